@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages listed in scripts/packages/*.txt that are
+# missing (as root, or through sudo), then configures and builds one
+# configuration: scripts/setup.sh [release|asan]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+config=${1:-release}
+
+missing=()
+while read -r pkg; do
+  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done < <(cat "$root"/scripts/packages/*.txt)
+
+if ((${#missing[@]})); then
+  echo "Installing missing Debian packages: ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+case "$config" in
+  release)
+    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+  asan)
+    cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+          -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF ;;
+  *) echo "unknown configuration: $config" >&2; exit 2 ;;
+esac
+cmake --build "$root/build/$config" -j "$jobs"

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every test, in the normal configuration and under
+# AddressSanitizer with UndefinedBehaviorSanitizer. Installs missing Debian
+# packages first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+export TELVA_HOST=headless
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for config in release asan; do
+  echo "=== $config ==="
+  bash "$root/scripts/setup.sh" "$config"
+  ctest --test-dir "$root/build/$config" --output-on-failure -j "$jobs"
+done
