@@ -2,7 +2,7 @@
 
 #include "engine/frame/log.h"
 #include "engine/frame/numbers.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/clocks.h"
 
 ClockState gClock = {};
 int EngineUpFlag = 0;

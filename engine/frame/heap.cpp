@@ -6,7 +6,7 @@
 #include "engine/frame/log.h"
 #include "engine/frame/memory_ops.h"
 #include "engine/frame/strings.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/system.h"
 
 HeapState gHeap = {};
 

@@ -7,7 +7,9 @@
 #include "engine/frame/clock.h"
 #include "engine/frame/heap.h"
 #include "engine/frame/strings.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/clocks.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/system.h"
 
 LogState gLog = {};
 char StartDirectory[260] = {};

@@ -1,6 +1,6 @@
 #include "engine/frame/random.h"
 
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "engine/frame/log.h"
 #include "engine/frame/numbers.h"
 #include "engine/frame/strings.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/system.h"
 
 SystemInfo gSystemInfo = {};
 int OsVersionCode = 0;

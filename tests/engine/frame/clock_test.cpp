@@ -4,7 +4,8 @@
 
 #include "engine/frame/clock.h"
 #include "frame_services_fixture.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/clocks.h"
+#include "platform/kernel/files.h"
 
 namespace {
 

@@ -57,6 +57,9 @@ protected:
         std::string start = WindowsPath(dir_.string());
         ASSERT_LT(start.size(), sizeof StartDirectory);
         std::strcpy(StartDirectory, start.c_str());
+        // Start-up starts the log while the start directory is current.
+        savedCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
         StartLogFile();
         HeadlessTakeDebugOutput();
     }
@@ -68,6 +71,7 @@ protected:
         std::memcpy(StartDirectory, savedStart_, sizeof savedStart_);
         UserWindowFlag = savedUserWindow_;
         std::error_code ec;
+        std::filesystem::current_path(savedCwd_, ec);
         std::filesystem::remove_all(dir_, ec);
         HeadlessReset();
     }
@@ -85,6 +89,7 @@ protected:
     std::filesystem::path dir_;
 
 private:
+    std::filesystem::path savedCwd_;
     LogState savedLog_{};
     char savedStart_[sizeof StartDirectory]{};
     int savedUserWindow_ = 0;

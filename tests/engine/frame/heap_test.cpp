@@ -19,7 +19,7 @@ protected:
         ServicesTest::SetUp();
         UseEmptyHeap();
         gLog.LogNoTimeStamp = 1;
-        gHeap.MemTraceSize = -2;  // no tracing unless a test asks for it
+        gHeap.MemTraceSize = 999999;  // no tracing unless a test asks for it
     }
 };
 
@@ -173,12 +173,15 @@ TEST_F(HeapTest, CheckEachRunsOnEveryOperation)
 {
     gHeap.MemCheckEach = 1;
     void* a = AllocTrackedBlock(4, "e.cpp", 1);
-    MemHeaderOf(a)->Size = 5;  // corrupt: the next operation reports it
     void* b = AllocTrackedBlock(4, "e.cpp", 2);
+    MemHeaderOf(a)->Size = 5;  // corrupt: the next operation reports it
+    void* c = AllocTrackedBlock(4, "e.cpp", 3);
     EXPECT_NE(LogFile().find("以下のメモリ確保情報が破損しました\tsize:5"), std::string::npos);
     MemHeaderOf(a)->Size = 4;
-    FreeTrackedBlock(b);
-    FreeTrackedBlock(a);
+    for (void* block : {c, b, a}) {
+        FreeTrackedBlock(block);
+    }
+    EXPECT_EQ(LogFile().find("破損しました\tsize:4"), std::string::npos);
 }
 
 TEST_F(HeapTest, FailedAllocationDumpsAndGivesNull)

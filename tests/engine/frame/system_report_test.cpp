@@ -5,7 +5,7 @@
 
 #include "engine/frame/system_report.h"
 #include "frame_services_fixture.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/system.h"
 
 namespace {
 
