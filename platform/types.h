@@ -3,6 +3,7 @@
 // rectangles and points (right and bottom exclusive), and opaque handles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using BYTE = std::uint8_t;
@@ -14,6 +15,8 @@ using UINT = std::uint32_t;
 using BOOL = int;
 using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
+using SIZE_T = std::size_t;
+using CHAR = char;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
@@ -39,3 +42,12 @@ struct SIZE {
 // INVALID_HANDLE_VALUE for a failed open, as the engine expects.
 using HANDLE = void*;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+// A loaded module (the program itself, or a library); the module instance of
+// window classes.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
+// A UTF-16 code unit, as wide texts are exchanged.
+using WCHAR = char16_t;
