@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/frame/strings.h"
+
 void ParseArchiveHeader(const BYTE* bytes, ArchiveHeader* header) {
     header->signature[0] = bytes[0];
     header->signature[1] = bytes[1];
@@ -29,8 +31,6 @@ int IsArchiveHeaderAccepted(const ArchiveHeader& header) {
     return header.signature[0] == 'T' && header.signature[1] == 'V' && header.version <= kArchiveMaxVersion;
 }
 
-static bool IsSjisLead(BYTE b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 int MakeArchiveNameKey(ArchiveNameKey* key, const char* component, int* length) {
     const BYTE* p = reinterpret_cast<const BYTE*>(component);
     std::memset(key->name, 0, sizeof key->name);
@@ -43,7 +43,7 @@ int MakeArchiveNameKey(ArchiveNameKey* key, const char* component, int* length) 
     };
     for (int i = 0; p[i] != 0 && p[i] != '\\';) {
         BYTE b = p[i];
-        if (IsSjisLead(b)) {
+        if (IsSjisLeadByte(b)) {
             put(b);
             if (p[i + 1] == 0) break;  // a lone lead byte ends the name
             put(p[i + 1]);
