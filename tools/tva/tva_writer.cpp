@@ -10,7 +10,7 @@
 namespace tva {
 namespace {
 
-constexpr int kHashBits = 17;
+constexpr int kMaxHashBits = 17;
 constexpr std::size_t kMinMatch = 4;
 
 struct Match {
@@ -32,8 +32,8 @@ long MatchScore(std::size_t length, std::size_t distance) {
 class LzEncoder {
 public:
     LzEncoder(const BYTE* data, std::size_t n, int level, BYTE escape)
-        : data_(data), n_(n), level_(level), escape_(escape), head_(std::size_t{1} << kHashBits, -1),
-          prev_(n, -1) {}
+        : data_(data), n_(n), level_(level), escape_(escape), hashBits_(HashBitsFor(n)),
+          head_(std::size_t{1} << hashBits_, -1), prev_(n, -1) {}
 
     void Run(std::vector<BYTE>* out) {
         out_ = out;
@@ -60,10 +60,17 @@ public:
     }
 
 private:
+    // A table about twice the input's size, within 2^10 to 2^17 heads.
+    static int HashBitsFor(std::size_t n) {
+        int bits = 10;
+        while (bits < kMaxHashBits && (std::size_t{1} << bits) < 2 * n) ++bits;
+        return bits;
+    }
+
     std::uint32_t Hash(std::size_t p) const {
         std::uint32_t v;
         std::memcpy(&v, data_ + p, 4);
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits_);
     }
 
     void Insert(std::size_t p) {
@@ -117,6 +124,7 @@ private:
     std::size_t n_;
     int level_;
     BYTE escape_;
+    int hashBits_;
     std::vector<std::int32_t> head_;
     std::vector<std::int32_t> prev_;
     std::vector<BYTE>* out_ = nullptr;
