@@ -146,3 +146,16 @@ TEST_F(FilesPlain, DispatchersCallTheInstalledSlotsInOrder) {
     ops->Close(5);
     EXPECT_EQ(Calls, (std::vector<std::string>{"tell 5", "close 5"}));
 }
+
+TEST_F(FilesPlain, DefaultTableFollowsTheNoArchiveSetting) {
+    WriteHost("media.TVA", PackArchive(Folder("", {File("a.bin", {'m'})})));
+    WriteHost("media/a.bin", {'p'});
+    for (int setting : {0, 1}) {
+        SetNoArchiveSetting(setting);
+        InitArchiveTable();
+        SetFileAccessTable(nullptr);
+        EXPECT_EQ(ReadAll("media\\a.bin"), Bytes{static_cast<BYTE>(setting ? 'p' : 'm')}) << setting;
+        TermArchiveTable();
+    }
+    SetNoArchiveSetting(0);
+}
