@@ -14,7 +14,7 @@
 #include "engine/files/paths.h"
 #include "engine/frame/log.h"
 #include "engine/frame/strings.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/files/archive_reader.h"
 #include "engine/files/files_memory.h"
 #include "engine/files/files_settings.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/files.h"
 
 namespace {
 

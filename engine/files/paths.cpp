@@ -5,7 +5,7 @@
 
 #include "engine/files/file_access.h"
 #include "engine/frame/strings.h"
-#include "platform/kernel/kernel.h"
+#include "platform/kernel/files.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/files/archive_format.h"
+#include "engine/frame/strings.h"
 
 namespace tva {
 namespace {
@@ -156,9 +157,19 @@ struct FolderSlot {
     DWORD parentRecord;
 };
 
+// True when the name holds a "\\" of its own (not the second byte of a
+// two-byte character) or a zero byte.
+bool HasSeparator(const std::string& name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const BYTE b = static_cast<BYTE>(name[i]);
+        if (b == 0 || b == '\\') return true;
+        if (IsSjisLeadByte(b) && i + 1 < name.size()) ++i;
+    }
+    return false;
+}
+
 bool CheckName(const std::string& name, std::string* error) {
-    if (name.empty() || name.size() > static_cast<std::size_t>(kArchiveMaxNameBytes) ||
-        name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) {
+    if (name.empty() || name.size() > static_cast<std::size_t>(kArchiveMaxNameBytes) || HasSeparator(name)) {
         *error = "name cannot be stored in an archive: \"" + name + "\"";
         return false;
     }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/files/paths.h"
+#include "engine/frame/log.h"
 
 using namespace files_test;
 
@@ -31,9 +32,9 @@ protected:
     // media.TVA: pic.png (compressed), raw.bin (stored), sub\x.bmp, and a
     // file and a folder both named "data".
     void WriteMediaArchive(int version = 2) {
-        pic_ = Compressible(3000, 1);
-        raw_ = Pattern(2000, 2);
-        x_ = Pattern(700, 3);
+        pic_ = Compressible(3000, 1);  // compressed
+        raw_ = Noise(2000, 2);          // stored
+        x_ = Noise(700, 3);
         WriteHost("media.TVA",
                   PackArchive(Folder("", {File("pic.png", pic_), File("raw.bin", raw_),
                                           Folder("sub", {File("x.bmp", x_)}), Folder("data", {File("in", {1})}),
@@ -186,7 +187,9 @@ TEST_F(FilesArchive, TheOpenLimitIs512Files) {
         ASSERT_NE(open.back(), 0u) << i;
     }
     HeadlessTakeDebugOutput();
+    UserWindowFlag = 1;  // the log goes to the debugger output only
     EXPECT_EQ(FileAccessOpen("media\\raw.bin", 0, 1), 0u);
+    UserWindowFlag = 0;
     EXPECT_NE(HeadlessTakeDebugOutput().find("同時に開けるファイルの数が限界を超えました"), std::string::npos);
     EXPECT_EQ(FileAccessClose(open[100]), 0);
     open[100] = FileAccessOpen("media\\pic.png", 0, 1);

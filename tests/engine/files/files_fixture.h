@@ -34,6 +34,19 @@ inline Bytes Pattern(std::size_t n, unsigned seed) {
     return b;
 }
 
+// Bytes no encoder can shrink, so that they are stored as they are.
+inline Bytes Noise(std::size_t n, unsigned seed) {
+    Bytes b(n);
+    std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (BYTE& v : b) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v = static_cast<BYTE>(x >> 24);
+    }
+    return b;
+}
+
 inline tva::PackNode File(const std::string& name, Bytes data) {
     tva::PackNode n;
     n.name = name;
