@@ -1,0 +1,196 @@
+#include "engine/soft/memimg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Image memory: every block of a MEMIMG comes from here.
+void* AllocImageBlock(std::size_t bytes)
+{
+    return std::malloc(bytes);
+}
+
+void FreeImageBlock(void* block)
+{
+    std::free(block);
+}
+
+int BytesPerPixel(int colourType, int palette, int alpha)
+{
+    if (palette != 0) {
+        return 1;
+    }
+    if (colourType == MEMIMG_R5G6B5 && alpha != 0) {
+        return 4;
+    }
+    return MemImgPixelBytes[colourType];
+}
+
+// log2 of the smallest power of two not below rowBytes (at least 1) when the
+// pitch equals it, else -1.
+int Log2PitchOf(int pitch, int rowBytes)
+{
+    int n = 0;
+    while ((1LL << n) < rowBytes) {
+        ++n;
+    }
+    return pitch == (1LL << n) ? n : -1;
+}
+
+template <typename T>
+void FillRows(BYTE* first, int pitch, int width, int height, T value)
+{
+    for (int y = 0; y < height; ++y) {
+        BYTE* p = first + static_cast<long>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            std::memcpy(p + x * sizeof(T), &value, sizeof(T));
+        }
+    }
+}
+
+}  // namespace
+
+int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transColour, int colourType, int palette,
+                int alpha, int withRunTable)
+{
+    if (img->SetupMarker == MEMIMG_SETUP_MARKER) {
+        return -1;
+    }
+    if (colourType < MEMIMG_R5G6B5 || colourType > MEMIMG_VALUE16 || width < 0 || height < 0) {
+        return -1;
+    }
+    palette = palette != 0 ? 1 : 0;
+    alpha = alpha != 0 && palette == 0 ? 1 : 0;
+    if (colourType == MEMIMG_VALUE8 || colourType == MEMIMG_VALUE16) {
+        palette = 0;
+        alpha = 0;
+    }
+    img->Width = width;
+    img->Height = height;
+    img->TransColor = transColour;
+    img->ColorType = colourType;
+    img->PaletteFlag = palette;
+    img->AlphaFlag = alpha;
+    img->RunTableFlag = 0;
+    img->Palette = &img->InlinePalette;
+
+    const int bpp = BytesPerPixel(colourType, palette, alpha);
+    const int rowBytes = width * bpp;
+    img->Pitch = pitch == -1 ? (rowBytes + 15) / 16 * 16 : pitch;
+    img->Log2Pitch = Log2PitchOf(img->Pitch, pitch == -1 ? rowBytes : pitch);
+    img->Format = GetMemImgColorFormat(colourType, alpha, palette);
+
+    BYTE* ownPixels = nullptr;
+    if (img->Pixels == nullptr) {
+        ownPixels = static_cast<BYTE*>(AllocImageBlock(static_cast<std::size_t>(height) * img->Pitch));
+        if (ownPixels == nullptr) {
+            return -1;
+        }
+        img->Pixels = ownPixels;
+        img->ExternalPixels = 0;
+    } else {
+        img->ExternalPixels = 1;
+    }
+    if (withRunTable != 0 && colourType != MEMIMG_VALUE8 && img->RunTable == nullptr) {
+        img->RunTable = static_cast<BYTE*>(AllocImageBlock(static_cast<std::size_t>(MemImgRunTableBytes(width, height))));
+        if (img->RunTable == nullptr) {
+            // Leave nothing behind: the record stays not set up and owns nothing.
+            if (ownPixels != nullptr) {
+                FreeImageBlock(ownPixels);
+                img->Pixels = nullptr;
+            }
+            return -1;
+        }
+    }
+    img->SetupMarker = MEMIMG_SETUP_MARKER;
+    return 0;
+}
+
+int CreateMemImg(MEMIMG* img, int width, int height, int colourType)
+{
+    std::memset(img, 0, sizeof *img);
+    if (colourType == -1) {
+        return -1;
+    }
+    return SetupMemImg(img, width, height, -1, 0, colourType, 0, 0, 0);
+}
+
+int CreateZMemImg(MEMIMG* img, int width, int height)
+{
+    return CreateMemImg(img, width, height, MEMIMG_VALUE16);
+}
+
+MEMIMG* DeriveMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int width, int height)
+{
+    view->SetupMarker = MEMIMG_SETUP_MARKER;
+    view->Width = width;
+    view->Height = height;
+    view->Pitch = parent->Pitch;
+    view->Log2Pitch = parent->Log2Pitch;
+    view->Format = parent->Format;
+    view->TransColor = parent->TransColor;
+    view->ColorType = parent->ColorType;
+    view->PaletteFlag = parent->PaletteFlag;
+    view->PaletteCount = parent->PaletteCount;
+    view->AlphaFlag = parent->AlphaFlag;
+    view->RunTableFlag = 0;
+    // The memory is the parent's: a view freed by mistake must not release it.
+    view->ExternalPixels = 1;
+    view->Palette = parent->Palette;
+    view->Pixels = parent->Pixels + static_cast<long>(x) * parent->Format->PixelByte + static_cast<long>(y) * parent->Pitch;
+    view->RunTable = nullptr;
+    return view;
+}
+
+int HasMemImgPixels(const MEMIMG* img)
+{
+    return img->Pixels != nullptr ? 1 : 0;
+}
+
+void FreeMemImg(MEMIMG* img)
+{
+    if (img->SetupMarker != MEMIMG_SETUP_MARKER) {
+        return;
+    }
+    if (img->ExternalPixels == 0) {
+        FreeImageBlock(img->Pixels);
+    }
+    img->Pixels = nullptr;
+    if (img->RunTable != nullptr) {
+        FreeImageBlock(img->RunTable);
+        img->RunTable = nullptr;
+    }
+    img->SetupMarker = 0;
+}
+
+void FillMemImgRect(MEMIMG* img, const RECT* rect, unsigned value)
+{
+    RECT r = {0, 0, img->Width, img->Height};
+    if (rect != nullptr) {
+        r.left = rect->left > 0 ? rect->left : 0;
+        r.top = rect->top > 0 ? rect->top : 0;
+        r.right = rect->right < img->Width ? rect->right : img->Width;
+        r.bottom = rect->bottom < img->Height ? rect->bottom : img->Height;
+    }
+    if (r.left >= r.right || r.top >= r.bottom) {
+        return;
+    }
+    const int bpp = img->Format->PixelByte;
+    BYTE* first = img->Pixels + static_cast<long>(r.top) * img->Pitch + static_cast<long>(r.left) * bpp;
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    switch (bpp) {
+    case 1:
+        FillRows<BYTE>(first, img->Pitch, w, h, static_cast<BYTE>(value));
+        break;
+    case 2:
+        FillRows<WORD>(first, img->Pitch, w, h, static_cast<WORD>(value));
+        break;
+    case 4:
+        FillRows<DWORD>(first, img->Pitch, w, h, static_cast<DWORD>(value));
+        break;
+    default:
+        break;
+    }
+}
