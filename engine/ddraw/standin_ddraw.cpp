@@ -56,3 +56,9 @@ int PresentScreenBody()
     StandinRecord("PresentScreenBody()");
     return -1;
 }
+
+int MakeScreenColorBody(int red, int green, int blue)
+{
+    StandinRecord("MakeScreenColorBody(%d, %d, %d)", red, green, blue);
+    return 0;
+}

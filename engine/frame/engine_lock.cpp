@@ -1,9 +1,9 @@
 // EngineLock: admission, hand-off, the message thread's variant, teardown.
 #include "engine/frame/engine_lock.h"
 
-#include <atomic>
+#include "engine/frame/standin_pending.h"
+
 #include <cassert>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -151,14 +151,11 @@ void Release(bool yield)
     if (woke && yield) std::this_thread::yield();
 }
 
-std::atomic<DWORD> g_nextThreadId{1};
-
 }  // namespace
 
 DWORD EngineLockThreadId()
 {
-    thread_local DWORD id = g_nextThreadId.fetch_add(1);
-    return id;
+    return GetCurrentThreadId();
 }
 
 void LockEngine()

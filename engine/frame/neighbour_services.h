@@ -19,6 +19,9 @@ int GetVSyncWait();
 int GetScreenSizeBody(int* width, int* height);  // 640 x 480 until a mode is set
 const DDPIXELFORMAT* GetScreenPixelFormatBody();
 int PresentScreenBody();
+// Colour value of red, green and blue on the screen (engine/ddraw with the
+// colour formats of engine/soft).
+int MakeScreenColorBody(int red, int green, int blue);
 
 // Screen layer start and end, graphs and draw targets (engine/graphics).
 int InitDirectDrawForWindow(HWND window);  // negative on failure

@@ -4,7 +4,7 @@
 // the platform's window calls), and the pump has no messages to dispatch.
 #include "engine/frame/standin_window.h"
 
-#include "engine/frame/engine_lock.h"
+#include "engine/frame/standin_pending.h"
 #include "engine/frame/standin_trace.h"
 
 #include <cstdint>
@@ -33,7 +33,7 @@ int CreateMainWindow()
     StandinRecord("CreateMainWindow()");
     int result = StandinResult("CreateMainWindow", 0);
     g_window.Quit = 0;
-    g_window.MainThreadId = EngineLockThreadId();
+    g_window.MainThreadId = GetCurrentThreadId();
     if (result == 0) g_window.Window = kStandinWindow;
     return result;
 }

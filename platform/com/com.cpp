@@ -1,0 +1,21 @@
+// COM start and end, counted per thread.
+#include "platform/com/com.h"
+
+namespace {
+thread_local int t_starts = 0;
+}
+
+HRESULT CoInitialize(void*)
+{
+    return ++t_starts == 1 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize()
+{
+    if (t_starts > 0) --t_starts;
+}
+
+int CoInitializeCount()
+{
+    return t_starts;
+}
