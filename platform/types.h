@@ -3,6 +3,7 @@
 // rectangles and points (right and bottom exclusive), and opaque handles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using BYTE = std::uint8_t;
@@ -14,6 +15,8 @@ using UINT = std::uint32_t;
 using BOOL = int;
 using LONGLONG = std::int64_t;
 using ULONGLONG = std::uint64_t;
+using SIZE_T = std::size_t;
+using CHAR = char;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;

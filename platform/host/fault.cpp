@@ -1,0 +1,64 @@
+// Named fault points: armed by the headless control, asked by platform calls.
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/host/headless/control.h"
+#include "platform/host/host.h"
+
+namespace {
+
+struct FaultRule {
+    int nth;    // 1-based call number, counted from arming, that fails first
+    int count;  // calls that fail from there; -1: all
+    int calls;  // calls asked since arming
+};
+
+std::mutex faultMutex;
+std::map<std::string, FaultRule, std::less<>> faultRules;
+std::atomic<bool> anyFaultArmed{false};
+
+}  // namespace
+
+bool HostFaultPoint(const char* point)
+{
+    if (!anyFaultArmed.load(std::memory_order_acquire) || point == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(faultMutex);
+    auto found = faultRules.find(std::string_view(point));
+    if (found == faultRules.end()) {
+        return false;
+    }
+    FaultRule& rule = found->second;
+    rule.calls += 1;
+    if (rule.calls < rule.nth) {
+        return false;
+    }
+    return rule.count < 0 || rule.calls < rule.nth + rule.count;
+}
+
+void HeadlessFailCall(const char* point, int nth, int count)
+{
+    if (point == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(faultMutex);
+    faultRules[point] = FaultRule{nth < 1 ? 1 : nth, count, 0};
+    anyFaultArmed.store(true, std::memory_order_release);
+}
+
+void HeadlessClearFaults()
+{
+    std::lock_guard<std::mutex> guard(faultMutex);
+    faultRules.clear();
+    anyFaultArmed.store(false, std::memory_order_release);
+}
+
+int HeadlessFaultCalls(const char* point)
+{
+    std::lock_guard<std::mutex> guard(faultMutex);
+    auto found = faultRules.find(std::string_view(point == nullptr ? "" : point));
+    return found == faultRules.end() ? 0 : found->second.calls;
+}

@@ -1,0 +1,78 @@
+// Control of the headless host, for tests.
+//
+// Virtual clock: one time line in microseconds, which moves only when told:
+// by HeadlessClockSet/Advance, by a step after each reading of a source, or
+// by a step on each Sleep. The sources read it as:
+//   timer    (timeGetTime)             = time / 1000, wrapping at 2^32
+//   counter  (QueryPerformanceCounter) = time * counter frequency / 1000000
+//   TSC      (ReadTimeStampCounter)    = time * TSC frequency / 1000000
+// After a reading, the time moves on by that source's read step. Sleep(ms)
+// moves it by ms when "sleep advances" is on, then by the sleep step; it
+// also really sleeps min(ms, real sleep cap) milliseconds, so that other
+// threads run (cap 1 by default).
+//
+// Fault points: HeadlessFailCall("CreateFileA", 3) makes the 3rd call that
+// asks that point (counted from now) fail; count > 1 fails that many calls in
+// a row, count -1 every call from the Nth on.
+//
+// HeadlessReset() puts everything back as at program start: time 0, no
+// steps, counter 10 MHz, TSC 3 GHz, timer minimum period 1 ms, the real
+// processor and system records, no faults, empty debugger capture, no exit
+// hook. Call it in each test's set-up.
+#pragma once
+
+#include <string>
+
+#include "platform/kernel/clocks.h"
+#include "platform/kernel/system.h"
+
+void HeadlessReset();
+
+// Clock.
+void HeadlessClockSet(ULONGLONG microseconds);
+void HeadlessClockAdvance(ULONGLONG microseconds);
+ULONGLONG HeadlessClockNow();
+void HeadlessClockSetTimerStep(ULONGLONG microsecondsPerRead);
+void HeadlessClockSetCounterStep(ULONGLONG microsecondsPerRead);
+void HeadlessClockSetTscStep(ULONGLONG microsecondsPerRead);
+// Per Sleep: advance by the requested milliseconds (on/off), then by stepMicroseconds.
+void HeadlessClockSetSleepRule(bool advanceByRequest, ULONGLONG stepMicroseconds);
+void HeadlessSetRealSleepCap(DWORD milliseconds);
+void HeadlessSetCounterFrequency(LONGLONG countsPerSecond);  // 0: no performance counter
+void HeadlessSetTscFrequency(LONGLONG ticksPerSecond);
+void HeadlessSetTimerMinPeriod(UINT milliseconds);
+// Fixes the local time GetLocalTime gives (null: the real local time again).
+void HeadlessSetLocalTime(const SYSTEMTIME* time);
+
+// Faults.
+void HeadlessFailCall(const char* point, int nth, int count = 1);
+void HeadlessClearFaults();
+// Calls that asked `point` since it was armed (0 when not armed).
+int HeadlessFaultCalls(const char* point);
+
+// Debugger output: everything sent since the last take (bytes as sent).
+std::string HeadlessTakeDebugOutput();
+
+// A made-up processor for CPUID (null: the real one). The leaves read as:
+// 0 -> max leaf 1 and the vendor; 1 -> leaf1Edx in EDX; 0x80000000 -> maxExtendedLeaf;
+// 0x80000002-4 -> the brand bytes (when maxExtendedLeaf reaches 0x80000004).
+struct HeadlessCpu {
+    bool hasCpuid;
+    char vendor[13];  // 12 characters
+    DWORD leaf1Edx;   // bit 4: time-stamp counter, bit 23: MMX
+    DWORD maxExtendedLeaf;
+    char brand[49];  // 48 characters at most
+};
+void HeadlessSetCpu(const HeadlessCpu* cpu);
+
+// Made-up system records (null: the real ones).
+void HeadlessSetVersion(const OSVERSIONINFOA* version);
+void HeadlessSetMemoryStatus(const MEMORYSTATUS* status);
+
+// Process exit: HeadlessThrowOnExit() installs an exit hook that throws
+// HeadlessExit carrying the code, so a test can catch what ExitProcess was
+// asked for. HeadlessReset removes it.
+struct HeadlessExit {
+    UINT code;
+};
+void HeadlessThrowOnExit();

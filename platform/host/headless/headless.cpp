@@ -1,0 +1,299 @@
+// The headless host: a virtual clock, captured debugger output and made-up
+// system records, all under one lock.
+#include <sched.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/host/headless/state.h"
+
+namespace {
+
+struct HeadlessState {
+    ULONGLONG now = 0;  // microseconds
+    ULONGLONG timerStep = 0;
+    ULONGLONG counterStep = 0;
+    ULONGLONG tscStep = 0;
+    bool sleepAdvancesByRequest = false;
+    ULONGLONG sleepStep = 0;
+    DWORD realSleepCap = 1;
+    LONGLONG counterFrequency = 10000000;
+    LONGLONG tscFrequency = 3000000000LL;
+    UINT timerMinPeriod = 1;
+    bool localTimeSet = false;
+    SYSTEMTIME localTime{};
+    std::string debugOutput;
+    bool cpuSet = false;
+    HeadlessCpu cpu{};
+    bool versionSet = false;
+    OSVERSIONINFOA version{};
+    bool memorySet = false;
+    MEMORYSTATUS memory{};
+};
+
+std::mutex stateMutex;
+HeadlessState state;
+
+// time * rate / 1000000 without overflow for any time and rate.
+LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
+{
+    if (perSecond <= 0) {
+        return 0;
+    }
+    unsigned __int128 product = static_cast<unsigned __int128>(microseconds) * static_cast<ULONGLONG>(perSecond);
+    return static_cast<LONGLONG>(static_cast<ULONGLONG>(product / 1000000u));
+}
+
+DWORD TimerRead()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    DWORD value = static_cast<DWORD>(state.now / 1000u);
+    state.now += state.timerStep;
+    return value;
+}
+
+LONGLONG CounterRead()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    LONGLONG value = Scale(state.now, state.counterFrequency);
+    state.now += state.counterStep;
+    return value;
+}
+
+LONGLONG CounterFrequency()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    return state.counterFrequency;
+}
+
+LONGLONG TscRead()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    LONGLONG value = Scale(state.now, state.tscFrequency);
+    state.now += state.tscStep;
+    return value;
+}
+
+UINT MinPeriod()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    return state.timerMinPeriod;
+}
+
+void SleepVirtual(DWORD milliseconds)
+{
+    DWORD real = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        if (state.sleepAdvancesByRequest) {
+            state.now += static_cast<ULONGLONG>(milliseconds) * 1000u;
+        }
+        state.now += state.sleepStep;
+        real = milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
+    }
+    if (real == 0) {
+        sched_yield();
+    } else {
+        HostRealSleep(real);
+    }
+}
+
+void LocalTimeVirtual(WORD fields[8])
+{
+    std::unique_lock<std::mutex> guard(stateMutex);
+    if (!state.localTimeSet) {
+        guard.unlock();
+        HostRealLocalTime(fields);
+        return;
+    }
+    const SYSTEMTIME& fixed = state.localTime;
+    const WORD values[8] = {fixed.wYear, fixed.wMonth, fixed.wDayOfWeek, fixed.wDay,
+                            fixed.wHour, fixed.wMinute, fixed.wSecond, fixed.wMilliseconds};
+    std::memcpy(fields, values, sizeof values);
+}
+
+void DebugCapture(const char* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        state.debugOutput += text;
+    }
+    HostRealDebugOutput(text);
+}
+
+const HostOps headlessOps = {
+    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture,
+};
+
+}  // namespace
+
+const HostOps& HeadlessHostOps()
+{
+    return headlessOps;
+}
+
+bool HeadlessCpuOverride(HeadlessCpu* out)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    if (state.cpuSet) {
+        *out = state.cpu;
+    }
+    return state.cpuSet;
+}
+
+bool HeadlessVersionOverride(OSVERSIONINFOA* out)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    if (state.versionSet) {
+        *out = state.version;
+    }
+    return state.versionSet;
+}
+
+bool HeadlessMemoryOverride(MEMORYSTATUS* out)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    if (state.memorySet) {
+        *out = state.memory;
+    }
+    return state.memorySet;
+}
+
+void HeadlessReset()
+{
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        state = HeadlessState{};
+    }
+    HeadlessClearFaults();
+    SetExitProcessHook(nullptr);
+}
+
+void HeadlessClockSet(ULONGLONG microseconds)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.now = microseconds;
+}
+
+void HeadlessClockAdvance(ULONGLONG microseconds)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.now += microseconds;
+}
+
+ULONGLONG HeadlessClockNow()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    return state.now;
+}
+
+void HeadlessClockSetTimerStep(ULONGLONG microsecondsPerRead)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.timerStep = microsecondsPerRead;
+}
+
+void HeadlessClockSetCounterStep(ULONGLONG microsecondsPerRead)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.counterStep = microsecondsPerRead;
+}
+
+void HeadlessClockSetTscStep(ULONGLONG microsecondsPerRead)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.tscStep = microsecondsPerRead;
+}
+
+void HeadlessClockSetSleepRule(bool advanceByRequest, ULONGLONG stepMicroseconds)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.sleepAdvancesByRequest = advanceByRequest;
+    state.sleepStep = stepMicroseconds;
+}
+
+void HeadlessSetRealSleepCap(DWORD milliseconds)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.realSleepCap = milliseconds;
+}
+
+void HeadlessSetCounterFrequency(LONGLONG countsPerSecond)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.counterFrequency = countsPerSecond < 0 ? 0 : countsPerSecond;
+}
+
+void HeadlessSetTscFrequency(LONGLONG ticksPerSecond)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.tscFrequency = ticksPerSecond < 0 ? 0 : ticksPerSecond;
+}
+
+void HeadlessSetTimerMinPeriod(UINT milliseconds)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.timerMinPeriod = milliseconds;
+}
+
+void HeadlessSetLocalTime(const SYSTEMTIME* time)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.localTimeSet = time != nullptr && time->wYear != 0;
+    if (state.localTimeSet) {
+        state.localTime = *time;
+    }
+}
+
+std::string HeadlessTakeDebugOutput()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    std::string taken;
+    taken.swap(state.debugOutput);
+    return taken;
+}
+
+void HeadlessSetCpu(const HeadlessCpu* cpu)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.cpuSet = cpu != nullptr;
+    if (cpu != nullptr) {
+        state.cpu = *cpu;
+    }
+}
+
+void HeadlessSetVersion(const OSVERSIONINFOA* version)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.versionSet = version != nullptr;
+    if (version != nullptr) {
+        state.version = *version;
+    }
+}
+
+void HeadlessSetMemoryStatus(const MEMORYSTATUS* status)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.memorySet = status != nullptr;
+    if (status != nullptr) {
+        state.memory = *status;
+    }
+}
+
+namespace {
+
+void ThrowExit(UINT code)
+{
+    throw HeadlessExit{code};
+}
+
+}  // namespace
+
+void HeadlessThrowOnExit()
+{
+    SetExitProcessHook(ThrowExit);
+}
