@@ -10,6 +10,7 @@
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"
 #include "platform/com/com.h"
+#include "platform/kernel/system.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -66,7 +67,7 @@ void ShutDown(bool onMainThread)
     // One pass lets the pump see the quit state; further passes only while
     // a main window is still there, and never without end.
     for (int pass = 0; pass < kShutdownPumpPassLimit; ++pass) {
-        if (ProcessMessageBody() != 0 || GetQuitFlag() || !GetMainWindowHwnd()) break;
+        if (ProcessMessageBody() != 0 || GetQuitFlag() || !GetMainWindowHwnd() || !onMainThread) break;
     }
     FileAccessSetDir(StartDirectory);
     TermArchiveTable();

@@ -1,7 +1,7 @@
 // EngineLock: admission, hand-off, the message thread's variant, teardown.
 #include "engine/frame/engine_lock.h"
 
-#include "engine/frame/standin_pending.h"
+#include "platform/kernel/sync.h"
 
 #include <cassert>
 #include <condition_variable>

@@ -14,7 +14,6 @@ int EngineUpFlag = 0;
 
 namespace {
 int g_desktopBits = 32;
-ExitProcessHook g_exitHook = nullptr;
 }
 
 int StartLogFile() { StandinRecord("StartLogFile()"); return 1; }
@@ -61,21 +60,6 @@ int FileAccessSetDir(const char* path)
     return chdir(path) == 0;
 }
 int InitDataStreamOps() { StandinRecord("InitDataStreamOps()"); return 0; }
-
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
-
-void ExitProcess(UINT exitCode)
-{
-    if (g_exitHook) g_exitHook(exitCode);
-    std::_Exit(static_cast<int>(exitCode & 0xFF));
-}
-
-ExitProcessHook SetExitProcessHook(ExitProcessHook hook)
-{
-    ExitProcessHook previous = g_exitHook;
-    g_exitHook = hook;
-    return previous;
-}
 
 HDC GetDC(HWND) { return reinterpret_cast<HDC>(1); }
 int ReleaseDC(HWND, HDC) { return 1; }

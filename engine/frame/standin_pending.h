@@ -33,11 +33,7 @@ int FileAccessGetDir(char* buffer);
 int FileAccessSetDir(const char* path);
 int InitDataStreamOps();
 
-// Kernel and window system.
-DWORD GetCurrentThreadId();
-[[noreturn]] void ExitProcess(UINT exitCode);
-using ExitProcessHook = void (*)(UINT exitCode);
-ExitProcessHook SetExitProcessHook(ExitProcessHook hook);
+// Window system.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 int GetDeviceCaps(HDC dc, int index);

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -14,6 +15,7 @@ struct StandinLog {
     std::mutex Guard;
     std::vector<std::string> Calls;
     std::map<std::string, int> Results;
+    std::map<std::string, void (*)()> Actions;
 };
 
 StandinLog& Log()
@@ -32,8 +34,25 @@ void StandinRecord(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     StandinLog& log = Log();
+    void (*action)() = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(log.Guard);
+        if (log.Calls.size() < kTraceCapacity) log.Calls.emplace_back(text);
+        std::string name(text, std::strcspn(text, "("));
+        auto found = log.Actions.find(name);
+        if (found != log.Actions.end()) action = found->second;
+    }
+    if (action) action();
+}
+
+void StandinSetAction(const char* name, void (*action)())
+{
+    StandinLog& log = Log();
     std::lock_guard<std::mutex> hold(log.Guard);
-    if (log.Calls.size() < kTraceCapacity) log.Calls.emplace_back(text);
+    if (action)
+        log.Actions[name] = action;
+    else
+        log.Actions.erase(name);
 }
 
 int StandinResult(const char* name, int normal)
@@ -64,4 +83,5 @@ void StandinReset()
     std::lock_guard<std::mutex> hold(log.Guard);
     log.Calls.clear();
     log.Results.clear();
+    log.Actions.clear();
 }

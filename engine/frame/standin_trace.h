@@ -16,8 +16,12 @@ void StandinRecord(const char* format, ...) __attribute__((format(printf, 1, 2))
 int StandinResult(const char* name, int normal);
 void StandinSetResult(const char* name, int result);
 
+// An action run whenever the stand-in `name` records a call (null: none),
+// after the call is recorded: a test's way to act at that point of a sequence.
+void StandinSetAction(const char* name, void (*action)());
+
 // The calls recorded since the last reset, oldest first.
 std::vector<std::string> StandinTrace();
 
-// Empties the trace and forgets every result set.
+// Empties the trace and forgets every result and action set.
 void StandinReset();

@@ -4,7 +4,7 @@
 // the platform's window calls), and the pump has no messages to dispatch.
 #include "engine/frame/standin_window.h"
 
-#include "engine/frame/standin_pending.h"
+#include "platform/kernel/sync.h"
 #include "engine/frame/standin_trace.h"
 
 #include <cstdint>
@@ -109,4 +109,9 @@ int GetNoScreenSetting()
 void SetNoScreenSetting(int noScreen)
 {
     g_window.NoScreen = noScreen;
+}
+
+void ResetStandinWindow()
+{
+    g_window = StandinWindow{};
 }

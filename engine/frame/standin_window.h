@@ -26,3 +26,6 @@ DWORD GetMainThreadId();   // the thread that created the main window, 0 before
 // The no-screen setting: 1 makes start-up set up no screen.
 int GetNoScreenSetting();
 void SetNoScreenSetting(int noScreen);
+
+// Puts the stand-in window back as at program start (settings included).
+void ResetStandinWindow();
