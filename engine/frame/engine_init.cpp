@@ -1,16 +1,21 @@
 // Engine start-up and shutdown.
 #include "engine/frame/engine_init.h"
 
+#include "engine/frame/clock.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/entries.h"
+#include "engine/frame/heap.h"
+#include "engine/frame/log.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/standin_console_input.h"
 #include "engine/frame/standin_pending.h"
 #include "engine/frame/standin_trace.h"
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"
+#include "engine/frame/system_report.h"
 #include "platform/com/com.h"
 #include "platform/kernel/system.h"
+#include "platform/window/window.h"
 
 #include <atomic>
 #include <cstdarg>

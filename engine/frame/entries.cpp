@@ -4,11 +4,12 @@
 // lock down after its body; the next entry builds it again.
 #include "engine/Telva.h"
 
+#include "engine/frame/clock.h"
 #include "engine/frame/engine_init.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/entries.h"
 #include "engine/frame/neighbour_services.h"
-#include "engine/frame/standin_pending.h"
+#include "engine/frame/random.h"
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"
 #include "engine/soft/color_format.h"

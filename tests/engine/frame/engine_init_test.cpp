@@ -5,15 +5,21 @@
 
 #include "engine/frame/engine_init.h"
 #include "engine/frame/engine_lock.h"
-#include "engine/frame/standin_pending.h"
 #include "engine/frame/standin_trace.h"
 #include "engine/frame/standin_window.h"
 #include "platform/com/com.h"
+#include "engine/frame/clock.h"
+#include "engine/frame/log.h"
 #include "platform/host/headless/control.h"
+#include "platform/host/headless/window_events.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,13 +46,27 @@ Trace SubsystemCalls()
     return calls;
 }
 
-// The texts written to the log, in order.
-Trace LogTexts()
+// The log file's lines without their stamps ("12:").
+Trace LogLines()
 {
-    Trace texts;
-    for (const std::string& call : StandinTrace())
-        if (call.rfind("LogAdd(", 0) == 0) texts.push_back(call.substr(7, call.size() - 8));
-    return texts;
+    std::ifstream in("AppLog.txt", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Trace lines;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find("\r\n", at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        lines.push_back(line.substr(line.find(':') + 1));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// Position of the first line from `from` on that is `text`, or the count.
+std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from = 0)
+{
+    auto found = std::find(lines.begin() + std::min(from, lines.size()), lines.end(), text);
+    return static_cast<std::size_t>(found - lines.begin());
 }
 
 const Trace kStartUpWindowMode = {
@@ -93,10 +113,16 @@ protected:
     void SetUp() override
     {
         HeadlessReset();
+        HeadlessWindowReset();
+        HeadlessClockSetTimerStep(100);  // the clock calibration's busy waits move on
         StandinReset();
         ResetStandinWindow();
-        SetPendingDesktopBits(32);
         gEngineRun = EngineRunState{};
+        char pattern[] = "/tmp/telva_init_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        savedCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
     }
     void TearDown() override
     {
@@ -104,9 +130,16 @@ protected:
         EXPECT_EQ(CoInitializeCount(), 0);
         EXPECT_EQ(ViewEngineLock().Created, 0);
         HeadlessReset();
+        HeadlessWindowReset();
         StandinReset();
         ResetStandinWindow();
+        std::error_code ec;
+        std::filesystem::current_path(savedCwd_, ec);
+        std::filesystem::remove_all(dir_, ec);
+        StartDirectory[0] = '\0';
     }
+    std::filesystem::path dir_;
+    std::filesystem::path savedCwd_;
     static void StartAndEnd(int windowMode)
     {
         ChangeWindowMode(windowMode);
@@ -125,11 +158,12 @@ TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
 {
     StartAndEnd(1);
     EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
-    const Trace log = LogTexts();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0], "ＣＯＭの初期化... ");
-    EXPECT_EQ(log[1], "成功しました\n");
-    EXPECT_EQ(log.back(), "ＣＯＭを終了... 完了\n");
+    const Trace log = LogLines();
+    std::size_t started = LineAt(log, "ＣＯＭの初期化... 成功しました");
+    std::size_t ended = LineAt(log, "ＣＯＭを終了... 完了", started);
+    EXPECT_LT(started, ended);
+    EXPECT_LT(ended, LineAt(log, "Alloc memory dump", ended));
+    EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
 }
 
 TEST_F(EngineInitTest, FullScreenForcesTheWindowToTheForeground)
@@ -206,7 +240,8 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
         EXPECT_EQ(gEngineRun.ComStarted, 0);
         EXPECT_EQ(EngineUpFlag, 0);
         if (!failure.standin) {
-            EXPECT_EQ(LogTexts(), (Trace{"ＣＯＭの初期化... ", "ＣＯＭの初期化に失敗しました\n"}));
+            const Trace log = LogLines();
+            EXPECT_LT(LineAt(log, "ＣＯＭの初期化... ＣＯＭの初期化に失敗しました"), log.size());
         }
         HeadlessClearFaults();
         DestroyEngineLock();
@@ -233,7 +268,7 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         ResetStandinWindow();
         ChangeWindowMode(c.windowMode);
         StandinReset();
-        SetPendingDesktopBits(c.desktopBits);
+        HeadlessSetDesktop(1280, 1024, c.desktopBits);
         StandinSetResult("GetDrawColorBits", c.drawBits);
         EXPECT_EQ(InitEngine(), c.result);
         const Trace calls = SubsystemCalls();
@@ -242,7 +277,8 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         EXPECT_EQ(windowMade, c.result == 0);
         EXPECT_FALSE(shutDown);
         if (c.result == -1) {
-            EXPECT_EQ(LogTexts(), (Trace{"Telvaは２４ビットカラーモードに対応していません\n"}));
+            // The log was started empty: the refusal is its only line.
+            EXPECT_EQ(LogLines(), (Trace{"Telvaは２４ビットカラーモードに対応していません"}));
         }
         TermEngine();
     }
@@ -278,11 +314,11 @@ TEST_F(EngineInitTest, FatalErrorLogsShutsDownAndExitsWithMinusOne)
     StandinReset();
     LockEngine();
     EXPECT_EQ(RunFatal([] { FatalErrorExitFmt("%s %d", "fatal", 7); }), 0xFFFFFFFFu);
-    const Trace log = LogTexts();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0], "fatal 7");
-    EXPECT_EQ(log[1], "\n");
-    EXPECT_EQ(log.back(), "ＣＯＭを終了... 完了\n");
+    const Trace log = LogLines();
+    std::size_t message = LineAt(log, "fatal 7");
+    std::size_t comEnded = LineAt(log, "ＣＯＭを終了... 完了", message);
+    EXPECT_LT(message, comEnded);
+    EXPECT_LT(comEnded, log.size());
     EXPECT_EQ(SubsystemCalls(), kShutdown);
     // The lock went with the process, although its holder never released it.
     EXPECT_EQ(ViewEngineLock().Created, 0);
@@ -320,8 +356,9 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
     const Trace calls = SubsystemCalls();
     EXPECT_EQ(calls.back(), "CloseInputDevices()");
-    const Trace log = LogTexts();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "again"), 0);
+    const Trace log = LogLines();
+    EXPECT_EQ(LineAt(log, "again"), log.size());
+    EXPECT_LT(LineAt(log, "first"), log.size());
     StandinSetAction("CloseInputDevices", nullptr);
     EXPECT_EQ(TermEngine(), 0);
 }
