@@ -96,21 +96,26 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
     EXPECT_EQ(painted, 2 * 3 * 7 * 8 * 4 * 12);
 }
 
-// Sprites at many positions of a larger target exercise the vector spans and
-// the pair walk with every alignment.
+// Sprites at many positions of a larger target exercise the vector spans (of
+// both widths) and the pair walk with every alignment, and a source whose rows
+// have no gaps the single-block copy.
 TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
 {
     std::mt19937 rng(77);
     const struct {
         int mode, param;
     } shortcuts[] = {{0, 0}, {1, 128}, {2, 255}, {3, 255}, {1, 100}, {2, 100}};
-    for (int depth : {16, 32}) {
-        for (auto sc : shortcuts) {
-            for (int trans : {0, 1}) {
-                for (int mmx : {0, 1}) {
+    for (int wide = 0; wide < 2; ++wide) {
+        SetPainterWideVectors(wide == 1);
+        for (int depth : {16, 32}) {
+            const int type = depth == 16 ? 0 : 1;
+            for (auto sc : shortcuts) {
+                for (int flags = 0; flags < 4; ++flags) {
+                    const int trans = flags & 1;
+                    const int mmx = flags >> 1;
                     Images im;
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {depth == 16 ? 0 : 1}, rng));
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {depth == 16 ? 0 : 1}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {type}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {type}, rng));
                     PaintStateCase st;
                     st.area = {0, 0, 64, 5};
                     st.mode = sc.mode;
@@ -118,13 +123,21 @@ TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
                     st.mmx = mmx;
                     for (int x = -9; x < 40; x += 3) {
                         ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, false, st))
-                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " trans " << trans
-                            << " mmx " << mmx << " x " << x;
+                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " trans "
+                            << trans << " mmx " << mmx << " x " << x << " wide " << wide;
                     }
                 }
             }
+            // Rows without gaps on both sides are copied as one block.
+            Images im;
+            ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 16, 3, {type}, rng));
+            ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 16, 5, {type}, rng));
+            PaintStateCase st;
+            st.area = {0, 0, 16, 5};
+            ASSERT_TRUE(SameAsModel(im, 0, 1, 0, false, st)) << "depth " << depth;
         }
     }
+    SetPainterWideVectors(true);
 }
 
 std::vector<std::uint8_t> Bytes(const MEMIMG& img)
