@@ -36,6 +36,10 @@ struct HostOps {
     void (*LocalTime)(WORD fields[8]);
     // One Shift-JIS text sent to the debugger output.
     void (*DebugOutput)(const char* text);
+
+    // The window system's part of the host (platform/window/window_backend.h);
+    // null on a host without native windows.
+    const struct WindowHostOps* window;
 };
 
 // The host in use (picked on first use, then fixed).

@@ -131,7 +131,7 @@ void DebugCapture(const char* text)
 }
 
 const HostOps headlessOps = {
-    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture,
+    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr,
 };
 
 }  // namespace

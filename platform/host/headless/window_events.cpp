@@ -1,0 +1,135 @@
+// The headless host's window system: a made-up desktop, no native windows,
+// and the test injectors of window_events.h.
+#include "platform/host/headless/window_events.h"
+
+#include "platform/window/window_internal.h"
+
+using namespace winsys;
+
+namespace {
+
+struct Desktop {
+    int width = 1280;
+    int height = 1024;
+    int bits = 32;
+};
+
+Desktop& D()
+{
+    static Desktop d;
+    return d;
+}
+
+void HeadlessDesktop(int* width, int* height, int* bits)
+{
+    *width = D().width;
+    *height = D().height;
+    *bits = D().bits;
+}
+
+const WindowHostOps kHeadlessWindowOps = {
+    HeadlessDesktop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false,
+};
+
+}  // namespace
+
+const WindowHostOps& HeadlessWindowHostOps()
+{
+    return kHeadlessWindowOps;
+}
+
+void HeadlessWindowReset()
+{
+    std::vector<std::string> classes;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        for (const auto& [id, w] : S().windows) {
+            classes.push_back(w.className);
+        }
+        S().windows.clear();
+        S().classes.clear();
+        S().queues.clear();
+        S().foreignClasses.clear();
+        S().active = nullptr;
+        S().foreground = nullptr;
+        S().cursorCount = 0;
+        S().cursor = nullptr;
+        S().screenSaverActive = TRUE;
+        S().screenSaverRunning = FALSE;
+        S().displayWidth = S().displayHeight = S().displayBits = 0;
+        D() = Desktop{};
+    }
+    for (const std::string& c : classes) {
+        ReleaseClassSystemWide(c);
+    }
+    ForceSystemWide(false);
+}
+
+void HeadlessSetDesktop(int width, int height, int bitsPerPixel)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    D() = Desktop{width, height, bitsPerPixel};
+}
+
+void HeadlessAddForeignWindow(const char* className)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().foreignClasses.emplace_back(className);
+}
+
+void HeadlessSetSystemWideWindows(bool on)
+{
+    ForceSystemWide(on);
+}
+
+void HeadlessActivate(HWND window, bool active)
+{
+    WindowEventFocus(window, active);
+}
+
+void HeadlessPostActivateApp(HWND window, bool active)
+{
+    PostMessageA(window, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
+}
+
+void HeadlessCloseRequest(HWND window)
+{
+    WindowEventCloseRequest(window);
+}
+
+RECT HeadlessSizingDrag(HWND window, WPARAM edge, RECT proposed)
+{
+    SendMessageA(window, WM_SIZING, edge, reinterpret_cast<LPARAM>(&proposed));
+    SetWindowPos(window, nullptr, proposed.left, proposed.top, proposed.right - proposed.left,
+                 proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT applied{};
+    GetWindowRect(window, &applied);
+    return applied;
+}
+
+void HeadlessUserMove(HWND window, int x, int y)
+{
+    RECT client{};
+    GetClientRect(window, &client);
+    WindowEventClientMoved(window, RECT{x, y, x + client.right, y + client.bottom});
+}
+
+void HeadlessMinimize(HWND window, bool minimized)
+{
+    WindowEventMinimized(window, minimized);
+}
+
+void HeadlessExpose(HWND window)
+{
+    WindowEventExposed(window);
+}
+
+void HeadlessKey(HWND window, WPARAM virtualKey, bool down, bool alt)
+{
+    WindowEventKey(window, virtualKey, down, alt);
+}
+
+void HeadlessText(HWND window, const char* sjisBytes)
+{
+    WindowEventText(window, sjisBytes);
+}

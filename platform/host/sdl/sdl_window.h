@@ -1,0 +1,12 @@
+// The SDL host's window part (see sdl_window.cpp).
+#pragma once
+
+#include "platform/window/window_backend.h"
+
+struct SDL_Window;
+
+const WindowHostOps& SdlWindowHostOps();
+
+// The SDL window that shows a top-level window's client area (null when it
+// has none); for presenting into it, on the thread that owns the window.
+SDL_Window* SdlNativeWindow(HWND window);
