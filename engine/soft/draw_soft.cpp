@@ -7,7 +7,7 @@
 #include "engine/frame/numbers.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/paint_circle.h"
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 #include "engine/soft/paint_rect_line.h"
 #include "engine/soft/paint_rotate.h"
 #include "engine/soft/paint_stretch.h"
@@ -70,7 +70,7 @@ int IntFrom(int bits, int intCoords)
 
 RECT CurrentDrawArea()
 {
-    return gRenderState.DrawArea;
+    return CurrentRenderState.DrawArea;
 }
 
 }  // namespace
@@ -259,7 +259,7 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
 
 int DrawBoxFrameSoft(int x1, int y1, int x2, int y2, int colour)
 {
-    const int param = gRenderState.DrawBlendParam;
+    const int param = CurrentRenderState.DrawBlendParam;
     const PaintLine lines[4] = {
         {x1, y1, x2 - 1, y1, colour, param},
         {x2 - 1, y1, x2 - 1, y2 - 1, colour, param},

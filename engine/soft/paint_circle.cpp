@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 
 int PaintMemImgCircle(MEMIMG* dst, int cx, int cy, int radius, int colour, int fill)
 {

@@ -1,6 +1,6 @@
 #include "engine/soft/paint_quad.h"
 
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 
 int PaintMemImgQuad(MEMIMG* dst, const MEMIMG* src, const PaintQuad* quad, int trans, const MEMIMG* blendImage)
 {

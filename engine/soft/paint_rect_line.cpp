@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/frame/numbers.h"
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 
 namespace {
 

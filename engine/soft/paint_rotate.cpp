@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/frame/numbers.h"
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 #include "engine/soft/paint_quad.h"
 #include "engine/soft/paint_triangle.h"
 

@@ -1,17 +1,18 @@
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 
 #include "engine/graphics/render_state.h"
 
 PaintCallState ReadPaintCallState(const MEMIMG* dst)
 {
+    const RenderState& rs = CurrentRenderState;
     PaintCallState st;
-    st.area = gRenderState.DrawArea;
+    st.area = rs.DrawArea;
     // The painters trust the draw area to lie inside the destination; cutting
     // it to the destination keeps a wider area from reaching past its pixels.
     const RECT bounds{0, 0, dst->Width, dst->Height};
     ClipPaintRect(&st.area, bounds);
-    st.mode = gRenderState.DrawBlendMode;
-    st.param = gRenderState.DrawBlendParam;
-    st.bright = gRenderState.DrawBright;
+    st.mode = rs.DrawBlendMode;
+    st.param = rs.DrawBlendParam;
+    st.bright = rs.DrawBright;
     return st;
 }

@@ -1,7 +1,7 @@
 #include "engine/soft/paint_triangle.h"
 
 #include "engine/frame/numbers.h"
-#include "engine/soft/paint_pixel.h"
+#include "engine/soft/paint_setup.h"
 
 namespace {
 

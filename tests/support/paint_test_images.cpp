@@ -1,7 +1,7 @@
 #include "support/paint_test_images.h"
 
-#include "engine/graphics/render_state.h"
 #include "engine/soft/blend_tables.h"
+#include "support/paint_fixtures.h"
 
 namespace paint_test {
 
@@ -79,10 +79,12 @@ void SetPaintState(RECT area, int mode, int param, std::uint32_t bright)
         BuildBlendTables();
         built = true;
     }
-    gRenderState.DrawArea = area;
-    gRenderState.DrawBlendMode = mode;
-    gRenderState.DrawBlendParam = param;
-    gRenderState.DrawBright = bright;
+    paint_fixtures::PaintStateCase st;
+    st.area = area;
+    st.mode = mode;
+    st.param = param;
+    st.bright = bright;
+    paint_fixtures::ApplyPaintState(st);
 }
 
 }  // namespace paint_test
