@@ -1,7 +1,6 @@
 #include "engine/soft/paint_circle.h"
 
-#include <cstdlib>
-
+#include "engine/frame/heap.h"
 #include "engine/soft/paint_setup.h"
 
 int PaintMemImgCircle(MEMIMG* dst, int cx, int cy, int radius, int colour, int fill)
@@ -10,7 +9,7 @@ int PaintMemImgCircle(MEMIMG* dst, int cx, int cy, int radius, int colour, int f
     if (radius < 0 || st.area.right <= st.area.left || st.area.bottom <= st.area.top) return 0;
     BYTE* marks = nullptr;
     if (fill != 0) {
-        marks = static_cast<BYTE*>(std::calloc(static_cast<std::size_t>(st.area.bottom - st.area.top), 1));
+        marks = static_cast<BYTE*>(AllocTrackedBlockZero(st.area.bottom - st.area.top, __FILE__, __LINE__));
         if (marks == nullptr) return 0;
     }
     DispatchSolid(dst->ColorType, static_cast<std::uint32_t>(colour), st, [&](const auto& pixel) {
@@ -26,6 +25,6 @@ int PaintMemImgCircle(MEMIMG* dst, int cx, int cy, int radius, int colour, int f
             WalkCircleOutline(st.area, cx, cy, radius, [&](int x, int y) { pixel(at(x, y)); });
         }
     });
-    std::free(marks);
+    FreeTrackedBlock(marks);
     return 0;
 }

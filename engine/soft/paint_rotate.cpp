@@ -1,7 +1,6 @@
 #include "engine/soft/paint_rotate.h"
 
-#include <cstdlib>
-
+#include "engine/frame/heap.h"
 #include "engine/frame/numbers.h"
 #include "engine/soft/paint_setup.h"
 #include "engine/soft/paint_quad.h"
@@ -46,13 +45,14 @@ public:
         if (img->Height <= scratchRows) {
             rows_ = scratch;
         } else {
-            owned_ = static_cast<const std::uint8_t**>(std::malloc(sizeof(std::uint8_t*) * img->Height));
+            owned_ = static_cast<const std::uint8_t**>(
+                AllocTrackedBlock(static_cast<int>(sizeof(std::uint8_t*)) * img->Height, __FILE__, __LINE__));
             rows_ = owned_;
         }
         if (rows_ == nullptr) return;
         for (int i = 0; i < img->Height; ++i) rows_[i] = img->Pixels + static_cast<long>(i) * img->Pitch;
     }
-    ~RowTable() { std::free(owned_); }
+    ~RowTable() { FreeTrackedBlock(owned_); }
     RowTable(const RowTable&) = delete;
     RowTable& operator=(const RowTable&) = delete;
     const std::uint8_t* const* rows() const { return rows_; }
