@@ -73,6 +73,14 @@ RECT CurrentDrawArea()
     return CurrentRenderState.DrawArea;
 }
 
+// Cuts a lock rectangle to the draw area, outside which no painter writes;
+// false when nothing is left to lock (and nothing would be painted).
+bool CutLockToDrawArea(RECT* r)
+{
+    ClipPaintRect(r, CurrentDrawArea());
+    return r->right > r->left && r->bottom > r->top;
+}
+
 }  // namespace
 
 int DrawCircleSoft(int x, int y, int radius, int colour, int fill)
@@ -87,6 +95,7 @@ int DrawCircleSoft(int x, int y, int radius, int colour, int fill)
     const std::int64_t r = radius;
     RECT rect{Clamp(x - r - 1, INT32_MIN, INT32_MAX), Clamp(y - r - 1, INT32_MIN, INT32_MAX),
               Clamp(x + r + 1, INT32_MIN, INT32_MAX), Clamp(y + r + 1, INT32_MIN, INT32_MAX)};
+    if (!CutLockToDrawArea(&rect)) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &rect, 1, &colour) < 0) return -1;
     PaintMemImgCircle(gScreenState.LockedTargetView, x, y, radius, colour, fill);
     UnlockDrawTargets();
@@ -167,8 +176,7 @@ int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, Graph
         if (r.corner[i][1] > ymax) ymax = r.corner[i][1];
     }
     RECT box{xmin / kFixedOne - 2, ymin / kFixedOne - 2, xmax / kFixedOne + 4, ymax / kFixedOne + 4};
-    ClipPaintRect(&box, CurrentDrawArea());
-    if (box.right <= box.left || box.bottom <= box.top) return 0;
+    if (!CutLockToDrawArea(&box)) return 0;
     const RECT S{0, 0, src.surface->Width, src.surface->Height};
     if (LockDrawTargets(src.surface, 0, &S, &box, 0, nullptr) < 0) return -1;
     PaintMemImgRotate(gScreenState.LockedTargetView, gScreenState.LockedSourceView, cx, cy, fAngle, fScale, trans,
@@ -207,6 +215,7 @@ int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans
     // triangle reaching above row 0: the lock includes the last column and row.
     box.right = Clamp(static_cast<std::int64_t>(box.right) + 1, INT32_MIN, INT32_MAX);
     box.bottom = Clamp(static_cast<std::int64_t>(box.bottom) + 1, INT32_MIN, INT32_MAX);
+    if (!CutLockToDrawArea(&box)) return 0;
     RECT* sourceRect = nullptr;
     if (src.surface != nullptr) {
         uv = {Clamp(uv.left, 0, src.surface->Width), Clamp(uv.top, 0, src.surface->Height),
@@ -249,8 +258,8 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
     }
     EndDirect3DWork();
     // The painter orders the corners; the lock needs them ordered too.
-    const RECT box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
-    if (box.right == box.left || box.bottom == box.top) return 0;
+    RECT box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+    if (!CutLockToDrawArea(&box)) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, &colour) < 0) return -1;
     PaintMemImgRect(gScreenState.LockedTargetView, rect, colour);
     UnlockDrawTargets();
