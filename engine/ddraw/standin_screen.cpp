@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/graphics/render_state.h"
+#include "engine/soft/paint_plain.h"
 #include "engine/soft/paint_rect_line.h"
 
 ScreenState gScreenState{};
@@ -134,9 +135,34 @@ int UnlockDrawTargets()
     return 0;
 }
 
-int DrawSurface2DSoftAt(int, int, GraphHandleData*, int, int)
+int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int intCoords)
 {
     ++S().softAt;
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
+    if (intCoords != 1) {
+        float fx, fy;
+        std::memcpy(&fx, &x, sizeof fx);
+        std::memcpy(&fy, &y, sizeof fy);
+        x = static_cast<int>(fx);
+        y = static_cast<int>(fy);
+    }
+    Surface2D* surface = graph != nullptr ? GetSurface2DChecked(graph->Surface2DHandle) : nullptr;
+    SurfaceData* data = surface != nullptr ? GetSurfaceRecord(surface->SurfaceDataHandle) : nullptr;
+    if (data == nullptr) return -1;
+    MEMIMG view;
+    DeriveMemImg(&view, &data->Image, surface->X, surface->Y, surface->Width, surface->Height);
+    if (gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8) {
+        PaintMemImg(S().maskInEffect ? S().mask : gScreenState.DrawTargetMemImg, &view, x, y, trans, S().blend);
+        return 0;
+    }
+    G_D3D_FlushCurrentVertexBatch();
+    RECT target{x, y, x + surface->Width, y + surface->Height};
+    ClipRectBody(&target, &CurrentRenderState.DrawArea);
+    if (target.right <= target.left || target.bottom <= target.top) return 0;
+    const RECT source{0, 0, surface->Width, surface->Height};
+    if (LockDrawTargets(surface, 0, &source, &target, 0, nullptr) < 0) return -1;
+    PaintMemImg(gScreenState.LockedTargetView, gScreenState.LockedSourceView, x, y, trans, S().blend);
+    UnlockDrawTargets();
     return 0;
 }
 

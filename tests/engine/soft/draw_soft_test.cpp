@@ -113,13 +113,15 @@ TEST_F(DrawSoftTest, StretchedDrawLocksOnlyWhatItReads)
     // Its own size, not mirrored: the unscaled path.
     EXPECT_EQ(DrawSurface2DStretchedSoft(5, 5, 13, 13, g8, 0, 1), 0);
     EXPECT_EQ(standin_screen::SoftAtCount(), 1);
+    EXPECT_EQ(target.At(5, 5), surface.At(0, 0));
+    const size_t locks = standin_screen::Locks().size();
     // Wholly outside the draw area: -1 without a lock.
     EXPECT_EQ(DrawSurface2DStretchedSoft(100, 100, 120, 120, g3, 0, 1), -1);
-    EXPECT_TRUE(standin_screen::Locks().empty());
+    EXPECT_EQ(standin_screen::Locks().size(), locks);
     // 3 columns stretched to 10 round the far edge up past the graph: kept inside.
     EXPECT_EQ(DrawSurface2DStretchedSoft(0, 0, 10, 4, g3, 0, 1), 0);
-    ASSERT_EQ(standin_screen::Locks().size(), 1u);
-    EXPECT_EQ(standin_screen::Locks()[0].source.right, 3);
+    ASSERT_EQ(standin_screen::Locks().size(), locks + 1);
+    EXPECT_EQ(standin_screen::Locks().back().source.right, 3);
     // Mirrored and clipped on the left: the source columns count from the right edge.
     SetPaintState({4, 0, 64, 48});
     EXPECT_EQ(DrawSurface2DStretchedSoft(8, 0, 0, 4, g8, 0, 1), 0);
@@ -158,7 +160,7 @@ TEST_F(DrawSoftTest, LockedDrawsWriteOnlyInsideTheirLocks)
     GraphHandleData* part = standin_screen::AddGraph(surface.get(), 3, 2, 7, 5);
     TestImage soft(64, 48, MEMIMG_X8R8G8B8), locked(64, 48, MEMIMG_X8R8G8B8);
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> pos(-8, 70), kind(0, 3), any(0, 1 << 30);
+    std::uniform_int_distribution<int> pos(-8, 70), kind(0, 4), any(0, 1 << 30);
     std::uniform_real_distribution<float> angle(-7.0f, 7.0f), scale(0.2f, 4.0f);
     for (int n = 0; n < 400; ++n) {
         const int k = kind(rng);
@@ -176,6 +178,7 @@ TEST_F(DrawSoftTest, LockedDrawsWriteOnlyInsideTheirLocks)
             case 0: return DrawTriangleSoft(&tri, solid ? nullptr : g, trans, 0x00C0FFEE);
             case 1: return DrawQuadSoft(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], g, trans);
             case 2: return DrawSurface2DRotatedSoft(cx, cy, s, a, g, trans, turn);
+            case 3: return DrawSurface2DStretchedSoft(q[0], q[1], q[2], q[3], g, trans, 1);
             // (radius 0 is left out: on locked surfaces it draws nothing by design)
             default: return DrawCircleSoft(q[0], q[1], 1 + (q[2] & 15), 0x00C0FFEE, q[3] & 1);
             }
@@ -185,7 +188,14 @@ TEST_F(DrawSoftTest, LockedDrawsWriteOnlyInsideTheirLocks)
         standin_screen::UseSoftwareScreen(soft.get());
         ASSERT_EQ(draw(), 0);
         standin_screen::UseDirectDraw(locked.get());
-        ASSERT_EQ(draw(), 0) << "case " << n << " kind " << k;
+        const int result = draw();
+        // A stretch to an empty rectangle or wholly outside fails on locked
+        // surfaces, and one of the graph's own size takes the unscaled path.
+        if (k == 3 && result != 0) {
+            ASSERT_TRUE(soft.Changed(0).empty()) << "case " << n;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << "case " << n << " kind " << k;
         ASSERT_EQ(standin_screen::OutsideWrites(), 0) << "case " << n << " kind " << k;
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x)
