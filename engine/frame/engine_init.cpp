@@ -1,6 +1,9 @@
 // Engine start-up and shutdown.
 #include "engine/frame/engine_init.h"
 
+#include "engine/files/archive_reader.h"
+#include "engine/files/data_stream.h"
+#include "engine/files/file_access.h"
 #include "engine/frame/clock.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/entries.h"
@@ -8,7 +11,6 @@
 #include "engine/frame/log.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/standin_console_input.h"
-#include "engine/frame/standin_pending.h"
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"
 #include "engine/frame/system_report.h"
