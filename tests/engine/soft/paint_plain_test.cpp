@@ -233,3 +233,33 @@ TEST_F(PaintPlainTest, RunTablePathDiffersFromPerPixelPathInLowBits)
 }
 
 }  // namespace
+
+namespace {
+
+// A run table that does not match its image (runs past the row end, no row
+// ends) paints only inside the sprite's rectangle and reads only the table's
+// reserved bytes.
+TEST_F(PaintPlainTest, MismatchedRunTableStaysInsideTheSprite)
+{
+    Images im;
+    std::mt19937 rng(12);
+    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 5, 3, {1}, rng));
+    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 12, 7, {1}, rng));
+    std::memset(im.src.RunTable, 0x7F, MemImgRunTableBytes(5, 3));  // 64 opaque pixels, again and again
+    im.src.RunTableFlag = 1;
+    PaintStateCase st;
+    st.area = {0, 0, 12, 7};
+    paint_fixtures::ApplyPaintState(st);
+    const std::vector<std::uint8_t> before = Bytes(im.dst);
+    PaintMemImg(&im.dst, &im.src, 3, 2, 1, nullptr);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool inside = x >= 3 && x < 8 && y >= 2 && y < 5;
+            const std::size_t at = static_cast<std::size_t>(y) * im.dst.Pitch + 4 * x;
+            const bool same = std::memcmp(&before[at], im.dst.Pixels + at, 4) == 0;
+            EXPECT_TRUE(inside || same) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
