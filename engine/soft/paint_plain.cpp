@@ -259,31 +259,27 @@ bool ProcessorHasAvx2()
 
 bool gWideVectors = ProcessorHasAvx2();
 
-template <PixelConfig C>
-[[gnu::target("avx2")]] int VectorSpanWide(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
-{
-    return VectorSpan<C, 32>(x, s, d, w);
-}
-
-template <PixelConfig C>
-inline int VectorSpans(bool wide, const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
+// The vector part of a span: 32-byte steps first when `bytes` is 32, then
+// 16-byte steps. Returns the pixels done.
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline int VectorSpans(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
 {
     int i = 0;
-    if (wide) {
-        i = VectorSpanWide<C>(x, s, d, w);
+    if constexpr (bytes == 32) {
+        i = VectorSpan<C, 32>(x, s, d, w);
     }
     return i + VectorSpan<C, 16>(x, s + i * SourcePixelBytes(C), d + i * (C.depth / 8), w - i);
 }
 
-template <PixelConfig C>
-inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d)
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d)
 {
     constexpr bool add = C.mode == 2;
     const PixelContext& x = j.px;
     const int w = j.w;
     int i = 0;
     if constexpr (!C.palette) {
-        i = VectorSpans<C>(j.wide, x, s, d, w);
+        i = VectorSpans<C, bytes>(x, s, d, w);
     }
     for (; i + 2 <= w; i += 2) {
         const SourceTexel t0 = FetchTexel<C>(x, s + i * SourcePixelBytes(C));
@@ -311,38 +307,57 @@ inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d
 // ---------------------------------------------------------------------------
 // The loops
 
+// The per-pixel path's rows, with vector steps of `bytes` bytes.
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline void PlainRows(const PlainJob& j)
+{
+    constexpr int sb = SourcePixelBytes(C);
+    constexpr int db = C.depth / 8;
+    constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
+    if constexpr (blockCopy) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j.w) * db;
+        if (j.srcPitch == row && j.dstPitch == row) {
+            std::memcpy(j.dst, j.src, static_cast<std::size_t>(row) * j.h);  // rows without gaps
+            return;
+        }
+    }
+    for (int y = 0; y < j.h; ++y) {
+        const std::uint8_t* s = j.src + y * j.srcPitch;
+        std::uint8_t* d = j.dst + y * j.dstPitch;
+        if constexpr (blockCopy) {
+            std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
+        } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
+            PairSpan16<C, bytes>(j, s, d);
+        } else {
+            int i = 0;
+            if constexpr (HasVectorSpan<C>()) {
+                i = VectorSpans<C, bytes>(j.px, s, d, j.w);
+            }
+            const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
+            for (; i < j.w; ++i) {
+                PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
+            }
+        }
+    }
+}
+
+template <PixelConfig C>
+[[gnu::target("avx2")]] void PlainRowsWide(const PlainJob& j)
+{
+    PlainRows<C, 32>(j);
+}
+
 template <PixelConfig C>
 struct PlainPixelLoop {
     static void Run(const PlainJob& j)
     {
-        constexpr int sb = SourcePixelBytes(C);
-        constexpr int db = C.depth / 8;
-        constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
-        if constexpr (blockCopy) {
-            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j.w) * db;
-            if (j.srcPitch == row && j.dstPitch == row) {
-                std::memcpy(j.dst, j.src, static_cast<std::size_t>(row) * j.h);  // rows without gaps
+        if constexpr (HasVectorSpan<C>()) {
+            if (j.wide) {
+                PlainRowsWide<C>(j);
                 return;
             }
         }
-        for (int y = 0; y < j.h; ++y) {
-            const std::uint8_t* s = j.src + y * j.srcPitch;
-            std::uint8_t* d = j.dst + y * j.dstPitch;
-            if constexpr (blockCopy) {
-                std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
-            } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
-                PairSpan16<C>(j, s, d);
-            } else {
-                int i = 0;
-                if constexpr (HasVectorSpan<C>()) {
-                    i = VectorSpans<C>(j.wide, j.px, s, d, j.w);
-                }
-                const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
-                for (; i < j.w; ++i) {
-                    PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
-                }
-            }
-        }
+        PlainRows<C, 16>(j);
     }
 };
 
