@@ -44,6 +44,7 @@ int FileAccessSetDir(const char* path) { return Installed.setDir(path); }
 int FileAccessGetDir(char* buffer) { return Installed.getDir(buffer); }
 
 FileAccessHandle PlainFileOpen(const char* path, int, int) {
+    if (!path) return 0;
     PlainFile* f = static_cast<PlainFile*>(FILES_ALLOC(sizeof(PlainFile)));
     if (!f) return 0;
     f->handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -111,4 +112,8 @@ int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle 
 int PlainFileEof(FileAccessHandle file) { return ToPlainFile(file)->eof ? -1 : 0; }
 int PlainFileIsReady(FileAccessHandle) { return 1; }
 int PlainFileSetDir(const char* path) { return SetCurrentDirectoryA(path); }
-int PlainFileGetDir(char* buffer) { return static_cast<int>(GetCurrentDirectoryA(260, buffer)); }
+int PlainFileGetDir(char* buffer) {
+    const DWORD n = GetCurrentDirectoryA(260, buffer);
+    if (n == 0 || n >= 260) buffer[0] = 0;  // too long or failed: empty, not stale
+    return static_cast<int>(n);
+}

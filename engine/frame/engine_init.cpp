@@ -11,7 +11,6 @@
 #include "engine/frame/log.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/standin_console_input.h"
-#include "engine/frame/standin_trace.h"
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"
 #include "engine/frame/system_report.h"
@@ -21,6 +20,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 
 EngineRunState gEngineRun = {};
 
@@ -176,6 +176,14 @@ int TermCom()
 
 void ForceForeground(HWND window, int topmost)
 {
-    StandinRecord("ForceForeground(%d)", topmost);
-    (void)window;
+    DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    AttachThreadInput(windowThread, foregroundThread, TRUE);
+    DWORD timeout = 0;
+    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+    SetForegroundWindow(window);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t{timeout}), 0);
+    AttachThreadInput(windowThread, foregroundThread, FALSE);
+    if (topmost == 1) SetWindowPos(GetMainWindowHwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
 }
