@@ -365,7 +365,7 @@ TEST(ConvertBltFastRows, MatchTheirFormulas)
         {"555 565", &kX555, &kR565, 0, [](DWORD p, unsigned) { return (p & 0x7FE0) << 1 | (p & 0x3F); }},
     };
     std::mt19937 rng(12345);
-    const int w = 37, h = 3;
+    const int w = 29, h = 3;  // blocks of sixteen and of eight, and a tail
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Image src(row.src, w, h);
