@@ -73,10 +73,10 @@ int CombineRgn(HRGN destination, HRGN a, HRGN b, int mode)
     return KindOf(d->second);
 }
 
-BOOL DeleteObject(HGDIOBJ object)
+bool DeleteRegionObject(HGDIOBJ object)
 {
     std::lock_guard<std::mutex> lock(R().mutex);
-    return R().objects.erase(Key(object)) != 0 ? TRUE : FALSE;
+    return R().objects.erase(Key(object)) != 0;
 }
 
 int SetWindowRgn(HWND window, HRGN region, BOOL)

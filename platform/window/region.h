@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/gdi/bitmap.h"
 #include "platform/window/window.h"
 
 constexpr int RGN_ERROR = 0;
@@ -20,8 +21,7 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 // RGN_OR: destination := a joined with b; RGN_COPY: destination := a.
 // Gives the kind of the result, or RGN_ERROR.
 int CombineRgn(HRGN destination, HRGN a, HRGN b, int mode);
-// Frees a region; stock objects and unknown handles give FALSE.
-BOOL DeleteObject(HGDIOBJ object);
+// Regions are freed with DeleteObject (platform/gdi/bitmap.h).
 // Shapes the window by a copy of the region (null: rectangular again);
 // 0 for a bad window or region.
 int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
