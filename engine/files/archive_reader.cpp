@@ -548,6 +548,8 @@ int ArchFileSetDir(const char* path) {
 }
 
 int ArchFileGetDir(char* buffer) {
-    GetCurrentDirectoryA(kArchivePathBytes, buffer);
+    // A directory that does not fit leaves the buffer empty, not as it was.
+    const DWORD n = GetCurrentDirectoryA(kArchivePathBytes, buffer);
+    if (n == 0 || n >= static_cast<DWORD>(kArchivePathBytes)) buffer[0] = 0;
     return 0;
 }

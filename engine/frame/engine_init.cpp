@@ -1,6 +1,9 @@
 // Engine start-up and shutdown.
 #include "engine/frame/engine_init.h"
 
+#include "engine/files/archive_reader.h"
+#include "engine/files/data_stream.h"
+#include "engine/files/file_access.h"
 #include "engine/frame/clock.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/entries.h"
@@ -9,7 +12,6 @@
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/char_input.h"
 #include "engine/frame/debug_console.h"
-#include "engine/frame/standin_pending.h"
 #include "engine/frame/standin_trace.h"
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"

@@ -680,6 +680,95 @@ void GeneralRowsTo(const Walk& w, const General& g, int dstBytes, int dither)
     }
 }
 
+// The ordered dither of 8-bit red, green and blue into 565, the form images
+// take on their way to a 16-bit display: the same pixels as GeneralRows, four
+// at a time. Thresholds repeat every four columns from the rectangle's start.
+void OrderedDither888To565(const Walk& w)
+{
+    for (int y = 0; y < w.height; ++y) {
+        BYTE* d = w.DstRow(y);
+        const BYTE* s = w.SrcRow(y);
+        const int* row = OrderedDitherTable + (y & 3) * 4;
+        int x = 0;
+#if defined(__SSE2__)
+        // Thresholds for 3 dropped bits (red, blue) and 2 (green).
+        const __m128i t3 = _mm_setr_epi32(row[0] >> 1, row[1] >> 1, row[2] >> 1, row[3] >> 1);
+        const __m128i t2 = _mm_setr_epi32(row[0] >> 2, row[1] >> 2, row[2] >> 2, row[3] >> 2);
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i low3 = _mm_set1_epi32(7);
+        const __m128i low2 = _mm_set1_epi32(3);
+        const __m128i bias = _mm_set1_epi32(0x8000);
+        const __m128i unbias = _mm_set1_epi16(static_cast<short>(0x8000));
+        auto channel = [&](__m128i c, int dropped, __m128i threshold, __m128i low) {
+            // c >> dropped, one step up where the dropped bits exceed the threshold, then
+            // limited to the channel's maximum (a value one past it loses that step again).
+            const __m128i up = _mm_cmpgt_epi32(_mm_and_si128(c, low), threshold);
+            const __m128i v = _mm_sub_epi32(_mm_srli_epi32(c, dropped), up);
+            return _mm_sub_epi32(v, _mm_srli_epi32(v, 8 - dropped));
+        };
+        auto convert = [&](__m128i p) {
+            const __m128i r = channel(_mm_and_si128(_mm_srli_epi32(p, 16), byte), 3, t3, low3);
+            const __m128i g = channel(_mm_and_si128(_mm_srli_epi32(p, 8), byte), 2, t2, low2);
+            const __m128i b = channel(_mm_and_si128(p, byte), 3, t3, low3);
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 11), _mm_slli_epi32(g, 5)), b);
+            return _mm_sub_epi32(v, bias);
+        };
+        for (; x + 8 <= w.width; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+            const __m128i packed = _mm_xor_si128(_mm_packs_epi32(convert(a), convert(b)), unbias);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), packed);
+        }
+#endif
+        for (; x < w.width; ++x) {
+            const DWORD p = Load(s + x * 4, 4);
+            const int t = row[x & 3];
+            auto step = [&](DWORD c, int dropped) {
+                const DWORD max = (1u << (8 - dropped)) - 1;
+                const DWORD v = (c >> dropped) + (static_cast<DWORD>(t >> (4 - dropped)) < (c & ((1u << dropped) - 1)) ? 1 : 0);
+                return v > max ? max : v;
+            };
+            Store(d + x * 2, 2, step(p >> 16 & 0xFF, 3) << 11 | step(p >> 8 & 0xFF, 2) << 5 | step(p & 0xFF, 3));
+        }
+    }
+}
+
+// The carried-remainder dither of 8-bit red, green and blue into 565: the
+// same pixels as GeneralRows with its per-channel sums, without its general set-up.
+void CarriedDither888To565(const Walk& w)
+{
+    DWORD sumR = 0, sumG = 0, sumB = 0;
+    auto step = [](DWORD c, int dropped, DWORD& sum) {
+        const DWORD low = (1u << dropped) - 1;
+        sum += c & low;
+        const DWORD up = sum > low ? 1 : 0;
+        sum &= low;
+        const DWORD v = (c >> dropped) + up;
+        const DWORD max = 0xFFu >> dropped;
+        return v > max ? max : v;
+    };
+    for (int y = 0; y < w.height; ++y) {
+        BYTE* d = w.DstRow(y);
+        const BYTE* s = w.SrcRow(y);
+        for (int x = 0; x < w.width; ++x) {
+            const DWORD p = Load(s + x * 4, 4);
+            const DWORD r = step(p >> 16 & 0xFF, 3, sumR);
+            const DWORD g = step(p >> 8 & 0xFF, 2, sumG);
+            const DWORD b = step(p & 0xFF, 3, sumB);
+            Store(d + x * 2, 2, r << 11 | g << 5 | b);
+        }
+    }
+}
+
+// Whether a general conversion is a dither of 8-bit channels into 565 without other options.
+bool IsDither888To565(const General& g, int mirror)
+{
+    const ColorFormat* sf = g.srcFormat;
+    return mirror == 0 && sf->ColorBitDepth == 32 && sf->RM == 0xFF0000 && sf->GM == 0xFF00 &&
+           sf->BM == 0xFF && Is565(g.dstFormat) && g.dstFormat->NM == 0 && g.alphaFromKey == 0 &&
+           g.clearColour == 0 && g.alphaFromRed == 0 && g.keepDestAtKey == 0;
+}
+
 void GeneralConvert(const Walk& w, const General& g, int srcBytes, int dstBytes, int dither)
 {
     switch (srcBytes) {
@@ -824,6 +913,12 @@ int ConvertPixelsBlt(void* dst, int dstPitch, const ColorFormat* dstFormat, cons
     g.key = key;
     g.keyColour = KeyColour(dstFormat, key);
     g.colourBits = df->RM | df->GM | df->BM;
-    GeneralConvert(w, g, srcDepthBytes, dstDepthBytes, dither);
+    if (dither == 1 && IsDither888To565(g, mirror)) {
+        OrderedDither888To565(w);
+    } else if (dither == 2 && IsDither888To565(g, mirror)) {
+        CarriedDither888To565(w);
+    } else {
+        GeneralConvert(w, g, srcDepthBytes, dstDepthBytes, dither);
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/frame/heap.h"
+#include "engine/frame/neighbour_services.h"
 
 namespace {
 
@@ -174,12 +175,11 @@ void FreeMemImg(MEMIMG* img)
 
 void FillMemImgRect(MEMIMG* img, const RECT* rect, unsigned value)
 {
-    RECT r = {0, 0, img->Width, img->Height};
+    const RECT whole = {0, 0, img->Width, img->Height};
+    RECT r = whole;
     if (rect != nullptr) {
-        r.left = rect->left > 0 ? rect->left : 0;
-        r.top = rect->top > 0 ? rect->top : 0;
-        r.right = rect->right < img->Width ? rect->right : img->Width;
-        r.bottom = rect->bottom < img->Height ? rect->bottom : img->Height;
+        r = *rect;
+        ClipRectBody(&r, &whole);
     }
     if (r.left >= r.right || r.top >= r.bottom) {
         return;

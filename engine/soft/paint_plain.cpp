@@ -378,7 +378,7 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
                          h == src->Height;
     const int colourType = src->ColorType;
     const bool palette = src->PaletteFlag == 1;
-    if (palette && src->Palette != nullptr && (colourType == 0 || colourType == 1)) {
+    if (palette && (colourType == 0 || colourType == 1)) {
         CopyPaletteToScratch(PaintScratch.PlainPalette, src->Palette, src->PaletteCount, colourType == 0 ? 2 : 4);
     }
     if (colourType != 0 && colourType != 1) {

@@ -1,6 +1,7 @@
 #include "support/paint_fixtures.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/graphics/render_state.h"
 #include "engine/soft/blend_tables.h"
@@ -115,6 +116,26 @@ void BuildRunTable(MEMIMG* img)
     img->RunTableFlag = 1;
 }
 
+PaintStateCase SweepState(std::mt19937& rng, RECT area, int mode, int param, std::uint32_t bright, int mmx)
+{
+    PaintStateCase st;
+    st.area = area;
+    st.mode = mode;
+    st.param = param >= 0 ? param : static_cast<int>(rng() % 256);
+    st.bright = bright != 0 ? bright : (rng() & 0xFFFFFF);
+    st.mmx = mmx;
+    st.borderParam = static_cast<int>(rng() % 256);
+    st.borderRange = static_cast<int>(rng() % 256);
+    return st;
+}
+
+PaintImages::~PaintImages()
+{
+    FreeMemImg(&dst);
+    FreeMemImg(&src);
+    FreeMemImg(&blend);
+}
+
 void ApplyPaintState(const PaintStateCase& state)
 {
     CurrentRenderState.DrawArea = state.area;
@@ -156,6 +177,26 @@ paint_oracle::OracleImage ViewOf(const MEMIMG& img)
     v.runTable = img.RunTable;
     v.runTableValid = img.RunTableFlag == 1 && img.RunTable != nullptr;
     return v;
+}
+
+::testing::AssertionResult SameAsModel(MEMIMG& dst, const std::function<void(paint_oracle::OracleImage&)>& model,
+                                       const std::function<void()>& paint)
+{
+    const std::size_t bytes = static_cast<std::size_t>(dst.Pitch) * dst.Height;
+    std::vector<std::uint8_t> expected(dst.Pixels, dst.Pixels + bytes);
+    paint_oracle::OracleImage view = ViewOf(dst);
+    view.pixels = expected.data();
+    model(view);
+    paint();
+    const int bpp = dst.ColorType == 0 ? 2 : 4;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        if (expected[i] != dst.Pixels[i]) {
+            return ::testing::AssertionFailure()
+                   << "first difference at pixel (" << (i % dst.Pitch) / bpp << ", " << i / dst.Pitch << ") byte "
+                   << i % bpp << ": model " << int(expected[i]) << ", painter " << int(dst.Pixels[i]);
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace paint_fixtures

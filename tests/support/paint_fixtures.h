@@ -3,7 +3,10 @@
 // pixels, and the reference model's view of an image.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <random>
 
 #include "engine/soft/memimg.h"
@@ -38,11 +41,34 @@ struct PaintStateCase {
     int borderRange = 255;
 };
 
+// Parameter and tint classes every painter sweep covers: -1 stands for a
+// random parameter, 0 for a random tint.
+inline constexpr int kSweepParams[] = {0, 1, 127, 128, 129, 254, 255, -1};
+inline constexpr std::uint32_t kSweepBrights[] = {0xFFFFFF, 0xFFFFFFFF, 0xFFFFFE, 0};
+
+// A state of the given mode, parameter class, tint class and MMX flag, with
+// a random border parameter and range.
+PaintStateCase SweepState(std::mt19937& rng, RECT area, int mode, int param, std::uint32_t bright, int mmx);
+
+// Destination, source and blend image of one paint, freed together.
+struct PaintImages {
+    MEMIMG dst{}, src{}, blend{};
+    PaintImages() = default;
+    PaintImages(const PaintImages&) = delete;
+    PaintImages& operator=(const PaintImages&) = delete;
+    ~PaintImages();
+};
+
 // Sets CurrentRenderState, the painters' MMX flag and the border table.
 void ApplyPaintState(const PaintStateCase& state);
 paint_oracle::OracleState OracleStateOf(const PaintStateCase& state);
 
 // The reference model's description of an image.
 paint_oracle::OracleImage ViewOf(const MEMIMG& img);
+
+// Runs `model` on a copy of dst's bytes (through a view of the copy) and
+// `paint` on dst itself, and reports the first byte where they differ.
+::testing::AssertionResult SameAsModel(MEMIMG& dst, const std::function<void(paint_oracle::OracleImage&)>& model,
+                                       const std::function<void()>& paint);
 
 }  // namespace paint_fixtures

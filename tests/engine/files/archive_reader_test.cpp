@@ -314,3 +314,20 @@ TEST_F(FilesArchive, DamagedArchivesAreIgnoredOrTheirMembersFailToOpen) {
     InitArchiveTable();
     EXPECT_EQ(ReadAll("media\\pic.png"), pic);
 }
+
+TEST_F(FilesArchive, AFullCacheDropsOnlyUnreferencedArchives) {
+    const Bytes one = PackArchive(Folder("", {File("a", {7})}));
+    for (int i = 0; i <= kMaxCachedArchives; ++i) WriteHost("d" + std::to_string(i) + ".TVA", one);
+    FileAccessHandle kept = FileAccessOpen("d0\\a", 0, 1);
+    ASSERT_NE(kept, 0u);
+    for (int i = 1; i < kMaxCachedArchives; ++i)
+        ASSERT_EQ(ReadAll(("d" + std::to_string(i) + "\\a").c_str()), Bytes{7}) << i;
+    EXPECT_EQ(CachedArchiveCount(), kMaxCachedArchives);
+    // One more archive: the unreferenced ones are closed to make room.
+    EXPECT_EQ(ReadAll(("d" + std::to_string(kMaxCachedArchives) + "\\a").c_str()), Bytes{7});
+    EXPECT_EQ(CachedArchiveCount(), 2);
+    BYTE b = 0;
+    EXPECT_EQ(FileAccessRead(&b, 1, 1, kept), 1);
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(FileAccessClose(kept), 0);
+}

@@ -16,8 +16,7 @@ namespace {
 using paint_fixtures::ImageKind;
 using paint_fixtures::PaintStateCase;
 
-const int kParams[] = {0, 1, 127, 128, 129, 254, 255, -1};  // -1: random
-const std::uint32_t kBrights[] = {0xFFFFFF, 0xFFFFFFFF, 0xFFFFFE, 0};  // 0: random
+using Images = paint_fixtures::PaintImages;
 
 class PaintPlainTest : public ::testing::Test {
 protected:
@@ -31,39 +30,20 @@ protected:
     RenderState saved_{};
 };
 
-struct Images {
-    MEMIMG dst{}, src{}, blend{};
-    ~Images()
-    {
-        FreeMemImg(&dst);
-        FreeMemImg(&src);
-        FreeMemImg(&blend);
-    }
-    std::size_t DstBytes() const { return static_cast<std::size_t>(dst.Pitch) * dst.Height; }
-};
-
-// Paints with the engine and with the model from the same destination and
-// reports whether the two results are identical.
 ::testing::AssertionResult SameAsModel(Images& im, int x, int y, int trans, bool withBlend,
                                        const PaintStateCase& state)
 {
-    std::vector<std::uint8_t> expected(im.dst.Pixels, im.dst.Pixels + im.DstBytes());
-    paint_oracle::OracleImage dstView = paint_fixtures::ViewOf(im.dst);
-    dstView.pixels = expected.data();
     const paint_oracle::OracleImage blendView = paint_fixtures::ViewOf(im.blend);
-    paint_oracle::PaintPlain(dstView, paint_fixtures::ViewOf(im.src), x, y, trans, withBlend ? &blendView : nullptr,
-                             paint_fixtures::OracleStateOf(state));
-    paint_fixtures::ApplyPaintState(state);
-    PaintMemImg(&im.dst, &im.src, x, y, trans, withBlend ? &im.blend : nullptr);
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] != im.dst.Pixels[i]) {
-            const int bpp = im.dst.ColorType == 0 ? 2 : 4;
-            return ::testing::AssertionFailure()
-                   << "first difference at pixel (" << (i % im.dst.Pitch) / bpp << ", " << i / im.dst.Pitch
-                   << ") byte " << i % bpp << ": model " << int(expected[i]) << ", painter " << int(im.dst.Pixels[i]);
-        }
-    }
-    return ::testing::AssertionSuccess();
+    return paint_fixtures::SameAsModel(
+        im.dst,
+        [&](paint_oracle::OracleImage& dst) {
+            paint_oracle::PaintPlain(dst, paint_fixtures::ViewOf(im.src), x, y, trans,
+                                     withBlend ? &blendView : nullptr, paint_fixtures::OracleStateOf(state));
+        },
+        [&] {
+            paint_fixtures::ApplyPaintState(state);
+            PaintMemImg(&im.dst, &im.src, x, y, trans, withBlend ? &im.blend : nullptr);
+        });
 }
 
 // Every depth, source kind, mode (including two outside 0..4), parameter
@@ -76,8 +56,8 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
     for (int depth : {16, 32}) {
         for (int kind = 0; kind < 3; ++kind) {
             for (int mode = -1; mode <= 5; ++mode) {
-                for (int param : kParams) {
-                    for (std::uint32_t bright : kBrights) {
+                for (int param : paint_fixtures::kSweepParams) {
+                    for (std::uint32_t bright : paint_fixtures::kSweepBrights) {
                         for (int flags = 0; flags < 12; ++flags) {
                             const bool withBlend = flags & 1;
                             const int mmx = (flags >> 1) & 1;
@@ -93,15 +73,9 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
                             if (rng() % 2) {
                                 paint_fixtures::BuildRunTable(&im.src);
                             }
-                            PaintStateCase st;
-                            st.area = {static_cast<LONG>(rng() % 5), static_cast<LONG>(rng() % 3),
-                                       static_cast<LONG>(44 + rng() % 5), static_cast<LONG>(6 + rng() % 3)};
-                            st.mode = mode;
-                            st.param = param >= 0 ? param : static_cast<int>(rng() % 256);
-                            st.bright = bright != 0 ? bright : (rng() & 0xFFFFFF);
-                            st.mmx = mmx;
-                            st.borderParam = static_cast<int>(rng() % 256);
-                            st.borderRange = static_cast<int>(rng() % 256);
+                            const RECT area = {static_cast<LONG>(rng() % 5), static_cast<LONG>(rng() % 3),
+                                               static_cast<LONG>(44 + rng() % 5), static_cast<LONG>(6 + rng() % 3)};
+                            const PaintStateCase st = paint_fixtures::SweepState(rng, area, mode, param, bright, mmx);
                             // Mostly inside the area (run-table path when
                             // trans is 1), sometimes cut by any edge.
                             const bool inside = rng() % 3 != 0;
