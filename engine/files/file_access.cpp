@@ -44,6 +44,7 @@ int FileAccessSetDir(const char* path) { return Installed.setDir(path); }
 int FileAccessGetDir(char* buffer) { return Installed.getDir(buffer); }
 
 FileAccessHandle PlainFileOpen(const char* path, int, int) {
+    if (!path) return 0;
     PlainFile* f = static_cast<PlainFile*>(FILES_ALLOC(sizeof(PlainFile)));
     if (!f) return 0;
     f->handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,

@@ -12,7 +12,6 @@
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/char_input.h"
 #include "engine/frame/debug_console.h"
-#include "engine/frame/standin_trace.h"
 #include "engine/frame/standin_window.h"
 #include "engine/frame/strings.h"
 #include "engine/frame/system_report.h"
@@ -22,6 +21,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 
 EngineRunState gEngineRun = {};
 
@@ -177,6 +177,14 @@ int TermCom()
 
 void ForceForeground(HWND window, int topmost)
 {
-    StandinRecord("ForceForeground(%d)", topmost);
-    (void)window;
+    DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    AttachThreadInput(windowThread, foregroundThread, TRUE);
+    DWORD timeout = 0;
+    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+    SetForegroundWindow(window);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t{timeout}), 0);
+    AttachThreadInput(windowThread, foregroundThread, FALSE);
+    if (topmost == 1) SetWindowPos(GetMainWindowHwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
 }

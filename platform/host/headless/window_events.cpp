@@ -57,6 +57,8 @@ void HeadlessWindowReset()
         S().cursor = nullptr;
         S().screenSaverActive = TRUE;
         S().screenSaverRunning = FALSE;
+        S().foregroundLockTimeout = 200000;
+        S().attachedInputs.clear();
         S().displayWidth = S().displayHeight = S().displayBits = 0;
         D() = Desktop{};
     }

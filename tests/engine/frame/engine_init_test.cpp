@@ -12,10 +12,14 @@
 #include "engine/frame/log.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
+#include "platform/window/window_inspect.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +39,7 @@ Trace SubsystemCalls()
     static const std::set<std::string> kNames = {
         "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback", "CreateMainWindow",
         "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
-        "SetVSyncWait", "ForceForeground", "SelectDrawTargetBody", "SetNewGraphDrawValid",
+        "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
         "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
         "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem", "DestroyMainWindow",
         "ProcessMessageBody",
@@ -166,12 +170,57 @@ TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
     EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
 }
 
-TEST_F(EngineInitTest, FullScreenForcesTheWindowToTheForeground)
+TEST_F(EngineInitTest, FullScreenStartsAndEndsInOrder)
 {
     StartAndEnd(0);
-    Trace expected = kStartUpWindowMode;
-    expected.insert(expected.begin() + 9, "ForceForeground(1)");
-    EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
+    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
+}
+
+HWND MakeWindow(const char* className)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, className, className, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The window of another thread is in front; ours comes to the front past the
+// foreground lock, whose time-out is put back, and the two threads' input is
+// detached again.
+TEST_F(EngineInitTest, ForceForegroundBringsTheWindowInFrontOfAnotherThreads)
+{
+    std::atomic<HWND> other{nullptr};
+    std::atomic<bool> done{false};
+    std::thread otherThread([&] {
+        HWND made = MakeWindow("TelvaTestOther");
+        SetForegroundWindow(made);
+        other = made;
+        // Activation is sent to the window's own thread: keep its queue served.
+        while (!done) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        DestroyWindow(made);
+    });
+    while (!other) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HWND ours = MakeWindow("TelvaTestOurs");
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other.load());
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t{12345}), 0);
+
+    ForceForeground(ours, 0);
+    EXPECT_EQ(GetForegroundWindow(), ours);
+    DWORD timeout = 0;
+    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    EXPECT_EQ(timeout, 12345u);
+    EXPECT_EQ(AttachedThreadInputs(), 0);
+
+    DestroyWindow(ours);
+    done = true;
+    otherThread.join();
 }
 
 TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
@@ -180,8 +229,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     StartAndEnd(1);
     const Trace expected = {
         "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)", "CreateMainWindow()",
-        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",
-        "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
