@@ -13,6 +13,8 @@
 
 #include "engine/graphics/render_state.h"
 #include "engine/soft/blend_tables.h"
+#include "engine/soft/paint_dispatch.h"
+#include "engine/soft/paint_rect_line.h"
 #include "engine/soft/paint_rotate.h"
 #include "engine/soft/paint_triangle.h"
 #include "support/paint_fixtures.h"
@@ -133,4 +135,61 @@ TEST_F(PaintTransformModelTest, MatchModelOverAllStates)
         }
     }
     EXPECT_GT(compared, 4000);
+}
+
+// The solid-colour kernels (shared by circle, rectangle, line and one-colour
+// triangle) against the model's stretch of a one-colour source: the same
+// arithmetic, except that a tinted 32-bit copy keeps the colour's byte 3
+// (the model's image copy keeps the destination's) and subtract at 255 has no
+// unscaled form here.
+TEST_F(PaintTransformModelTest, SolidColourMatchesModelOverAllStates)
+{
+    std::mt19937 rng(3108);
+    for (int depth : {16, 32}) {
+        for (int mode = -1; mode <= 5; ++mode) {
+            for (int param : paint_fixtures::kSweepParams) {
+                for (std::uint32_t bright : paint_fixtures::kSweepBrights) {
+                    const int ct = depth == 16 ? 0 : 1;
+                    paint_fixtures::PaintImages im;
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 24, 10, {ct}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 2, 2, {ct}, rng));
+                    const std::uint32_t colour = depth == 16 ? (rng() & 0xFFFF) : rng();
+                    for (int y = 0; y < 2; ++y)
+                        for (int x = 0; x < 2; ++x)
+                            std::memcpy(im.src.Pixels + y * im.src.Pitch + x * (depth / 8), &colour, depth / 8);
+                    const RECT area = {static_cast<LONG>(rng() % 4), static_cast<LONG>(rng() % 3),
+                                       static_cast<LONG>(20 + rng() % 5), static_cast<LONG>(7 + rng() % 4)};
+                    const PaintStateCase st = paint_fixtures::SweepState(rng, area, mode, param, bright, 0);
+                    const bool tinted = (st.bright & 0xFFFFFF) != 0xFFFFFF;
+                    if (st.mode == 3 && st.param == 255 && !tinted) continue;
+                    const int x = static_cast<int>(rng() % 16) - 4, y = static_cast<int>(rng() % 8) - 3;
+                    // The model: the one-colour source stretched to (x, y, x + 4, y + 4).
+                    std::vector<std::uint8_t> want(im.dst.Pixels, im.dst.Pixels + im.dst.Pitch * im.dst.Height);
+                    paint_oracle::OracleImage view = paint_fixtures::ViewOf(im.dst);
+                    view.pixels = want.data();
+                    const int rect[4] = {x, y, x + 4, y + 4};
+                    paint_oracle::PaintStretch(view, paint_fixtures::ViewOf(im.src), rect, 0, nullptr,
+                                               paint_fixtures::OracleStateOf(st));
+                    paint_fixtures::ApplyPaintState(st);
+                    PaintMemImgRect(&im.dst, rect, static_cast<int>(colour));
+                    for (int py = 0; py < 10; ++py) {
+                        for (int px = 0; px < 24; ++px) {
+                            std::uint32_t got = 0, exp = 0;
+                            const long at = static_cast<long>(py) * im.dst.Pitch + px * (depth / 8);
+                            std::memcpy(&got, im.dst.Pixels + at, depth / 8);
+                            std::memcpy(&exp, want.data() + at, depth / 8);
+                            const bool inside = px >= x && px < x + 4 && py >= y && py < y + 4 && px >= area.left &&
+                                                px < area.right && py >= area.top && py < area.bottom;
+                            if (depth == 32 && tinted && EffectivePaintMode(st.mode, st.param) == 0 && inside) {
+                                exp = (exp & 0xFFFFFFu) | (colour & 0xFF000000u);
+                            }
+                            ASSERT_EQ(got, exp) << "depth " << depth << " mode " << st.mode << " param " << st.param
+                                                << " bright " << std::hex << st.bright << std::dec << " pixel " << px
+                                                << "," << py;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
