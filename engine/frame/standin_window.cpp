@@ -20,6 +20,8 @@ struct StandinWindow {
     HWND Window;
     int Quit;
     DWORD MainThreadId;
+    double Scale;
+    RECT Client;
 };
 
 StandinWindow g_window{};
@@ -114,4 +116,32 @@ void SetNoScreenSetting(int noScreen)
 void ResetStandinWindow()
 {
     g_window = StandinWindow{};
+}
+
+int ApplyWindowStyle()
+{
+    StandinRecord("ApplyWindowStyle()");
+    return 0;
+}
+
+double GetWindowScale()
+{
+    return g_window.Scale == 0.0 ? 1.0 : g_window.Scale;
+}
+
+int GetClientScreenRect(RECT* out)
+{
+    if (out) *out = g_window.Client;
+    return 0;
+}
+
+void StandinUseMainWindow(HWND window)
+{
+    g_window.Window = window;
+}
+
+void StandinSetWindowPlacement(double scale, const RECT& client)
+{
+    g_window.Scale = scale;
+    g_window.Client = client;
 }

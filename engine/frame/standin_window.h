@@ -27,5 +27,17 @@ DWORD GetMainThreadId();   // the thread that created the main window, 0 before
 int GetNoScreenSetting();
 void SetNoScreenSetting(int noScreen);
 
+// Window placement read by the window services: the styles of the current
+// mode applied to the main window, the window scale (1.0 until set) and the
+// client area in screen coordinates.
+int ApplyWindowStyle();
+double GetWindowScale();
+int GetClientScreenRect(RECT* out);
+// Tests: a window of the platform's window system to stand as the main
+// window from now on (null: none), the scale and the client rectangle the
+// read-outs above give.
+void StandinUseMainWindow(HWND window);
+void StandinSetWindowPlacement(double scale, const RECT& client);
+
 // Puts the stand-in window back as at program start (settings included).
 void ResetStandinWindow();

@@ -2,6 +2,7 @@
 // and the test injectors of window_events.h.
 #include "platform/host/headless/window_events.h"
 
+#include "platform/window/pointer.h"
 #include "platform/window/window_internal.h"
 
 using namespace winsys;
@@ -28,7 +29,7 @@ void HeadlessDesktop(int* width, int* height, int* bits)
 }
 
 const WindowHostOps kHeadlessWindowOps = {
-    HeadlessDesktop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false,
+    HeadlessDesktop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr,
 };
 
 }  // namespace
@@ -65,6 +66,7 @@ void HeadlessWindowReset()
         ReleaseClassSystemWide(c);
     }
     ForceSystemWide(false);
+    WindowExtrasReset();
 }
 
 void HeadlessSetDesktop(int width, int height, int bitsPerPixel)

@@ -38,9 +38,9 @@ Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
         "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback", "CreateMainWindow",
-        "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow", "InitCharCodeBuffer",
-        "SetVSyncWait", "InitDebugConsole", "SelectDrawTargetBody", "SetNewGraphDrawValid",
-        "MakeBlankGraph", "DeleteGraphHandle", "ReleaseDebugConsoleFont", "TermHttp", "TermNetWork",
+        "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
+        "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
+        "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
         "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem", "DestroyMainWindow",
         "ProcessMessageBody",
     };
@@ -82,9 +82,7 @@ const Trace kStartUpWindowMode = {
     "OpenInputDevices()",
     "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
-    "InitCharCodeBuffer()",
     "SetVSyncWait(1)",
-    "InitDebugConsole()",
     "SelectDrawTargetBody(-2)",
     "SelectDrawTargetBody(-4)",
     "SetNewGraphDrawValid(1)",
@@ -96,7 +94,7 @@ const Trace kStartUpWindowMode = {
 };
 
 const Trace kShutdown = {
-    "ReleaseDebugConsoleFont()", "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
+    "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
     "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()", "DestroyMainWindow()",
     "ProcessMessageBody()",
 };
@@ -166,6 +164,8 @@ TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
     std::size_t started = LineAt(log, "ＣＯＭの初期化... 成功しました");
     std::size_t ended = LineAt(log, "ＣＯＭを終了... 完了", started);
     EXPECT_LT(started, ended);
+    // The character-code buffer is set up after the screen layer.
+    EXPECT_LT(LineAt(log, "文字コードバッファの初期化を行います... 完了しました", started), ended);
     EXPECT_LT(ended, LineAt(log, "Alloc memory dump", ended));
     EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
 }
@@ -239,8 +239,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     StartAndEnd(1);
     const Trace expected = {
         "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)", "CreateMainWindow()",
-        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",        "InitCharCodeBuffer()",
-        "SetVSyncWait(1)",       "InitDebugConsole()", "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
@@ -332,7 +331,7 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         EXPECT_EQ(InitEngine(), c.result);
         const Trace calls = SubsystemCalls();
         bool windowMade = std::find(calls.begin(), calls.end(), "CreateMainWindow()") != calls.end();
-        bool shutDown = std::find(calls.begin(), calls.end(), "ReleaseDebugConsoleFont()") != calls.end();
+        bool shutDown = std::find(calls.begin(), calls.end(), "TermHttp()") != calls.end();
         EXPECT_EQ(windowMade, c.result == 0);
         EXPECT_FALSE(shutDown);
         if (c.result == -1) {
