@@ -42,3 +42,12 @@ struct SIZE {
 // INVALID_HANDLE_VALUE for a failed open, as the engine expects.
 using HANDLE = void*;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+// A loaded module (the program itself, or a library); the module instance of
+// window classes.
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
+// A UTF-16 code unit, as wide texts are exchanged.
+using WCHAR = char16_t;

@@ -4,6 +4,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "platform/kernel/base.h"
 
 namespace {
 
@@ -83,4 +86,84 @@ bool Utf8ToSjis(const char* utf8, std::size_t length, std::string* out)
     }
     thread_local Converter converter("CP932", "UTF-8");
     return converter.Convert(utf8, length, out);
+}
+
+namespace {
+
+const char* CodePageName(UINT codePage)
+{
+    switch (codePage) {
+    case CP_ACP:
+    case CP_OEMCP:
+    case 932:
+        return "CP932";
+    case CP_UTF8:
+        return "UTF-8";
+    default:
+        return nullptr;
+    }
+}
+
+// Output-size rules shared by both directions: 0 asks for the size.
+template <class Unit>
+int CopyOutUnits(const std::string& bytes, Unit* out, int outLength)
+{
+    int units = static_cast<int>(bytes.size() / sizeof(Unit));
+    if (outLength == 0) {
+        return units;
+    }
+    if (out == nullptr || outLength < units) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, bytes.data(), bytes.size());
+    return units;
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT codePage, DWORD, const char* text, int length, WCHAR* wide, int wideLength)
+{
+    const char* name = CodePageName(codePage);
+    if (name == nullptr || text == nullptr || wideLength < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::size_t bytes = length < 0 ? std::strlen(text) + 1 : static_cast<std::size_t>(length);
+    std::string utf16;
+    bool ok = std::strcmp(name, "CP932") == 0 ? Converter("UTF-16LE", "CP932").Convert(text, bytes, &utf16)
+                                               : Converter("UTF-16LE", "UTF-8").Convert(text, bytes, &utf16);
+    if (!ok) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return CopyOutUnits(utf16, wide, wideLength);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* wide, int wideLength, char* text, int length, const char*,
+                        BOOL* usedDefault)
+{
+    const char* name = CodePageName(codePage);
+    if (name == nullptr || wide == nullptr || length < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (usedDefault != nullptr) {
+        *usedDefault = FALSE;
+    }
+    std::size_t units = 0;
+    if (wideLength < 0) {
+        while (wide[units] != 0) {
+            ++units;
+        }
+        ++units;
+    } else {
+        units = static_cast<std::size_t>(wideLength);
+    }
+    std::string bytes;
+    if (!Converter(name, "UTF-16LE").Convert(reinterpret_cast<const char*>(wide), units * sizeof(WCHAR), &bytes)) {
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+        return 0;
+    }
+    return CopyOutUnits(bytes, text, length);
 }

@@ -18,3 +18,17 @@ bool Utf8ToSjis(const char* utf8, std::size_t length, std::string* out);
 
 inline bool SjisToUtf8(const std::string& sjis, std::string* out) { return SjisToUtf8(sjis.data(), sjis.size(), out); }
 inline bool Utf8ToSjis(const std::string& utf8, std::string* out) { return Utf8ToSjis(utf8.data(), utf8.size(), out); }
+
+// Wide-text conversion as the system offers it. Code pages: CP_ACP, CP_OEMCP
+// and 932 are Shift-JIS, CP_UTF8 is UTF-8; flags are ignored. A length of -1
+// converts through the terminator (and counts it). With an output size of 0
+// the result is the size needed; too small an output gives 0
+// (ERROR_INSUFFICIENT_BUFFER). Invalid input gives 0 (ERROR_NO_UNICODE_TRANSLATION).
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_OEMCP = 1;
+constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* text, int length, WCHAR* wide, int wideLength);
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideLength, char* text, int length,
+                        const char* defaultChar, BOOL* usedDefault);

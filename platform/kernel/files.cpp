@@ -447,8 +447,14 @@ UINT GetTempFileNameA(const char* folder, const char* prefix, UINT unique, char*
         base += '\\';
     }
     std::string prefixText;
-    for (int i = 0; prefix != nullptr && i < 3 && prefix[i] != '\0'; ++i) {
-        prefixText += prefix[i];
+    // At most three bytes of the prefix, never half a two-byte character.
+    for (int i = 0; prefix != nullptr && prefix[i] != '\0';) {
+        int width = IsSjisLeadByte(static_cast<BYTE>(prefix[i])) && prefix[i + 1] != '\0' ? 2 : 1;
+        if (i + width > 3) {
+            break;
+        }
+        prefixText.append(prefix + i, width);
+        i += width;
     }
     auto build = [&](UINT number) {
         char digits[16];

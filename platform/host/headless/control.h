@@ -50,7 +50,8 @@ void HeadlessClearFaults();
 // Calls that asked `point` since it was armed (0 when not armed).
 int HeadlessFaultCalls(const char* point);
 
-// Debugger output: everything sent since the last take (bytes as sent).
+// Debugger output: everything sent since the last take (bytes as sent; the
+// first 16 MiB of it).
 std::string HeadlessTakeDebugOutput();
 
 // A made-up processor for CPUID (null: the real one). The leaves read as:

@@ -2,6 +2,7 @@
 // system records, all under one lock.
 #include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -9,6 +10,8 @@
 #include "platform/host/headless/state.h"
 
 namespace {
+
+constexpr std::size_t kDebugCaptureLimit = 16u << 20;
 
 struct HeadlessState {
     ULONGLONG now = 0;  // microseconds
@@ -120,7 +123,9 @@ void DebugCapture(const char* text)
     }
     {
         std::lock_guard<std::mutex> guard(stateMutex);
-        state.debugOutput += text;
+        // Kept up to a bound, so that a long run that never takes it stays small.
+        std::size_t room = kDebugCaptureLimit - std::min(state.debugOutput.size(), kDebugCaptureLimit);
+        state.debugOutput.append(text, std::min(std::strlen(text), room));
     }
     HostRealDebugOutput(text);
 }

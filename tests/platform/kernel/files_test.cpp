@@ -13,6 +13,12 @@ namespace {
 
 class KernelFiles : public KernelScratchDir {
 protected:
+    bool CreateDirectoryForTest(const char* sjisName)
+    {
+        std::string utf8;
+        return SjisToUtf8(sjisName, std::strlen(sjisName), &utf8) && std::filesystem::create_directory(root_ + "/" + utf8);
+    }
+
     static HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition)
     {
         return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -160,6 +166,14 @@ TEST_F(KernelFiles, TemporaryFilesAreNewAndEmptyInTheTemporaryFolder)
     EXPECT_EQ(std::string(built), windowsRoot + "\\ab1A2B.TMP");
     ASSERT_EQ(WinPathToHostPath(built, &host), 0u);
     EXPECT_NE(stat(host.c_str(), &info), 0);
+
+    // A folder whose last byte is the second byte of a character gets its
+    // separator; a two-byte character is never cut from the prefix.
+    ASSERT_TRUE(CreateDirectoryForTest("ソ"));
+    EXPECT_EQ(GetTempFileNameA((windowsRoot + "\\ソ").c_str(), "aソb", 0x10, built), 0x10u);
+    EXPECT_EQ(std::string(built), windowsRoot + "\\ソ\\aソ10.TMP");
+    EXPECT_EQ(GetTempFileNameA((windowsRoot + "\\ソ").c_str(), "abソ", 0x10, built), 0x10u);
+    EXPECT_EQ(std::string(built), windowsRoot + "\\ソ\\ab10.TMP");
 
     HeadlessFailCall("GetTempPathA", 1);
     EXPECT_EQ(GetTempPathA(sizeof folder, folder), 0u);
