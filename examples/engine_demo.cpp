@@ -1,10 +1,32 @@
-// Shows what the engine does so far; replaced by fuller demonstrations as the
-// engine grows.
+// Starts the engine in a window through its public entries, runs a few passes
+// of the message pump, reports what the engine answers, and ends it again.
+// The engine writes its log to AppLog.txt in the working directory.
+#include "engine/Telva.h"
+
 #include <cstdio>
 
 int main()
 {
-    std::printf("Telva engine demonstration: the engine is being built; "
-                "nothing to show yet beyond a successful build.\n");
+    ChangeWindowMode(1);
+    SetMainWindowCaption("Telva engine demonstration");
+    SetMainWindowIcon(101);
+    if (InitEngine() == -1) {
+        std::printf("The engine could not start; AppLog.txt says why.\n");
+        return 1;
+    }
+    int width = 0;
+    int height = 0;
+    GetScreenSize(&width, &height);
+    int passes = 0;
+    int start = GetMillisecondCount(0);
+    while (passes < 60 && ProcessMessage() == 0) ++passes;
+    int elapsed = GetMillisecondCount(0) - start;
+    std::printf("Engine started: screen %d x %d, %d pump passes in %d ms, random 0-99: %d.\n", width, height,
+                passes, elapsed, PickRandomNumber(99));
+    std::printf("Drawing and sound are not built yet: ClearScreen gives %d, PresentScreen %d, "
+                "LoadSoundHandle %d.\n",
+                ClearScreen(), PresentScreen(), LoadSoundHandle("media\\se.wav", 3));
+    TermEngine();
+    std::printf("Engine ended; the log is in AppLog.txt.\n");
     return 0;
 }

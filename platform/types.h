@@ -51,3 +51,10 @@ using HMODULE = HINSTANCE;
 
 // A UTF-16 code unit, as wide texts are exchanged.
 using WCHAR = char16_t;
+
+// Result of a COM call: negative for failure.
+using HRESULT = LONG;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr bool SUCCEEDED(HRESULT result) { return result >= 0; }
+constexpr bool FAILED(HRESULT result) { return result < 0; }

@@ -12,12 +12,9 @@
 
 #include <cstdarg>
 
-// True for the first byte of a two-byte Shift-JIS character (0x81-0x9F,
-// 0xE0-0xFC). This rule is fixed; it does not follow the character mode.
-constexpr bool IsSjisLeadByte(unsigned char byte)
-{
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+// IsSjisLeadByte: the fixed Shift-JIS lead-byte rule (0x81-0x9F, 0xE0-0xFC),
+// shared with the platform layer; it does not follow the character mode.
+#include "platform/kernel/codepage.h"
 
 // Copies src with its terminator to dst.
 void StrCopyInto(char* dst, const char* src);

@@ -9,7 +9,7 @@
 
 // The lead-byte rule of code page 932: 0x81-0x9F and 0xE0-0xFC start a
 // two-byte character.
-inline bool IsSjisLeadByte(BYTE byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+constexpr bool IsSjisLeadByte(BYTE byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // Converts `length` bytes; false (out left empty) when the input is not valid
 // in its encoding or has no form in the other one.

@@ -1,0 +1,69 @@
+// What the frame calls of the other subsystems: the screen (ddraw), graphs
+// and fonts (graphics), input, sound and network. Each subsystem defines these
+// in its own folder; until it is built, a stand-in there (standin_*.cpp)
+// records the call and gives the result noted here for its absence.
+#pragma once
+
+#include "platform/types.h"
+
+struct DDPIXELFORMAT;
+struct HWND__;
+using HWND = HWND__*;
+
+// Screen (engine/ddraw).
+int GetDisable3D();                      // 1: the do-not-use-Direct3D setting is on
+int SetUseHardwareDraw(int use);         // 0 selects the software screen
+int GetDrawColorBits();                  // colour depth of the drawing screen
+int SetVSyncWait(int wait);              // presenting waits for the vertical blank
+int GetVSyncWait();
+int GetScreenSizeBody(int* width, int* height);  // 640 x 480 until a mode is set
+const DDPIXELFORMAT* GetScreenPixelFormatBody();
+int PresentScreenBody();
+// Colour value of red, green and blue on the screen (engine/ddraw with the
+// colour formats of engine/soft).
+int MakeScreenColorBody(int red, int green, int blue);
+
+// Screen layer start and end, graphs and draw targets (engine/graphics).
+int InitDirectDrawForWindow(HWND window);  // negative on failure
+int EndDirectDrawLayer();                  // nothing when never started
+int SetRestoreCallback(void (*callback)());  // null: reload graphs from their files
+int SetNewGraphDrawValid(int valid);
+int MakeBlankGraph(int width, int height);   // graph handle, or -1
+int DeleteGraphHandle(int graph, int flag);
+int SelectDrawTargetBody(int target);        // -2 back, -4 front, or a graph
+int LoadGraphFromFileBody(const char* path);
+int LoadDivGraphFromFileBody(const char* path, int count, int across, int down, int cellWidth, int cellHeight,
+                             int* handles);
+int ClearScreenBody();
+int BlitGraphBody(int x, int y, int graph, int transparent);
+int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn);
+int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill);
+int PaintCircleBody(int x, int y, int radius, int colour, int fill);
+int ClipRectBody(RECT* rect, const RECT* clip);
+
+// Fonts and text (engine/graphics).
+int CreateFontToHandleBody(const char* face, int size, int thickness, int type, int charset, int edgeSize,
+                           int slot, int check);
+int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
+int MeasureTextWidthBody(const char* text, int length, int font, int vertical);
+
+// Input (engine/input).
+int OpenInputDevices();   // -1 fails start-up
+int CloseInputDevices();  // nothing when none is open
+int TestKeyDownBody(int keyCode);
+int ScanAnyInputBody();
+int ReadPadInputBitsBody(int pad);
+
+// Sound and music (engine/sound).
+int OpenSoundSystem();   // its failure does not stop start-up
+int CloseSoundSystem();  // nothing when not started
+int LoadSoundHandleBody(const char* path, int bufferCount);
+int PlaySoundHandleBody(int sound, int playType, int restart);
+int StopSoundHandleBody(int sound);
+int PlayMusicFileBody(const char* path, int playType);
+int StopMusicFileBody();  // 0; nothing when no music plays
+
+// Network and HTTP (engine/net).
+int InitHttp();     // -1 fails start-up
+int TermHttp();
+int TermNetWork();  // harmless when the network never started

@@ -1,0 +1,366 @@
+// Engine start-up and shutdown through the public entries, on the stand-ins
+// of the subsystems that are not built yet: the order of the calls, failures
+// at each failing step, the 24-bit refusal, COM, and the fatal-error exit.
+#include "engine/Telva.h"
+
+#include "engine/frame/engine_init.h"
+#include "engine/frame/engine_lock.h"
+#include "engine/frame/standin_trace.h"
+#include "engine/frame/standin_window.h"
+#include "platform/com/com.h"
+#include "engine/frame/clock.h"
+#include "engine/frame/log.h"
+#include "platform/host/headless/control.h"
+#include "platform/host/headless/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// The calls start-up and shutdown make of other subsystems, in the order made.
+Trace SubsystemCalls()
+{
+    static const std::set<std::string> kNames = {
+        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback", "CreateMainWindow",
+        "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow", "InitCharCodeBuffer",
+        "SetVSyncWait", "ForceForeground", "InitDebugConsole", "SelectDrawTargetBody", "SetNewGraphDrawValid",
+        "MakeBlankGraph", "DeleteGraphHandle", "ReleaseDebugConsoleFont", "TermHttp", "TermNetWork",
+        "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem", "DestroyMainWindow",
+        "ProcessMessageBody",
+    };
+    Trace calls;
+    for (const std::string& call : StandinTrace())
+        if (kNames.count(call.substr(0, call.find('(')))) calls.push_back(call);
+    return calls;
+}
+
+// The log file's lines without their stamps ("12:").
+Trace LogLines()
+{
+    std::ifstream in("AppLog.txt", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Trace lines;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find("\r\n", at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        lines.push_back(line.substr(line.find(':') + 1));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// Position of the first line from `from` on that is `text`, or the count.
+std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from = 0)
+{
+    auto found = std::find(lines.begin() + std::min(from, lines.size()), lines.end(), text);
+    return static_cast<std::size_t>(found - lines.begin());
+}
+
+const Trace kStartUpWindowMode = {
+    "GetDisable3D()",
+    "GetDrawColorBits()",
+    "SetRestoreCallback(null)",
+    "CreateMainWindow()",
+    "InitHttp()",
+    "OpenInputDevices()",
+    "OpenSoundSystem()",
+    "InitDirectDrawForWindow(window)",
+    "InitCharCodeBuffer()",
+    "SetVSyncWait(1)",
+    "InitDebugConsole()",
+    "SelectDrawTargetBody(-2)",
+    "SelectDrawTargetBody(-4)",
+    "SetNewGraphDrawValid(1)",
+    "MakeBlankGraph(256, 256)",
+    "SetNewGraphDrawValid(0)",
+    "SelectDrawTargetBody(-1)",
+    "SelectDrawTargetBody(-4)",
+    "DeleteGraphHandle(-1, 0)",
+};
+
+const Trace kShutdown = {
+    "ReleaseDebugConsoleFont()", "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
+    "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()", "DestroyMainWindow()",
+    "ProcessMessageBody()",
+};
+
+Trace Joined(Trace a, const Trace& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Trace Suffix(const Trace& trace, std::size_t count)
+{
+    return trace.size() < count ? trace : Trace(trace.end() - count, trace.end());
+}
+
+class EngineInitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        HeadlessWindowReset();
+        HeadlessClockSetTimerStep(100);  // the clock calibration's busy waits move on
+        StandinReset();
+        ResetStandinWindow();
+        gEngineRun = EngineRunState{};
+        char pattern[] = "/tmp/telva_init_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        savedCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(gEngineRun.ComStarted, 0);
+        EXPECT_EQ(CoInitializeCount(), 0);
+        EXPECT_EQ(ViewEngineLock().Created, 0);
+        HeadlessReset();
+        HeadlessWindowReset();
+        StandinReset();
+        ResetStandinWindow();
+        std::error_code ec;
+        std::filesystem::current_path(savedCwd_, ec);
+        std::filesystem::remove_all(dir_, ec);
+        StartDirectory[0] = '\0';
+    }
+    std::filesystem::path dir_;
+    std::filesystem::path savedCwd_;
+    static void StartAndEnd(int windowMode)
+    {
+        ChangeWindowMode(windowMode);
+        SetMainWindowCaption("Telva test");
+        StandinReset();
+        ASSERT_EQ(InitEngine(), 0);
+        EXPECT_EQ(EngineUpFlag, 1);
+        EXPECT_EQ(gEngineRun.ComStarted, 1);
+        EXPECT_EQ(TermEngine(), 0);
+        EXPECT_EQ(EngineUpFlag, 0);
+        EXPECT_EQ(gEngineRun.EndState, 1);
+    }
+};
+
+TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
+{
+    StartAndEnd(1);
+    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
+    const Trace log = LogLines();
+    std::size_t started = LineAt(log, "ＣＯＭの初期化... 成功しました");
+    std::size_t ended = LineAt(log, "ＣＯＭを終了... 完了", started);
+    EXPECT_LT(started, ended);
+    EXPECT_LT(ended, LineAt(log, "Alloc memory dump", ended));
+    EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
+}
+
+TEST_F(EngineInitTest, FullScreenForcesTheWindowToTheForeground)
+{
+    StartAndEnd(0);
+    Trace expected = kStartUpWindowMode;
+    expected.insert(expected.begin() + 10, "ForceForeground(1)");
+    EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
+}
+
+TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
+{
+    SetNoScreenSetting(1);
+    StartAndEnd(1);
+    const Trace expected = {
+        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)", "CreateMainWindow()",
+        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",        "InitCharCodeBuffer()",
+        "SetVSyncWait(1)",       "InitDebugConsole()", "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+    };
+    EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
+}
+
+TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
+{
+    StandinSetResult("GetDisable3D", 1);
+    ChangeWindowMode(1);
+    StandinReset();
+    StandinSetResult("GetDisable3D", 1);
+    ASSERT_EQ(InitEngine(), 0);
+    const Trace calls = SubsystemCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(Trace(calls.begin(), calls.begin() + 2), (Trace{"GetDisable3D()", "SetUseHardwareDraw(0)"}));
+    TermEngine();
+}
+
+TEST_F(EngineInitTest, SoundFailureDoesNotStopStartUp)
+{
+    ChangeWindowMode(1);
+    StandinSetResult("OpenSoundSystem", -1);
+    EXPECT_EQ(InitEngine(), 0);
+    EXPECT_EQ(TermEngine(), 0);
+}
+
+// A failure at each failing step gives -1 after the whole shutdown, which
+// must end even when no main window was ever made (one pump pass, no more).
+TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
+{
+    struct Failure {
+        const char* step;
+        const char* standin;  // null: COM, failed through the platform
+    };
+    const Failure failures[] = {
+        {"COM", nullptr},
+        {"main window", "CreateMainWindow"},
+        {"HTTP table", "InitHttp"},
+        {"input", "OpenInputDevices"},
+        {"screen", "InitDirectDrawForWindow"},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.step);
+        ResetStandinWindow();
+        ChangeWindowMode(1);
+        StandinReset();
+        if (failure.standin)
+            StandinSetResult(failure.standin, -1);
+        else
+            HeadlessFailCall("CoInitialize", 1);
+        EXPECT_EQ(InitEngine(), -1);
+        const Trace calls = SubsystemCalls();
+        EXPECT_EQ(Suffix(calls, kShutdown.size()), kShutdown);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ProcessMessageBody()"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateMainWindow()"), failure.step[0] == 'C' ? 0 : 1);
+        EXPECT_EQ(GetMainWindowHwnd(), nullptr);
+        EXPECT_EQ(gEngineRun.ComStarted, 0);
+        EXPECT_EQ(EngineUpFlag, 0);
+        if (!failure.standin) {
+            const Trace log = LogLines();
+            EXPECT_LT(LineAt(log, "ＣＯＭの初期化... ＣＯＭの初期化に失敗しました"), log.size());
+        }
+        HeadlessClearFaults();
+        DestroyEngineLock();
+    }
+}
+
+TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
+{
+    struct Case {
+        int desktopBits;
+        int windowMode;
+        int drawBits;
+        int result;
+    };
+    const Case cases[] = {
+        {24, 1, 16, -1},
+        {24, 0, 16, 0},
+        {16, 1, 24, -1},
+        {32, 0, 24, -1},
+        {32, 1, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.desktopBits << " " << c.windowMode << " " << c.drawBits);
+        ResetStandinWindow();
+        ChangeWindowMode(c.windowMode);
+        StandinReset();
+        HeadlessSetDesktop(1280, 1024, c.desktopBits);
+        StandinSetResult("GetDrawColorBits", c.drawBits);
+        EXPECT_EQ(InitEngine(), c.result);
+        const Trace calls = SubsystemCalls();
+        bool windowMade = std::find(calls.begin(), calls.end(), "CreateMainWindow()") != calls.end();
+        bool shutDown = std::find(calls.begin(), calls.end(), "ReleaseDebugConsoleFont()") != calls.end();
+        EXPECT_EQ(windowMade, c.result == 0);
+        EXPECT_FALSE(shutDown);
+        if (c.result == -1) {
+            // The log was started empty: the refusal is its only line.
+            EXPECT_EQ(LogLines(), (Trace{"Telvaは２４ビットカラーモードに対応していません"}));
+        }
+        TermEngine();
+    }
+}
+
+TEST_F(EngineInitTest, SecondStartWithoutEndFailsAtComAndShutsDown)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    EXPECT_EQ(InitEngine(), -1);
+    EXPECT_EQ(SubsystemCalls(),
+              Joined({"GetDisable3D()", "GetDrawColorBits()", "SetRestoreCallback(null)"}, kShutdown));
+    TermEngine();
+}
+
+// The fatal-error exit as a test sees it: the exit hook throws the code.
+UINT RunFatal(void (*fatal)())
+{
+    HeadlessThrowOnExit();
+    try {
+        fatal();
+    } catch (const HeadlessExit& exit) {
+        return exit.code;
+    }
+    return 0;
+}
+
+TEST_F(EngineInitTest, FatalErrorLogsShutsDownAndExitsWithMinusOne)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    LockEngine();
+    EXPECT_EQ(RunFatal([] { FatalErrorExitFmt("%s %d", "fatal", 7); }), 0xFFFFFFFFu);
+    const Trace log = LogLines();
+    std::size_t message = LineAt(log, "fatal 7");
+    std::size_t comEnded = LineAt(log, "ＣＯＭを終了... 完了", message);
+    EXPECT_LT(message, comEnded);
+    EXPECT_LT(comEnded, log.size());
+    EXPECT_EQ(SubsystemCalls(), kShutdown);
+    // The lock went with the process, although its holder never released it.
+    EXPECT_EQ(ViewEngineLock().Created, 0);
+}
+
+// On a thread other than the main window's (the message thread), the main
+// window and COM are left to the process's end: waiting for them would wait
+// for the thread that is failing.
+TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    UINT code = 0;
+    std::thread messageThread([&code] {
+        LockEngine();
+        code = RunFatal([] { FatalErrorExit("x"); });
+    });
+    messageThread.join();
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    Trace expected = kShutdown;
+    expected.erase(std::find(expected.begin(), expected.end(), "DestroyMainWindow()"));
+    EXPECT_EQ(SubsystemCalls(), expected);
+    EXPECT_EQ(gEngineRun.ComStarted, 1);
+    EXPECT_EQ(TermEngine(), 0);
+}
+
+// A fatal error inside the fatal exit's own shutdown ends the process at once.
+TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    StandinSetAction("CloseInputDevices", [] { FatalErrorExit("again"); });
+    EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
+    const Trace calls = SubsystemCalls();
+    EXPECT_EQ(calls.back(), "CloseInputDevices()");
+    const Trace log = LogLines();
+    EXPECT_EQ(LineAt(log, "again"), log.size());
+    EXPECT_LT(LineAt(log, "first"), log.size());
+    StandinSetAction("CloseInputDevices", nullptr);
+    EXPECT_EQ(TermEngine(), 0);
+}
+
+}  // namespace
