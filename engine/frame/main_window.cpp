@@ -13,6 +13,7 @@
 #include "engine/frame/system_report.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window_proc.h"
+#include "platform/kernel/library.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 

@@ -12,6 +12,24 @@
         StandinRecord(#name "()");                \
         return StandinResult(#name, 0);           \
     }
+namespace {
+bool g_traceUpkeep = false;
+}
+
+void TracePumpUpkeep(bool on)
+{
+    g_traceUpkeep = on;
+}
+
+// The pump's per-pass upkeep runs thousands of times while the engine starts;
+// it is traced only when asked, so that it does not crowd out other calls.
+#define TELVA_STANDIN_UPKEEP(name)                \
+    int name()                                    \
+    {                                             \
+        if (!g_traceUpkeep) return 0;             \
+        StandinRecord(#name "()");                \
+        return StandinResult(#name, 0);           \
+    }
 #define TELVA_STANDIN_INT(name)                   \
     int name(int value)                           \
     {                                             \
@@ -19,23 +37,21 @@
         return StandinResult(#name, 0);           \
     }
 
-TELVA_STANDIN(RefillAllStreamSounds)
-TELVA_STANDIN(UpdateMusicState)
+TELVA_STANDIN_UPKEEP(RefillAllStreamSounds)
+TELVA_STANDIN_UPKEEP(UpdateMusicState)
 TELVA_STANDIN(OnMciNotify)
-TELVA_STANDIN(UpdatePadVibrationTimers)
+TELVA_STANDIN_UPKEEP(UpdatePadVibrationTimers)
 TELVA_STANDIN(ReacquireInputDevices)
 TELVA_STANDIN(ApplyPadVibration)
 TELVA_STANDIN(SetHookF10Down)
 TELVA_STANDIN(SetHookF10Up)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN_INT(PumpNetWorkWindow)
-TELVA_STANDIN(ProcessHttpTasks)
-TELVA_STANDIN(IsCharCodeRingFull)
-TELVA_STANDIN(ProcessActiveKeyInput)
+TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
+TELVA_STANDIN_UPKEEP(ProcessActiveKeyInput)
 TELVA_STANDIN(RemoveAllKeyInputHandles)
 TELVA_STANDIN(RegisterMenuItems)
-TELVA_STANDIN(UpdateFullScreenMenu)
+TELVA_STANDIN_UPKEEP(UpdateFullScreenMenu)
 TELVA_STANDIN_INT(EnableWindowMenu)
 TELVA_STANDIN_INT(AttachWindowMenu)
 TELVA_STANDIN_INT(ShowMouseCursor)
@@ -58,6 +74,18 @@ TELVA_STANDIN_INT(SetMaskScreenEnabled)
 TELVA_STANDIN(GetDrawSampleMode)
 TELVA_STANDIN_INT(SetDrawSampleMode)
 TELVA_STANDIN_INT(IsGraphHandleValid)
+
+int IsCharCodeRingFull()
+{
+    return StandinResult("IsCharCodeRingFull", 0);  // a query: not traced
+}
+
+int PumpNetWorkWindow(int closeFinished)
+{
+    if (!g_traceUpkeep) return 0;
+    StandinRecord("PumpNetWorkWindow(%d)", closeFinished);
+    return StandinResult("PumpNetWorkWindow", 0);
+}
 
 int GetDrawTarget()
 {

@@ -29,8 +29,6 @@ struct HRGN__;
 using HRGN = HRGN__*;
 struct HACCEL__;
 using HACCEL = HACCEL__*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
 using HGDIOBJ = void*;
 
 using WPARAM = std::uintptr_t;
@@ -269,7 +267,6 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 LONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 LONG_PTR GetClassLongPtrA(HWND window, int index);
 HGDIOBJ GetStockObject(int which);
-HINSTANCE GetModuleHandleA(const char* name);
 
 // Windows.
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, DWORD style, int x,

@@ -12,6 +12,7 @@
 #include "engine/frame/main_window.h"
 #include "engine/frame/message_pump.h"
 #include "engine/frame/standin_trace.h"
+#include "engine/frame/window_neighbours.h"
 #include "engine/frame/window_mode.h"
 #include "engine/frame/window_proc.h"
 #include "platform/host/headless/control.h"
@@ -45,6 +46,18 @@ inline int TraceCount(const std::string& call)
     return n;
 }
 
+// Takes every message waiting for the calling thread, without handling them;
+// gives how many were `message`.
+inline int TakeWaiting(UINT message)
+{
+    int n = 0;
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        n += m.message == message ? 1 : 0;
+    }
+    return n;
+}
+
 class EngineWindowTest : public frame_services_test::ServicesTest {
 protected:
     void SetUp() override
@@ -62,6 +75,7 @@ protected:
         HeadlessSetMemoryStatus(&memory);
         HeadlessFailCall("CreateThread", 1, -1);  // no message thread
         gWin.Settings.WindowMode = 1;
+        TracePumpUpkeep(true);
         HeadlessTakeDebugOutput();
     }
 
@@ -71,6 +85,7 @@ protected:
             DestroyMainWindow();
         }
         ResetWindowState();
+        TracePumpUpkeep(false);
         StandinReset();
         HeadlessWindowReset();
         ServicesTest::TearDown();

@@ -1,7 +1,7 @@
 // Creating and destroying the main window.
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstring>
 
 #include "engine/frame/engine_lock.h"
@@ -195,7 +195,7 @@ TEST_F(MainWindowCreate, MessageThreadRunsPassesUntilQuit)
     g_threadPasses = 0;
     StandinSetAction("UpdateMusicState", [] { g_threadPasses++; });
     UnlockEngine();
-    std::this_thread::sleep_for(std::chrono::milliseconds(340));
+    usleep(340000);  // real time
     LockEngine();
     const int passes = g_threadPasses.load();
     // About 20 passes; wide bounds for a loaded machine.

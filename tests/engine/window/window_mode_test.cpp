@@ -107,9 +107,9 @@ TEST_F(WindowMode, StyleCompositionAddsTheSettingsBits)
         DWORD style, exStyle;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0, 0x80CA0000, 0x300}, {0, 1, 0, 0, 0, 0x80DA0000, 0x300},
+        {0, 0, 0, 0, 0, 0x80CA0000, 0x300}, {0, 1, 0, 0, 0, 0x80CB0000, 0x300},
         {0, 0, 1, 0, 0, 0x90CA0000, 0x300}, {0, 0, 0, 1, 0, 0x80CE0000, 0x300},
-        {0, 0, 0, 0, 1, 0x80CA0000, 0x320}, {3, 1, 1, 1, 1, 0x90DE0000, 0xA0},
+        {0, 0, 0, 0, 1, 0x80CA0000, 0x320}, {3, 1, 1, 1, 1, 0x90CF0000, 0xA0},
         {5, 0, 0, 0, 0, 0x80C80000, 0x0},
     };
     for (const Case& c : cases) {

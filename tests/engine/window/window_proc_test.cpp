@@ -1,5 +1,6 @@
 // The main window's procedure: routing, closing, activation, painting,
 // display changes and the aspect-keeping sizing drag.
+#include "engine/frame/clock.h"
 #include "platform/window/window_inspect.h"
 #include "tests/engine/window/engine_window_fixture.h"
 
@@ -109,7 +110,8 @@ TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
     HeadlessActivate(w, false);
     EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"復元関数が登録されていないため終了します\r\n"}));
     EXPECT_EQ(gWin.Run.Closing, 1);
-    EXPECT_EQ(ThreadQueueLength(GetCurrentThreadId()), 1);  // one WM_CLOSE
+    EXPECT_EQ(TakeWaiting(WM_CLOSE), 1);
+    PostMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_EQ(ProcessMessageBody(), -1);
 
     // With a callback the restore waits for reactivation.
@@ -175,7 +177,7 @@ TEST_F(WindowProc, AnUnfollowableDisplayChangeClosesOnceAndIsNotMarked)
                         {"復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\r\n",
                          "またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n",
                          "復元関数が登録されていないためか"}));
-    EXPECT_EQ(ThreadQueueLength(GetCurrentThreadId()), 1);
+    EXPECT_EQ(TakeWaiting(WM_CLOSE), 1);
     // An unchanged mode is only marked.
     DestroyMainWindow();
     Started();
