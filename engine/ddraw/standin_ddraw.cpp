@@ -40,8 +40,8 @@ int GetVSyncWait()
 
 int GetScreenSizeBody(int* width, int* height)
 {
-    if (width) *width = 640;
-    if (height) *height = 480;
+    if (width) *width = StandinResult("GetScreenSizeBody.width", 640);
+    if (height) *height = StandinResult("GetScreenSizeBody.height", 480);
     return 0;
 }
 
@@ -61,4 +61,11 @@ int MakeScreenColorBody(int red, int green, int blue)
 {
     StandinRecord("MakeScreenColorBody(%d, %d, %d)", red, green, blue);
     return 0;
+}
+
+void* GetDirectDrawObject()
+{
+    // Non-zero when a test sets the result: a screen layer that is up.
+    static int s_object;
+    return StandinResult("GetDirectDrawObject", 0) != 0 ? &s_object : nullptr;
 }

@@ -1,15 +1,17 @@
 // Engine start-up and shutdown.
 #include "engine/frame/engine_init.h"
 
+#include "engine/files/archive_reader.h"
+#include "engine/files/data_stream.h"
+#include "engine/files/file_access.h"
 #include "engine/frame/clock.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/entries.h"
 #include "engine/frame/heap.h"
 #include "engine/frame/log.h"
 #include "engine/frame/neighbour_services.h"
-#include "engine/frame/standin_console_input.h"
-#include "engine/frame/standin_pending.h"
-#include "engine/frame/standin_trace.h"
+#include "engine/frame/char_input.h"
+#include "engine/frame/debug_console.h"
 #include "engine/frame/main_window.h"
 #include "engine/frame/message_pump.h"
 #include "engine/frame/strings.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 
 EngineRunState gEngineRun = {};
 
@@ -175,6 +178,14 @@ int TermCom()
 
 void ForceForeground(HWND window, int topmost)
 {
-    StandinRecord("ForceForeground(%d)", topmost);
-    (void)window;
+    DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    DWORD foregroundThread = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
+    AttachThreadInput(windowThread, foregroundThread, TRUE);
+    DWORD timeout = 0;
+    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+    SetForegroundWindow(window);
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t{timeout}), 0);
+    AttachThreadInput(windowThread, foregroundThread, FALSE);
+    if (topmost == 1) SetWindowPos(GetMainWindowHwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
 }

@@ -7,6 +7,7 @@
 #include "engine/frame/clock.h"
 #include "engine/frame/heap.h"
 #include "engine/frame/strings.h"
+#include "engine/files/file_access.h"
 #include "platform/kernel/clocks.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/system.h"
@@ -20,20 +21,19 @@ namespace {
 constexpr int kLogFixedBuffer = 256;
 constexpr int kLogFormatBuffer = 1024;
 
-// The log reaches the start directory through these two; they are the one
-// place that changes when the directory calls go through the file-access table.
+// The log reaches the start directory through the file-access table.
 void LogGetDir(char* out)
 {
-    DWORD n = GetCurrentDirectoryA(MAX_PATH, out);
-    if (n == 0 || n >= MAX_PATH) {
-        out[0] = '\0';
+    int n = FileAccessGetDir(out);
+    if (n <= 0 || n >= MAX_PATH) {
+        out[0] = '\0';  // unknown: the directory is left as the log found it
     }
 }
 
 void LogSetDir(const char* path)
 {
     if (path[0] != '\0') {
-        SetCurrentDirectoryA(path);
+        FileAccessSetDir(path);
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include "engine/frame/clock.h"
 #include "engine/frame/engine_lock.h"
+#include "engine/frame/key_input.h"
 #include "engine/frame/log.h"
+#include "engine/frame/menu.h"
 #include "engine/frame/message_pump.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/numbers.h"
@@ -13,6 +15,7 @@
 #include "engine/frame/system_report.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window_proc.h"
+#include "engine/frame/window_shape.h"
 #include "platform/kernel/library.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
@@ -91,11 +94,11 @@ bool RegisterMainClass()
     return true;
 }
 
-HWND CreateTheWindow(int w, int h)
+HWND CreateTheWindow(int w, int h, int* cursorSetting)
 {
     if (gWin.Settings.WindowMode != 0) {
         LogAdd("ウインドウモード起動用のウインドウを作成します\n");
-        gWin.Run.CursorShowSetting = 1;
+        *cursorSetting = 1;
         const double scale = GetWindowScale();
         const DWORD style = WindowModeStyle();
         const DWORD exStyle = WindowModeExStyle();
@@ -110,10 +113,10 @@ HWND CreateTheWindow(int w, int h)
             y = gWin.Settings.WindowPosY;
         }
         return CreateWindowExA(exStyle, kMainWindowClass, gWin.Settings.Caption, style, x, y, ww, wh, nullptr,
-                               gWin.Settings.Menu, gWin.Run.Instance, nullptr);
+                               gMenu.MenuHandle, gWin.Run.Instance, nullptr);
     }
     LogAdd("フルスクリーンモード用のウインドウを作成します\n");
-    gWin.Run.CursorShowSetting = 0;
+    *cursorSetting = 0;
     const WindowStyleRow& row = WindowStyleTable[gWin.Settings.WindowStyleIndex >= 0 &&
                                                          gWin.Settings.WindowStyleIndex <= 5
                                                      ? gWin.Settings.WindowStyleIndex
@@ -131,12 +134,14 @@ int CreateMainWindow()
     gWin.Run.InactiveGraph = -1;
     gWin.Run.Instance = GetModuleHandleA(nullptr);
     gWin.Run.MainThreadId = GetCurrentThreadId();
+    ClearMenuWindowState();
+    int cursorSetting = GetCursorShowSetting();
     if (RefusedAsDoubleStart()) {
         return -1;
     }
     NoteMemory();
-    if (gWin.Settings.MenuEnabled == 1) {
-        RegisterMenuItems();
+    if (gMenu.MenuEnabled) {
+        RegisterMenuItems(gMenu.MenuHandle);
     }
     NoteDesktop();
     int w = 640, h = 480;
@@ -154,7 +159,7 @@ int CreateMainWindow()
         if (gWin.Settings.Caption[0] == '\0') {
             std::strcpy(gWin.Settings.Caption, kMainWindowClass);
         }
-        HWND window = CreateTheWindow(w, h);
+        HWND window = CreateTheWindow(w, h, &cursorSetting);
         if (window == nullptr) {
             LogAdd("ウインドウの作成に失敗しました\n");
             // Leave nothing registered, so that a later start can succeed.
@@ -188,7 +193,7 @@ int CreateMainWindow()
         gWin.Run.ClientScreenRect = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
     }
     gWin.Run.CharMode = GetOEMCP() == 949 ? 2 : 1;
-    ShowMouseCursor(gWin.Run.CursorShowSetting);
+    ShowMouseCursor(cursorSetting);
     gWin.Run.EndState = 0;
     ChooseTimerSource(ProcessMessageBody);
     SeedRandom(static_cast<unsigned>(GetMillisecondCountBody(0)));

@@ -6,8 +6,9 @@
 // and which window creation keeps, and the rest, which window creation clears.
 // The log, the tracked heap, the clocks, the system report, the engine lock
 // and the COM flag keep their own records (log.h, heap.h, clock.h,
-// system_report.h, engine_lock.h, engine_init.h); window creation leaves them
-// alone, which keeps them as the settings are kept.
+// system_report.h, engine_lock.h, engine_init.h), and so do the menu, the
+// window region and the cursor setting (menu.h, window_shape.h); window
+// creation leaves them alone, which keeps them as the settings are kept.
 #pragma once
 
 #include "engine/frame/window_mode.h"
@@ -41,13 +42,6 @@ struct PreInitSettings {
     char Caption[kCaptionBytes];
     int IconId;  // 0: the default application icon
     HACCEL Accelerator;
-    HRGN WindowRegion;
-    HMENU Menu;
-    int MenuEnabled;
-    void (*MenuCallback)(const char* itemName, int itemId);
-    void (*MenuCallbackEx)(const char* itemName, int itemId);
-    int MenuBarHideRequest;
-    int AlwaysShowMenu;
     void (*MessageHook)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     int NoArchive;
 };
@@ -76,7 +70,6 @@ struct WinRunState {
     int EndState;  // 0; 1 while shutting down; 4 after a close request found it 0
     int CharMode;  // 2 under code page 949, else 1
     int VisibleStyleFlag;
-    int CursorShowSetting;
     WNDPROC UserWindowProc;  // the program's procedure of a user window
     // Settings that take effect only when given after start-up.
     int BlockSystemKeys;

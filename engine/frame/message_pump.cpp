@@ -3,8 +3,10 @@
 
 #include "engine/Telva.h"
 #include "engine/frame/engine_lock.h"
+#include "engine/frame/key_input.h"
 #include "engine/frame/log.h"
 #include "engine/frame/main_window.h"
+#include "engine/frame/menu.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/window_neighbours.h"
 #include "platform/kernel/sync.h"
@@ -128,7 +130,7 @@ int ProcessMessageBody()
                 }
             }
             RunMessageLoop();
-            if (gWin.Settings.AlwaysShowMenu != 1) {
+            if (gMenu.AlwaysShowMenu != 1) {
                 UpdateFullScreenMenu();
             }
         }

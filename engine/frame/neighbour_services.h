@@ -7,6 +7,8 @@
 #include "platform/types.h"
 
 struct DDPIXELFORMAT;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
 struct HWND__;
 using HWND = HWND__*;
 
@@ -19,6 +21,8 @@ int GetVSyncWait();
 int GetScreenSizeBody(int* width, int* height);  // 640 x 480 until a mode is set
 const DDPIXELFORMAT* GetScreenPixelFormatBody();
 int PresentScreenBody();
+// The DirectDraw object, null until the screen layer has made it.
+void* GetDirectDrawObject();
 // Colour value of red, green and blue on the screen (engine/ddraw with the
 // colour formats of engine/soft).
 int MakeScreenColorBody(int red, int green, int blue);
@@ -40,12 +44,18 @@ int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, in
 int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill);
 int PaintCircleBody(int x, int y, int radius, int colour, int fill);
 int ClipRectBody(RECT* rect, const RECT* clip);
+// The picture file as a 24-bit device-independent bitmap, or null.
+HBITMAP CreateDibFromFile(const char* path);
 
 // Fonts and text (engine/graphics).
 int CreateFontToHandleBody(const char* face, int size, int thickness, int type, int charset, int edgeSize,
                            int slot, int check);
 int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 int MeasureTextWidthBody(const char* text, int length, int font, int vertical);
+int DeleteFontHandle(int font);  // sets the flag registered for the font to 1
+// Remembers flag for the font and sets *flag to 0; the font system sets it
+// to 1 whenever it deletes that font. 0, or -1 for an invalid handle.
+int RegisterFontDeleteFlag(int font, int* flag);
 
 // Input (engine/input).
 int OpenInputDevices();   // -1 fails start-up

@@ -48,16 +48,7 @@ TELVA_STANDIN(SetHookF10Up)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
 TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
-TELVA_STANDIN_UPKEEP(ProcessActiveKeyInput)
-TELVA_STANDIN(RemoveAllKeyInputHandles)
-TELVA_STANDIN(RegisterMenuItems)
-TELVA_STANDIN_UPKEEP(UpdateFullScreenMenu)
-TELVA_STANDIN_INT(EnableWindowMenu)
-TELVA_STANDIN_INT(AttachWindowMenu)
-TELVA_STANDIN_INT(ShowMouseCursor)
-TELVA_STANDIN(ClearDroppedFiles)
 TELVA_STANDIN(GetDisplayModeChanged)
-TELVA_STANDIN(GetDirectDrawObject)
 TELVA_STANDIN(CheckAllSurface2DLost)
 TELVA_STANDIN(CheckAllSurface3DLost)
 TELVA_STANDIN(SetupScreenColorFormat)
@@ -74,11 +65,6 @@ TELVA_STANDIN_INT(SetMaskScreenEnabled)
 TELVA_STANDIN(GetDrawSampleMode)
 TELVA_STANDIN_INT(SetDrawSampleMode)
 TELVA_STANDIN_INT(IsGraphHandleValid)
-
-int IsCharCodeRingFull()
-{
-    return StandinResult("IsCharCodeRingFull", 0);  // a query: not traced
-}
 
 int PumpNetWorkWindow(int closeFinished)
 {
@@ -98,42 +84,6 @@ LRESULT NetWorkSocketEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
     StandinRecord("NetWorkSocketEvent(%u,%lu,%ld)", message, static_cast<unsigned long>(wParam),
                   static_cast<long>(lParam));
     return StandinResult("NetWorkSocketEvent", 0);
-}
-
-int PutCharCode(char code)
-{
-    StandinRecord("PutCharCode(0x%02X)", static_cast<unsigned char>(code));
-    return 0;
-}
-
-LRESULT ImeWindowProc(HWND, UINT message, WPARAM, LPARAM)
-{
-    StandinRecord("ImeWindowProc(%u)", message);
-    return StandinResult("ImeWindowProc", 0);
-}
-
-int OnWindowMenuCommand(WPARAM wParam, LPARAM)
-{
-    StandinRecord("OnWindowMenuCommand(%lu)", static_cast<unsigned long>(wParam));
-    return 0;
-}
-
-int SetWindowRegionImage(const char* path)
-{
-    StandinRecord("SetWindowRegionImage(%s)", path ? path : "null");
-    return 0;
-}
-
-int ApplyWindowRegion(HWND)
-{
-    StandinRecord("ApplyWindowRegion()");
-    return 0;
-}
-
-int StoreDroppedFiles(WPARAM)
-{
-    StandinRecord("StoreDroppedFiles()");
-    return 0;
 }
 
 int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate)

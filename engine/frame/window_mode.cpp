@@ -6,12 +6,14 @@
 #include "engine/frame/clock.h"
 #include "engine/frame/log.h"
 #include "engine/frame/main_window.h"
+#include "engine/frame/menu.h"
 #include "engine/frame/message_pump.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/numbers.h"
 #include "engine/frame/strings.h"
 #include "engine/frame/system_report.h"
 #include "engine/frame/window_neighbours.h"
+#include "engine/frame/window_shape.h"
 #include "platform/kernel/sync.h"
 
 namespace {
@@ -61,12 +63,11 @@ DWORD WindowModeExStyle()
 int StoreWindowMode(int mode)
 {
     gWin.Settings.WindowMode = mode;
-    if (mode != 0) {
-        LogAdd("ウインドウモードフラグが立てられました\n");
-        if (gWin.Settings.MenuEnabled == 1) AttachWindowMenu(1);
-    } else {
-        LogAdd("ウインドウモードフラグが倒されました\n");
-        if (gWin.Settings.MenuEnabled == 1) AttachWindowMenu(0);
+    LogAdd(mode != 0 ? "ウインドウモードフラグが立てられました\n" : "ウインドウモードフラグが倒されました\n");
+    HWND window = gWin.Run.MainWindow;
+    if (gMenu.MenuEnabled && window != nullptr) {
+        SetMenu(window, mode != 0 ? gMenu.MenuHandle : nullptr);
+        gMenu.BarSet = mode != 0 ? 1 : 0;
     }
     return 0;
 }
@@ -259,11 +260,6 @@ int IsAppActive()
     return gWin.Run.Active;
 }
 
-int GetCursorShowSetting()
-{
-    return gWin.Run.CursorShowSetting;
-}
-
 int IsWindowClosing()
 {
     return gWin.Run.Closing;
@@ -271,7 +267,7 @@ int IsWindowClosing()
 
 int HasWindowRegion()
 {
-    return gWin.Settings.WindowRegion != nullptr ? 1 : 0;
+    return gWindowShape.WindowRegion != nullptr ? 1 : 0;
 }
 
 SystemInfo* GetSystemInfoRecord()

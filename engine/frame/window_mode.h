@@ -22,7 +22,6 @@ HWND GetMainWindowHwnd();
 int IsWindowMode();
 int GetDesktopMetrics(int* width, int* height, int* colourBits);
 int IsAppActive();
-int GetCursorShowSetting();
 int IsWindowClosing();
 int HasWindowRegion();
 SystemInfo* GetSystemInfoRecord();

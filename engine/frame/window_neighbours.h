@@ -30,29 +30,11 @@ int PumpNetWorkWindow(int closeFinished);
 int ProcessHttpTasks();
 LRESULT NetWorkSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Character input, IME and key-input handles.
-int PutCharCode(char code);
-int IsCharCodeRingFull();  // 1 when no more codes fit
-LRESULT ImeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int ProcessActiveKeyInput();
-int RemoveAllKeyInputHandles();
 
-// Menus, region, cursor, dropped files.
-int RegisterMenuItems();
-int UpdateFullScreenMenu();
-int EnableWindowMenu(int enable);
-int OnWindowMenuCommand(WPARAM wParam, LPARAM lParam);
-int AttachWindowMenu(int attach);
-int SetWindowRegionImage(const char* path);  // null clears the region
-int ApplyWindowRegion(HWND window);
-int ShowMouseCursor(int show);
-int StoreDroppedFiles(WPARAM drop);
-int ClearDroppedFiles();
 
 // Screen (DirectDraw layer and Direct3D).
 int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate);
 int GetDisplayModeChanged();
-int GetDirectDrawObject();  // 1 when one exists
 int CheckAllSurface2DLost();
 int CheckAllSurface3DLost();
 int SetupScreenColorFormat();

@@ -1,19 +1,18 @@
 // The main window's procedure.
 #include "engine/frame/window_proc.h"
 
+#include "engine/frame/char_input.h"
 #include "engine/frame/clock.h"
 #include "engine/frame/log.h"
 #include "engine/frame/main_window.h"
+#include "engine/frame/menu.h"
 #include "engine/frame/message_pump.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/system_report.h"
 #include "engine/frame/window_neighbours.h"
+#include "engine/frame/window_shape.h"
 
 extern int EngineUpFlag;
-
-const ControlKeyEntry ControlKeyTable[5] = {
-    {VK_DELETE, 0x10}, {VK_LEFT, 0x1D}, {VK_RIGHT, 0x1C}, {VK_UP, 0x1E}, {VK_DOWN, 0x1F},
-};
 
 namespace {
 
@@ -65,7 +64,7 @@ LRESULT OnActivate(HWND window, WPARAM wParam)
         }
         ReacquireInputDevices();
     } else {
-        if (gWin.Settings.WindowMode == 0 && GetDisplayModeChanged() != 0 && GetDirectDrawObject() != 0) {
+        if (gWin.Settings.WindowMode == 0 && GetDisplayModeChanged() != 0 && GetDirectDrawObject() != nullptr) {
             if (HasRestoreCallback() == 0 && !IsUserWindow()) {
                 LogAdd("復元関数が登録されていないため終了します\n");
                 PostCloseOnce(gWin.Run.MainWindow);
@@ -96,7 +95,7 @@ void OnPaint(HWND window)
     }
     if (gWin.Run.Active == 0 && gWin.Run.InactiveImage != nullptr && gWin.Settings.RunInBackground == 0) {
         PaintInactiveImage(dc);
-    } else if (EngineUpFlag == 0 && gWin.Settings.WindowRegion == nullptr) {
+    } else if (EngineUpFlag == 0 && gWindowShape.WindowRegion == nullptr) {
         FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     }
     EndPaint(window, &ps);
@@ -139,18 +138,6 @@ void OnSizing(HWND window, WPARAM edge, RECT* proposed)
     GetScreenSizeBody(&w, &h);
     const int clientW = KeepSizingAspect(proposed, edge, frameW, frameH, w, h);
     gWin.Settings.WindowScale = static_cast<double>(clientW) / w;
-}
-
-// Keeps the cursor image off while the cursor is hidden.
-void HideCursorImage()
-{
-    if (gWin.Run.CursorShowSetting == 0) {
-        SetCursor(nullptr);
-        int count = ShowCursor(TRUE);
-        while (count >= 0) {
-            count = ShowCursor(FALSE);
-        }
-    }
 }
 
 LRESULT DefaultHandling(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT userResult)
@@ -212,9 +199,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     switch (message) {
     case WM_CREATE:
-        if (gWin.Settings.WindowRegion != nullptr) {
-            ApplyWindowRegion(window);
-        }
+        ApplyKeptWindowRegion(window);
         break;
     case WM_DESTROY:
         if (!IsUserWindow()) {
@@ -265,23 +250,16 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-        HideCursorImage();
+        KeepCursorHidden();
         break;
     case WM_DISPLAYCHANGE:
         OnDisplayChange(window, wParam, lParam);
         break;
     case WM_KEYDOWN:
-        if (IsCharCodeRingFull() == 0) {
-            for (const ControlKeyEntry& e : ControlKeyTable) {
-                if (e.VirtualKey == wParam) {
-                    PutCharCode(e.Code);
-                    break;
-                }
-            }
-        }
+        PutControlKeyCode(wParam);
         break;
     case WM_CHAR:
-        PutCharCode(static_cast<char>(wParam));
+        PutCharCode(static_cast<BYTE>(wParam));
         break;
     case WM_SYSCHAR:
         if (wParam == 13 && gWin.Settings.AllowModeChange != 0) {
@@ -296,7 +274,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_IME_NOTIFY:
         return ImeWindowProc(window, message, wParam, lParam);
     case WM_COMMAND:
-        OnWindowMenuCommand(wParam, lParam);
+        OnMenuCommand(wParam);
         break;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_SCREENSAVE) {
@@ -337,7 +315,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         }
         break;
     case WM_DROPFILES:
-        StoreDroppedFiles(wParam);
+        StoreDroppedFiles(reinterpret_cast<HDROP>(wParam));
         break;
     default:
         break;

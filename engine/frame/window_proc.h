@@ -11,13 +11,6 @@ constexpr UINT kHookF10Message = 0x46F;
 constexpr UINT kHookMessageFlagMessage = 0x470;
 constexpr UINT kSocketEventMessage = 0x505;
 
-// Control keys put into the character ring: virtual key, ring code.
-struct ControlKeyEntry {
-    WPARAM VirtualKey;
-    char Code;
-};
-extern const ControlKeyEntry ControlKeyTable[5];
-
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The sizing drag's rule: the proposed window rectangle for a drag on `edge`

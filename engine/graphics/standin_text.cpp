@@ -8,7 +8,7 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
 {
     StandinRecord("CreateFontToHandleBody(%s, %d, %d, %d, %d, %d, %d, %d)", face ? face : "null", size,
                   thickness, type, charset, edgeSize, slot, check);
-    return -1;
+    return StandinResult("CreateFontToHandleBody", -1);
 }
 
 int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical)
@@ -21,5 +21,35 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
 int MeasureTextWidthBody(const char* text, int length, int font, int vertical)
 {
     StandinRecord("MeasureTextWidthBody(%s, %d, %d, %d)", text ? text : "null", length, font, vertical);
+    return StandinResult("MeasureTextWidthBody", 0);
+}
+
+namespace {
+// The flag registered for the one font a test may make (by setting the
+// result of CreateFontToHandleBody).
+int* g_fontDeleteFlag = nullptr;
+int g_flaggedFont = -1;
+}  // namespace
+
+int DeleteFontHandle(int font)
+{
+    StandinRecord("DeleteFontHandle(%d)", font);
+    if (font == g_flaggedFont && g_fontDeleteFlag != nullptr) {
+        *g_fontDeleteFlag = 1;
+        g_fontDeleteFlag = nullptr;
+        g_flaggedFont = -1;
+    }
+    return StandinResult("DeleteFontHandle", -1);
+}
+
+int RegisterFontDeleteFlag(int font, int* flag)
+{
+    StandinRecord("RegisterFontDeleteFlag(%d)", font);
+    if (font < 0 || flag == nullptr) {
+        return -1;
+    }
+    g_fontDeleteFlag = flag;
+    g_flaggedFont = font;
+    *flag = 0;
     return 0;
 }

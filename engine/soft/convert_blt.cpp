@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#define TELVA_HAVE_AVX2_ROWS 1
+#include <immintrin.h>
+#endif
 
 const int OrderedDitherTable[16] = {
     0, 8, 2, 10,   //
@@ -143,6 +147,11 @@ void SameFormatCopy(const Walk& w, int bytes, int mirror, int keepDestAtKey, uns
 {
     if (mirror == 0 && keepDestAtKey == 0) {
         const std::size_t rowBytes = static_cast<std::size_t>(w.width) * bytes;
+        if (w.dstPitch == w.srcPitch && static_cast<std::size_t>(w.srcPitch) == rowBytes) {
+            // Rows that follow each other without padding move as one block.
+            std::memmove(w.dst, w.src, rowBytes * w.height);
+            return;
+        }
         for (int y = 0; y < w.height; ++y) {
             std::memmove(w.DstRow(y), w.SrcRow(y), rowBytes);
         }
@@ -311,23 +320,66 @@ inline DWORD R565ToX888(DWORD p) { return (p & 0xF800) << 8 | (p & 0x07E0) << 5 
 inline DWORD R565To555(DWORD p) { return (p & 0xFFC0) >> 1 | (p & 0x001F); }
 inline DWORD R555To565(DWORD p) { return (p & 0x7FE0) << 1 | (p & 0x003F); }
 
+#if TELVA_HAVE_AVX2_ROWS
+// Sixteen pixels a step where the processor has AVX2; the same arithmetic as below.
+__attribute__((target("avx2"))) inline __m256i PackX888To565Avx2(__m256i p)
+{
+    const __m256i redBlue = _mm256_set1_epi32(0x00F800F8);
+    const __m256i green = _mm256_set1_epi32(0xFC00);
+    const __m256i weights = _mm256_set1_epi32(0x08000001);
+    const __m256i bias = _mm256_set1_epi32(0x8000);
+    const __m256i rb = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_and_si256(p, redBlue), weights), 3);
+    return _mm256_sub_epi32(_mm256_or_si256(rb, _mm256_srli_epi32(_mm256_and_si256(p, green), 5)), bias);
+}
+
+__attribute__((target("avx2"))) int RowX888To565Avx2(BYTE* d, const BYTE* s, int width)
+{
+    const __m256i unbias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x * 4 + 32));
+        // The pack works per 128-bit half; put the quarters back in pixel order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(PackX888To565Avx2(a), PackX888To565Avx2(b)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2), _mm256_xor_si256(packed, unbias));
+    }
+    return x;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+#endif
+
 void RowX888To565(BYTE* d, const BYTE* s, int width, const FastRow&)
 {
     int x = 0;
+#if TELVA_HAVE_AVX2_ROWS
+    if (HasAvx2()) {
+        x = RowX888To565Avx2(d, s, width);
+    }
+#endif
 #if defined(__SSE2__)
-    const __m128i red = _mm_set1_epi32(0xF80000);
+    // Red and blue in one multiply-add: the blue half times 1 plus the red half
+    // times 2^11, then >> 3, gives red << 11 | blue; green is masked and moved.
+    const __m128i redBlue = _mm_set1_epi32(0x00F800F8);
     const __m128i green = _mm_set1_epi32(0xFC00);
-    const __m128i blue = _mm_set1_epi32(0xF8);
+    const __m128i weights = _mm_set1_epi32(0x08000001);
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i unbias = _mm_set1_epi16(static_cast<short>(0x8000));
     auto pack = [&](__m128i p) {
-        __m128i v = _mm_or_si128(_mm_srli_epi32(_mm_and_si128(p, red), 8), _mm_srli_epi32(_mm_and_si128(p, green), 5));
-        v = _mm_or_si128(v, _mm_srli_epi32(_mm_and_si128(p, blue), 3));
-        // Sign-extend the 16-bit results so that the saturating pack keeps them exactly.
-        return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+        const __m128i rb = _mm_srli_epi32(_mm_madd_epi16(_mm_and_si128(p, redBlue), weights), 3);
+        const __m128i v = _mm_or_si128(rb, _mm_srli_epi32(_mm_and_si128(p, green), 5));
+        // Offset into the signed range so that the saturating pack keeps every value.
+        return _mm_sub_epi32(v, bias);
     };
     for (; x + 8 <= width; x += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), _mm_packs_epi32(pack(a), pack(b)));
+        const __m128i packed = _mm_xor_si128(_mm_packs_epi32(pack(a), pack(b)), unbias);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), packed);
     }
 #endif
     for (; x < width; ++x) {
@@ -424,9 +476,11 @@ struct Channel {
     int srcWidth = 0;
     int dstShift = 0;
     DWORD dstMask = 0;
-    int d = 0;            // source width - destination width
-    DWORD lowMask = 0;    // the d dropped bits when narrowing
-    unsigned long long widenMul = 0, widenDiv = 1;
+    int d = 0;                 // source width - destination width
+    DWORD lowMask = 0;         // the d dropped bits when narrowing
+    bool dithered = false;     // narrowed, and dithering is asked for
+    DWORD threshold[16] = {};  // ordered-dither thresholds at this channel's d
+    DWORD widened[256] = {};   // widening of sources up to 8 bits wide, by value
 
     void Set(DWORD sm, int ss, int sw, int dw, int ds, DWORD dm)
     {
@@ -437,41 +491,63 @@ struct Channel {
         dstMask = dm;
         d = sw - dw;
         lowMask = d > 0 ? static_cast<DWORD>((1ULL << d) - 1) : 0;
-        if (d < 0 && sw > 0) {
-            widenMul = (1ULL << -d) - 1;
-            widenDiv = (1ULL << sw) - 1;
+        if (d > 0) {
+            for (int i = 0; i < 16; ++i) {
+                threshold[i] = static_cast<DWORD>(static_cast<unsigned long long>(OrderedDitherTable[i]) << d >> 4);
+            }
+        }
+        if (d < 0 && sw > 0 && sw <= 8) {
+            for (DWORD x = 0; x < (1u << sw); ++x) {
+                widened[x] = Widen(x);
+            }
         }
     }
 
     DWORD Extract(DWORD v) const { return (v & srcMask) >> srcShift; }
 
-    // Narrowing drops low bits; widening repeats the value's pattern into the new low bits.
+    // x·2^k + x·(2^k - 1) / (2^n - 1): the value's pattern repeated into the new low bits.
+    DWORD Widen(DWORD x) const
+    {
+        if (srcWidth == 0) {
+            return 0;
+        }
+        const int k = -d;
+        const unsigned long long y =
+            (static_cast<unsigned long long>(x) << k) + x * ((1ULL << k) - 1) / ((1ULL << srcWidth) - 1);
+        return static_cast<DWORD>(y);
+    }
+
+    // Narrowing drops the low bits.
     DWORD Convert(DWORD x) const
     {
         if (d > 0) {
             return d < 32 ? x >> d : 0;
         }
         if (d < 0) {
-            if (srcWidth == 0) {
-                return 0;
-            }
-            const unsigned long long y = (static_cast<unsigned long long>(x) << -d) + x * widenMul / widenDiv;
-            return static_cast<DWORD>(y);
+            return srcWidth <= 8 ? widened[x] : Widen(x);
         }
         return x;
     }
+
+    // One step up where the dropped bits call for it, limited to the channel's mask.
+    DWORD Step(DWORD c, bool up) const
+    {
+        const unsigned long long placed = (static_cast<unsigned long long>(c) + (up ? 1 : 0)) << dstShift;
+        return static_cast<DWORD>((placed > dstMask ? dstMask : placed) >> dstShift);
+    }
 };
+
+enum AlphaSource { kAlphaFromSource, kAlphaFromMask, kAlphaFull, kAlphaNone };
 
 struct General {
     const ColorFormat* dstFormat;
     const ColorFormat* srcFormat;
     const ColorFormat* maskFormat;
-    int srcBytes, dstBytes, maskBytes;
-    Channel ch[4];          // red, green, blue, alpha
-    int alphaSource;        // 0 the source's alpha, 1 the mask's red, 2 full, 3 none
+    int maskBytes;
+    Channel ch[4];  // red, green, blue, alpha
+    AlphaSource alphaSource;
     DWORD fullAlpha;
     bool convert;
-    int dither;
     int alphaFromKey, clearColour, alphaFromRed, keepDestAtKey;
     DWORD key;
     DWORD keyColour;
@@ -483,41 +559,46 @@ inline DWORD ReadValue(const BYTE* p, int bytes, const ColorFormat* cf)
     return bytes == 1 ? cf->Palette[p[0]] : Load(p, bytes);
 }
 
-int GeneralConvert(const Walk& w, General& g)
+// The loop, specialised on the pixel sizes and the dither mode; the remaining
+// options are tested per pixel but do not change within a call.
+template <int kSrcBytes, int kDstBytes, int kDither>
+void GeneralRows(const Walk& w, const General& g)
 {
     const ColorFormat* df = g.dstFormat;
-    unsigned long long sums[4] = {0, 0, 0, 0};
-    const bool dithering = g.convert && (g.dither == 1 || g.dither == 2);
-    const DWORD keySized = g.key & SizeMask(g.srcBytes);
+    const DWORD keySized = g.key & SizeMask(kSrcBytes);
+    const bool alphaConverted = g.alphaSource == kAlphaFromSource || g.alphaSource == kAlphaFromMask;
+    const DWORD noneMask = kDstBytes == 2 || kDstBytes == 4 ? df->NM : 0;
+    // Which channels the dither touches: not cleared colours, not alpha taken from red or fixed.
+    bool ditherChannel[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const bool colour = i < 3;
+        ditherChannel[i] = g.ch[i].d > 0 && g.ch[i].dstMask != 0 &&
+                           (colour ? g.clearColour == 0 : alphaConverted && g.alphaFromRed == 0);
+    }
+    DWORD sums[4] = {0, 0, 0, 0};
     for (int y = 0; y < w.height; ++y) {
         BYTE* d = w.DstRow(y);
         const BYTE* s = w.SrcRow(y);
-        const BYTE* m = g.alphaSource == 1 ? w.MaskRow(y) : nullptr;
-        for (int x = 0; x < w.width; ++x, s += g.srcBytes, d += w.dstStep) {
-            if (g.keepDestAtKey != 0 && Load(s, g.srcBytes) == keySized) {
-                if (m != nullptr) {
-                    m += g.maskBytes;
-                }
+        const BYTE* m = g.alphaSource == kAlphaFromMask ? w.MaskRow(y) : nullptr;
+        const int ditherRow = (y & 3) * 4;
+        for (int x = 0; x < w.width; ++x, s += kSrcBytes, d += w.dstStep) {
+            const BYTE* mp = m != nullptr ? m + x * g.maskBytes : nullptr;
+            if (g.keepDestAtKey != 0 && Load(s, kSrcBytes) == keySized) {
                 continue;
             }
-            const DWORD v = ReadValue(s, g.srcBytes, g.srcFormat);
-            DWORD mv = 0;
-            if (m != nullptr) {
-                mv = ReadValue(m, g.maskBytes, g.maskFormat);
-                m += g.maskBytes;
-            }
+            const DWORD v = ReadValue(s, kSrcBytes, g.srcFormat);
             DWORD raw[4];
             raw[0] = g.ch[0].Extract(v);
             raw[1] = g.ch[1].Extract(v);
             raw[2] = g.ch[2].Extract(v);
             switch (g.alphaSource) {
-            case 0:
+            case kAlphaFromSource:
                 raw[3] = g.ch[3].Extract(v);
                 break;
-            case 1:
-                raw[3] = g.ch[3].Extract(mv);
+            case kAlphaFromMask:
+                raw[3] = g.ch[3].Extract(ReadValue(mp, g.maskBytes, g.maskFormat));
                 break;
-            case 2:
+            case kAlphaFull:
                 raw[3] = g.fullAlpha;
                 break;
             default:
@@ -529,7 +610,7 @@ int GeneralConvert(const Walk& w, General& g)
                 c[0] = g.ch[0].Convert(raw[0]);
                 c[1] = g.ch[1].Convert(raw[1]);
                 c[2] = g.ch[2].Convert(raw[2]);
-                if (g.alphaSource == 0 || g.alphaSource == 1) {
+                if (alphaConverted) {
                     c[3] = g.ch[3].Convert(raw[3]);
                 }
             }
@@ -539,44 +620,171 @@ int GeneralConvert(const Walk& w, General& g)
             if (g.clearColour != 0) {
                 c[0] = c[1] = c[2] = 0;
             }
-            if (dithering) {
-                // Channels that were narrowed gain one step where their dropped bits
-                // exceed the threshold (ordered) or where the carried remainder overflows.
-                const int first = g.clearColour != 0 ? 3 : 0;
-                const int last = g.alphaFromRed != 0 || (g.alphaSource != 0 && g.alphaSource != 1) ? 2 : 3;
-                for (int i = first; i <= last; ++i) {
-                    const Channel& chan = g.ch[i];
-                    if (chan.d <= 0 || chan.dstMask == 0) {
+            if constexpr (kDither != 0) {
+                // Narrowed channels gain one step where their dropped bits exceed the
+                // threshold (ordered) or where the carried remainder overflows.
+                for (int i = 0; i < 4; ++i) {
+                    if (!ditherChannel[i]) {
                         continue;
                     }
+                    const Channel& chan = g.ch[i];
                     const DWORD dropped = raw[i] & chan.lowMask;
                     bool up;
-                    if (g.dither == 1) {
-                        const int t = OrderedDitherTable[(y & 3) * 4 + (x & 3)];
-                        up = (static_cast<unsigned long long>(t) << chan.d >> 4) < dropped;
+                    if constexpr (kDither == 1) {
+                        up = chan.threshold[ditherRow + (x & 3)] < dropped;
                     } else {
                         sums[i] += dropped;
                         up = sums[i] > chan.lowMask;
                         sums[i] &= chan.lowMask;
                     }
-                    if (up) {
-                        const unsigned long long placed =
-                            (static_cast<unsigned long long>(c[i]) << chan.dstShift) + (1ULL << chan.dstShift);
-                        c[i] = static_cast<DWORD>((placed > chan.dstMask ? chan.dstMask : placed) >> chan.dstShift);
-                    }
+                    c[i] = chan.Step(c[i], up);
                 }
             }
             DWORD p = c[0] << df->RL | c[1] << df->GL | c[2] << df->BL | c[3] << df->AL;
             if (g.alphaFromKey != 0) {
                 p = (p & g.colourBits) == (g.keyColour & g.colourBits) ? p & ~df->AM : p | df->AM;
             }
-            if (g.dstBytes == 2 || g.dstBytes == 4) {
-                p |= df->NM;
-            }
-            Store(d, g.dstBytes, p);
+            Store(d, kDstBytes, p | noneMask);
         }
     }
-    return 0;
+}
+
+template <int kSrcBytes, int kDstBytes>
+void GeneralRowsDither(const Walk& w, const General& g, int dither)
+{
+    if (g.convert && dither == 1) {
+        GeneralRows<kSrcBytes, kDstBytes, 1>(w, g);
+    } else if (g.convert && dither == 2) {
+        GeneralRows<kSrcBytes, kDstBytes, 2>(w, g);
+    } else {
+        GeneralRows<kSrcBytes, kDstBytes, 0>(w, g);
+    }
+}
+
+template <int kSrcBytes>
+void GeneralRowsTo(const Walk& w, const General& g, int dstBytes, int dither)
+{
+    switch (dstBytes) {
+    case 1:
+        GeneralRowsDither<kSrcBytes, 1>(w, g, dither);
+        break;
+    case 2:
+        GeneralRowsDither<kSrcBytes, 2>(w, g, dither);
+        break;
+    case 3:
+        GeneralRowsDither<kSrcBytes, 3>(w, g, dither);
+        break;
+    default:
+        GeneralRowsDither<kSrcBytes, 4>(w, g, dither);
+        break;
+    }
+}
+
+// The ordered dither of 8-bit red, green and blue into 565, the form images
+// take on their way to a 16-bit display: the same pixels as GeneralRows, four
+// at a time. Thresholds repeat every four columns from the rectangle's start.
+void OrderedDither888To565(const Walk& w)
+{
+    for (int y = 0; y < w.height; ++y) {
+        BYTE* d = w.DstRow(y);
+        const BYTE* s = w.SrcRow(y);
+        const int* row = OrderedDitherTable + (y & 3) * 4;
+        int x = 0;
+#if defined(__SSE2__)
+        // Thresholds for 3 dropped bits (red, blue) and 2 (green).
+        const __m128i t3 = _mm_setr_epi32(row[0] >> 1, row[1] >> 1, row[2] >> 1, row[3] >> 1);
+        const __m128i t2 = _mm_setr_epi32(row[0] >> 2, row[1] >> 2, row[2] >> 2, row[3] >> 2);
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i low3 = _mm_set1_epi32(7);
+        const __m128i low2 = _mm_set1_epi32(3);
+        const __m128i bias = _mm_set1_epi32(0x8000);
+        const __m128i unbias = _mm_set1_epi16(static_cast<short>(0x8000));
+        auto channel = [&](__m128i c, int dropped, __m128i threshold, __m128i low) {
+            // c >> dropped, one step up where the dropped bits exceed the threshold, then
+            // limited to the channel's maximum (a value one past it loses that step again).
+            const __m128i up = _mm_cmpgt_epi32(_mm_and_si128(c, low), threshold);
+            const __m128i v = _mm_sub_epi32(_mm_srli_epi32(c, dropped), up);
+            return _mm_sub_epi32(v, _mm_srli_epi32(v, 8 - dropped));
+        };
+        auto convert = [&](__m128i p) {
+            const __m128i r = channel(_mm_and_si128(_mm_srli_epi32(p, 16), byte), 3, t3, low3);
+            const __m128i g = channel(_mm_and_si128(_mm_srli_epi32(p, 8), byte), 2, t2, low2);
+            const __m128i b = channel(_mm_and_si128(p, byte), 3, t3, low3);
+            const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 11), _mm_slli_epi32(g, 5)), b);
+            return _mm_sub_epi32(v, bias);
+        };
+        for (; x + 8 <= w.width; x += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x * 4 + 16));
+            const __m128i packed = _mm_xor_si128(_mm_packs_epi32(convert(a), convert(b)), unbias);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), packed);
+        }
+#endif
+        for (; x < w.width; ++x) {
+            const DWORD p = Load(s + x * 4, 4);
+            const int t = row[x & 3];
+            auto step = [&](DWORD c, int dropped) {
+                const DWORD max = (1u << (8 - dropped)) - 1;
+                const DWORD v = (c >> dropped) + (static_cast<DWORD>(t >> (4 - dropped)) < (c & ((1u << dropped) - 1)) ? 1 : 0);
+                return v > max ? max : v;
+            };
+            Store(d + x * 2, 2, step(p >> 16 & 0xFF, 3) << 11 | step(p >> 8 & 0xFF, 2) << 5 | step(p & 0xFF, 3));
+        }
+    }
+}
+
+// The carried-remainder dither of 8-bit red, green and blue into 565: the
+// same pixels as GeneralRows with its per-channel sums, without its general set-up.
+void CarriedDither888To565(const Walk& w)
+{
+    DWORD sumR = 0, sumG = 0, sumB = 0;
+    auto step = [](DWORD c, int dropped, DWORD& sum) {
+        const DWORD low = (1u << dropped) - 1;
+        sum += c & low;
+        const DWORD up = sum > low ? 1 : 0;
+        sum &= low;
+        const DWORD v = (c >> dropped) + up;
+        const DWORD max = 0xFFu >> dropped;
+        return v > max ? max : v;
+    };
+    for (int y = 0; y < w.height; ++y) {
+        BYTE* d = w.DstRow(y);
+        const BYTE* s = w.SrcRow(y);
+        for (int x = 0; x < w.width; ++x) {
+            const DWORD p = Load(s + x * 4, 4);
+            const DWORD r = step(p >> 16 & 0xFF, 3, sumR);
+            const DWORD g = step(p >> 8 & 0xFF, 2, sumG);
+            const DWORD b = step(p & 0xFF, 3, sumB);
+            Store(d + x * 2, 2, r << 11 | g << 5 | b);
+        }
+    }
+}
+
+// Whether a general conversion is a dither of 8-bit channels into 565 without other options.
+bool IsDither888To565(const General& g, int mirror)
+{
+    const ColorFormat* sf = g.srcFormat;
+    return mirror == 0 && sf->ColorBitDepth == 32 && sf->RM == 0xFF0000 && sf->GM == 0xFF00 &&
+           sf->BM == 0xFF && Is565(g.dstFormat) && g.dstFormat->NM == 0 && g.alphaFromKey == 0 &&
+           g.clearColour == 0 && g.alphaFromRed == 0 && g.keepDestAtKey == 0;
+}
+
+void GeneralConvert(const Walk& w, const General& g, int srcBytes, int dstBytes, int dither)
+{
+    switch (srcBytes) {
+    case 1:
+        GeneralRowsTo<1>(w, g, dstBytes, dither);
+        break;
+    case 2:
+        GeneralRowsTo<2>(w, g, dstBytes, dither);
+        break;
+    case 3:
+        GeneralRowsTo<3>(w, g, dstBytes, dither);
+        break;
+    default:
+        GeneralRowsTo<4>(w, g, dstBytes, dither);
+        break;
+    }
 }
 
 }  // namespace
@@ -664,40 +872,40 @@ int ConvertPixelsBlt(void* dst, int dstPitch, const ColorFormat* dstFormat, cons
     }
 
     // Path 5: general conversion.
-    General g;
-    g.dstFormat = dstFormat;
-    g.srcFormat = srcFormat;
-    g.maskFormat = maskFormat;
-    g.srcBytes = DepthBytes(srcFormat->ColorBitDepth);
-    g.dstBytes = DepthBytes(dstFormat->ColorBitDepth);
-    g.maskBytes = maskFormat != nullptr ? DepthBytes(maskFormat->ColorBitDepth) : 0;
-    if (g.srcBytes == 0 || (alphaFromMask && g.maskBytes == 0)) {
+    const int srcDepthBytes = DepthBytes(srcFormat->ColorBitDepth);
+    const int dstDepthBytes = DepthBytes(dstFormat->ColorBitDepth);
+    const int maskBytes = mask != nullptr ? DepthBytes(maskFormat->ColorBitDepth) : 0;
+    if (srcDepthBytes == 0 || (alphaFromMask && maskBytes == 0)) {
         return -1;
     }
-    if (g.dstBytes == 0) {
+    if (dstDepthBytes == 0) {
         return 0;  // a destination depth the blitter does not write
     }
+    General g;
     const ColorFormat* df = dstFormat;
     const ColorFormat* sf = srcFormat;
+    g.dstFormat = df;
+    g.srcFormat = sf;
+    g.maskFormat = maskFormat;
+    g.maskBytes = maskBytes;
     g.ch[0].Set(sf->RM, sf->RL, sf->RW, df->RW, df->RL, df->RM);
     g.ch[1].Set(sf->GM, sf->GL, sf->GW, df->GW, df->GL, df->GM);
     g.ch[2].Set(sf->BM, sf->BL, sf->BW, df->BW, df->BL, df->BM);
     if (alphaFromMask) {
-        g.alphaSource = 1;
+        g.alphaSource = kAlphaFromMask;
         g.ch[3].Set(maskFormat->RM, maskFormat->RL, maskFormat->RW, df->AW, df->AL, df->AM);
     } else if (!srcAlpha) {
-        g.alphaSource = 2;
+        g.alphaSource = kAlphaFull;
         g.ch[3].Set(0, 0, 0, df->AW, df->AL, df->AM);
     } else if (!dstAlpha) {
-        g.alphaSource = 3;
+        g.alphaSource = kAlphaNone;
         g.ch[3].Set(0, 0, 0, df->AW, df->AL, df->AM);
     } else {
-        g.alphaSource = 0;
+        g.alphaSource = kAlphaFromSource;
         g.ch[3].Set(sf->AM, sf->AL, sf->AW, df->AW, df->AL, df->AM);
     }
     g.fullAlpha = df->AM >> df->AL;
     g.convert = sf->RW != df->RW || sf->GW != df->GW || sf->BW != df->BW;
-    g.dither = dither;
     g.alphaFromKey = alphaFromKey;
     g.clearColour = clearColour;
     g.alphaFromRed = alphaFromRed;
@@ -705,5 +913,12 @@ int ConvertPixelsBlt(void* dst, int dstPitch, const ColorFormat* dstFormat, cons
     g.key = key;
     g.keyColour = KeyColour(dstFormat, key);
     g.colourBits = df->RM | df->GM | df->BM;
-    return GeneralConvert(w, g);
+    if (dither == 1 && IsDither888To565(g, mirror)) {
+        OrderedDither888To565(w);
+    } else if (dither == 2 && IsDither888To565(g, mirror)) {
+        CarriedDither888To565(w);
+    } else {
+        GeneralConvert(w, g, srcDepthBytes, dstDepthBytes, dither);
+    }
+    return 0;
 }

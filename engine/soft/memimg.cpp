@@ -1,19 +1,25 @@
 #include "engine/soft/memimg.h"
 
-#include <cstdlib>
+#include <climits>
 #include <cstring>
+
+#include "engine/frame/heap.h"
+#include "engine/frame/neighbour_services.h"
 
 namespace {
 
-// Image memory: every block of a MEMIMG comes from here.
-void* AllocImageBlock(std::size_t bytes)
+// Image memory comes from the tracked heap; sizes beyond what it can track are refused.
+void* AllocImageBlock(long long bytes)
 {
-    return std::malloc(bytes);
+    if (bytes < 0 || bytes > INT_MAX) {
+        return nullptr;
+    }
+    return AllocTrackedBlock(static_cast<int>(bytes), __FILE__, __LINE__);
 }
 
 void FreeImageBlock(void* block)
 {
-    std::free(block);
+    FreeTrackedBlock(block);
 }
 
 int BytesPerPixel(int colourType, int palette, int alpha)
@@ -76,6 +82,9 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
     img->Palette = &img->InlinePalette;
 
     const int bpp = BytesPerPixel(colourType, palette, alpha);
+    if (width > (INT_MAX - 15) / bpp) {
+        return -1;
+    }
     const int rowBytes = width * bpp;
     img->Pitch = pitch == -1 ? (rowBytes + 15) / 16 * 16 : pitch;
     img->Log2Pitch = Log2PitchOf(img->Pitch, pitch == -1 ? rowBytes : pitch);
@@ -83,7 +92,7 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
 
     BYTE* ownPixels = nullptr;
     if (img->Pixels == nullptr) {
-        ownPixels = static_cast<BYTE*>(AllocImageBlock(static_cast<std::size_t>(height) * img->Pitch));
+        ownPixels = static_cast<BYTE*>(AllocImageBlock(static_cast<long long>(height) * img->Pitch));
         if (ownPixels == nullptr) {
             return -1;
         }
@@ -93,7 +102,7 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
         img->ExternalPixels = 1;
     }
     if (withRunTable != 0 && colourType != MEMIMG_VALUE8 && img->RunTable == nullptr) {
-        img->RunTable = static_cast<BYTE*>(AllocImageBlock(static_cast<std::size_t>(MemImgRunTableBytes(width, height))));
+        img->RunTable = static_cast<BYTE*>(AllocImageBlock((static_cast<long long>(width) + 5) * height));
         if (img->RunTable == nullptr) {
             // Leave nothing behind: the record stays not set up and owns nothing.
             if (ownPixels != nullptr) {
@@ -166,12 +175,11 @@ void FreeMemImg(MEMIMG* img)
 
 void FillMemImgRect(MEMIMG* img, const RECT* rect, unsigned value)
 {
-    RECT r = {0, 0, img->Width, img->Height};
+    const RECT whole = {0, 0, img->Width, img->Height};
+    RECT r = whole;
     if (rect != nullptr) {
-        r.left = rect->left > 0 ? rect->left : 0;
-        r.top = rect->top > 0 ? rect->top : 0;
-        r.right = rect->right < img->Width ? rect->right : img->Width;
-        r.bottom = rect->bottom < img->Height ? rect->bottom : img->Height;
+        r = *rect;
+        ClipRectBody(&r, &whole);
     }
     if (r.left >= r.right || r.top >= r.bottom) {
         return;

@@ -168,9 +168,43 @@ BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT)
         }
         S().screenSaverRunning = uiParam != 0 ? TRUE : FALSE;
         return TRUE;
+    case SPI_GETFOREGROUNDLOCKTIMEOUT:
+        if (pvParam == nullptr) {
+            return FALSE;
+        }
+        *static_cast<DWORD*>(pvParam) = S().foregroundLockTimeout;
+        return TRUE;
+    case SPI_SETFOREGROUNDLOCKTIMEOUT:
+        S().foregroundLockTimeout = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(pvParam));
+        return TRUE;
     default:
         return FALSE;
     }
+}
+
+BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach)
+{
+    if (attach == 0 || attachTo == 0 || attach == attachTo) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(S().mutex);
+    auto& pairs = S().attachedInputs;
+    auto found = std::find(pairs.begin(), pairs.end(), std::make_pair(attach, attachTo));
+    if (doAttach) {
+        pairs.emplace_back(attach, attachTo);
+        return TRUE;
+    }
+    if (found == pairs.end()) {
+        return FALSE;
+    }
+    pairs.erase(found);
+    return TRUE;
+}
+
+int AttachedThreadInputs()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return static_cast<int>(S().attachedInputs.size());
 }
 
 BOOL WINNLSEnableIME(HWND window, BOOL enable)

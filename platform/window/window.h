@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/kernel/library.h"  // GetModuleHandleA
 
 #include <cstdint>
 
@@ -206,6 +207,9 @@ constexpr LPARAM KEY_CONTEXT_ALT = LPARAM(1) << 29;
 constexpr UINT SPI_GETSCREENSAVEACTIVE = 0x0010;
 constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
 constexpr UINT SPI_SETSCREENSAVERRUNNING = 0x0061;
+// pvParam: a DWORD* to read into; for the set, the value itself.
+constexpr UINT SPI_GETFOREGROUNDLOCKTIMEOUT = 0x2000;
+constexpr UINT SPI_SETFOREGROUNDLOCKTIMEOUT = 0x2001;
 constexpr UINT SPIF_UPDATEINIFILE = 0x0001;
 constexpr UINT SPIF_SENDWININICHANGE = 0x0002;
 
@@ -328,6 +332,10 @@ HWND WindowFromDC(HDC dc);
 int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT winIni);
 BOOL WINNLSEnableIME(HWND window, BOOL enable);
+// Shares the input state of thread `attach` with thread `attachTo` (attach
+// TRUE) or ends that (FALSE). Fails for id 0, for a thread given twice, and
+// when detaching a pair that is not attached.
+BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach);
 int ShowCursor(BOOL show);
 HCURSOR SetCursor(HCURSOR cursor);
 

@@ -42,6 +42,9 @@ struct WindowHostOps {
     // True when top-level windows of this host are visible to other running
     // processes of the program (FindWindowA looks there too).
     bool systemWide;
+    // The pointer's position on the desktop; false (or null) when the host
+    // cannot tell, and the last SetCursorPos holds (platform/window/pointer.h).
+    bool (*CursorPosition)(POINT* point);
 };
 
 // The window part of the host in use (the headless one when the host offers

@@ -17,3 +17,5 @@ HICON WindowClassIcon(const char* className);
 int IconResourceId(HICON icon);
 // Messages posted and waiting for the thread.
 int ThreadQueueLength(DWORD thread);
+// Thread pairs whose input is attached (AttachThreadInput) and not detached.
+int AttachedThreadInputs();

@@ -78,6 +78,8 @@ struct State {
     HCURSOR cursor = nullptr;
     BOOL screenSaverActive = TRUE;
     BOOL screenSaverRunning = FALSE;
+    DWORD foregroundLockTimeout = 200000;  // milliseconds
+    std::vector<std::pair<DWORD, DWORD>> attachedInputs;
     int displayWidth = 0;  // 0: the desktop's
     int displayHeight = 0;
     int displayBits = 0;

@@ -2,6 +2,7 @@
 // and the test injectors of window_events.h.
 #include "platform/host/headless/window_events.h"
 
+#include "platform/window/pointer.h"
 #include "platform/window/window_internal.h"
 
 using namespace winsys;
@@ -28,7 +29,7 @@ void HeadlessDesktop(int* width, int* height, int* bits)
 }
 
 const WindowHostOps kHeadlessWindowOps = {
-    HeadlessDesktop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false,
+    HeadlessDesktop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr,
 };
 
 }  // namespace
@@ -56,6 +57,8 @@ void HeadlessWindowReset()
         S().cursor = nullptr;
         S().screenSaverActive = TRUE;
         S().screenSaverRunning = FALSE;
+        S().foregroundLockTimeout = 200000;
+        S().attachedInputs.clear();
         S().displayWidth = S().displayHeight = S().displayBits = 0;
         D() = Desktop{};
     }
@@ -63,6 +66,7 @@ void HeadlessWindowReset()
         ReleaseClassSystemWide(c);
     }
     ForceSystemWide(false);
+    WindowExtrasReset();
 }
 
 void HeadlessSetDesktop(int width, int height, int bitsPerPixel)

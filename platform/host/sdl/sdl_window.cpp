@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/paths.h"
+#include "platform/window/drop.h"
+#include "platform/window/ime.h"
 #include "platform/window/window_backend.h"
 
 namespace {
@@ -331,6 +334,88 @@ void WindowEvent(const SDL_WindowEvent& e)
     }
 }
 
+// SDL's text editing gives the composition in UTF-8 with the cursor counted
+// in characters; the IME context holds Shift-JIS with the cursor in bytes.
+void TextEditing(HWND window, const char* utf8, int cursorChars)
+{
+    std::string sjis;
+    if (!Utf8ToSjis(utf8, std::char_traits<char>::length(utf8), &sjis)) {
+        return;
+    }
+    std::size_t bytes = 0;
+    for (int c = 0; c < cursorChars && bytes < sjis.size(); ++c) {
+        bytes += IsSjisLeadByte(static_cast<BYTE>(sjis[bytes])) && bytes + 1 < sjis.size() ? 2 : 1;
+    }
+    ImeEventComposition(window, sjis.c_str(), static_cast<int>(bytes), nullptr, 0);
+}
+
+// Files dropped between SDL's begin and complete events make one drop.
+// A file dropped without a begin (older SDL) is a drop of its own.
+struct PendingDrop {
+    bool open = false;
+    std::vector<std::string> names;
+};
+std::map<Uint32, PendingDrop>& PendingDrops()
+{
+    static std::map<Uint32, PendingDrop>* const p = new std::map<Uint32, PendingDrop>();
+    return *p;
+}
+
+void DeliverDrop(Uint32 windowId, PendingDrop& drop)
+{
+    HWND window = WindowOf(windowId);
+    if (window == nullptr) {
+        std::lock_guard<std::mutex> lock(W().mutex);
+        if (!W().windows.empty()) {
+            window = W().windows.begin()->first;
+        }
+    }
+    std::vector<const char*> names;
+    for (const std::string& n : drop.names) {
+        names.push_back(n.c_str());
+    }
+    if (window != nullptr && !names.empty()) {
+        DropEventFiles(window, names.data(), static_cast<int>(names.size()));
+    }
+    drop = PendingDrop{};
+}
+
+void DropBegin(Uint32 windowId)
+{
+    PendingDrops()[windowId] = PendingDrop{true, {}};
+}
+
+void DropFile(Uint32 windowId, const char* utf8Path)
+{
+    std::string winPath;
+    if (utf8Path == nullptr || !HostPathToWinPath(utf8Path, &winPath)) {
+        return;
+    }
+    PendingDrop& drop = PendingDrops()[windowId];
+    drop.names.push_back(winPath);
+    if (!drop.open) {
+        DeliverDrop(windowId, drop);
+    }
+}
+
+void DropComplete(Uint32 windowId)
+{
+    DeliverDrop(windowId, PendingDrops()[windowId]);
+    PendingDrops().erase(windowId);
+}
+
+bool SdlCursorPosition(POINT* point)
+{
+    if (!W().ready) {
+        return false;
+    }
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    point->x = x;
+    point->y = y;
+    return true;
+}
+
 void SdlPump()
 {
     if (!OnVideoThread()) {
@@ -384,10 +469,33 @@ void SdlPump()
             std::string sjis;
             if (window != nullptr &&
                 Utf8ToSjis(e.text.text, std::char_traits<char>::length(e.text.text), &sjis)) {
-                WindowEventText(window, sjis.c_str());
+                // The end of a conversion in progress is its result;
+                // anything else is typed text.
+                if (ImeComposing(window)) {
+                    ImeEventResult(window, sjis.c_str());
+                } else {
+                    WindowEventText(window, sjis.c_str());
+                }
             }
             break;
         }
+        case SDL_TEXTEDITING: {
+            HWND window = WindowOf(e.edit.windowID);
+            if (window != nullptr) {
+                TextEditing(window, e.edit.text, e.edit.start);
+            }
+            break;
+        }
+        case SDL_DROPBEGIN:
+            DropBegin(e.drop.windowID);
+            break;
+        case SDL_DROPFILE:
+            DropFile(e.drop.windowID, e.drop.file);
+            SDL_free(e.drop.file);
+            break;
+        case SDL_DROPCOMPLETE:
+            DropComplete(e.drop.windowID);
+            break;
         default:
             break;
         }
@@ -414,7 +522,7 @@ void SdlSetCursorVisible(bool visible)
 
 const WindowHostOps kSdlWindowOps = {
     SdlDesktop,   SdlOpenNative,        SdlUpdateNative, SdlCloseNative, SdlPump,
-    SdlWaitEvent, SdlSetCursorVisible, true,
+    SdlWaitEvent, SdlSetCursorVisible, true,           SdlCursorPosition,
 };
 
 }  // namespace

@@ -13,10 +13,14 @@
 #include "engine/frame/log.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
+#include "platform/window/window_inspect.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +38,10 @@ using Trace = std::vector<std::string>;
 Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
-        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback", "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow", "InitCharCodeBuffer",
-        "SetVSyncWait", "ForceForeground", "InitDebugConsole", "SelectDrawTargetBody", "SetNewGraphDrawValid",
-        "MakeBlankGraph", "DeleteGraphHandle", "ReleaseDebugConsoleFont", "TermHttp", "TermNetWork",
+        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback",
+        "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
+        "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
+        "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
         "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem",
     };
     Trace calls;
@@ -76,9 +81,7 @@ const Trace kStartUpWindowMode = {
     "OpenInputDevices()",
     "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
-    "InitCharCodeBuffer()",
     "SetVSyncWait(1)",
-    "InitDebugConsole()",
     "SelectDrawTargetBody(-2)",
     "SelectDrawTargetBody(-4)",
     "SetNewGraphDrawValid(1)",
@@ -90,7 +93,7 @@ const Trace kStartUpWindowMode = {
 };
 
 const Trace kShutdown = {
-    "ReleaseDebugConsoleFont()", "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
+    "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
     "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()",
 };
 
@@ -159,16 +162,63 @@ TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
     std::size_t started = LineAt(log, "ＣＯＭの初期化... 成功しました");
     std::size_t ended = LineAt(log, "ＣＯＭを終了... 完了", started);
     EXPECT_LT(started, ended);
+    // The character-code buffer is set up after the screen layer.
+    EXPECT_LT(LineAt(log, "文字コードバッファの初期化を行います... 完了しました", started), ended);
     EXPECT_LT(ended, LineAt(log, "Alloc memory dump", ended));
     EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
 }
 
-TEST_F(EngineInitTest, FullScreenForcesTheWindowToTheForeground)
+TEST_F(EngineInitTest, FullScreenStartsAndEndsInOrder)
 {
     StartAndEnd(0);
-    Trace expected = kStartUpWindowMode;
-    expected.insert(expected.begin() + 9, "ForceForeground(1)");
-    EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
+    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
+}
+
+HWND MakeWindow(const char* className)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, className, className, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The window of another thread is in front; ours comes to the front past the
+// foreground lock, whose time-out is put back, and the two threads' input is
+// detached again.
+TEST_F(EngineInitTest, ForceForegroundBringsTheWindowInFrontOfAnotherThreads)
+{
+    std::atomic<HWND> other{nullptr};
+    std::atomic<bool> done{false};
+    std::thread otherThread([&] {
+        HWND made = MakeWindow("TelvaTestOther");
+        SetForegroundWindow(made);
+        other = made;
+        // Activation is sent to the window's own thread: keep its queue served.
+        while (!done) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        DestroyWindow(made);
+    });
+    while (!other) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HWND ours = MakeWindow("TelvaTestOurs");
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other.load());
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t{12345}), 0);
+
+    ForceForeground(ours, 0);
+    EXPECT_EQ(GetForegroundWindow(), ours);
+    DWORD timeout = 0;
+    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    EXPECT_EQ(timeout, 12345u);
+    EXPECT_EQ(AttachedThreadInputs(), 0);
+
+    DestroyWindow(ours);
+    done = true;
+    otherThread.join();
 }
 
 TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
@@ -176,9 +226,8 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     SetNoScreenSetting(1);
     StartAndEnd(1);
     const Trace expected = {
-        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)", "InitHttp()",
-                   "OpenInputDevices()", "OpenSoundSystem()",        "InitCharCodeBuffer()",
-        "SetVSyncWait(1)",       "InitDebugConsole()", "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
+        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
@@ -272,7 +321,7 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         const Trace calls = SubsystemCalls();
         const Trace log = LogLines();
         bool windowMade = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
-        bool shutDown = std::find(calls.begin(), calls.end(), "ReleaseDebugConsoleFont()") != calls.end();
+        bool shutDown = std::find(calls.begin(), calls.end(), "TermHttp()") != calls.end();
         EXPECT_EQ(windowMade, c.result == 0);
         EXPECT_FALSE(shutDown);
         if (c.result == -1) {

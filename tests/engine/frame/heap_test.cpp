@@ -174,14 +174,15 @@ TEST_F(HeapTest, CheckEachRunsOnEveryOperation)
     gHeap.MemCheckEach = 1;
     void* a = AllocTrackedBlock(4, "e.cpp", 1);
     void* b = AllocTrackedBlock(4, "e.cpp", 2);
-    MemHeaderOf(a)->Size = 5;  // corrupt: the next operation reports it
+    MemHeaderOf(a)->FileName[0] = 'X';  // corrupt: the next operation reports it
     void* c = AllocTrackedBlock(4, "e.cpp", 3);
-    EXPECT_NE(LogFile().find("以下のメモリ確保情報が破損しました\tsize:5"), std::string::npos);
-    MemHeaderOf(a)->Size = 4;
+    EXPECT_NE(LogFile().find("以下のメモリ確保情報が破損しました\tsize:4(0.004kb)  file:X.cpp  line:1"),
+              std::string::npos);
+    MemHeaderOf(a)->FileName[0] = 'e';
     for (void* block : {c, b, a}) {
         FreeTrackedBlock(block);
     }
-    EXPECT_EQ(LogFile().find("破損しました\tsize:4"), std::string::npos);
+    EXPECT_EQ(LogFile().find("file:e.cpp  line:1"), std::string::npos);
 }
 
 TEST_F(HeapTest, FailedAllocationDumpsAndGivesNull)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "engine/frame/random.h"
+#include "platform/host/headless/control.h"
 
 namespace {
 
@@ -104,4 +106,26 @@ TEST(RandomPick, StaysInRangeForLargeMax)
     }
     SeedRandom(4357);
     EXPECT_EQ(PickRandomNumberBody(9), 6);
+}
+
+TEST(RandomMt, MmxFlagFollowsTheProcessorAndChangesNoNumber)
+{
+    struct Case {
+        bool cpuid;
+        DWORD edx;
+        int mmx;
+    };
+    const Case cases[] = {{false, 1u << 23, 0}, {true, 0, 0}, {true, 1u << 23, 1}};
+    for (const Case& c : cases) {
+        HeadlessCpu cpu = {};
+        cpu.hasCpuid = c.cpuid;
+        std::memcpy(cpu.vendor, "GenuineTelva", 13);
+        cpu.leaf1Edx = c.edx;
+        HeadlessSetCpu(&cpu);
+        EXPECT_EQ(HasMmx(), c.mmx);
+        SeedRandom(4357);
+        EXPECT_EQ(gRandom.MmxPath, c.mmx);
+        EXPECT_EQ(NextRandom(), 2867219139u);
+    }
+    HeadlessReset();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -270,6 +271,36 @@ TEST(ConvertBltDither, OrderedPatternFollowsTheSourceOrder)
     }
 }
 
+// The dithers of 8-bit channels into 565 have loops of their own; they must
+// give what the per-pixel loop gives, which a mirrored copy takes (the dither
+// follows the source order either way).
+TEST(ConvertBltDither, Loops888To565MatchThePerPixelLoop)
+{
+    std::mt19937 rng(99);
+    const int w = 29, h = 5;
+    Image src(&kX888, w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            src.Set(x, y, rng());
+        }
+    }
+    src.Set(0, 0, 0xFFFFFFFF);
+    src.Set(9, 1, 0x00FFFFFF);
+    for (int mode = 1; mode <= 2; ++mode) {
+        SCOPED_TRACE(testing::Message() << "dither " << mode);
+        Image fast(&kR565, w, h);
+        Image mirrored(&kR565, w, h);
+        ASSERT_EQ(Blt(fast, src, {.dither = mode}), 0);
+        ASSERT_EQ(Blt(mirrored, src, {.mirror = 1, .dither = mode}), 0);
+        for (int y = 0; y < h; ++y) {
+            std::vector<DWORD> back = mirrored.Row(y);
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(fast.Row(y), back) << "row " << y;
+        }
+        EXPECT_EQ(fast.Get(0, 0), 0xFFFFu);
+    }
+}
+
 TEST(ConvertBltDither, CarriedRemaindersAndSaturation)
 {
     // Dropped bits 4 of 8 carry over every pixel and every row: a step each second pixel.
@@ -365,7 +396,7 @@ TEST(ConvertBltFastRows, MatchTheirFormulas)
         {"555 565", &kX555, &kR565, 0, [](DWORD p, unsigned) { return (p & 0x7FE0) << 1 | (p & 0x3F); }},
     };
     std::mt19937 rng(12345);
-    const int w = 37, h = 3;
+    const int w = 29, h = 3;  // blocks of sixteen and of eight, and a tail
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Image src(row.src, w, h);

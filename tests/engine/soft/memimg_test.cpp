@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/frame/heap.h"
+#include "platform/host/headless/control.h"
+
 #include <cstring>
 #include <vector>
 
@@ -99,6 +102,32 @@ TEST(MemImgSetup, SetupTwiceFailsUntilFreed)
     ZeroedMemImg blend;
     ASSERT_EQ(SetupMemImg(&blend.img, 4, 4, -1, 0, 2, 0, 0, 1), 0);
     EXPECT_EQ(blend.img.RunTable, nullptr);
+}
+
+TEST(MemImgSetup, FailedAllocationLeavesNothingBehind)
+{
+    const int blocks = gHeap.MemBlockCount;
+    for (int nth = 1; nth <= 2; ++nth) {
+        SCOPED_TRACE(nth == 1 ? "pixels" : "run table");
+        HeadlessFailCall("HeapAlloc", nth);
+        ZeroedMemImg z;
+        EXPECT_EQ(SetupMemImg(&z.img, 16, 16, -1, 0, 1, 0, 0, 1), -1);
+        HeadlessClearFaults();
+        EXPECT_NE(z.img.SetupMarker, MEMIMG_SETUP_MARKER);
+        EXPECT_EQ(z.img.Pixels, nullptr);
+        EXPECT_EQ(z.img.RunTable, nullptr);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+        // The record can be set up once memory is there again.
+        EXPECT_EQ(SetupMemImg(&z.img, 16, 16, -1, 0, 1, 0, 0, 1), 0);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks + 2);
+    }
+    EXPECT_EQ(gHeap.MemBlockCount, blocks);
+
+    // Sizes the heap cannot hold are refused before asking it.
+    ZeroedMemImg huge;
+    EXPECT_EQ(SetupMemImg(&huge.img, 0x40000000, 4, -1, 0, 1, 0, 0, 0), -1);
+    EXPECT_EQ(SetupMemImg(&huge.img, 40000, 40000, -1, 0, 1, 0, 0, 0), -1);
+    EXPECT_EQ(gHeap.MemBlockCount, blocks);
 }
 
 TEST(MemImgSetup, ExternalPixelsAreBorrowed)

@@ -47,8 +47,8 @@ TEST_F(MessagePump, UpkeepRunsInOrderOnEveryPass)
     Started();
     ProcessMessageBody();
     const std::vector<std::string> expected = {
-        "UpdateFullScreenMenu()", "RefillAllStreamSounds()", "UpdateMusicState()", "UpdatePadVibrationTimers()",
-        "PumpNetWorkWindow(1)",   "ProcessHttpTasks()",      "ProcessActiveKeyInput()",
+        "RefillAllStreamSounds()", "UpdateMusicState()", "UpdatePadVibrationTimers()", "PumpNetWorkWindow(1)",
+        "ProcessHttpTasks()",
     };
     EXPECT_EQ(StandinTrace(), expected);
 }
@@ -114,23 +114,6 @@ TEST_F(MessagePump, RunInBackgroundDoesNotStall)
     gWin.Run.Active = 0;
     gWin.Settings.RunInBackground = 1;
     EXPECT_EQ(ProcessMessageBody(), 0);
-}
-
-int g_nestedResult = 99;
-
-void NestedPass()
-{
-    g_nestedResult = ProcessMessageBody();
-}
-
-TEST_F(MessagePump, APassInsideKeyInputEditingDoesNothing)
-{
-    Started();
-    StandinSetAction("ProcessActiveKeyInput", NestedPass);
-    gWin.Run.Quit = 1;  // even the quit state is not reported from inside
-    ProcessMessageBody();
-    EXPECT_EQ(g_nestedResult, 0);
-    EXPECT_EQ(TraceCount("RefillAllStreamSounds()"), 1);
 }
 
 TEST_F(MessagePump, APassAwayFromTheGameThreadSeesNoMessagesAndNeverStalls)

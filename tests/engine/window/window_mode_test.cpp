@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/frame/window_shape.h"
 #include "platform/window/window_inspect.h"
 #include "tests/engine/window/engine_window_fixture.h"
 
@@ -45,7 +46,7 @@ TEST_F(WindowMode, SwitchingAfterStartUpWaitsForTheDisplayChange)
     EXPECT_EQ(r.left, 0);
     EXPECT_EQ(r.right, 640);
     EXPECT_EQ(gWin.Run.ModeChangeInProgress, 0);
-    EXPECT_EQ(TraceCount("ShowMouseCursor(0)"), 1);
+    EXPECT_EQ(GetCursorShowSetting(), 0);
     EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"ChangeWindowMode実行 \r\n", "ウインドウモードフラグが倒されました\r\n",
                                                     "ウインドウスタイルをフルスクリーンモード用に変更します... 完了\r\n"}));
 }
@@ -72,7 +73,7 @@ TEST_F(WindowMode, BackToWindowModeCentresAndShowsTheCursor)
     GetWindowRect(w, &r);
     EXPECT_EQ(r.left, (1280 - 650) / 2);
     EXPECT_EQ(gWin.Run.ClientScreenRect.left, r.left + 5);
-    EXPECT_EQ(TraceCount("ShowMouseCursor(1)"), 1);
+    EXPECT_EQ(GetCursorShowSetting(), 1);
 }
 
 TEST_F(WindowMode, AWindowLargerThanTheDesktopStartsAtTheScreenOrigin)

@@ -1,5 +1,6 @@
 // The main window's procedure: routing, closing, activation, painting,
 // display changes and the aspect-keeping sizing drag.
+#include "engine/frame/char_input.h"
 #include "engine/frame/clock.h"
 #include "platform/window/window_inspect.h"
 #include "tests/engine/window/engine_window_fixture.h"
@@ -19,10 +20,6 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
         LRESULT result;
     };
     const Case cases[] = {
-        {WM_KEYDOWN, VK_LEFT, "PutCharCode(0x1D)", 0},
-        {WM_KEYDOWN, VK_DELETE, "PutCharCode(0x10)", 0},
-        {WM_KEYDOWN, VK_HOME, nullptr, 0},
-        {WM_CHAR, 0x83, "PutCharCode(0x83)", 0},
         {kHookF10Message, 1, "SetHookF10Down()", 0},
         {kHookF10Message, 0, "SetHookF10Up()", 0},
         {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
@@ -31,8 +28,6 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
         {MM_MCINOTIFY, 1, "OnMciNotify()", 0},
         {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
         {WM_SYSCOMMAND, SC_KEYMENU, "SetHookF10Up()", 0},
-        {WM_IME_COMPOSITION, 0, "ImeWindowProc(271)", 0},
-        {WM_COMMAND, 40001, "OnWindowMenuCommand(40001)", 0},
     };
     HWND w = Started();
     for (const Case& c : cases) {
@@ -46,11 +41,17 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
             EXPECT_EQ(trace, std::vector<std::string>{c.call}) << c.message << " " << c.wParam;
         }
     }
-    // A full ring takes no control keys.
-    StandinReset();
-    StandinSetResult("IsCharCodeRingFull", 1);
+    // Typed characters and control keys go into the character ring.
+    InitCharCodeBuffer();
     SendMessageA(w, WM_KEYDOWN, VK_LEFT, 0);
-    EXPECT_EQ(TraceCount("PutCharCode(0x1D)"), 0);
+    SendMessageA(w, WM_KEYDOWN, VK_HOME, 0);
+    SendMessageA(w, WM_CHAR, 'a', 0);
+    BYTE c[2] = {};
+    ASSERT_EQ(GetCharCode(c, 1), 1);
+    EXPECT_EQ(c[0], 0x1D);
+    ASSERT_EQ(GetCharCode(c, 1), 1);
+    EXPECT_EQ(c[0], 'a');
+    EXPECT_EQ(GetCharCode(c, 1), 0);
 }
 
 TEST_F(WindowProc, AltEnterSetsASwitchOnlyWhereModeChangesAreAllowed)

@@ -1,0 +1,94 @@
+// Stand-in for the parts of the screen and graph layers that the software
+// draw entries call, until those layers are built: the screen state, 2D
+// surfaces and their surface data, the blend and mask images, locking of
+// draw targets, the plain graph draw and the line list, and the end of
+// pending 3D work.
+//
+// In DirectDraw mode the draw target is one whole-surface buffer. Locking
+// records the rectangles asked for and hands out views of the whole surface;
+// unlocking puts back every pixel outside the locked target rectangle that
+// was changed meanwhile and counts it, as a work copy of the rectangle would
+// lose it. Tests drive it through the standin_screen functions below.
+#pragma once
+
+#include <vector>
+
+#include "engine/soft/memimg.h"
+#include "engine/soft/paint_rect_line.h"
+#include "platform/types.h"
+
+// What the draw entries read of a graph.
+struct GraphHandleData {
+    int Surface2DHandle;  // the 2D surface holding the graph's pixels
+    int Width, Height;
+};
+
+// A graph's rectangle inside a surface.
+struct Surface2D {
+    int SurfaceDataHandle;
+    WORD X, Y;
+    WORD Width, Height;
+};
+
+struct SurfaceData {
+    MEMIMG Image;
+    WORD Width, Height;
+};
+
+struct ScreenState {
+    void* DirectDrawObject;          // null until the DirectDraw layer is up
+    int SoftwareMode;                // 1: the engine's own software screen
+    int ScreenBits;                  // 8, 16 or 32
+    MEMIMG* DrawTargetMemImg;        // software mode: the image drawn on
+    int EndSceneBeforeDirectDraw;    // 1: end the 3D scene before DirectDraw work
+    MEMIMG* LockedTargetView;        // set by LockDrawTargets
+    MEMIMG* LockedSourceView;
+};
+
+extern ScreenState gScreenState;
+
+Surface2D* GetSurface2DChecked(int handle);
+SurfaceData* GetSurfaceRecord(int handle);
+MEMIMG* GetBlendGraphImage();
+MEMIMG* GetMaskMemImg();
+int GetMaskInEffect();
+int LockDrawTargets(Surface2D* source, int shortcut, const RECT* sourceRect, const RECT* targetRect, int colourOnly,
+                    int* colour);
+int UnlockDrawTargets();
+int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int intCoords);
+int DrawLinesSoft(const PaintLine* lines, int count);
+void G_D3D_FlushCurrentVertexBatch();
+void G_D3D_EndScene();
+
+namespace standin_screen {
+
+struct LockRecord {
+    RECT target;
+    bool hasSource;
+    RECT source;  // in the graph's own pixels
+    int colourOnly;
+};
+
+// Forgets everything: no DirectDraw object, no surfaces, no records.
+void Reset();
+// Software mode drawing on target.
+void UseSoftwareScreen(MEMIMG* target);
+// DirectDraw mode drawing on the whole-surface buffer surface.
+void UseDirectDraw(MEMIMG* surface);
+// Registers the rectangle (x, y, width, height) of image as a graph; gives
+// the graph record (valid until Reset).
+GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
+void SetBlendImage(MEMIMG* blend);
+void SetMask(MEMIMG* mask, int inEffect);
+// The next lock fails (-2).
+void FailNextLock();
+
+const std::vector<LockRecord>& Locks();
+// Pixels changed outside the locked rectangle, summed over all unlocks.
+long OutsideWrites();
+int FlushCount();
+int EndSceneCount();
+int SoftAtCount();
+int LinesDrawn();
+
+}  // namespace standin_screen

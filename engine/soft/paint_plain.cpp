@@ -1,0 +1,445 @@
+#include "engine/soft/paint_plain.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "engine/graphics/render_state.h"
+#include "engine/soft/blend_tables.h"
+#include "engine/soft/paint_dispatch.h"
+
+namespace {
+
+struct PlainJob {
+    const std::uint8_t* src;
+    std::ptrdiff_t srcPitch;
+    const std::uint8_t* blend;
+    std::ptrdiff_t blendPitch;
+    std::uint8_t* dst;
+    std::ptrdiff_t dstPitch;
+    int w;
+    int h;
+    PixelContext px;
+    const std::uint8_t* runs;     // run table (run path)
+    const std::uint8_t* runsEnd;  // end of its reserved bytes
+};
+
+using PlainLoopFn = void (*)(const PlainJob&);
+
+// ---------------------------------------------------------------------------
+// Configs of the two paths
+
+constexpr PixelConfig PlainConfig(int depth, bool palette, bool srcAlpha, int mode, bool blend, bool tint, bool trans,
+                                  PaintShortcut shortcut, bool mmx)
+{
+    PixelConfig c;
+    c.depth = depth;
+    c.palette = palette;
+    c.srcAlpha = srcAlpha && !palette;
+    c.mode = mode;
+    c.blend = blend;
+    c.tint = tint;
+    c.trans = trans;
+    c.shortcut = shortcut;
+    c.mmx = mmx && depth == 32 && shortcut == PaintShortcut::Unscaled255;
+    c.lerpTable = depth == 16 && mode == 1 && shortcut == PaintShortcut::None && !blend && !tint && !c.srcAlpha;
+    return c;
+}
+
+// Run-table loops: no transparency flag, no shortcuts, and the difference
+// table for 16-bit alpha blending.
+constexpr PixelConfig RunConfig(int depth, bool palette, bool srcAlpha, int mode, bool blend, bool tint)
+{
+    PixelConfig c = PlainConfig(depth, palette, srcAlpha, mode, blend, tint, false, PaintShortcut::None, false);
+    c.lerpTable = false;
+    return c;
+}
+
+constexpr PixelConfigList PlainConfigList()
+{
+    PixelConfigList list;
+    for (int depth : {16, 32}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const bool palette = kind == 0;
+            const bool alpha = kind == 2;
+            for (int mode = 0; mode <= 4; ++mode) {
+                for (int flags = 0; flags < 8; ++flags) {
+                    list.Add(PlainConfig(depth, palette, alpha, mode, flags & 1, flags & 2, flags & 4,
+                                         PaintShortcut::None, false));
+                }
+            }
+            if (alpha) {
+                continue;
+            }
+            for (bool trans : {false, true}) {
+                list.Add(PlainConfig(depth, palette, false, 1, false, false, trans, PaintShortcut::Halve, false));
+                for (int mode : {2, 3}) {
+                    list.Add(PlainConfig(depth, palette, false, mode, false, false, trans,
+                                         PaintShortcut::Unscaled255, false));
+                    if (depth == 32) {
+                        list.Add(PlainConfig(depth, palette, false, mode, false, false, trans,
+                                             PaintShortcut::Unscaled255, true));
+                    }
+                }
+            }
+        }
+    }
+    return list;
+}
+
+constexpr PixelConfigList RunConfigList()
+{
+    PixelConfigList list;
+    for (int depth : {16, 32}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            for (int mode = 0; mode <= 4; ++mode) {
+                for (int flags = 0; flags < 4; ++flags) {
+                    list.Add(RunConfig(depth, kind == 0, kind == 2, mode, flags & 1, flags & 2));
+                }
+            }
+        }
+    }
+    return list;
+}
+
+constexpr PixelConfigList kPlainList = PlainConfigList();
+constexpr PixelConfigList kRunList = RunConfigList();
+constexpr auto kPlainConfigs = PixelConfigArray<kPlainList>();
+constexpr auto kRunConfigs = PixelConfigArray<kRunList>();
+
+// ---------------------------------------------------------------------------
+// Vector spans: four 32-bit or eight 16-bit pixels per step, with the same
+// word kernels as the single-pixel step. Transparent pixels keep the
+// destination's value.
+
+using Lanes8 = std::uint16_t __attribute__((vector_size(16)));
+
+inline Lanes4 LoadLanes(const std::uint8_t* p)
+{
+    Lanes4 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+inline void StoreLanes(std::uint8_t* p, Lanes4 v)
+{
+    std::memcpy(p, &v, 16);
+}
+inline Lanes4 SelectLanes(Lanes4 mask, Lanes4 a, Lanes4 b)
+{
+    return (a & mask) | (b & ~mask);
+}
+
+// Lanes of S equal to the key, as all-ones masks (per 32-bit or 16-bit pixel).
+template <int depth>
+inline Lanes4 KeyMask(Lanes4 s, std::uint32_t key)
+{
+    if constexpr (depth == 32) {
+        return reinterpret_cast<Lanes4>(s == key);
+    } else {
+        const Lanes8 s8 = reinterpret_cast<Lanes8>(s);
+        return reinterpret_cast<Lanes4>(s8 == static_cast<std::uint16_t>(key));
+    }
+}
+
+template <PixelConfig C>
+constexpr bool HasVectorSpan()
+{
+    if (C.palette || C.srcAlpha || C.blend || C.tint) {
+        return false;
+    }
+    if (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
+        return false;  // painted in pairs (PairSpan16)
+    }
+    return (C.mode == 0 && C.trans) || C.shortcut != PaintShortcut::None;
+}
+
+template <PixelConfig C>
+inline Lanes4 VectorKernel(Lanes4 s, Lanes4 d)
+{
+    if constexpr (C.mode == 0) {
+        return s;
+    } else if constexpr (C.shortcut == PaintShortcut::Halve) {
+        if constexpr (C.depth == 32) {
+            return Halve32(s, d);
+        } else {
+            return Halve16<0x7BEF7BEFu>(s, d);
+        }
+    } else if constexpr (C.mode == 2) {
+        if constexpr (C.mmx) {
+            return reinterpret_cast<Lanes4>(_mm_adds_epu8(reinterpret_cast<__m128i>(s), reinterpret_cast<__m128i>(d)));
+        } else {
+            return Add32<false>(s, d);
+        }
+    } else {
+        if constexpr (C.mmx) {
+            return reinterpret_cast<Lanes4>(_mm_subs_epu8(reinterpret_cast<__m128i>(d), reinterpret_cast<__m128i>(s)));
+        } else {
+            return Sub32(s, d);
+        }
+    }
+}
+
+// Paints whole vectors of the span; returns the pixels done.
+template <PixelConfig C>
+inline int VectorSpan(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
+{
+    constexpr int perStep = C.depth == 32 ? 4 : 8;
+    int i = 0;
+    for (; i + perStep <= w; i += perStep) {
+        const std::uint8_t* sp = s + i * (C.depth / 8);
+        std::uint8_t* dp = d + i * (C.depth / 8);
+        const Lanes4 sv = LoadLanes(sp);
+        const Lanes4 dv = LoadLanes(dp);
+        Lanes4 r = VectorKernel<C>(sv, dv);
+        if constexpr (C.trans) {
+            r = SelectLanes(KeyMask<C.depth>(sv, x.key), dv, r);
+        }
+        StoreLanes(dp, r);
+    }
+    return i;
+}
+
+// 16-bit add or subtract at 255: pairs of adjacent pixels from the span's
+// start. A pair whose two pixels are both painted goes through the pair
+// kernel, otherwise each painted pixel through the single-pixel kernel.
+template <bool add, class U>
+inline U PairKernel(U s, U d)
+{
+    if constexpr (add) {
+        return AddPair16(s, d);
+    } else {
+        return SubPair16(s, d);
+    }
+}
+template <bool add, class U>
+inline U SingleKernel(U s, U d)
+{
+    if constexpr (add) {
+        return Add16<false>(s, d);
+    } else {
+        return Sub16(s, d);
+    }
+}
+
+template <PixelConfig C>
+inline void PairSpan16(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
+{
+    constexpr bool add = C.mode == 2;
+    int i = 0;
+    if constexpr (!C.palette) {
+        for (; i + 8 <= w; i += 8) {
+            const Lanes4 sv = LoadLanes(s + 2 * i);
+            const Lanes4 dv = LoadLanes(d + 2 * i);
+            Lanes4 r = PairKernel<add>(sv, dv);
+            if constexpr (C.trans) {
+                const Lanes4 key = KeyMask<16>(sv, x.key);
+                const Lanes4 lo = SingleKernel<add>(sv & 0xFFFFu, dv & 0xFFFFu);
+                const Lanes4 hi = SingleKernel<add>(sv >> 16, dv >> 16) << 16;
+                const Lanes4 parts = SelectLanes(key, dv, lo | hi);
+                r = SelectLanes(reinterpret_cast<Lanes4>(key == 0u), r, parts);
+            }
+            StoreLanes(d + 2 * i, r);
+        }
+    }
+    for (; i + 2 <= w; i += 2) {
+        const SourceTexel t0 = FetchTexel<C>(x, s + i * SourcePixelBytes(C));
+        const SourceTexel t1 = FetchTexel<C>(x, s + (i + 1) * SourcePixelBytes(C));
+        const bool paint0 = !C.trans || t0.raw != x.key;
+        const bool paint1 = !C.trans || t1.raw != x.key;
+        std::uint8_t* dp = d + 2 * i;
+        if (paint0 && paint1) {
+            const std::uint32_t r = PairKernel<add>(t0.colour | (t1.colour << 16), LoadPixel32(dp));
+            StorePixel32(dp, r);
+            continue;
+        }
+        if (paint0) {
+            StorePixel16(dp, SingleKernel<add>(t0.colour, LoadPixel16(dp)));
+        }
+        if (paint1) {
+            StorePixel16(dp + 2, SingleKernel<add>(t1.colour, LoadPixel16(dp + 2)));
+        }
+    }
+    if (i < w) {
+        PaintPixel<C>(x, s + i * SourcePixelBytes(C), 0, d + 2 * i);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The loops
+
+template <PixelConfig C>
+struct PlainPixelLoop {
+    static void Run(const PlainJob& j)
+    {
+        constexpr int sb = SourcePixelBytes(C);
+        constexpr int db = C.depth / 8;
+        constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
+        for (int y = 0; y < j.h; ++y) {
+            const std::uint8_t* s = j.src + y * j.srcPitch;
+            std::uint8_t* d = j.dst + y * j.dstPitch;
+            if constexpr (blockCopy) {
+                std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
+            } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
+                PairSpan16<C>(j.px, s, d, j.w);
+            } else {
+                int i = 0;
+                if constexpr (HasVectorSpan<C>()) {
+                    i = VectorSpan<C>(j.px, s, d, j.w);
+                }
+                const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
+                for (; i < j.w; ++i) {
+                    PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
+                }
+            }
+        }
+    }
+};
+
+template <PixelConfig C>
+struct PlainRunLoop {
+    static void Run(const PlainJob& j)
+    {
+        constexpr int sb = SourcePixelBytes(C);
+        constexpr int db = C.depth / 8;
+        const std::uint8_t* code = j.runs;
+        for (int y = 0; y < j.h; ++y) {
+            const std::uint8_t* s = j.src + y * j.srcPitch;
+            std::uint8_t* d = j.dst + y * j.dstPitch;
+            const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
+            int x = 0;
+            while (code < j.runsEnd) {
+                const int c = *code++;
+                const int kind = c >> 6;
+                if (kind == 3) {
+                    break;
+                }
+                int n = (c & 63) + 1;
+                if (n > j.w - x) {
+                    n = j.w - x;  // a run never leaves its row
+                }
+                if (kind != 0) {
+                    for (int e = x + n; x < e; ++x) {
+                        const SourceTexel t = FetchTexel<C>(j.px, s + x * sb);
+                        const std::uint32_t bb = C.blend ? b[x] : 0u;
+                        if (C.srcAlpha && kind == 2) {
+                            ComposePixel<C, C.srcAlpha>(j.px, t.colour, t.alpha, bb, d + x * db);
+                        } else {
+                            ComposePixel<C, false>(j.px, t.colour, 0, bb, d + x * db);
+                        }
+                    }
+                }
+                x += (kind == 0) ? n : 0;
+            }
+        }
+    }
+};
+
+constexpr auto kPlainLoops = MakeLoopTable<kPlainConfigs, PlainPixelLoop, PlainLoopFn>();
+constexpr auto kRunLoops = MakeLoopTable<kRunConfigs, PlainRunLoop, PlainLoopFn>();
+
+}  // namespace
+
+int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend)
+{
+    if (dst == nullptr || src == nullptr) {
+        return 0;
+    }
+    if (src->ColorType != dst->ColorType || dst->PaletteFlag == 1 || dst->AlphaFlag == 1) {
+        return 0;
+    }
+    if (src->Pixels == nullptr || dst->Pixels == nullptr || src->Width <= 0 || src->Height <= 0) {
+        return 0;
+    }
+    const RenderState& rs = CurrentRenderState;
+
+    // Clip to DrawArea, kept inside the destination as well.
+    RECT area = rs.DrawArea;
+    area.left = area.left < 0 ? 0 : area.left;
+    area.top = area.top < 0 ? 0 : area.top;
+    area.right = area.right > dst->Width ? dst->Width : area.right;
+    area.bottom = area.bottom > dst->Height ? dst->Height : area.bottom;
+    area.right = area.right < area.left ? area.left : area.right;
+    area.bottom = area.bottom < area.top ? area.top : area.bottom;
+    const auto edge = [](long long v) {
+        return static_cast<LONG>(v > 0x7FFFFFFF ? 0x7FFFFFFF : v);
+    };
+    RECT r = {x, y, edge(static_cast<long long>(x) + src->Width), edge(static_cast<long long>(y) + src->Height)};
+    ClipRectBody(&r, &area);
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) {
+        return 0;
+    }
+    const int sx0 = r.left - x;
+    const int sy0 = r.top - y;
+
+    const bool runPath = trans == 1 && src->RunTableFlag == 1 && src->RunTable != nullptr && w == src->Width &&
+                         h == src->Height;
+    const int colourType = src->ColorType;
+    const bool palette = src->PaletteFlag == 1;
+    if (palette && (colourType == 0 || colourType == 1)) {
+        CopyPaletteToScratch(PaintScratch.PlainPalette, src->Palette, src->PaletteCount, colourType == 0 ? 2 : 4);
+    }
+    if (colourType != 0 && colourType != 1) {
+        return 0;
+    }
+    const int param = rs.DrawBlendParam & 0xFF;
+    const int mode = EffectivePaintMode(rs.DrawBlendMode, param);
+    if (mode < 0) {
+        return 0;
+    }
+    // A blend image is read at the source's coordinates: one smaller than the
+    // source would be read outside its memory, so it paints nothing.
+    if (blend != nullptr && (blend->Pixels == nullptr || blend->Width < src->Width || blend->Height < src->Height)) {
+        return 0;
+    }
+    const int depth = colourType == 0 ? 16 : 32;
+    const bool tint = (rs.DrawBright & 0xFFFFFFu) != 0xFFFFFFu;
+    const bool alpha = !palette && src->AlphaFlag == 1;
+    const bool hasBlend = blend != nullptr;
+
+    PlainJob j{};
+    const int sb = palette ? 1 : (alpha ? 4 : depth / 8);
+    const int db = depth / 8;
+    j.src = src->Pixels + static_cast<std::ptrdiff_t>(sy0) * src->Pitch + static_cast<std::ptrdiff_t>(sx0) * sb;
+    j.srcPitch = src->Pitch;
+    j.dst = dst->Pixels + static_cast<std::ptrdiff_t>(r.top) * dst->Pitch + static_cast<std::ptrdiff_t>(r.left) * db;
+    j.dstPitch = dst->Pitch;
+    if (hasBlend) {
+        j.blend = blend->Pixels + static_cast<std::ptrdiff_t>(sy0) * blend->Pitch + sx0;
+        j.blendPitch = blend->Pitch;
+    }
+    j.w = w;
+    j.h = h;
+    j.px.param = static_cast<std::uint32_t>(param);
+    j.px.bright = rs.DrawBright;
+    j.px.key = SourceKey(src->TransColor, palette, depth);
+    j.px.palette = PaintScratch.PlainPalette;
+    j.px.diffRow = BlendDiffRow(param);
+    j.px.lerpBlock = BlendLerp6Table[param >> 2];
+    j.px.border = BlendBorderTable;
+
+    PlainLoopFn loop = nullptr;
+    if (runPath) {
+        j.runs = src->RunTable;
+        j.runsEnd = src->RunTable + MemImgRunTableBytes(src->Width, src->Height);
+        loop = kRunLoops[PixelConfigSlot(RunConfig(depth, palette, alpha, mode, hasBlend, tint))];
+    } else {
+        PaintShortcut shortcut = PaintShortcut::None;
+        if (!hasBlend && !tint && !alpha) {
+            if (mode == 1 && param == 128) {
+                shortcut = PaintShortcut::Halve;
+            } else if ((mode == 2 || mode == 3) && param == 255) {
+                shortcut = PaintShortcut::Unscaled255;
+            }
+        }
+        const PixelConfig c = PlainConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, shortcut,
+                                          ScreenMmxAvailable == 1);
+        loop = kPlainLoops[PixelConfigSlot(c)];
+    }
+    if (loop != nullptr) {
+        loop(j);
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// The plain painter: a whole source image, unscaled, at a position of a
+// destination image, under the current drawing state (CurrentRenderState:
+// clip rectangle, blend mode and parameter, tint), with the blend image given
+// by the caller, the source's per-pixel alpha and its transparent colour.
+#pragma once
+
+#include "engine/soft/memimg.h"
+
+// Paints src with its top-left pixel at (x, y) of dst, clipped to DrawArea.
+// dst and src must have the same colour type, 0 or 1, and dst no palette or
+// alpha. trans 0 paints every pixel; any other value honours transparency,
+// and exactly 1 lets a source with a valid run table that is not clipped be
+// painted from its runs. blend is null or an 8-bit image at least as large as
+// the source, addressed at the source's coordinates; a smaller one paints
+// nothing. Anything refused leaves dst unchanged. Returns 0.
+int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend);

@@ -1,0 +1,124 @@
+#include "engine/soft/paint_rect_line.h"
+
+#include <algorithm>
+
+#include "engine/frame/numbers.h"
+#include "engine/soft/paint_setup.h"
+
+namespace {
+
+int Min2(int a, int b) { return a < b ? a : b; }
+int Max2(int a, int b) { return a > b ? a : b; }
+
+}  // namespace
+
+int PaintMemImgRect(MEMIMG* dst, const int* rect, int colour)
+{
+    if (dst->PaletteFlag != 0 || dst->AlphaFlag != 0) return 0;
+    RECT r;
+    if (rect == nullptr) {
+        r = {0, 0, dst->Width, dst->Height};
+    } else {
+        r = {Min2(rect[0], rect[2]), Min2(rect[1], rect[3]), Max2(rect[0], rect[2]), Max2(rect[1], rect[3])};
+    }
+    const PaintCallState st = ReadPaintCallState(dst);
+    ClipPaintRect(&r, st.area);
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    DispatchSolid(dst->ColorType, static_cast<std::uint32_t>(colour), st, [&](const auto& pixel) {
+        constexpr int kBytes = std::remove_cvref_t<decltype(pixel)>::kBytes;
+        const int width = r.right - r.left;
+        for (int y = r.top; y < r.bottom; ++y) {
+            BYTE* p = dst->Pixels + static_cast<long>(y) * dst->Pitch + static_cast<long>(r.left) * kBytes;
+            for (int i = 0; i < width; ++i, p += kBytes) pixel(p);
+        }
+    });
+    return 0;
+}
+
+bool SetupLineWalk(const RECT& area, int x1, int y1, int x2, int y2, LineWalk* walk)
+{
+    const int left = area.left, top = area.top, right = area.right, bottom = area.bottom;
+    if (right <= left || bottom <= top) return false;
+    // Wholly outside (right and bottom exclusive).
+    if (Max2(y1, y2) < top || Max2(x1, x2) < left || Min2(x1, x2) >= right || Min2(y1, y2) >= bottom) return false;
+
+    // Slopes and intercepts of the unclipped line, in double precision; the
+    // differences are formed in double so that no int difference overflows.
+    const double dx = static_cast<double>(x2) - x1;
+    const double dy = static_cast<double>(y2) - y1;
+    const double K = y1 == y2 ? 0.0 : dx / dy;
+    const double L = x1 == x2 ? 0.0 : dy / dx;
+    const double N = x1 - y1 * K;
+    const double M = y1 - x1 * L;
+
+    if (x1 < left) {
+        x1 = left;
+        y1 = DoubleToInt(M + left * L);
+    } else if (x1 >= right) {
+        x1 = right - 1;
+        y1 = DoubleToInt(M + (right - 1) * L);
+    }
+    if (x2 < left) {
+        x2 = left - 1;
+        y2 = DoubleToInt(M + (left - 1) * L);
+    } else if (x2 >= right) {
+        x2 = right;
+        y2 = DoubleToInt(M + right * L);
+    }
+    if (y1 < top) {
+        y1 = top;
+        x1 = DoubleToInt(N + top * K);
+    } else if (y1 >= bottom) {
+        y1 = bottom - 1;
+        x1 = DoubleToInt(N + (bottom - 1) * K);
+    }
+    if (y2 < top) {
+        y2 = top - 1;
+        x2 = DoubleToInt(N + (top - 1) * K);
+    } else if (y2 >= bottom) {
+        y2 = bottom;
+        x2 = DoubleToInt(N + bottom * K);
+    }
+    x1 = std::clamp(x1, left, right - 1);
+    y1 = std::clamp(y1, top, bottom - 1);
+    x2 = std::clamp(x2, left - 1, right);
+    y2 = std::clamp(y2, top - 1, bottom);
+
+    const int ux = x2 - x1, uy = y2 - y1;
+    if (ux == 0 && uy == 0) return false;
+    // A line that passes outside a corner of the area clips to ends that run
+    // against its own direction; it has no pixel inside.
+    if ((dx > 0 && ux < 0) || (dx < 0 && ux > 0) || (dy > 0 && uy < 0) || (dy < 0 && uy > 0)) return false;
+
+    const int ax = ux < 0 ? -ux : ux, ay = uy < 0 ? -uy : uy;
+    walk->x = x1;
+    walk->y = y1;
+    walk->stepX = ux < 0 ? -1 : 1;
+    walk->stepY = uy < 0 ? -1 : 1;
+    walk->xMajor = ax >= ay;
+    walk->major = walk->xMajor ? ax : ay;
+    walk->minor = walk->xMajor ? ay : ax;
+    return true;
+}
+
+int PaintMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, int colour)
+{
+    const PaintCallState st = ReadPaintCallState(dst);
+    LineWalk walk;
+    if (!SetupLineWalk(st.area, x1, y1, x2, y2, &walk)) return 0;
+    DispatchSolid(dst->ColorType, static_cast<std::uint32_t>(colour), st, [&](const auto& pixel) {
+        constexpr int kBytes = std::remove_cvref_t<decltype(pixel)>::kBytes;
+        WalkLine(walk, [&](int x, int y) {
+            pixel(dst->Pixels + static_cast<long>(y) * dst->Pitch + static_cast<long>(x) * kBytes);
+        });
+    });
+    return 0;
+}
+
+int PaintMemImgLines(MEMIMG* dst, const PaintLine* lines, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        PaintMemImgLine(dst, lines[i].x1, lines[i].y1, lines[i].x2, lines[i].y2, lines[i].colour);
+    }
+    return 0;
+}

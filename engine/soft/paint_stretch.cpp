@@ -1,0 +1,249 @@
+#include "engine/soft/paint_stretch.h"
+
+#include <cstddef>
+
+#include "engine/graphics/render_state.h"
+#include "engine/soft/blend_tables.h"
+#include "engine/soft/paint_dispatch.h"
+#include "engine/soft/paint_plain.h"
+
+namespace {
+
+struct StretchJob {
+    const std::uint8_t* src;       // first sampled source pixel
+    std::ptrdiff_t srcStepX;       // one source column in the walk's direction
+    std::ptrdiff_t srcStepY;       // one source row in the walk's direction
+    const std::uint8_t* blend;
+    std::ptrdiff_t blendStepX;
+    std::ptrdiff_t blendStepY;
+    std::uint8_t* dst;
+    std::ptrdiff_t dstPitch;
+    int cw;
+    int ch;
+    std::int32_t xstep, ystep;  // 16.16 destination extent of one source pixel
+    std::int32_t cx0, cy0;      // counters at the first painted pixel
+    PixelContext px;
+};
+
+using StretchLoopFn = void (*)(const StretchJob&);
+
+// The stretched painter's loops: the 16-bit alpha loops use the difference
+// table, there is no halving or add-at-255 form, subtraction at 255 subtracts
+// the unscaled source one pixel at a time, and multiply under transparency
+// leaves alpha-0 pixels alone.
+constexpr PixelConfig StretchConfig(int depth, bool palette, bool srcAlpha, int mode, bool blend, bool tint,
+                                    bool trans, bool sub255, bool mmx)
+{
+    PixelConfig c;
+    c.depth = depth;
+    c.palette = palette;
+    c.srcAlpha = srcAlpha && !palette;
+    c.mode = mode;
+    c.blend = blend;
+    c.tint = tint;
+    c.trans = trans;
+    c.shortcut = sub255 ? PaintShortcut::Unscaled255 : PaintShortcut::None;
+    c.mmx = sub255 && mmx && depth == 32;
+    c.mulAlpha0Keeps = true;
+    return c;
+}
+
+constexpr PixelConfigList StretchConfigList()
+{
+    PixelConfigList list;
+    for (int depth : {16, 32}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            const bool palette = kind == 0;
+            const bool alpha = kind == 2;
+            for (int mode = 0; mode <= 4; ++mode) {
+                for (int flags = 0; flags < 8; ++flags) {
+                    list.Add(StretchConfig(depth, palette, alpha, mode, flags & 1, flags & 2, flags & 4, false, false));
+                }
+            }
+            if (alpha) {
+                continue;
+            }
+            for (bool trans : {false, true}) {
+                list.Add(StretchConfig(depth, palette, false, 3, false, false, trans, true, false));
+                if (depth == 32) {
+                    list.Add(StretchConfig(depth, palette, false, 3, false, false, trans, true, true));
+                }
+            }
+        }
+    }
+    return list;
+}
+
+constexpr PixelConfigList kStretchList = StretchConfigList();
+constexpr auto kStretchConfigs = PixelConfigArray<kStretchList>();
+
+template <PixelConfig C>
+struct StretchLoop {
+    static void Run(const StretchJob& j)
+    {
+        constexpr int db = C.depth / 8;
+        const std::uint8_t* srow = j.src;
+        const std::uint8_t* brow = j.blend;
+        std::int32_t cy = j.cy0;
+        for (int y = 0; y < j.ch; ++y) {
+            if (y > 0) {
+                cy -= 65536;
+                while (cy <= 0) {
+                    srow += j.srcStepY;
+                    if constexpr (C.blend) {
+                        brow += j.blendStepY;
+                    }
+                    cy += j.ystep;
+                }
+            }
+            const std::uint8_t* s = srow;
+            const std::uint8_t* b = brow;
+            std::uint8_t* d = j.dst + y * j.dstPitch;
+            std::int32_t cx = j.cx0;
+            for (int i = 0; i < j.cw; ++i) {
+                if (i > 0) {
+                    cx -= 65536;
+                    while (cx <= 0) {
+                        s += j.srcStepX;
+                        if constexpr (C.blend) {
+                            b += j.blendStepX;
+                        }
+                        cx += j.xstep;
+                    }
+                }
+                PaintPixel<C>(j.px, s, C.blend ? *b : 0u, d + i * db);
+            }
+        }
+    }
+};
+
+constexpr auto kStretchLoops = MakeLoopTable<kStretchConfigs, StretchLoop, StretchLoopFn>();
+
+}  // namespace
+
+int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int trans, const MEMIMG* blend)
+{
+    if (dst == nullptr || src == nullptr || rect == nullptr) {
+        return 0;
+    }
+    if (src->ColorType != dst->ColorType || dst->PaletteFlag == 1 || dst->AlphaFlag == 1) {
+        return 0;
+    }
+    const long long left = rect[0] < rect[2] ? rect[0] : rect[2];
+    const long long right = rect[0] < rect[2] ? rect[2] : rect[0];
+    const long long top = rect[1] < rect[3] ? rect[1] : rect[3];
+    const long long bottom = rect[1] < rect[3] ? rect[3] : rect[1];
+    const bool mirrorX = rect[2] < rect[0];
+    const bool mirrorY = rect[3] < rect[1];
+    const long long dw = right - left;
+    const long long dh = bottom - top;
+    if (dw == 0 || dh == 0) {
+        return 0;
+    }
+    const int sw = src->Width;
+    const int sh = src->Height;
+    if (sw == dw && sh == dh && !mirrorX && !mirrorY) {
+        return PaintMemImg(dst, src, static_cast<int>(left), static_cast<int>(top), trans, blend);
+    }
+    // Extents whose 16.16 steps overflow, or sources so much larger than the
+    // rectangle that a step is 0, cannot be walked: paint nothing.
+    if (dw >= 32768 || dh >= 32768 || sw <= 0 || sh <= 0 || src->Pixels == nullptr || dst->Pixels == nullptr) {
+        return 0;
+    }
+    const std::uint32_t xstep = static_cast<std::uint32_t>(dw * 65536) / static_cast<std::uint32_t>(sw);
+    const std::uint32_t ystep = static_cast<std::uint32_t>(dh * 65536) / static_cast<std::uint32_t>(sh);
+    if (xstep == 0 || ystep == 0) {
+        return 0;
+    }
+    // The walk must end inside the source (it does for sources below 65536
+    // pixels); check the last sampled column and row once.
+    if ((dw - 1) * 65536 / xstep >= sw || (dh - 1) * 65536 / ystep >= sh) {
+        return 0;
+    }
+
+    const RenderState& rs = CurrentRenderState;
+    RECT area = rs.DrawArea;
+    area.left = area.left < 0 ? 0 : area.left;
+    area.top = area.top < 0 ? 0 : area.top;
+    area.right = area.right > dst->Width ? dst->Width : area.right;
+    area.bottom = area.bottom > dst->Height ? dst->Height : area.bottom;
+    area.right = area.right < area.left ? area.left : area.right;
+    area.bottom = area.bottom < area.top ? area.top : area.bottom;
+    RECT r = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
+    ClipRectBody(&r, &area);
+    const std::int32_t kx = static_cast<std::int32_t>(r.left - left);
+    const std::int32_t ky = static_cast<std::int32_t>(r.top - top);
+    const std::int32_t sxs = static_cast<std::int32_t>(xstep);
+    const std::int32_t sys = static_cast<std::int32_t>(ystep);
+    const std::int32_t sx0 = kx * 65536 / sxs;
+    const std::int32_t cx0 = sxs - (kx * 65536) % sxs;
+    const std::int32_t sy0 = ky * 65536 / sys;
+    const std::int32_t cy0 = sys - (ky * 65536) % sys;
+    const int cw = r.right - r.left;
+    const int ch = r.bottom - r.top;
+    if (cw <= 0 || ch <= 0) {
+        return 0;
+    }
+
+    const int colourType = src->ColorType;
+    if (colourType != 0 && colourType != 1) {
+        return 0;
+    }
+    const int param = rs.DrawBlendParam & 0xFF;
+    const int mode = EffectivePaintMode(rs.DrawBlendMode, param);
+    if (mode < 0) {
+        return 0;
+    }
+    if (blend != nullptr && (blend->Pixels == nullptr || blend->Width < sw || blend->Height < sh)) {
+        return 0;
+    }
+    const int depth = colourType == 0 ? 16 : 32;
+    const bool palette = src->PaletteFlag == 1;
+    const bool alpha = !palette && src->AlphaFlag == 1;
+    const bool tint = (rs.DrawBright & 0xFFFFFFu) != 0xFFFFFFu;
+    const bool hasBlend = blend != nullptr;
+    const bool sub255 = mode == 3 && param == 255 && !hasBlend && !tint && !alpha;
+    const int sb = palette ? 1 : (alpha ? 4 : depth / 8);
+
+    const int col = mirrorX ? sw - 1 - sx0 : sx0;
+    const int row = mirrorY ? sh - 1 - sy0 : sy0;
+    StretchJob j{};
+    j.src = src->Pixels + static_cast<std::ptrdiff_t>(row) * src->Pitch + static_cast<std::ptrdiff_t>(col) * sb;
+    j.srcStepX = mirrorX ? -sb : sb;
+    j.srcStepY = mirrorY ? -static_cast<std::ptrdiff_t>(src->Pitch) : src->Pitch;
+    if (hasBlend) {
+        j.blend = blend->Pixels + static_cast<std::ptrdiff_t>(row) * blend->Pitch + col;
+        j.blendStepX = mirrorX ? -1 : 1;
+        j.blendStepY = mirrorY ? -static_cast<std::ptrdiff_t>(blend->Pitch) : blend->Pitch;
+    }
+    j.dst = dst->Pixels + static_cast<std::ptrdiff_t>(r.top) * dst->Pitch +
+            static_cast<std::ptrdiff_t>(r.left) * (depth / 8);
+    j.dstPitch = dst->Pitch;
+    j.cw = cw;
+    j.ch = ch;
+    j.xstep = sxs;
+    j.ystep = sys;
+    j.cx0 = cx0;
+    j.cy0 = cy0;
+
+    if (palette) {
+        CopyPaletteToScratch(PaintScratch.StretchPalette, src->Palette, src->PaletteCount, depth == 16 ? 2 : 4);
+    }
+    j.px.param = static_cast<std::uint32_t>(param);
+    j.px.bright = rs.DrawBright;
+    j.px.key = SourceKey(src->TransColor, palette, depth);
+    // Only the subtract-at-255 loops read the counted copy; the others read
+    // the source's own palette.
+    j.px.palette = (sub255 || src->Palette == nullptr) ? static_cast<const void*>(PaintScratch.StretchPalette)
+                                                       : static_cast<const void*>(src->Palette);
+    j.px.diffRow = BlendDiffRow(param);
+    j.px.border = BlendBorderTable;
+
+    const PixelConfig c =
+        StretchConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, sub255, ScreenMmxAvailable == 1);
+    const StretchLoopFn loop = kStretchLoops[PixelConfigSlot(c)];
+    if (loop != nullptr) {
+        loop(j);
+    }
+    return 0;
+}

@@ -1,0 +1,247 @@
+// Circle, rectangle and line painters: which pixels, in which order, how often.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/soft/paint_circle.h"
+#include "engine/soft/paint_rect_line.h"
+#include "engine/soft/paint_triangle.h"
+#include "support/paint_test_images.h"
+
+using paint_test::SetPaintState;
+using paint_test::TestImage;
+
+namespace {
+
+using Point = std::pair<int, int>;
+
+constexpr RECT kWide{-1000, -1000, 1000, 1000};
+
+std::map<Point, int> OutlineCounts(int radius, RECT area = kWide)
+{
+    std::map<Point, int> counts;
+    WalkCircleOutline(area, 0, 0, radius, [&](int x, int y) { ++counts[{x, y}]; });
+    return counts;
+}
+
+// Row -> (left, right) of a disc around (0, 0), and how often a row came.
+std::map<int, std::pair<int, int>> DiscRows(int radius, RECT area = kWide, int* repeats = nullptr)
+{
+    std::vector<BYTE> marks(static_cast<size_t>(area.bottom - area.top));
+    std::map<int, std::pair<int, int>> rows;
+    int again = 0;
+    WalkDiscSpans(area, 0, 0, radius, marks.data(), [&](int y, int xl, int xr) {
+        again += rows.count(y) ? 1 : 0;
+        rows[y] = {xl, xr};
+    });
+    if (repeats) *repeats = again;
+    return rows;
+}
+
+std::vector<Point> LinePixels(RECT area, int x1, int y1, int x2, int y2)
+{
+    std::vector<Point> out;
+    LineWalk w;
+    if (SetupLineWalk(area, x1, y1, x2, y2, &w)) WalkLine(w, [&](int x, int y) { out.emplace_back(x, y); });
+    return out;
+}
+
+}  // namespace
+
+TEST(PaintCircleGeometry, DiscRowsOfRadiusFiveAndTen)
+{
+    int repeats = -1;
+    const auto r5 = DiscRows(5, kWide, &repeats);
+    EXPECT_EQ(repeats, 0);
+    const std::map<int, std::pair<int, int>> want5 = {
+        {-5, {0, 0}}, {-4, {-3, 3}}, {-3, {-4, 4}}, {-2, {-5, 5}}, {-1, {-5, 5}}, {0, {-5, 5}},
+        {1, {-5, 5}}, {2, {-5, 5}},  {3, {-4, 4}},  {4, {-3, 3}},  {5, {0, 0}}};
+    EXPECT_EQ(r5, want5);
+
+    const auto r10 = DiscRows(10);
+    EXPECT_EQ(r10.size(), 21u);
+    for (int y : {-10, 10}) EXPECT_EQ(r10.at(y), std::make_pair(0, 0)) << y;
+    for (int y : {-9, 9}) EXPECT_EQ(r10.at(y), std::make_pair(-5, 5)) << y;
+    for (const auto& [y, span] : r10) EXPECT_EQ(span.first, -span.second) << y;
+}
+
+TEST(PaintCircleGeometry, OutlineRepeatsExactlyTheCoincidingPoints)
+{
+    const auto r0 = OutlineCounts(0);
+    EXPECT_EQ(r0, (std::map<Point, int>{{{0, 0}, 4}}));
+
+    struct Case {
+        int radius;
+        std::set<Point> twice;
+    };
+    const Case cases[] = {
+        {3, {{-2, -2}, {2, -2}, {-2, 2}, {2, 2}}},
+        {5, {}},
+        {10, {{-7, -7}, {7, -7}, {-7, 7}, {7, 7}}},
+    };
+    for (const Case& c : cases) {
+        std::set<Point> twice;
+        for (const auto& [p, n] : OutlineCounts(c.radius)) {
+            EXPECT_LE(n, 2) << c.radius;
+            if (n == 2) twice.insert(p);
+        }
+        EXPECT_EQ(twice, c.twice) << "radius " << c.radius;
+    }
+    // The outline's rows at +-10 reach from -3 to 3.
+    std::set<int> top;
+    for (const auto& [p, n] : OutlineCounts(10))
+        if (p.second == -10) top.insert(p.first);
+    EXPECT_EQ(top, (std::set<int>{-3, -2, -1, 0, 1, 2, 3}));
+}
+
+TEST(PaintCircleGeometry, ClippedDiscKeepsRowsInsideAndClampsThem)
+{
+    // Centre above the area: only rows 0..2 remain, clamped at 0 and 3.
+    const RECT area{0, 0, 4, 10};
+    std::vector<BYTE> marks(10);
+    std::map<int, std::pair<int, int>> rows;
+    WalkDiscSpans(area, 1, -3, 5, marks.data(), [&](int y, int xl, int xr) { rows[y] = {xl, xr}; });
+    // Rows -3+3 = 0 spans -3..5, -3+4 = 1 spans -2..4, -3+5 = 2 is the pixel 1.
+    EXPECT_EQ(rows, (std::map<int, std::pair<int, int>>{{0, {0, 3}}, {1, {0, 3}}, {2, {1, 1}}}));
+}
+
+TEST(PaintCircle, AddModeShowsRepeatedPointsAndNegativeRadiusPaintsNothing)
+{
+    TestImage img(16, 16, MEMIMG_X8R8G8B8);
+    SetPaintState({0, 0, 16, 16}, 2, 255);
+    // Blue 16 enters add as (255 * 16) >> 8 = 15 per application.
+    PaintMemImgCircle(img.get(), 8, 8, 0, 0x10, 0);
+    EXPECT_EQ(img.At(8, 8), 60u);
+    EXPECT_EQ(img.Changed(0).size(), 1u);
+
+    img.Fill(0);
+    PaintMemImgCircle(img.get(), 8, 8, 0, 0x10, 1);
+    EXPECT_EQ(img.At(8, 8), 15u);
+
+    img.Fill(0);
+    PaintMemImgCircle(img.get(), 8, 8, -3, 0x10, 0);
+    PaintMemImgCircle(img.get(), 8, 8, -3, 0x10, 1);
+    EXPECT_TRUE(img.Changed(0).empty());
+}
+
+TEST(PaintRect, CornersInAnyOrderAndWholeImage)
+{
+    TestImage img(16, 12, MEMIMG_R5G6B5);
+    SetPaintState({2, 1, 14, 11});
+    const int rect[4] = {10, 10, 5, 5};
+    PaintMemImgRect(img.get(), rect, 0xF81F);
+    std::vector<Point> want;
+    for (int y = 5; y < 10; ++y)
+        for (int x = 5; x < 10; ++x) want.emplace_back(x, y);
+    EXPECT_EQ(img.Changed(0), want);
+
+    // Whole image, cut to the draw area; the odd width (12) is filled out.
+    img.Fill(0);
+    PaintMemImgRect(img.get(), nullptr, 0x1234);
+    EXPECT_EQ(img.Changed(0).size(), 12u * 10u);
+    EXPECT_EQ(img.At(13, 10), 0x1234u);
+    EXPECT_EQ(img.At(14, 10), 0u);
+
+    TestImage withAlpha(8, 8, MEMIMG_X8R8G8B8, 0, 1);
+    PaintMemImgRect(withAlpha.get(), nullptr, 0x123456);
+    EXPECT_TRUE(withAlpha.Changed(0).empty());
+}
+
+TEST(PaintLineGeometry, PixelLists)
+{
+    struct Case {
+        RECT area;
+        int x1, y1, x2, y2;
+        std::vector<Point> want;
+    };
+    const RECT a{0, 0, 100, 100};
+    const Case cases[] = {
+        {a, 0, 0, 10, 5, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {9, 4}}},
+        {a, 0, 0, 0, 0, {}},
+        {a, 0, 0, 4, 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {a, -5, 3, 5, 3, {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 3}}},
+        {a, 2, 0, 2, -3, {{2, 0}}},  // upwards, the end beyond the top edge
+        // Starting left of the area: the row the line has at x = 0, truncated
+        // (2.5 -> 2), and the walk runs from there.
+        {a, -5, 0, 5, 5, {{0, 2}, {1, 2}, {2, 3}, {3, 3}, {4, 4}}},
+        // Passing outside the area's corner: clipping would turn it round.
+        {a, -10, 5, 5, -10, {}},
+        {a, 100, 0, 200, 50, {}},  // wholly right of the area
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinePixels(c.area, c.x1, c.y1, c.x2, c.y2), c.want)
+            << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
+    }
+}
+
+TEST(PaintLine, BoxFrameLinesPaintEveryFramePixelOnce)
+{
+    TestImage img(32, 32, MEMIMG_X8R8G8B8);
+    SetPaintState({0, 0, 32, 32}, 2, 255);
+    const int x1 = 3, y1 = 4, x2 = 13, y2 = 9;
+    const PaintLine lines[4] = {{x1, y1, x2 - 1, y1, 0x10, 0},
+                                {x2 - 1, y1, x2 - 1, y2 - 1, 0x10, 0},
+                                {x2 - 1, y2 - 1, x1, y2 - 1, 0x10, 0},
+                                {x1, y2 - 1, x1, y1, 0x10, 0}};
+    PaintMemImgLines(img.get(), lines, 4);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool frame = (x == x1 || x == x2 - 1 || y == y1 || y == y2 - 1) && x >= x1 && x < x2 && y >= y1 &&
+                               y < y2;
+            EXPECT_EQ(img.At(x, y), frame ? 15u : 0u) << x << "," << y;
+        }
+    }
+}
+
+// The blend settings every solid-colour painter resolves the same way.
+TEST(PaintSolidColour, ModesParametersAndTintAcrossPainters)
+{
+    using Paint = void (*)(MEMIMG*, int);
+    const Paint painters[] = {
+        [](MEMIMG* m, int c) { PaintMemImgCircle(m, 4, 4, 2, c, 1); },
+        [](MEMIMG* m, int c) {
+            const int r[4] = {1, 1, 7, 7};
+            PaintMemImgRect(m, r, c);
+        },
+        [](MEMIMG* m, int c) { PaintMemImgLine(m, 0, 4, 8, 4, c); },
+        [](MEMIMG* m, int c) {
+            const PaintTriangle t{{{1, 1, 0, 0}, {7, 1, 0, 0}, {4, 7, 0, 0}}};
+            PaintMemImgTriangle(m, nullptr, &t, 0, nullptr, c);
+        },
+    };
+    struct Case {
+        int colourType;
+        int mode, param;
+        std::uint32_t bright, background, colour, want;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0xFFFFFF, 0x11223344, 0xAA102030, 0xAA102030},   // copy writes the whole word
+        {1, 1, 255, 0xFFFFFF, 0x11223344, 0xAA102030, 0xAA102030}, // alpha 255 = copy
+        {1, 1, 0, 0xFFFFFF, 0x11223344, 0xAA102030, 0x11223344},   // alpha 0 paints nothing
+        {1, 2, 0, 0xFFFFFF, 0x11223344, 0xAA102030, 0x11223344},   // add 0 nothing
+        {1, 3, 0, 0xFFFFFF, 0x11223344, 0xAA102030, 0x11223344},   // subtract 0 nothing
+        {1, 5, 255, 0xFFFFFF, 0x11223344, 0xAA102030, 0x11223344}, // unknown mode
+        {1, -1, 255, 0xFFFFFF, 0x11223344, 0xAA102030, 0x11223344},
+        // Alpha 128: (256 d + (c - d) 128) >> 8 per byte, byte 3 kept.
+        {1, 1, 128, 0xFFFFFF, 0x11204060, 0xAA6080A0, 0x11406080},
+        // Tint on copy: red 192 under bright red 255 -> 191, others 0, byte 3 kept.
+        {1, 0, 0, 0xFF0000, 0, 0x55C08040, 0x55BF0000},
+        // Multiply: (c * d) >> 8 per byte, byte 3 of d kept.
+        {1, 4, 0, 0xFFFFFF, 0x77808080, 0x00FF4000, 0x777F2000},
+        {0, 0, 0, 0xFFFFFF, 0x1234, 0xABCDEF01, 0xEF01},           // 16-bit copy: the low 16 bits
+        {0, 4, 0, 0xFFFFFF, 0xFFFF, 0x8410, 0x7BEF},               // 16-bit multiply: (c * d) >> 5, >> 6, >> 5
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < std::size(painters); ++i) {
+            TestImage img(9, 9, c.colourType);
+            img.Fill(c.background);
+            SetPaintState({0, 0, 9, 9}, c.mode, c.param, c.bright);
+            painters[i](img.get(), static_cast<int>(c.colour));
+            EXPECT_EQ(img.At(4, 4), c.want) << "painter " << i << " mode " << c.mode << " param " << c.param;
+            EXPECT_EQ(img.At(8, 8), c.background) << "painter " << i;
+        }
+    }
+}
