@@ -1,12 +1,29 @@
-// Starts the engine in a window through its public entries, runs a few passes
-// of the message pump, reports what the engine answers, and ends it again.
+// Starts the engine in a window through its public entries, keeps the message
+// pump running until the window is closed or Escape is pressed (on the
+// headless host: for 60 passes), reports what the engine answers, and ends it
+// again.
 // The engine writes its log to AppLog.txt in the working directory.
 #include "engine/Telva.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/headless/control.h"
+#include "platform/kernel/sync.h"
 
 int main()
 {
+    const char* host = std::getenv("TELVA_HOST");
+    const bool headless = host != nullptr && std::strcmp(host, "headless") == 0;
+    if (headless) {
+        // The headless host's clock stands still unless told: let it move
+        // with every reading and sleep, so that the engine's timed waits end.
+        HeadlessClockSetTimerStep(100);
+        HeadlessClockSetCounterStep(100);
+        HeadlessClockSetTscStep(100);
+        HeadlessClockSetSleepRule(true, 0);
+    }
     ChangeWindowMode(1);
     SetMainWindowCaption("Telva engine demonstration");
     SetMainWindowIcon(101);
@@ -19,7 +36,11 @@ int main()
     GetScreenSize(&width, &height);
     int passes = 0;
     int start = GetMillisecondCount(0);
-    while (passes < 60 && ProcessMessage() == 0) ++passes;
+    constexpr int kEscapeKey = 0x01;
+    while ((!headless || passes < 60) && ProcessMessage() == 0 && TestKeyDown(kEscapeKey) == 0) {
+        ++passes;
+        Sleep(16);  // nothing is drawn yet: about one pass a frame
+    }
     int elapsed = GetMillisecondCount(0) - start;
     std::printf("Engine started: screen %d x %d, %d pump passes in %d ms, random 0-99: %d.\n", width, height,
                 passes, elapsed, PickRandomNumber(99));

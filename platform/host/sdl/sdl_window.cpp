@@ -11,6 +11,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -68,6 +70,19 @@ bool EnsureVideo()
                      "SDL host: cannot open the display (%s). No window can be opened; "
                      "run with TELVA_HOST=headless to run without a display.\n",
                      SDL_GetError());
+        return false;
+    }
+    // Without a display SDL falls back to drivers that show nothing; those
+    // count only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || asked[0] == '\0')) {
+        std::fprintf(stderr,
+                     "SDL host: no display was found (only SDL's %s video driver is available). No window can "
+                     "be opened; run with TELVA_HOST=headless to run without a display.\n",
+                     driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     W().ready = true;
