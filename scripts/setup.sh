@@ -26,7 +26,7 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 case "$config" in
   release)
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ;;
+    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release ;;
   asan)
     cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
           -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF ;;

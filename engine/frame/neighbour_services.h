@@ -4,6 +4,7 @@
 // records the call and gives the result noted here for its absence.
 #pragma once
 
+#include "engine/graphics/render_state.h"  // ClipRectBody
 #include "platform/types.h"
 
 struct DDPIXELFORMAT;
@@ -43,7 +44,6 @@ int BlitGraphBody(int x, int y, int graph, int transparent);
 int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn);
 int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill);
 int PaintCircleBody(int x, int y, int radius, int colour, int fill);
-int ClipRectBody(RECT* rect, const RECT* clip);
 // The picture file as a 24-bit device-independent bitmap, or null.
 HBITMAP CreateDibFromFile(const char* path);
 

@@ -16,16 +16,29 @@
 #include "engine/soft/blend_tables.h"
 
 using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
-using Lanes4Mask = std::int32_t __attribute__((vector_size(16)));
+using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
+using LaneMask4 = std::int32_t __attribute__((vector_size(16)));
+using LaneMask8 = std::int32_t __attribute__((vector_size(32)));
 
-// `value` where `cond` holds, else 0 (per lane for vectors).
+// `value` where `cond` holds, else 0 (per lane for vectors, whose
+// comparisons give all-ones lanes).
 inline std::uint32_t LaneWhere(bool cond, std::uint32_t value)
 {
     return cond ? value : 0u;
 }
-inline Lanes4 LaneWhere(Lanes4Mask cond, std::uint32_t value)
+[[gnu::always_inline]] inline Lanes4 LaneWhere(LaneMask4 cond, std::uint32_t value)
 {
     return reinterpret_cast<Lanes4>(cond) & value;
+}
+// The word kernels are always inlined; their 32-byte vector forms only into
+// code built for AVX2, so the call ABI of 32-byte vectors never comes into
+// play.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::always_inline]] inline Lanes8 LaneWhere(LaneMask8 cond, std::uint32_t value)
+{
+    return reinterpret_cast<Lanes8>(cond) & value;
 }
 
 // ---------------------------------------------------------------------------
@@ -33,7 +46,7 @@ inline Lanes4 LaneWhere(Lanes4Mask cond, std::uint32_t value)
 
 // Halved sum of source and destination; byte 3 becomes 0.
 template <class U>
-inline U Halve32(U t, U d)
+[[gnu::always_inline]] inline U Halve32(U t, U d)
 {
     return ((t >> 1) & 0x7F7F7Fu) + ((d >> 1) & 0x7F7F7Fu);
 }
@@ -44,7 +57,7 @@ inline U Halve32(U t, U d)
 // carry. Without `orLowBits` (the unscaled shortcut) the operands' lowest
 // bits do not take part.
 template <bool orLowBits = true, class U>
-inline U Add32(U s2, U d)
+[[gnu::always_inline]] inline U Add32(U s2, U d)
 {
     U v = (s2 & 0xFEFEFFu) + (d & 0xFEFEFFu);
     const U c = v & 0x1010100u;
@@ -58,7 +71,7 @@ inline U Add32(U s2, U d)
 // Subtract flooring at 0 with guard bits; byte 3 becomes 0. The source's
 // byte 3 never takes part.
 template <class U>
-inline U Sub32(U s2, U d)
+[[gnu::always_inline]] inline U Sub32(U s2, U d)
 {
     const U v = (d | 0x1010100u) - (s2 & 0xFEFEFFu);
     const U c = v & 0x1010100u;
@@ -152,7 +165,7 @@ inline std::uint32_t Join565(std::uint32_t r, std::uint32_t g, std::uint32_t b)
 
 // Halved sum; also valid on two pixels per word with mask 0x7BEF7BEF.
 template <std::uint32_t mask = 0x7BEFu, class U>
-inline U Halve16(U t, U d)
+[[gnu::always_inline]] inline U Halve16(U t, U d)
 {
     return ((t >> 1) & mask) + ((d >> 1) & mask);
 }
@@ -162,7 +175,7 @@ inline U Halve16(U t, U d)
 // upper five bits set. Without `orLowBits` the operands' lowest green and red
 // bits do not take part (the unscaled shortcut).
 template <bool orLowBits = true, class U>
-inline U Add16(U s2, U d)
+[[gnu::always_inline]] inline U Add16(U s2, U d)
 {
     const U v = (s2 & 0xF7DEF7DFu) + (d & 0xF7DEF7DFu);
     const U c = v & 0x8210820u;
@@ -176,7 +189,7 @@ inline U Add16(U s2, U d)
 
 // Subtract of one pixel flooring each channel at 0; green's lowest bit ends 0.
 template <class U>
-inline U Sub16(U s2, U d)
+[[gnu::always_inline]] inline U Sub16(U s2, U d)
 {
     const U v = (d | 0x8210820u) - (s2 & 0xF7DEF7DFu);
     const U c = v & 0x8210820u;
@@ -187,7 +200,7 @@ inline U Sub16(U s2, U d)
 // pixel's lowest blue bit receives the left pixel's red carry; its red
 // saturates through the carry out of the word.
 template <class U>
-inline U AddPair16(U s, U d)
+[[gnu::always_inline]] inline U AddPair16(U s, U d)
 {
     const U a = s & 0xF7DEF7DFu;
     const U v = a + (d & 0xF7DEF7DFu);
@@ -199,7 +212,7 @@ inline U AddPair16(U s, U d)
 
 // Unscaled subtract of two adjacent pixels, left one in the low half.
 template <class U>
-inline U SubPair16(U s, U d)
+[[gnu::always_inline]] inline U SubPair16(U s, U d)
 {
     const U dg = d | 0x8210820u;
     const U sm = s & 0xF7DEF7DFu;
@@ -262,3 +275,5 @@ inline std::uint32_t Scale16(std::uint32_t c, std::uint32_t w, int k)
     const Rgb565 v = Split565(c);
     return Join565((v.r * w) >> k, (v.g * w) >> k, (v.b * w) >> k);
 }
+
+#pragma GCC diagnostic pop

@@ -1,7 +1,5 @@
 #include "engine/soft/paint_plain.h"
 
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstring>
 
@@ -23,6 +21,7 @@ struct PlainJob {
     PixelContext px;
     const std::uint8_t* runs;     // run table (run path)
     const std::uint8_t* runsEnd;  // end of its reserved bytes
+    bool wide;                    // 32-byte vector spans
 };
 
 using PlainLoopFn = void (*)(const PlainJob&);
@@ -109,37 +108,77 @@ constexpr auto kPlainConfigs = PixelConfigArray<kPlainList>();
 constexpr auto kRunConfigs = PixelConfigArray<kRunList>();
 
 // ---------------------------------------------------------------------------
-// Vector spans: four 32-bit or eight 16-bit pixels per step, with the same
-// word kernels as the single-pixel step. Transparent pixels keep the
-// destination's value.
+// Vector spans: 16 or 32 bytes of pixels per step (SSE2, or AVX2 where the
+// processor has it), through the same word kernels as the single-pixel step.
+// Transparent pixels keep the destination's value.
 
-using Lanes8 = std::uint16_t __attribute__((vector_size(16)));
+// The 32-byte forms below are always inlined into code built for AVX2, so
+// the call ABI of 32-byte vectors never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-inline Lanes4 LoadLanes(const std::uint8_t* p)
+template <int bytes>
+struct VectorOf;
+template <>
+struct VectorOf<16> {
+    using U32 = Lanes4;
+    using U16 = std::uint16_t __attribute__((vector_size(16)));
+    using U8 = std::uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct VectorOf<32> {
+    using U32 = Lanes8;
+    using U16 = std::uint16_t __attribute__((vector_size(32)));
+    using U8 = std::uint8_t __attribute__((vector_size(32)));
+};
+
+template <class V>
+[[gnu::always_inline]] inline V LoadLanes(const std::uint8_t* p)
 {
-    Lanes4 v;
-    std::memcpy(&v, p, 16);
+    V v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void StoreLanes(std::uint8_t* p, Lanes4 v)
+template <class V>
+[[gnu::always_inline]] inline void StoreLanes(std::uint8_t* p, V v)
 {
-    std::memcpy(p, &v, 16);
+    std::memcpy(p, &v, sizeof v);
 }
-inline Lanes4 SelectLanes(Lanes4 mask, Lanes4 a, Lanes4 b)
+template <class V>
+[[gnu::always_inline]] inline V SelectLanes(V mask, V a, V b)
 {
     return (a & mask) | (b & ~mask);
 }
 
-// Lanes of S equal to the key, as all-ones masks (per 32-bit or 16-bit pixel).
-template <int depth>
-inline Lanes4 KeyMask(Lanes4 s, std::uint32_t key)
+// All-ones lanes where a pixel (32-bit or 16-bit) equals the key.
+template <int depth, class V>
+[[gnu::always_inline]] inline V KeyMask(V s, std::uint32_t key)
 {
     if constexpr (depth == 32) {
-        return reinterpret_cast<Lanes4>(s == key);
+        return reinterpret_cast<V>(s == key);
     } else {
-        const Lanes8 s8 = reinterpret_cast<Lanes8>(s);
-        return reinterpret_cast<Lanes4>(s8 == static_cast<std::uint16_t>(key));
+        using U16 = typename VectorOf<sizeof(V)>::U16;
+        return reinterpret_cast<V>(reinterpret_cast<U16>(s) == static_cast<std::uint16_t>(key));
     }
+}
+
+// Byte-saturating add and subtract (the 32-bit MMX forms) on every byte:
+// s + min(d, 255 - s) and d - min(s, d).
+template <class V>
+[[gnu::always_inline]] inline V AddSatLanes(V s, V d)
+{
+    using U8 = typename VectorOf<sizeof(V)>::U8;
+    const U8 a = reinterpret_cast<U8>(s);
+    const U8 b = reinterpret_cast<U8>(d);
+    const U8 room = ~a;
+    return reinterpret_cast<V>(a + (b < room ? b : room));
+}
+template <class V>
+[[gnu::always_inline]] inline V SubSatLanes(V s, V d)
+{
+    using U8 = typename VectorOf<sizeof(V)>::U8;
+    const U8 a = reinterpret_cast<U8>(d);
+    const U8 b = reinterpret_cast<U8>(s);
+    return reinterpret_cast<V>(a - (b < a ? b : a));
 }
 
 template <PixelConfig C>
@@ -148,14 +187,11 @@ constexpr bool HasVectorSpan()
     if (C.palette || C.srcAlpha || C.blend || C.tint) {
         return false;
     }
-    if (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
-        return false;  // painted in pairs (PairSpan16)
-    }
     return (C.mode == 0 && C.trans) || C.shortcut != PaintShortcut::None;
 }
 
-template <PixelConfig C>
-inline Lanes4 VectorKernel(Lanes4 s, Lanes4 d)
+template <PixelConfig C, class V>
+[[gnu::always_inline]] inline V VectorKernel(V s, V d)
 {
     if constexpr (C.mode == 0) {
         return s;
@@ -165,55 +201,20 @@ inline Lanes4 VectorKernel(Lanes4 s, Lanes4 d)
         } else {
             return Halve16<0x7BEF7BEFu>(s, d);
         }
+    } else if constexpr (C.depth == 16) {
+        return C.mode == 2 ? AddPair16(s, d) : SubPair16(s, d);
     } else if constexpr (C.mode == 2) {
-        if constexpr (C.mmx) {
-            return reinterpret_cast<Lanes4>(_mm_adds_epu8(reinterpret_cast<__m128i>(s), reinterpret_cast<__m128i>(d)));
-        } else {
-            return Add32<false>(s, d);
-        }
+        return C.mmx ? AddSatLanes(s, d) : Add32<false>(s, d);
     } else {
-        if constexpr (C.mmx) {
-            return reinterpret_cast<Lanes4>(_mm_subs_epu8(reinterpret_cast<__m128i>(d), reinterpret_cast<__m128i>(s)));
-        } else {
-            return Sub32(s, d);
-        }
+        return C.mmx ? SubSatLanes(s, d) : Sub32(s, d);
     }
 }
 
-// Paints whole vectors of the span; returns the pixels done.
-template <PixelConfig C>
-inline int VectorSpan(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
-{
-    constexpr int perStep = C.depth == 32 ? 4 : 8;
-    int i = 0;
-    for (; i + perStep <= w; i += perStep) {
-        const std::uint8_t* sp = s + i * (C.depth / 8);
-        std::uint8_t* dp = d + i * (C.depth / 8);
-        const Lanes4 sv = LoadLanes(sp);
-        const Lanes4 dv = LoadLanes(dp);
-        Lanes4 r = VectorKernel<C>(sv, dv);
-        if constexpr (C.trans) {
-            r = SelectLanes(KeyMask<C.depth>(sv, x.key), dv, r);
-        }
-        StoreLanes(dp, r);
-    }
-    return i;
-}
-
-// 16-bit add or subtract at 255: pairs of adjacent pixels from the span's
-// start. A pair whose two pixels are both painted goes through the pair
+// 16-bit add or subtract at 255 works on pairs of adjacent pixels from the
+// span's start: a pair whose pixels are both painted goes through the pair
 // kernel, otherwise each painted pixel through the single-pixel kernel.
 template <bool add, class U>
-inline U PairKernel(U s, U d)
-{
-    if constexpr (add) {
-        return AddPair16(s, d);
-    } else {
-        return SubPair16(s, d);
-    }
-}
-template <bool add, class U>
-inline U SingleKernel(U s, U d)
+[[gnu::always_inline]] inline U SingleKernel(U s, U d)
 {
     if constexpr (add) {
         return Add16<false>(s, d);
@@ -222,25 +223,63 @@ inline U SingleKernel(U s, U d)
     }
 }
 
-template <PixelConfig C>
-inline void PairSpan16(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
+// Paints whole vectors of the span; returns the pixels done.
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline int VectorSpan(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
+{
+    using V = typename VectorOf<bytes>::U32;
+    constexpr int pb = C.depth / 8;
+    constexpr int perStep = bytes / pb;
+    constexpr bool pairs = C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255;
+    int i = 0;
+    for (; i + perStep <= w; i += perStep) {
+        const V sv = LoadLanes<V>(s + i * pb);
+        const V dv = LoadLanes<V>(d + i * pb);
+        V r = VectorKernel<C>(sv, dv);
+        if constexpr (C.trans && pairs) {
+            constexpr bool add = C.mode == 2;
+            const V key = KeyMask<16>(sv, x.key);
+            const V lo = SingleKernel<add>(sv & 0xFFFFu, dv & 0xFFFFu);
+            const V hi = SingleKernel<add>(sv >> 16, dv >> 16) << 16;
+            const V parts = SelectLanes(key, dv, lo | hi);
+            r = SelectLanes(reinterpret_cast<V>(key == 0u), r, parts);
+        } else if constexpr (C.trans) {
+            r = SelectLanes(KeyMask<C.depth>(sv, x.key), dv, r);
+        }
+        StoreLanes(d + i * pb, r);
+    }
+    return i;
+}
+
+bool ProcessorHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool gWideVectors = ProcessorHasAvx2();
+
+// The vector part of a span: 32-byte steps first when `bytes` is 32, then
+// 16-byte steps. Returns the pixels done.
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline int VectorSpans(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
+{
+    int i = 0;
+    if constexpr (bytes == 32) {
+        i = VectorSpan<C, 32>(x, s, d, w);
+    }
+    return i + VectorSpan<C, 16>(x, s + i * SourcePixelBytes(C), d + i * (C.depth / 8), w - i);
+}
+
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d)
 {
     constexpr bool add = C.mode == 2;
+    const PixelContext& x = j.px;
+    const int w = j.w;
     int i = 0;
     if constexpr (!C.palette) {
-        for (; i + 8 <= w; i += 8) {
-            const Lanes4 sv = LoadLanes(s + 2 * i);
-            const Lanes4 dv = LoadLanes(d + 2 * i);
-            Lanes4 r = PairKernel<add>(sv, dv);
-            if constexpr (C.trans) {
-                const Lanes4 key = KeyMask<16>(sv, x.key);
-                const Lanes4 lo = SingleKernel<add>(sv & 0xFFFFu, dv & 0xFFFFu);
-                const Lanes4 hi = SingleKernel<add>(sv >> 16, dv >> 16) << 16;
-                const Lanes4 parts = SelectLanes(key, dv, lo | hi);
-                r = SelectLanes(reinterpret_cast<Lanes4>(key == 0u), r, parts);
-            }
-            StoreLanes(d + 2 * i, r);
-        }
+        i = VectorSpans<C, bytes>(x, s, d, w);
     }
     for (; i + 2 <= w; i += 2) {
         const SourceTexel t0 = FetchTexel<C>(x, s + i * SourcePixelBytes(C));
@@ -249,8 +288,8 @@ inline void PairSpan16(const PixelContext& x, const std::uint8_t* s, std::uint8_
         const bool paint1 = !C.trans || t1.raw != x.key;
         std::uint8_t* dp = d + 2 * i;
         if (paint0 && paint1) {
-            const std::uint32_t r = PairKernel<add>(t0.colour | (t1.colour << 16), LoadPixel32(dp));
-            StorePixel32(dp, r);
+            const std::uint32_t pair = t0.colour | (t1.colour << 16);
+            StorePixel32(dp, add ? AddPair16(pair, LoadPixel32(dp)) : SubPair16(pair, LoadPixel32(dp)));
             continue;
         }
         if (paint0) {
@@ -268,31 +307,57 @@ inline void PairSpan16(const PixelContext& x, const std::uint8_t* s, std::uint8_
 // ---------------------------------------------------------------------------
 // The loops
 
+// The per-pixel path's rows, with vector steps of `bytes` bytes.
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline void PlainRows(const PlainJob& j)
+{
+    constexpr int sb = SourcePixelBytes(C);
+    constexpr int db = C.depth / 8;
+    constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
+    if constexpr (blockCopy) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j.w) * db;
+        if (j.srcPitch == row && j.dstPitch == row) {
+            std::memcpy(j.dst, j.src, static_cast<std::size_t>(row) * j.h);  // rows without gaps
+            return;
+        }
+    }
+    for (int y = 0; y < j.h; ++y) {
+        const std::uint8_t* s = j.src + y * j.srcPitch;
+        std::uint8_t* d = j.dst + y * j.dstPitch;
+        if constexpr (blockCopy) {
+            std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
+        } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
+            PairSpan16<C, bytes>(j, s, d);
+        } else {
+            int i = 0;
+            if constexpr (HasVectorSpan<C>()) {
+                i = VectorSpans<C, bytes>(j.px, s, d, j.w);
+            }
+            const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
+            for (; i < j.w; ++i) {
+                PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
+            }
+        }
+    }
+}
+
+template <PixelConfig C>
+[[gnu::target("avx2")]] void PlainRowsWide(const PlainJob& j)
+{
+    PlainRows<C, 32>(j);
+}
+
 template <PixelConfig C>
 struct PlainPixelLoop {
     static void Run(const PlainJob& j)
     {
-        constexpr int sb = SourcePixelBytes(C);
-        constexpr int db = C.depth / 8;
-        constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
-        for (int y = 0; y < j.h; ++y) {
-            const std::uint8_t* s = j.src + y * j.srcPitch;
-            std::uint8_t* d = j.dst + y * j.dstPitch;
-            if constexpr (blockCopy) {
-                std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
-            } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
-                PairSpan16<C>(j.px, s, d, j.w);
-            } else {
-                int i = 0;
-                if constexpr (HasVectorSpan<C>()) {
-                    i = VectorSpan<C>(j.px, s, d, j.w);
-                }
-                const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
-                for (; i < j.w; ++i) {
-                    PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
-                }
+        if constexpr (HasVectorSpan<C>()) {
+            if (j.wide) {
+                PlainRowsWide<C>(j);
+                return;
             }
         }
+        PlainRows<C, 16>(j);
     }
 };
 
@@ -339,6 +404,11 @@ constexpr auto kPlainLoops = MakeLoopTable<kPlainConfigs, PlainPixelLoop, PlainL
 constexpr auto kRunLoops = MakeLoopTable<kRunConfigs, PlainRunLoop, PlainLoopFn>();
 
 }  // namespace
+
+void SetPainterWideVectors(bool on)
+{
+    gWideVectors = on && ProcessorHasAvx2();
+}
 
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend)
 {
@@ -419,6 +489,7 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
     j.px.diffRow = BlendDiffRow(param);
     j.px.lerpBlock = BlendLerp6Table[param >> 2];
     j.px.border = BlendBorderTable;
+    j.wide = gWideVectors;
 
     PlainLoopFn loop = nullptr;
     if (runPath) {

@@ -14,3 +14,8 @@
 // the source, addressed at the source's coordinates; a smaller one paints
 // nothing. Anything refused leaves dst unchanged. Returns 0.
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend);
+
+// Whether the plain painter's vector spans may use 32-byte vectors (they do
+// by default where the processor has AVX2). Both widths give the same bits;
+// tests use this to run each.
+void SetPainterWideVectors(bool on);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "platform/kernel/library.h"  // GetModuleHandleA
 
 #include <cstdint>
 
@@ -272,7 +273,6 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 LONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 LONG_PTR GetClassLongPtrA(HWND window, int index);
 HGDIOBJ GetStockObject(int which);
-HINSTANCE GetModuleHandleA(const char* name);
 
 // Windows.
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, DWORD style, int x,

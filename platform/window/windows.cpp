@@ -354,12 +354,6 @@ HGDIOBJ GetStockObject(int which)
     return &stock[which];
 }
 
-HINSTANCE GetModuleHandleA(const char* name)
-{
-    static char module;
-    return name == nullptr ? reinterpret_cast<HINSTANCE>(&module) : nullptr;
-}
-
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void*)
 {

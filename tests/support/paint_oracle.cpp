@@ -188,7 +188,7 @@ void SubPair16Ref(std::uint32_t sLeft, std::uint32_t sRight, std::uint32_t dLeft
 
 namespace {
 
-enum class Path { PlainPixel, PlainRun, Stretch };
+enum class Path { PlainPixel, PlainRun, Stretch, Transformed };
 enum class Form { Skip, Opaque, Weighted };
 
 struct Job {
@@ -452,6 +452,15 @@ int DestBytes(const OracleImage& d)
     return d.colourType == 0 ? 2 : 4;
 }
 
+// The parameter rules: -1 when nothing is painted.
+int EffectiveMode(const OracleState& st)
+{
+    if (st.mode < 0 || st.mode > 4 || (st.mode >= 1 && st.mode <= 3 && st.param == 0)) {
+        return -1;
+    }
+    return (st.mode == 1 && st.param == 255) ? 0 : st.mode;
+}
+
 // Common refusals; fills the job's mode, tint and plain case. False when
 // nothing is painted.
 bool Prepare(Job& job, const OracleImage& dst, const OracleImage& src, const OracleImage* blend,
@@ -469,15 +478,9 @@ bool Prepare(Job& job, const OracleImage& dst, const OracleImage& src, const Ora
     if (blend != nullptr && (blend->width < src.width || blend->height < src.height || blend->pixels == nullptr)) {
         return false;
     }
-    int mode = st.mode;
-    if (mode < 0 || mode > 4) {
+    const int mode = EffectiveMode(st);
+    if (mode < 0) {
         return false;
-    }
-    if (mode >= 1 && mode <= 3 && st.param == 0) {
-        return false;
-    }
-    if (mode == 1 && st.param == 255) {
-        mode = 0;
     }
     job.src = &src;
     job.blend = blend;
@@ -667,6 +670,94 @@ void PaintStretch(OracleImage& dst, const OracleImage& src, const int rect[4], i
             std::uint8_t* d = DestAt(dst, c.left + i, c.top + j);
             Store(d, db, BlendOne(job, tx, form, BlendByte(job, sx, sy), Load(d, db)));
         }
+    }
+}
+
+std::uint32_t BlendTexel(const OracleImage& src, int sx, int sy, const OracleImage* blend, int trans,
+                         std::uint32_t dst, const OracleState& st, TexelVariant /*variant*/, bool* painted,
+                         bool countedPalette)
+{
+    *painted = false;
+    Job job{};
+    OracleImage dstKind;
+    dstKind.colourType = src.colourType;
+    dstKind.pixels = src.pixels;
+    if (!Prepare(job, dstKind, src, blend, st)) {
+        return dst;
+    }
+    job.path = Path::Transformed;
+    if (countedPalette) {
+        CopyCountedPalette(job, src);
+    } else if (src.palette && src.paletteEntries != nullptr) {
+        std::memcpy(job.palette, src.paletteEntries, static_cast<std::size_t>(256) * (src.colourType == 0 ? 2 : 4));
+    }
+    const Texel tx = Fetch(job, sx, sy);
+    const Form form = FormOf(job, tx, trans);
+    if (form == Form::Skip) {
+        return dst;
+    }
+    *painted = true;
+    return BlendOne(job, tx, form, BlendByte(job, sx, sy), dst);
+}
+
+std::uint32_t SolidPixel(int colourType, std::uint32_t colour, std::uint32_t dst, const OracleState& st,
+                         bool* painted)
+{
+    *painted = false;
+    const int mode = EffectiveMode(st);
+    if (mode < 0 || (colourType != 0 && colourType != 1)) {
+        return dst;
+    }
+    *painted = true;
+    const std::uint32_t p = static_cast<std::uint32_t>(st.param);
+    const std::uint32_t b = st.bright;
+    const bool tint = (b & 0xFFFFFF) != 0xFFFFFF;
+    const Ch bt{(b >> 16) & 0xFF, (b >> 8) & 0xFF, b & 0xFF};
+    if (colourType == 0) {
+        Ch c = Split16(colour & 0xFFFF);
+        if (tint) {
+            c = {bt.r * c.r >> 8, bt.g * c.g >> 8, bt.b * c.b >> 8};
+        }
+        const Ch d = Split16(dst & 0xFFFF);
+        const auto diff = [p](std::uint32_t cv, std::uint32_t dv) {
+            return static_cast<std::uint32_t>(static_cast<int>(dv) +
+                                              static_cast<int>(p) * (static_cast<int>(cv) - static_cast<int>(dv)) / 255);
+        };
+        switch (mode) {
+        case 0:
+            return Join16(c);
+        case 1:
+            return Join16({diff(c.r, d.r), diff(c.g, d.g), diff(c.b, d.b)});
+        case 2:
+        case 3: {
+            const std::uint32_t s2 = Join16({p * c.r >> 8, p * c.g >> 8, p * c.b >> 8});
+            return mode == 2 ? Add16Ref(s2, dst & 0xFFFF, true) : Sub16Ref(s2, dst & 0xFFFF);
+        }
+        default:
+            return Join16({c.r * d.r >> 5, c.g * d.g >> 6, c.b * d.b >> 5});
+        }
+    }
+    Ch c = Split32(colour);
+    if (tint) {
+        c = {bt.r * c.r >> 8, bt.g * c.g >> 8, bt.b * c.b >> 8};
+    }
+    const std::uint32_t tinted = Join32(c, colour >> 24);
+    const Ch d = Split32(dst);
+    const std::uint32_t top = dst >> 24;
+    switch (mode) {
+    case 0:
+        return tinted;
+    case 1: {
+        const auto lerp = [p](std::uint32_t cv, std::uint32_t dv) { return (cv * p + dv * (256 - p)) >> 8; };
+        return Join32({lerp(c.r, d.r), lerp(c.g, d.g), lerp(c.b, d.b)}, top);
+    }
+    case 2:
+    case 3: {
+        const std::uint32_t s2 = Join32({p * c.r >> 8, p * c.g >> 8, p * c.b >> 8}, 0);
+        return mode == 2 ? Add32Ref(s2, dst, true) : Sub32Ref(s2, dst);
+    }
+    default:
+        return Join32({c.r * d.r >> 8, c.g * d.g >> 8, c.b * d.b >> 8}, top);
     }
 }
 

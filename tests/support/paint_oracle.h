@@ -66,4 +66,22 @@ void PaintPlain(OracleImage& dst, const OracleImage& src, int x, int y, int tran
 void PaintStretch(OracleImage& dst, const OracleImage& src, const int rect[4], int trans, const OracleImage* blend,
                   const OracleState& state);
 
+// One texel of a transformed painter (triangle, rotation) onto one
+// destination pixel: none of the plain painter's shortcuts (no halving, no
+// lerp table, no unscaled add or subtract at 255, no MMX forms); multiply
+// with alpha 0 under transparency paints with weight 0. Returns the new
+// destination value; *painted says whether the pixel is written at all.
+// Palette indices at or past the palette count read colour 0 when
+// `countedPalette`, else the entries as stored.
+enum class TexelVariant { Triangle, Rotate };
+std::uint32_t BlendTexel(const OracleImage& src, int sx, int sy, const OracleImage* blend, int trans,
+                         std::uint32_t dst, const OracleState& st, TexelVariant variant, bool* painted,
+                         bool countedPalette = true);
+
+// One pixel of a solid-colour painter (circle, rectangle, line, one-colour
+// triangle) in colour type 0 or 1. Returns the new destination value;
+// *painted says whether the pixel is written at all.
+std::uint32_t SolidPixel(int colourType, std::uint32_t colour, std::uint32_t dst, const OracleState& st,
+                         bool* painted);
+
 }  // namespace paint_oracle

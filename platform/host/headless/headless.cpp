@@ -14,6 +14,10 @@ namespace {
 constexpr std::size_t kDebugCaptureLimit = 16u << 20;
 
 struct HeadlessState {
+    // Until a test takes control (HeadlessReset), the virtual clock follows
+    // the real one and Sleep really sleeps, so that a program run on the
+    // headless host (TELVA_HOST=headless) behaves like one on a real host.
+    bool freeRunning = false;
     ULONGLONG now = 0;  // microseconds
     ULONGLONG timerStep = 0;
     ULONGLONG counterStep = 0;
@@ -36,7 +40,21 @@ struct HeadlessState {
 };
 
 std::mutex stateMutex;
-HeadlessState state;
+HeadlessState state = [] {
+    HeadlessState initial;
+    initial.freeRunning = true;
+    return initial;
+}();
+
+// Brings a free-running clock up to the real time (called under the lock).
+void FollowRealClock()
+{
+    if (state.freeRunning) {
+        static const LONGLONG start = HostRealPerfCounter();
+        LONGLONG elapsed = HostRealPerfCounter() - start;
+        state.now = static_cast<ULONGLONG>(elapsed) * 1000000u / static_cast<ULONGLONG>(HostRealPerfFrequency());
+    }
+}
 
 // time * rate / 1000000 without overflow for any time and rate.
 LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
@@ -51,6 +69,7 @@ LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
 DWORD TimerRead()
 {
     std::lock_guard<std::mutex> guard(stateMutex);
+    FollowRealClock();
     DWORD value = static_cast<DWORD>(state.now / 1000u);
     state.now += state.timerStep;
     return value;
@@ -59,6 +78,7 @@ DWORD TimerRead()
 LONGLONG CounterRead()
 {
     std::lock_guard<std::mutex> guard(stateMutex);
+    FollowRealClock();
     LONGLONG value = Scale(state.now, state.counterFrequency);
     state.now += state.counterStep;
     return value;
@@ -73,6 +93,7 @@ LONGLONG CounterFrequency()
 LONGLONG TscRead()
 {
     std::lock_guard<std::mutex> guard(stateMutex);
+    FollowRealClock();
     LONGLONG value = Scale(state.now, state.tscFrequency);
     state.now += state.tscStep;
     return value;
@@ -93,7 +114,7 @@ void SleepVirtual(DWORD milliseconds)
             state.now += static_cast<ULONGLONG>(milliseconds) * 1000u;
         }
         state.now += state.sleepStep;
-        real = milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
+        real = state.freeRunning || milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
     }
     if (real == 0) {
         sched_yield();

@@ -170,6 +170,16 @@ TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
     EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
 }
 
+TEST_F(EngineInitTest, ShutdownReturnsToTheStartDirectory)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    std::filesystem::create_directory(dir_ / "elsewhere");
+    std::filesystem::current_path(dir_ / "elsewhere");
+    EXPECT_EQ(TermEngine(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), dir_);
+}
+
 TEST_F(EngineInitTest, FullScreenStartsAndEndsInOrder)
 {
     StartAndEnd(0);

@@ -224,3 +224,41 @@ TEST_F(EngineEntriesTest, EntryCalledFromInsideABodyRecurses)
 }
 
 }  // namespace
+
+namespace {
+
+// ClipRect runs without the lock on the engine's own clip.
+TEST(EngineEntriesClipRect, ClipsIntoTheAreaAndEmptiesWhatLiesOutside)
+{
+    const RECT clip = {10, 20, 110, 220};
+    struct Case {
+        RECT in;
+        RECT out;
+    };
+    const Case cases[] = {
+        {{30, 40, 50, 60}, {30, 40, 50, 60}},        // inside
+        {{0, 40, 50, 60}, {10, 40, 50, 60}},         // over the left edge
+        {{30, 0, 50, 60}, {30, 20, 50, 60}},         // over the top
+        {{30, 40, 500, 60}, {30, 40, 110, 60}},      // over the right
+        {{30, 40, 50, 500}, {30, 40, 50, 220}},      // over the bottom
+        {{-50, -50, 500, 500}, {10, 20, 110, 220}},  // around it
+        {{0, 40, 5, 60}, {10, 40, 10, 60}},          // wholly left: no width
+        {{200, 40, 300, 60}, {110, 40, 110, 60}},    // wholly right
+        {{30, 0, 50, 10}, {30, 20, 50, 20}},         // wholly above: no height
+        {{30, 300, 50, 400}, {30, 220, 50, 220}},    // wholly below
+        {{50, 60, 30, 40}, {50, 60, 50, 60}},        // inverted: empty
+    };
+    for (const Case& c : cases) {
+        RECT r = c.in;
+        EXPECT_EQ(ClipRect(&r, &clip), 0);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.right, c.out.right);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+        EXPECT_GE(r.right - r.left, 0);
+        EXPECT_GE(r.bottom - r.top, 0);
+    }
+    EXPECT_EQ(ViewEngineLock().Locked, 0);
+}
+
+}  // namespace

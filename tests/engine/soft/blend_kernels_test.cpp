@@ -230,3 +230,38 @@ TEST_F(BlendTablesTest, LerpAndDifferenceFormsMatchTheirDefinitions)
 }
 
 }  // namespace
+
+namespace {
+
+// The model's solid-colour pixel agrees with the word kernels it is meant to
+// stand for, for every mode and depth.
+TEST_F(BlendTablesTest, SolidPixelModelMatchesKernels)
+{
+    std::mt19937 rng(3);
+    for (int n = 0; n < 20000; ++n) {
+        const std::uint32_t c = rng(), d = rng();
+        OracleState st;
+        st.mode = static_cast<int>(rng() % 5);
+        st.param = 1 + static_cast<int>(rng() % 254);
+        bool painted = false;
+        const std::uint32_t got32 = SolidPixel(1, c, d, st, &painted);
+        ASSERT_TRUE(painted);
+        const std::uint32_t p = static_cast<std::uint32_t>(st.param);
+        const std::uint32_t want32[] = {c, Lerp32(c, d, p, 8), Add32(Scale32(c, p, 8), d), Sub32(Scale32(c, p, 8), d),
+                                        Mul32(c, d, 1, 0)};
+        ASSERT_EQ(got32, want32[st.mode]) << "mode " << st.mode;
+        const std::uint32_t c16 = c & 0xFFFF, d16 = d & 0xFFFF;
+        const std::uint32_t want16[] = {c16, LerpDiff16(c16, d16, BlendDiffRow(st.param)),
+                                        Add16(Scale16(c16, p, 8), d16), Sub16(Scale16(c16, p, 8), d16),
+                                        Mul16(c16, d16, 1, 0)};
+        ASSERT_EQ(SolidPixel(0, c16, d16, st, &painted), want16[st.mode]) << "mode " << st.mode;
+    }
+    OracleState st;
+    st.mode = 1;
+    st.param = 0;
+    bool painted = true;
+    SolidPixel(1, 5, 7, st, &painted);
+    EXPECT_FALSE(painted);
+}
+
+}  // namespace

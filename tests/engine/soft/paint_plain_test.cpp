@@ -96,21 +96,26 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
     EXPECT_EQ(painted, 2 * 3 * 7 * 8 * 4 * 12);
 }
 
-// Sprites at many positions of a larger target exercise the vector spans and
-// the pair walk with every alignment.
+// Sprites at many positions of a larger target exercise the vector spans (of
+// both widths) and the pair walk with every alignment, and a source whose rows
+// have no gaps the single-block copy.
 TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
 {
     std::mt19937 rng(77);
     const struct {
         int mode, param;
     } shortcuts[] = {{0, 0}, {1, 128}, {2, 255}, {3, 255}, {1, 100}, {2, 100}};
-    for (int depth : {16, 32}) {
-        for (auto sc : shortcuts) {
-            for (int trans : {0, 1}) {
-                for (int mmx : {0, 1}) {
+    for (int wide = 0; wide < 2; ++wide) {
+        SetPainterWideVectors(wide == 1);
+        for (int depth : {16, 32}) {
+            const int type = depth == 16 ? 0 : 1;
+            for (auto sc : shortcuts) {
+                for (int flags = 0; flags < 4; ++flags) {
+                    const int trans = flags & 1;
+                    const int mmx = flags >> 1;
                     Images im;
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {depth == 16 ? 0 : 1}, rng));
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {depth == 16 ? 0 : 1}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {type}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {type}, rng));
                     PaintStateCase st;
                     st.area = {0, 0, 64, 5};
                     st.mode = sc.mode;
@@ -118,13 +123,21 @@ TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
                     st.mmx = mmx;
                     for (int x = -9; x < 40; x += 3) {
                         ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, false, st))
-                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " trans " << trans
-                            << " mmx " << mmx << " x " << x;
+                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " trans "
+                            << trans << " mmx " << mmx << " x " << x << " wide " << wide;
                     }
                 }
             }
+            // Rows without gaps on both sides are copied as one block.
+            Images im;
+            ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 16, 3, {type}, rng));
+            ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 16, 5, {type}, rng));
+            PaintStateCase st;
+            st.area = {0, 0, 16, 5};
+            ASSERT_TRUE(SameAsModel(im, 0, 1, 0, false, st)) << "depth " << depth;
         }
     }
+    SetPainterWideVectors(true);
 }
 
 std::vector<std::uint8_t> Bytes(const MEMIMG& img)
@@ -216,6 +229,36 @@ TEST_F(PaintPlainTest, RunTablePathDiffersFromPerPixelPathInLowBits)
             results[trans] = Bytes(im.dst);
         }
         EXPECT_NE(results[1], results[2]) << "depth " << c.depth;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A run table that does not match its image (runs past the row end, no row
+// ends) paints only inside the sprite's rectangle and reads only the table's
+// reserved bytes.
+TEST_F(PaintPlainTest, MismatchedRunTableStaysInsideTheSprite)
+{
+    Images im;
+    std::mt19937 rng(12);
+    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 5, 3, {1}, rng));
+    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 12, 7, {1}, rng));
+    std::memset(im.src.RunTable, 0x7F, MemImgRunTableBytes(5, 3));  // 64 opaque pixels, again and again
+    im.src.RunTableFlag = 1;
+    PaintStateCase st;
+    st.area = {0, 0, 12, 7};
+    paint_fixtures::ApplyPaintState(st);
+    const std::vector<std::uint8_t> before = Bytes(im.dst);
+    PaintMemImg(&im.dst, &im.src, 3, 2, 1, nullptr);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool inside = x >= 3 && x < 8 && y >= 2 && y < 5;
+            const std::size_t at = static_cast<std::size_t>(y) * im.dst.Pitch + 4 * x;
+            const bool same = std::memcmp(&before[at], im.dst.Pixels + at, 4) == 0;
+            EXPECT_TRUE(inside || same) << x << "," << y;
+        }
     }
 }
 
