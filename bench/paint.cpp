@@ -36,8 +36,28 @@ constexpr int kSprite = 64;
 constexpr std::uint32_t kKey32 = 0x00FF00FF;
 constexpr std::uint32_t kKey16 = 0xF81F;
 
-enum class Op { Copy, Keyed, Alpha128, Add255 };
-const char* const kOpNames[] = {"copy", "keyed", "alpha128", "add255"};
+// Alpha100 and Add128 are extra pairs outside the goals: the general,
+// parameter-scaled paths (pixman: OVER and ADD through a solid mask).
+enum class Op { Copy, Keyed, Alpha128, Add255, Alpha100, Add128 };
+const char* const kOpNames[] = {"copy", "keyed", "alpha128", "add255", "alpha100", "add128"};
+
+int BlendModeOf(Op op)
+{
+    switch (op) {
+    case Op::Alpha128:
+    case Op::Alpha100:
+        return 1;
+    case Op::Add255:
+    case Op::Add128:
+        return 2;
+    default:
+        return 0;
+    }
+}
+int BlendParamOf(Op op)
+{
+    return op == Op::Alpha128 ? 128 : (op == Op::Alpha100 ? 100 : (op == Op::Add128 ? 128 : 255));
+}
 
 struct Scene {
     int depth;
@@ -118,8 +138,8 @@ void EngineRun(benchmark::State& state, int depth, bool sprite, Op op)
     EngineImages im(depth, w, h);
     CurrentRenderState.DrawArea = {0, 0, kTargetW, kTargetH};
     CurrentRenderState.DrawBright = 0xFFFFFF;
-    CurrentRenderState.DrawBlendMode = op == Op::Alpha128 ? 1 : (op == Op::Add255 ? 2 : 0);
-    CurrentRenderState.DrawBlendParam = op == Op::Alpha128 ? 128 : 255;
+    CurrentRenderState.DrawBlendMode = BlendModeOf(op);
+    CurrentRenderState.DrawBlendParam = BlendParamOf(op);
     ScreenMmxAvailable = static_cast<int>(state.range(0));
     const int trans = op == Op::Keyed ? 2 : 0;
     for (auto _ : state) {
@@ -139,9 +159,10 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
     const int h = sprite ? kSprite : kTargetH;
     const pixman_format_code_t colour = depth == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
     // ADD goes through pixman's a8r8g8b8 path; the bytes are the same.
-    const pixman_format_code_t target = (op == Op::Add255 && depth == 32) ? PIXMAN_a8r8g8b8 : colour;
+    const bool add = BlendModeOf(op) == 2;
+    const pixman_format_code_t target = (add && depth == 32) ? PIXMAN_a8r8g8b8 : colour;
     const pixman_format_code_t source =
-        op == Op::Keyed ? PIXMAN_a8r8g8b8 : ((op == Op::Add255 && depth == 32) ? PIXMAN_a8r8g8b8 : colour);
+        op == Op::Keyed ? PIXMAN_a8r8g8b8 : ((add && depth == 32) ? PIXMAN_a8r8g8b8 : colour);
     const int srcBytes = PIXMAN_FORMAT_BPP(source) / 8;
     std::vector<std::uint32_t> srcMem(static_cast<std::size_t>(w) * h * srcBytes / 4 + 1);
     std::vector<std::uint32_t> dstMem(static_cast<std::size_t>(kTargetW) * kTargetH * depth / 32 + 1);
@@ -162,11 +183,12 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
     pixman_image_t* dst =
         pixman_image_create_bits(target, kTargetW, kTargetH, dstMem.data(), kTargetW * (depth / 8));
     pixman_image_t* mask = nullptr;
-    if (op == Op::Alpha128) {
-        const pixman_color_t half = {0, 0, 0, 0x8080};
-        mask = pixman_image_create_solid_fill(&half);
+    if (op == Op::Alpha128 || op == Op::Alpha100 || op == Op::Add128) {
+        const std::uint16_t level = static_cast<std::uint16_t>(BlendParamOf(op) * 0x101);
+        const pixman_color_t weight = {0, 0, 0, level};
+        mask = pixman_image_create_solid_fill(&weight);
     }
-    const pixman_op_t pop = op == Op::Copy ? PIXMAN_OP_SRC : (op == Op::Add255 ? PIXMAN_OP_ADD : PIXMAN_OP_OVER);
+    const pixman_op_t pop = op == Op::Copy ? PIXMAN_OP_SRC : (add ? PIXMAN_OP_ADD : PIXMAN_OP_OVER);
     for (auto _ : state) {
         for (auto [x, y] : scene.positions) {
             pixman_image_composite32(pop, src, mask, dst, 0, 0, 0, 0, x, y, w, h);
@@ -213,7 +235,7 @@ int main(int argc, char** argv)
     BuildBlendTables();
     for (int depth : {32, 16}) {
         for (bool sprite : {true, false}) {
-            for (Op op : {Op::Copy, Op::Keyed, Op::Alpha128, Op::Add255}) {
+            for (Op op : {Op::Copy, Op::Keyed, Op::Alpha128, Op::Add255, Op::Alpha100, Op::Add128}) {
                 benchmark::RegisterBenchmark(CaseName("painter", depth, sprite, op).c_str(),
                                              [=](benchmark::State& s) { EngineRun(s, depth, sprite, op); })
                     ->Arg(1)
@@ -249,8 +271,10 @@ int main(int argc, char** argv)
             continue;
         }
         const double ratio = peer->second / painterTime;
+        const bool extra = key.find("alpha100") != std::string::npos || key.find("add128") != std::string::npos;
         const double goal = key.rfind("16bit", 0) == 0 ? 1.5 : 1.0;
-        std::printf("  %-28s %-6s %6.2f  %s\n", key.c_str(), mmx.c_str(), ratio, ratio >= goal ? "" : "(below goal)");
+        const char* mark = extra ? "(extra, no goal)" : (ratio >= goal ? "" : "(below goal)");
+        std::printf("  %-28s %-6s %6.2f  %s\n", key.c_str(), mmx.c_str(), ratio, mark);
     }
 #endif
     benchmark::Shutdown();

@@ -8,7 +8,8 @@
 #include "engine/frame/log.h"
 #include "engine/frame/memory_ops.h"
 #include "engine/frame/neighbour_services.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
+#include "engine/frame/message_pump.h"
 
 CharInputState gCharInput{};
 int CharacterMode = 1;

@@ -4,7 +4,8 @@
 #include "engine/frame/char_input.h"
 #include "engine/frame/memory_ops.h"
 #include "engine/frame/neighbour_services.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
+#include "engine/frame/message_pump.h"
 #include "engine/frame/strings.h"
 
 DebugConsoleState gDebugConsole{};

@@ -10,7 +10,8 @@
 #include "engine/frame/entries.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/random.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
+#include "engine/frame/message_pump.h"
 #include "engine/frame/strings.h"
 #include "engine/soft/color_format.h"
 

@@ -2,7 +2,8 @@
 #include "engine/frame/menu.h"
 
 #include "engine/frame/memory_ops.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
+#include "engine/frame/message_pump.h"
 #include "engine/frame/strings.h"
 #include "engine/frame/window_shape.h"
 

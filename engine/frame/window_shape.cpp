@@ -4,7 +4,8 @@
 #include "engine/frame/heap.h"
 #include "engine/frame/menu.h"
 #include "engine/frame/neighbour_services.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
+#include "engine/frame/message_pump.h"
 #include "platform/window/pointer.h"
 
 WindowShapeState gWindowShape{};

@@ -187,11 +187,80 @@ constexpr bool HasVectorSpan()
     if (C.palette || C.srcAlpha || C.blend || C.tint) {
         return false;
     }
-    return (C.mode == 0 && C.trans) || C.shortcut != PaintShortcut::None;
+    if (C.mode == 0) {
+        return C.trans;  // an untinted copy without transparency is a block copy
+    }
+    if (C.shortcut != PaintShortcut::None || C.depth == 32) {
+        return true;
+    }
+    return C.mode != 1;  // 16-bit alpha by the parameter goes through the lerp table
+}
+
+// Products of 8-bit channel values and an 8-bit weight fit 16-bit lanes, so
+// the per-byte arithmetic runs on the even and the odd bytes of each word as
+// 16-bit lanes.
+template <class V>
+[[gnu::always_inline]] inline typename VectorOf<sizeof(V)>::U16 AsU16(V v)
+{
+    return reinterpret_cast<typename VectorOf<sizeof(V)>::U16>(v);
+}
+
+// (c * p) >> 8 per colour byte; byte 3 becomes 0.
+template <class V>
+[[gnu::always_inline]] inline V ScaleBytesLanes(V t, std::uint32_t p)
+{
+    const std::uint16_t w = static_cast<std::uint16_t>(p);
+    const V lo = reinterpret_cast<V>(AsU16(t & 0x00FF00FFu) * w);  // blue and red
+    const V hi = reinterpret_cast<V>(AsU16((t >> 8) & 0x000000FFu) * w);  // green
+    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u);
+}
+
+// (t * p + d * (256 - p)) >> 8 per colour byte; byte 3 of d kept.
+template <class V>
+[[gnu::always_inline]] inline V LerpBytesLanes(V t, V d, std::uint32_t p)
+{
+    const std::uint16_t w = static_cast<std::uint16_t>(p);
+    const std::uint16_t rest = static_cast<std::uint16_t>(256 - p);
+    const V lo = reinterpret_cast<V>(AsU16(t & 0x00FF00FFu) * w + AsU16(d & 0x00FF00FFu) * rest);
+    const V hi = reinterpret_cast<V>(AsU16((t >> 8) & 0x00FF00FFu) * w + AsU16((d >> 8) & 0x00FF00FFu) * rest);
+    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u) | (d & 0xFF000000u);
+}
+
+// (t * d) >> 8 per colour byte; byte 3 of d kept.
+template <class V>
+[[gnu::always_inline]] inline V MulBytesLanes(V t, V d)
+{
+    const V lo = reinterpret_cast<V>(AsU16(t & 0x00FF00FFu) * AsU16(d & 0x00FF00FFu));
+    const V hi = reinterpret_cast<V>(AsU16((t >> 8) & 0x000000FFu) * AsU16((d >> 8) & 0x000000FFu));
+    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u) | (d & 0xFF000000u);
+}
+
+// 16-bit pixels, one per 16-bit lane: each field scaled by p / 256.
+template <class V>
+[[gnu::always_inline]] inline V ScaleFieldsLanes(V t, std::uint32_t p)
+{
+    const std::uint16_t w = static_cast<std::uint16_t>(p);
+    const auto v = AsU16(t);
+    const auto r = (((v >> 11) * w) >> 8) << 11;
+    const auto g = ((((v >> 5) & 63) * w) >> 8) << 5;
+    const auto b = ((v & 31) * w) >> 8;
+    return reinterpret_cast<V>(r | g | b);
+}
+
+// 16-bit multiply of every field: (t * d) >> 5, >> 6 and >> 5.
+template <class V>
+[[gnu::always_inline]] inline V MulFieldsLanes(V t, V d)
+{
+    const auto a = AsU16(t);
+    const auto c = AsU16(d);
+    const auto r = (((a >> 11) * (c >> 11)) >> 5) << 11;
+    const auto g = ((((a >> 5) & 63) * ((c >> 5) & 63)) >> 6) << 5;
+    const auto b = ((a & 31) * (c & 31)) >> 5;
+    return reinterpret_cast<V>(r | g | b);
 }
 
 template <PixelConfig C, class V>
-[[gnu::always_inline]] inline V VectorKernel(V s, V d)
+[[gnu::always_inline]] inline V VectorKernel(const PixelContext& x, V s, V d)
 {
     if constexpr (C.mode == 0) {
         return s;
@@ -201,12 +270,34 @@ template <PixelConfig C, class V>
         } else {
             return Halve16<0x7BEF7BEFu>(s, d);
         }
-    } else if constexpr (C.depth == 16) {
-        return C.mode == 2 ? AddPair16(s, d) : SubPair16(s, d);
-    } else if constexpr (C.mode == 2) {
-        return C.mmx ? AddSatLanes(s, d) : Add32<false>(s, d);
+    } else if constexpr (C.shortcut == PaintShortcut::Unscaled255) {
+        if constexpr (C.depth == 16) {
+            return C.mode == 2 ? AddPair16(s, d) : SubPair16(s, d);
+        } else if constexpr (C.mode == 2) {
+            return C.mmx ? AddSatLanes(s, d) : Add32<false>(s, d);
+        } else {
+            return C.mmx ? SubSatLanes(s, d) : Sub32(s, d);
+        }
+    } else if constexpr (C.depth == 32) {
+        if constexpr (C.mode == 1) {
+            return LerpBytesLanes(s, d, x.param);
+        } else if constexpr (C.mode == 2) {
+            return Add32(ScaleBytesLanes(s, x.param), d);
+        } else if constexpr (C.mode == 3) {
+            return Sub32(ScaleBytesLanes(s, x.param), d);
+        } else {
+            return MulBytesLanes(s, d);
+        }
+    } else if constexpr (C.mode == 4) {
+        return MulFieldsLanes(s, d);
     } else {
-        return C.mmx ? SubSatLanes(s, d) : Sub32(s, d);
+        const V s2 = ScaleFieldsLanes(s, x.param);
+        // The single-pixel kernels, on both pixels of each word.
+        if constexpr (C.mode == 2) {
+            return Add16(s2 & 0xFFFFu, d & 0xFFFFu) | (Add16(s2 >> 16, d >> 16) << 16);
+        } else {
+            return Sub16(s2 & 0xFFFFu, d & 0xFFFFu) | (Sub16(s2 >> 16, d >> 16) << 16);
+        }
     }
 }
 
@@ -235,7 +326,7 @@ template <PixelConfig C, int bytes>
     for (; i + perStep <= w; i += perStep) {
         const V sv = LoadLanes<V>(s + i * pb);
         const V dv = LoadLanes<V>(d + i * pb);
-        V r = VectorKernel<C>(sv, dv);
+        V r = VectorKernel<C>(x, sv, dv);
         if constexpr (C.trans && pairs) {
             constexpr bool add = C.mode == 2;
             const V key = KeyMask<16>(sv, x.key);

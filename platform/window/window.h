@@ -30,8 +30,6 @@ struct HRGN__;
 using HRGN = HRGN__*;
 struct HACCEL__;
 using HACCEL = HACCEL__*;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
 using HGDIOBJ = void*;
 
 using WPARAM = std::uintptr_t;

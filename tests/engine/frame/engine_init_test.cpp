@@ -6,7 +6,8 @@
 #include "engine/frame/engine_init.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/standin_trace.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
+#include "engine/frame/message_pump.h"
 #include "platform/com/com.h"
 #include "engine/frame/clock.h"
 #include "engine/frame/log.h"
@@ -37,12 +38,11 @@ using Trace = std::vector<std::string>;
 Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
-        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback", "CreateMainWindow",
+        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback",
         "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
         "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
         "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
-        "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem", "DestroyMainWindow",
-        "ProcessMessageBody",
+        "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem",
     };
     Trace calls;
     for (const std::string& call : StandinTrace())
@@ -77,7 +77,6 @@ const Trace kStartUpWindowMode = {
     "GetDisable3D()",
     "GetDrawColorBits()",
     "SetRestoreCallback(null)",
-    "CreateMainWindow()",
     "InitHttp()",
     "OpenInputDevices()",
     "OpenSoundSystem()",
@@ -95,8 +94,7 @@ const Trace kStartUpWindowMode = {
 
 const Trace kShutdown = {
     "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
-    "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()", "DestroyMainWindow()",
-    "ProcessMessageBody()",
+    "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()",
 };
 
 Trace Joined(Trace a, const Trace& b)
@@ -118,7 +116,7 @@ protected:
         HeadlessWindowReset();
         HeadlessClockSetTimerStep(100);  // the clock calibration's busy waits move on
         StandinReset();
-        ResetStandinWindow();
+        ResetWindowState();
         gEngineRun = EngineRunState{};
         char pattern[] = "/tmp/telva_init_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -134,7 +132,7 @@ protected:
         HeadlessReset();
         HeadlessWindowReset();
         StandinReset();
-        ResetStandinWindow();
+        ResetWindowState();
         std::error_code ec;
         std::filesystem::current_path(savedCwd_, ec);
         std::filesystem::remove_all(dir_, ec);
@@ -238,7 +236,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     SetNoScreenSetting(1);
     StartAndEnd(1);
     const Trace expected = {
-        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)", "CreateMainWindow()",
+        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
         "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
@@ -271,34 +269,35 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
 {
     struct Failure {
         const char* step;
-        const char* standin;  // null: COM, failed through the platform
+        const char* standin;  // null: failed through the platform's fault point
+        const char* fault;
     };
     const Failure failures[] = {
-        {"COM", nullptr},
-        {"main window", "CreateMainWindow"},
-        {"HTTP table", "InitHttp"},
-        {"input", "OpenInputDevices"},
-        {"screen", "InitDirectDrawForWindow"},
+        {"COM", nullptr, "CoInitialize"},
+        {"main window", nullptr, "CreateWindowExA"},
+        {"HTTP table", "InitHttp", nullptr},
+        {"input", "OpenInputDevices", nullptr},
+        {"screen", "InitDirectDrawForWindow", nullptr},
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.step);
-        ResetStandinWindow();
+        ResetWindowState();
         ChangeWindowMode(1);
         StandinReset();
         if (failure.standin)
             StandinSetResult(failure.standin, -1);
         else
-            HeadlessFailCall("CoInitialize", 1);
+            HeadlessFailCall(failure.fault, 1);
         EXPECT_EQ(InitEngine(), -1);
         const Trace calls = SubsystemCalls();
         EXPECT_EQ(Suffix(calls, kShutdown.size()), kShutdown);
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ProcessMessageBody()"), 1);
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateMainWindow()"), failure.step[0] == 'C' ? 0 : 1);
+        const Trace log = LogLines();
+        const bool windowTried = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
+        EXPECT_EQ(windowTried, failure.step[0] != 'C');
         EXPECT_EQ(GetMainWindowHwnd(), nullptr);
         EXPECT_EQ(gEngineRun.ComStarted, 0);
         EXPECT_EQ(EngineUpFlag, 0);
-        if (!failure.standin) {
-            const Trace log = LogLines();
+        if (failure.step[0] == 'C') {
             EXPECT_LT(LineAt(log, "ＣＯＭの初期化... ＣＯＭの初期化に失敗しました"), log.size());
         }
         HeadlessClearFaults();
@@ -323,14 +322,15 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.desktopBits << " " << c.windowMode << " " << c.drawBits);
-        ResetStandinWindow();
+        ResetWindowState();
         ChangeWindowMode(c.windowMode);
         StandinReset();
         HeadlessSetDesktop(1280, 1024, c.desktopBits);
         StandinSetResult("GetDrawColorBits", c.drawBits);
         EXPECT_EQ(InitEngine(), c.result);
         const Trace calls = SubsystemCalls();
-        bool windowMade = std::find(calls.begin(), calls.end(), "CreateMainWindow()") != calls.end();
+        const Trace log = LogLines();
+        bool windowMade = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
         bool shutDown = std::find(calls.begin(), calls.end(), "TermHttp()") != calls.end();
         EXPECT_EQ(windowMade, c.result == 0);
         EXPECT_FALSE(shutDown);
@@ -387,6 +387,8 @@ TEST_F(EngineInitTest, FatalErrorLogsShutsDownAndExitsWithMinusOne)
 // for the thread that is failing.
 TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
 {
+    // The thread below plays the message thread, so the real one is not started.
+    HeadlessFailCall("CreateThread", 1, -1);
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
     StandinReset();
@@ -397,9 +399,7 @@ TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
     });
     messageThread.join();
     EXPECT_EQ(code, 0xFFFFFFFFu);
-    Trace expected = kShutdown;
-    expected.erase(std::find(expected.begin(), expected.end(), "DestroyMainWindow()"));
-    EXPECT_EQ(SubsystemCalls(), expected);
+    EXPECT_EQ(SubsystemCalls(), kShutdown);
     EXPECT_EQ(gEngineRun.ComStarted, 1);
     EXPECT_EQ(TermEngine(), 0);
 }

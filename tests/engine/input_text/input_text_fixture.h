@@ -16,7 +16,7 @@
 #include "engine/frame/log.h"
 #include "engine/frame/menu.h"
 #include "engine/frame/standin_trace.h"
-#include "engine/frame/standin_window.h"
+#include "engine/frame/main_window.h"
 #include "engine/frame/window_shape.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
@@ -68,7 +68,7 @@ protected:
         HeadlessReset();
         HeadlessWindowReset();
         StandinReset();
-        ResetStandinWindow();
+        ResetWindowState();
         UserWindowFlag = 1;  // the log goes to the debugger output only
         gMenu = MenuState{};
         gWindowShape = WindowShapeState{};
@@ -89,7 +89,7 @@ protected:
         if (window_ != nullptr) {
             DestroyWindow(window_);
         }
-        ResetStandinWindow();
+        ResetWindowState();
         StandinReset();
         UserWindowFlag = 0;
         HeadlessWindowReset();
@@ -106,7 +106,7 @@ protected:
         RegisterClassExA(&wc);
         window_ = CreateWindowExA(0, "InputTextTest", "test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
                                   nullptr, nullptr, nullptr);
-        StandinUseMainWindow(window_);
+        gWin.Run.MainWindow = window_;
         return window_;
     }
 

@@ -104,7 +104,7 @@ TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
     std::mt19937 rng(77);
     const struct {
         int mode, param;
-    } shortcuts[] = {{0, 0}, {1, 128}, {2, 255}, {3, 255}, {1, 100}, {2, 100}};
+    } shortcuts[] = {{0, 0}, {1, 128}, {2, 255}, {3, 255}, {1, 1}, {1, 100}, {1, 254}, {2, 100}, {3, 77}, {4, 0}};
     for (int wide = 0; wide < 2; ++wide) {
         SetPainterWideVectors(wide == 1);
         for (int depth : {16, 32}) {

@@ -1,0 +1,159 @@
+// Stand-ins for the operations of window_neighbours.h whose modules are not
+// built yet: each records its call and gives its result for absence (0 unless
+// noted), which a test may replace by name (StandinSetResult). Each goes when
+// its module lands.
+#include "engine/frame/neighbour_services.h"
+#include "engine/frame/standin_trace.h"
+#include "engine/frame/window_neighbours.h"
+
+#define TELVA_STANDIN(name)                       \
+    int name()                                    \
+    {                                             \
+        StandinRecord(#name "()");                \
+        return StandinResult(#name, 0);           \
+    }
+namespace {
+bool g_traceUpkeep = false;
+}
+
+void TracePumpUpkeep(bool on)
+{
+    g_traceUpkeep = on;
+}
+
+// The pump's per-pass upkeep runs thousands of times while the engine starts;
+// it is traced only when asked, so that it does not crowd out other calls.
+#define TELVA_STANDIN_UPKEEP(name)                \
+    int name()                                    \
+    {                                             \
+        if (!g_traceUpkeep) return 0;             \
+        StandinRecord(#name "()");                \
+        return StandinResult(#name, 0);           \
+    }
+#define TELVA_STANDIN_INT(name)                   \
+    int name(int value)                           \
+    {                                             \
+        StandinRecord(#name "(%d)", value);       \
+        return StandinResult(#name, 0);           \
+    }
+
+TELVA_STANDIN_UPKEEP(RefillAllStreamSounds)
+TELVA_STANDIN_UPKEEP(UpdateMusicState)
+TELVA_STANDIN(OnMciNotify)
+TELVA_STANDIN_UPKEEP(UpdatePadVibrationTimers)
+TELVA_STANDIN(ReacquireInputDevices)
+TELVA_STANDIN(ApplyPadVibration)
+TELVA_STANDIN(SetHookF10Down)
+TELVA_STANDIN(SetHookF10Up)
+TELVA_STANDIN(SetHookMessageFlag)
+TELVA_STANDIN(ClearHookMessageFlag)
+TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
+TELVA_STANDIN(GetDisplayModeChanged)
+TELVA_STANDIN(CheckAllSurface2DLost)
+TELVA_STANDIN(CheckAllSurface3DLost)
+TELVA_STANDIN(SetupScreenColorFormat)
+TELVA_STANDIN(BltBackToFront)
+TELVA_STANDIN(GetNoFlipFlag)
+TELVA_STANDIN(RestoreGraphicsSystem)
+TELVA_STANDIN(RestoreAllGraphSurfaces)
+TELVA_STANDIN(PlayAllMovies)
+TELVA_STANDIN(PauseAllMovies)
+TELVA_STANDIN(ReleaseAllMovieStreams)
+TELVA_STANDIN(HasRestoreCallback)
+TELVA_STANDIN(GetMaskScreenEnabled)
+TELVA_STANDIN_INT(SetMaskScreenEnabled)
+TELVA_STANDIN(GetDrawSampleMode)
+TELVA_STANDIN_INT(SetDrawSampleMode)
+TELVA_STANDIN_INT(IsGraphHandleValid)
+
+int PumpNetWorkWindow(int closeFinished)
+{
+    if (!g_traceUpkeep) return 0;
+    StandinRecord("PumpNetWorkWindow(%d)", closeFinished);
+    return StandinResult("PumpNetWorkWindow", 0);
+}
+
+int GetDrawTarget()
+{
+    StandinRecord("GetDrawTarget()");
+    return StandinResult("GetDrawTarget", -2);
+}
+
+LRESULT NetWorkSocketEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    StandinRecord("NetWorkSocketEvent(%u,%lu,%ld)", message, static_cast<unsigned long>(wParam),
+                  static_cast<long>(lParam));
+    return StandinResult("NetWorkSocketEvent", 0);
+}
+
+int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate)
+{
+    StandinRecord("SetScreenMode(%d,%d,%d,%d,%d)", width, height, colourBits, force, refreshRate);
+    return StandinResult("SetScreenMode", 0);
+}
+
+int GetScreenSizeAndDepth(int* width, int* height, int* colourBits)
+{
+    int w = 640, h = 480;
+    GetScreenSizeBody(&w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+    if (colourBits) *colourBits = StandinResult("ScreenColorBits", 16);
+    return 0;
+}
+
+int SetFrontDrawOffsetRect(const RECT* rect)
+{
+    StandinRecord("SetFrontDrawOffsetRect(%d,%d,%d,%d)", rect->left, rect->top, rect->right, rect->bottom);
+    return 0;
+}
+
+int GetDrawAreaRect(RECT* out)
+{
+    *out = RECT{0, 0, 640, 480};
+    return 0;
+}
+
+int SetDrawAreaRect(const RECT* rect)
+{
+    StandinRecord("SetDrawAreaRect(%d,%d,%d,%d)", rect->left, rect->top, rect->right, rect->bottom);
+    return 0;
+}
+
+GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int)
+{
+    StandinRecord("ReadGraphImageWithAlpha(%s,%d)", path ? path : "null", resourceName);
+    return nullptr;  // no image loaders yet
+}
+
+int FreeGraphImage(GraphImage*)
+{
+    StandinRecord("FreeGraphImage()");
+    return 0;
+}
+
+int BuildGraphFromImage(const GraphImage*)
+{
+    StandinRecord("BuildGraphFromImage()");
+    return StandinResult("BuildGraphFromImage", -1);
+}
+
+int GetGraphSizeBody(int graph, int* width, int* height)
+{
+    StandinRecord("GetGraphSizeBody(%d)", graph);
+    *width = 640;
+    *height = 480;
+    return 0;
+}
+
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
+{
+    StandinRecord("CopyScreenToGraph(%d,%d,%d,%d,%d)", x1, y1, x2, y2, graph);
+    return 0;
+}
+
+int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent)
+{
+    StandinRecord("BlitGraphStretchedBody(%d,%d,%d,%d,%d,%d)", x1, y1, x2, y2, graph, transparent);
+    return 0;
+}

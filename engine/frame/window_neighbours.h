@@ -1,0 +1,66 @@
+// What the main window, its procedure and the message pump call of other
+// modules, beyond neighbour_services.h. Each module defines these in its own
+// folder; until it is built, standin_window_neighbours.cpp records the call
+// (standin_trace.h) and gives the result noted here for its absence.
+#pragma once
+
+#include "platform/window/window.h"
+
+struct GraphImage;
+
+// Stand-ins only: whether the per-pass upkeep calls are traced (off at start).
+void TracePumpUpkeep(bool on);
+
+// Sound and music.
+int RefillAllStreamSounds();
+int UpdateMusicState();
+int OnMciNotify();
+
+// Input.
+int UpdatePadVibrationTimers();
+int ReacquireInputDevices();
+int ApplyPadVibration();
+int SetHookF10Down();
+int SetHookF10Up();
+int SetHookMessageFlag();
+int ClearHookMessageFlag();
+
+// Network and HTTP.
+int PumpNetWorkWindow(int closeFinished);
+int ProcessHttpTasks();
+LRESULT NetWorkSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+
+
+// Screen (DirectDraw layer and Direct3D).
+int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate);
+int GetDisplayModeChanged();
+int CheckAllSurface2DLost();
+int CheckAllSurface3DLost();
+int SetupScreenColorFormat();
+int BltBackToFront();
+int GetNoFlipFlag();
+
+// Graphs and movies.
+int RestoreGraphicsSystem();
+int RestoreAllGraphSurfaces();
+int PlayAllMovies();
+int PauseAllMovies();
+int ReleaseAllMovieStreams();
+int HasRestoreCallback();
+int GetScreenSizeAndDepth(int* width, int* height, int* colourBits);
+int GetDrawTarget();
+int GetMaskScreenEnabled();
+int SetMaskScreenEnabled(int enabled);
+int SetFrontDrawOffsetRect(const RECT* rect);
+int GetDrawAreaRect(RECT* out);
+int SetDrawAreaRect(const RECT* rect);
+int GetDrawSampleMode();
+int SetDrawSampleMode(int mode);
+GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int resourceType);  // null on failure
+int FreeGraphImage(GraphImage* image);
+int BuildGraphFromImage(const GraphImage* image);  // graph handle, or -1
+int IsGraphHandleValid(int graph);
+int GetGraphSizeBody(int graph, int* width, int* height);
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent);
