@@ -112,7 +112,7 @@ TEST_F(DebugConsoleTest, RemakesItsFontAfterTheFontSystemDeletedIt)
 TEST(DebugConsoleStartTest, NeedsTheScreenLayerAndAWindow)
 {
     StandinReset();
-    ResetStandinWindow();
+    ResetWindowState();
     gDebugConsole = DebugConsoleState{};
     EXPECT_EQ(InitDebugConsole(), -1);  // no DirectDraw object, no window
     EXPECT_EQ(DebugConsolePutChar("a"), 0);

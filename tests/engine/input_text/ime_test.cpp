@@ -126,14 +126,16 @@ TEST_F(ImeTest, ContextRequestsLoseTheSystemWindowsAndOpenStatusIsRead)
     // The open-status notification pumps for 2 ms of the microsecond clock.
     HeadlessClockSetCounterStep(100);
     HeadlessClockSetTimerStep(100);
-    StandinReset();
     EXPECT_EQ(ImeWindowProc(window_, WM_IME_SETCONTEXT, 1,
                             ISC_SHOWUICOMPOSITIONWINDOW | ISC_SHOWUIGUIDELINE | ISC_SHOWUIALLCANDIDATEWINDOW),
               0);
+    PostMessageA(window_, WM_CHAR, 'q', 1);
+    UserWindowFlag = 0;  // the pump leaves a program's own window alone
     SetImeOpen(1);
+    UserWindowFlag = 1;
     EXPECT_EQ(gCharInput.Ime.OpenStatus, 1);
     EXPECT_EQ(gCharInput.OpenStatusBusy, 0);
-    EXPECT_GE(StandinTrace().size(), 1u);  // pumped meanwhile
+    EXPECT_EQ(Drain(), "q");  // messages were pumped meanwhile
     SetImeOpen(0);
     EXPECT_EQ(gCharInput.Ime.OpenStatus, 0);
     // A notification while one is being handled is dropped.

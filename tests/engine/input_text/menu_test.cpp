@@ -132,7 +132,7 @@ TEST_F(MenuTest, OffMenuDoesNothing)
 TEST_F(MenuTest, BarFollowsModeRequestAndPointer)
 {
     HWND window = MakeMainWindow();
-    ChangeWindowModeBody(1);
+    gWin.Settings.WindowMode = 1;
     ASSERT_EQ(EnableWindowMenu(1), 0);
     EXPECT_EQ(GetMenu(window), gMenu.MenuHandle);  // window mode: shown
     EXPECT_EQ(IsMenuShown(), 1);
@@ -143,7 +143,7 @@ TEST_F(MenuTest, BarFollowsModeRequestAndPointer)
     EXPECT_EQ(GetMenu(window), gMenu.MenuHandle);
 
     // Full screen: the bar and the cursor follow the pointer's height.
-    ChangeWindowModeBody(0);
+    gWin.Settings.WindowMode = 0;
     ShowMouseCursor(0);
     const struct {
         int y;
@@ -172,7 +172,7 @@ std::vector<std::string> g_commands;
 TEST_F(MenuTest, CommandsReachBothCallbacks)
 {
     HWND window = MakeMainWindow();
-    ChangeWindowModeBody(1);
+    gWin.Settings.WindowMode = 1;
     g_commands.clear();
     gMenu.CommandCallback = [](WORD id) { g_commands.push_back("id " + std::to_string(id)); };
     gMenu.NamedCommandCallback = [](const char* name, WORD id) {

@@ -132,15 +132,16 @@ TEST_F(WindowShapeTest, CursorPointIsInScreenPixels)
 {
     SetCursorPos(300, 250);
     int x = 0, y = 0;
-    ChangeWindowModeBody(1);
-    StandinSetWindowPlacement(2.0, RECT{100, 50, 1380, 1010});
+    gWin.Settings.WindowMode = 1;
+    gWin.Settings.WindowScale = 2.0;
+    gWin.Run.ClientScreenRect = RECT{100, 50, 1380, 1010};
     EXPECT_EQ(GetCursorDrawPoint(&x, &y), 0);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 100);
     SetCursorPos(99, 51);  // left of the client area: truncated toward zero
     GetCursorDrawPoint(&x, nullptr);
     EXPECT_EQ(x, 0);
-    ChangeWindowModeBody(0);  // full screen: the desktop position as it is
+    gWin.Settings.WindowMode = 0;  // full screen: the desktop position as it is
     GetCursorDrawPoint(&x, &y);
     EXPECT_EQ(x, 99);
     EXPECT_EQ(y, 51);
