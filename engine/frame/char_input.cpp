@@ -12,7 +12,6 @@
 #include "engine/frame/message_pump.h"
 
 CharInputState gCharInput{};
-int CharacterMode = 1;
 
 const ControlKeyPair ControlKeyTable[] = {
     {0x2E, 0x10},  // delete
@@ -158,6 +157,11 @@ void HandleOpenStatus(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+int CurrentCharacterMode()
+{
+    return gWin.Run.CharMode == 2 ? 2 : 1;
+}
 
 int IsMultiByteLead(const char* p, int mode)
 {

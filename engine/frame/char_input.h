@@ -59,14 +59,14 @@ extern CharInputState gCharInput;
 // The engine's character mode: 1 (Shift-JIS lead bytes), or 2 (any byte with
 // the top bit set starts a two-byte character), set when the main window is
 // made from the OEM code page.
-extern int CharacterMode;
+int CurrentCharacterMode();
 // 1 when the byte at p starts a two-byte character in the mode.
 int IsMultiByteLead(const char* p, int mode);
 // The same in the engine's character mode.
 inline bool IsCharLead(BYTE byte)
 {
     const char c = static_cast<char>(byte);
-    return IsMultiByteLead(&c, CharacterMode) != 0;
+    return IsMultiByteLead(&c, CurrentCharacterMode()) != 0;
 }
 
 int InitCharCodeBuffer();

@@ -47,7 +47,7 @@ void NewLine()
 int PutChar(const char* p)
 {
     DebugConsoleState& c = gDebugConsole;
-    const int bytes = IsMultiByteLead(p, CharacterMode) && p[1] != '\0' ? 2 : 1;
+    const int bytes = IsMultiByteLead(p, CurrentCharacterMode()) && p[1] != '\0' ? 2 : 1;
     const int width = MeasureTextWidthBody(p, bytes, c.Font, 0);
     int screenWidth = 640;
     GetScreenSizeBody(&screenWidth, nullptr);

@@ -20,6 +20,8 @@
 #include "engine/frame/window_shape.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
+#include "platform/window/pointer.h"
+#include "platform/window/window_inspect.h"
 
 namespace input_text_test {
 
