@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 
 namespace {
 

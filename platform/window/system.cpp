@@ -5,7 +5,7 @@
 
 #include "platform/host/headless/window_events.h"
 #include "platform/host/host.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 #include "platform/window/window_internal.h"
 
 using namespace winsys;

@@ -13,7 +13,7 @@
 #include "engine/frame/log.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 
 #include <gtest/gtest.h>
 

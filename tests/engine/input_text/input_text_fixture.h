@@ -21,7 +21,7 @@
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
 #include "platform/window/pointer.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 
 namespace input_text_test {
 

@@ -2,7 +2,7 @@
 #include "input_text_fixture.h"
 
 #include "engine/frame/handles.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 
 namespace input_text_test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/window_shape.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 #include "tests/engine/window/engine_window_fixture.h"
 
 using namespace engine_window_test;

@@ -2,7 +2,7 @@
 // display changes and the aspect-keeping sizing drag.
 #include "engine/frame/char_input.h"
 #include "engine/frame/clock.h"
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 #include "tests/engine/window/engine_window_fixture.h"
 
 using namespace engine_window_test;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 #include "tests/platform/window/window_fixture.h"
 
 using namespace window_test;

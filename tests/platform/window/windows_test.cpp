@@ -1,7 +1,7 @@
 // Classes, windows, the frame model, placement and the change notifications.
 #include <gtest/gtest.h>
 
-#include "platform/window/window_inspect.h"
+#include "platform/window/window_readout.h"
 #include "tests/platform/window/window_fixture.h"
 
 using namespace window_test;
