@@ -7,8 +7,6 @@
 #include "engine/soft/paint_plain.h"
 #include "engine/soft/paint_rect_line.h"
 
-ScreenState gScreenState{};
-
 namespace {
 
 constexpr int kSurface2DType = 5 << 27;
@@ -37,7 +35,34 @@ struct Standin {
     MEMIMG targetView{};
     MEMIMG sourceView{};
     int dummyObject = 0;
+    // The screen's back surface while it is locked as the draw target.
+    MEMIMG backView{};
+    bool backLocked = false;
 };
+
+// The screen's back surface locked whole, as an image; null when it cannot be.
+MEMIMG* LockScreenBack(Standin& s)
+{
+    DirectDrawSurface* back = gScreenState.BackSurface;
+    if (back == nullptr || gScreenState.ScreenBits == 8) return nullptr;
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    if (FAILED(back->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr))) return nullptr;
+    std::memset(&s.backView, 0, sizeof s.backView);
+    s.backView.Pixels = static_cast<BYTE*>(lock.lpSurface);
+    SetupMemImg(&s.backView, static_cast<int>(lock.dwWidth), static_cast<int>(lock.dwHeight), lock.lPitch, 0,
+                gScreenState.ScreenBits == 16 ? 0 : 1, 0, 0, 0);
+    s.backLocked = true;
+    return &s.backView;
+}
+
+void UnlockScreenBack(Standin& s)
+{
+    if (!s.backLocked) return;
+    s.backLocked = false;
+    FreeMemImg(&s.backView);
+    if (gScreenState.BackSurface != nullptr) gScreenState.BackSurface->Unlock(nullptr);
+}
 
 Standin& S()
 {
@@ -78,26 +103,34 @@ int LockDrawTargets(Surface2D* source, int, const RECT* sourceRect, const RECT* 
     if (gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8) return 0;
     standin_screen::LockRecord rec{*targetRect, source != nullptr, sourceRect ? *sourceRect : RECT{}, colourOnly};
     s.locks.push_back(rec);
-    if (s.failNextLock || s.ddSurface == nullptr) {
+    if (s.failNextLock) {
         s.failNextLock = false;
         return -2;
     }
-    MEMIMG* surf = s.ddSurface;
+    MEMIMG* surf = s.ddSurface != nullptr ? s.ddSurface : LockScreenBack(s);
+    if (surf == nullptr) return -2;
     RECT r = *targetRect;
     if (r.left < 0) r.left = 0;
     if (r.top < 0) r.top = 0;
     if (r.right > surf->Width) r.right = surf->Width;
     if (r.bottom > surf->Height) r.bottom = surf->Height;
-    if (r.right <= r.left || r.bottom <= r.top) return -1;
+    if (r.right <= r.left || r.bottom <= r.top) {
+        UnlockScreenBack(s);
+        return -1;
+    }
     if (source != nullptr) {
         // A source rectangle reaching outside the graph cannot be locked.
         if (sourceRect == nullptr || sourceRect->left < 0 || sourceRect->top < 0 ||
             sourceRect->right > source->Width || sourceRect->bottom > source->Height ||
             sourceRect->right < sourceRect->left || sourceRect->bottom < sourceRect->top) {
+            UnlockScreenBack(s);
             return -1;
         }
         SurfaceData* data = GetSurfaceRecord(source->SurfaceDataHandle);
-        if (data == nullptr) return -1;
+        if (data == nullptr) {
+            UnlockScreenBack(s);
+            return -1;
+        }
         DeriveMemImg(&s.sourceView, &data->Image, source->X, source->Y, source->Width, source->Height);
         gScreenState.LockedSourceView = &s.sourceView;
     } else {
@@ -116,7 +149,7 @@ int UnlockDrawTargets()
 {
     Standin& s = S();
     if (!s.locked) return 0;
-    MEMIMG* surf = s.ddSurface;
+    MEMIMG* surf = s.ddSurface != nullptr ? s.ddSurface : &s.backView;
     const int bpp = BytesPerPixel(surf);
     for (int y = 0; y < surf->Height; ++y) {
         BYTE* row = surf->Pixels + static_cast<long>(y) * surf->Pitch;
@@ -130,6 +163,7 @@ int UnlockDrawTargets()
         }
     }
     s.locked = false;
+    UnlockScreenBack(s);
     gScreenState.LockedTargetView = nullptr;
     gScreenState.LockedSourceView = nullptr;
     return 0;
@@ -198,6 +232,15 @@ int DrawLinesSoft(const PaintLine* lines, int count)
 
 void G_D3D_FlushCurrentVertexBatch() { ++S().flushes; }
 void G_D3D_EndScene() { ++S().endScenes; }
+int DeleteAllSurface2D() { return 0; }
+
+int SetDrawTargetScreen(int target)
+{
+    if (target != -2 && target != -4) return -1;
+    if (IsSoftwareScreen() && gScreenState.MemImgScreens == 1)
+        gScreenState.DrawTargetMemImg = target == -2 ? &gScreenState.BackMemImg : &gScreenState.FrontMemImg;
+    return 0;
+}
 
 namespace standin_screen {
 
@@ -211,7 +254,7 @@ void Reset()
 
 void UseSoftwareScreen(MEMIMG* target)
 {
-    gScreenState.DirectDrawObject = &S().dummyObject;
+    gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&S().dummyObject);
     gScreenState.SoftwareMode = 1;
     gScreenState.ScreenBits = target->ColorType == 0 ? 16 : 32;
     gScreenState.DrawTargetMemImg = target;
@@ -219,7 +262,7 @@ void UseSoftwareScreen(MEMIMG* target)
 
 void UseDirectDraw(MEMIMG* surface)
 {
-    gScreenState.DirectDrawObject = &S().dummyObject;
+    gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&S().dummyObject);
     gScreenState.SoftwareMode = 0;
     gScreenState.ScreenBits = surface->ColorType == 0 ? 16 : 32;
     gScreenState.EndSceneBeforeDirectDraw = 1;

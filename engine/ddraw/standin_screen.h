@@ -1,10 +1,10 @@
 // Stand-in for the parts of the screen and graph layers that the software
-// draw entries call, until those layers are built: the screen state, 2D
-// surfaces and their surface data, the blend and mask images, locking of
-// draw targets, the plain graph draw and the line list, and the end of
-// pending 3D work.
+// draw entries call, until those layers are built: 2D surfaces and their
+// surface data, the blend and mask images, draw targets and their locking,
+// the plain graph draw and the line list, and the end of pending 3D work.
 //
-// In DirectDraw mode the draw target is one whole-surface buffer. Locking
+// In DirectDraw mode the draw target is one whole-surface buffer: the one a
+// test gives (UseDirectDraw), or else the screen's back surface. Locking
 // records the rectangles asked for and hands out views of the whole surface;
 // unlocking puts back every pixel outside the locked target rectangle that
 // was changed meanwhile and counts it, as a work copy of the rectangle would
@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "engine/ddraw/screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/soft/paint_rect_line.h"
 #include "platform/types.h"
@@ -35,17 +36,6 @@ struct SurfaceData {
     WORD Width, Height;
 };
 
-struct ScreenState {
-    void* DirectDrawObject;          // null until the DirectDraw layer is up
-    int SoftwareMode;                // 1: the engine's own software screen
-    int ScreenBits;                  // 8, 16 or 32
-    MEMIMG* DrawTargetMemImg;        // software mode: the image drawn on
-    int EndSceneBeforeDirectDraw;    // 1: end the 3D scene before DirectDraw work
-    MEMIMG* LockedTargetView;        // set by LockDrawTargets
-    MEMIMG* LockedSourceView;
-};
-
-extern ScreenState gScreenState;
 
 Surface2D* GetSurface2DChecked(int handle);
 SurfaceData* GetSurfaceRecord(int handle);
@@ -59,6 +49,10 @@ int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int int
 int DrawLinesSoft(const PaintLine* lines, int count);
 void G_D3D_FlushCurrentVertexBatch();
 void G_D3D_EndScene();
+int DeleteAllSurface2D();
+// Makes the screen's back (-2) or front (-4) screen the draw target on the
+// software screen; -1 for other targets.
+int SetDrawTargetScreen(int target);
 
 namespace standin_screen {
 

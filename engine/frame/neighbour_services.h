@@ -4,29 +4,16 @@
 // records the call and gives the result noted here for its absence.
 #pragma once
 
+#include "engine/ddraw/screen.h"
 #include "engine/graphics/render_state.h"  // ClipRectBody
 #include "platform/types.h"
 
-struct DDPIXELFORMAT;
 struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
 struct HWND__;
 using HWND = HWND__*;
 
-// Screen (engine/ddraw).
-int GetDisable3D();                      // 1: the do-not-use-Direct3D setting is on
-int SetUseHardwareDraw(int use);         // 0 selects the software screen
-int GetDrawColorBits();                  // colour depth of the drawing screen
-int SetVSyncWait(int wait);              // presenting waits for the vertical blank
-int GetVSyncWait();
-int GetScreenSizeBody(int* width, int* height);  // 640 x 480 until a mode is set
-const DDPIXELFORMAT* GetScreenPixelFormatBody();
-int PresentScreenBody();
-// The DirectDraw object, null until the screen layer has made it.
-void* GetDirectDrawObject();
-// Colour value of red, green and blue on the screen (engine/ddraw with the
-// colour formats of engine/soft).
-int MakeScreenColorBody(int red, int green, int blue);
+// The screen (engine/ddraw) is declared in engine/ddraw/screen.h.
 
 // Screen layer start and end, graphs and draw targets (engine/graphics).
 int InitDirectDrawForWindow(HWND window);  // negative on failure
@@ -36,6 +23,7 @@ int SetNewGraphDrawValid(int valid);
 int MakeBlankGraph(int width, int height);   // graph handle, or -1
 int DeleteGraphHandle(int graph, int flag);
 int SelectDrawTargetBody(int target);        // -2 back, -4 front, or a graph
+int GetDrawTarget();                         // the draw screen selected last (-2 at first)
 int LoadGraphFromFileBody(const char* path);
 int LoadDivGraphFromFileBody(const char* path, int count, int across, int down, int cellWidth, int cellHeight,
                              int* handles);

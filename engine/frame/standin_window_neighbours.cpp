@@ -48,12 +48,8 @@ TELVA_STANDIN(SetHookF10Up)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
 TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
-TELVA_STANDIN(GetDisplayModeChanged)
 TELVA_STANDIN(CheckAllSurface2DLost)
 TELVA_STANDIN(CheckAllSurface3DLost)
-TELVA_STANDIN(SetupScreenColorFormat)
-TELVA_STANDIN(BltBackToFront)
-TELVA_STANDIN(GetNoFlipFlag)
 TELVA_STANDIN(RestoreGraphicsSystem)
 TELVA_STANDIN(RestoreAllGraphSurfaces)
 TELVA_STANDIN(PlayAllMovies)
@@ -73,23 +69,11 @@ int PumpNetWorkWindow(int closeFinished)
     return StandinResult("PumpNetWorkWindow", 0);
 }
 
-int GetDrawTarget()
-{
-    StandinRecord("GetDrawTarget()");
-    return StandinResult("GetDrawTarget", -2);
-}
-
 LRESULT NetWorkSocketEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
     StandinRecord("NetWorkSocketEvent(%u,%lu,%ld)", message, static_cast<unsigned long>(wParam),
                   static_cast<long>(lParam));
     return StandinResult("NetWorkSocketEvent", 0);
-}
-
-int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate)
-{
-    StandinRecord("SetScreenMode(%d,%d,%d,%d,%d)", width, height, colourBits, force, refreshRate);
-    return StandinResult("SetScreenMode", 0);
 }
 
 int GetScreenSizeAndDepth(int* width, int* height, int* colourBits)

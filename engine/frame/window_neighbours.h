@@ -32,14 +32,10 @@ LRESULT NetWorkSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 
 
-// Screen (DirectDraw layer and Direct3D).
-int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate);
-int GetDisplayModeChanged();
+// Screen (DirectDraw layer and Direct3D; the screen's own operations are in
+// engine/ddraw/screen.h).
 int CheckAllSurface2DLost();
 int CheckAllSurface3DLost();
-int SetupScreenColorFormat();
-int BltBackToFront();
-int GetNoFlipFlag();
 
 // Graphs and movies.
 int RestoreGraphicsSystem();
@@ -49,7 +45,6 @@ int PauseAllMovies();
 int ReleaseAllMovieStreams();
 int HasRestoreCallback();
 int GetScreenSizeAndDepth(int* width, int* height, int* colourBits);
-int GetDrawTarget();
 int GetMaskScreenEnabled();
 int SetMaskScreenEnabled(int enabled);
 int SetFrontDrawOffsetRect(const RECT* rect);

@@ -1,18 +1,82 @@
-// Stand-in for graphs, images and the screen layer's start until they are
-// built: start and end of the screen layer record the call and succeed; there
-// are no graphs, so loading, making and drawing fail (-1).
-#include "engine/frame/neighbour_services.h"
+// Stand-in for graphs and images until they are built. The screen layer's
+// start and end run the real screen; the back and front screens can be
+// selected, cleared and painted with boxes and circles through the software
+// draw entries; there are no graphs, so loading, making and drawing graphs
+// fail (-1).
+#include "engine/ddraw/screen_neighbours.h"
+#include "engine/ddraw/standin_screen.h"
 #include "engine/frame/standin_trace.h"
+#include "engine/soft/draw_soft.h"
+
+namespace {
+int g_transColour = 0;
+
+// The draw screen selected last is kept as the stand-in result of
+// GetDrawTarget (-2 until one is selected, and again after StandinReset).
+int DrawTarget()
+{
+    return StandinResult("GetDrawTarget", -2);
+}
+}  // namespace
 
 int InitDirectDrawForWindow(HWND window)
 {
     StandinRecord("InitDirectDrawForWindow(%s)", window ? "window" : "null");
+    SetScreenMainWindow(window);
+    InitDirectDraw();
     return StandinResult("InitDirectDrawForWindow", 0);
 }
 
 int EndDirectDrawLayer()
 {
     StandinRecord("EndDirectDrawLayer()");
+    TermDirectDraw();
+    return 0;
+}
+
+int GetDrawTarget()
+{
+    StandinRecord("GetDrawTarget()");
+    return DrawTarget();
+}
+
+int DeleteAllGraphs(int logFlag)
+{
+    StandinRecord("DeleteAllGraphs(%d)", logFlag);
+    return 0;
+}
+
+int InitGraphicsManager()
+{
+    StandinRecord("InitGraphicsManager()");
+    return 0;
+}
+
+int EndGraphicsManager()
+{
+    StandinRecord("EndGraphicsManager()");
+    g_transColour = 0;
+    return 0;
+}
+
+int GetGraphTransColor() { return g_transColour; }
+
+int SetGraphTransColor(int colour)
+{
+    g_transColour = colour;
+    return 0;
+}
+
+int SetBlendModeParam(int mode, int param)
+{
+    CurrentRenderState.DrawBlendMode = mode;
+    CurrentRenderState.DrawBlendParam = param;
+    return 0;
+}
+
+int SetBrightRGB(int red, int green, int blue)
+{
+    CurrentRenderState.DrawBright = static_cast<DWORD>((red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF));
     return 0;
 }
 
@@ -43,7 +107,13 @@ int DeleteGraphHandle(int graph, int flag)
 int SelectDrawTargetBody(int target)
 {
     StandinRecord("SelectDrawTargetBody(%d)", target);
-    return -1;
+    if (target != -2 && target != -4) return -1;
+    StandinSetResult("GetDrawTarget", target);
+    SetDrawTargetScreen(target);
+    int w = 0, h = 0;
+    GetScreenSizeBody(&w, &h);
+    CurrentRenderState.DrawArea = {0, 0, w, h};
+    return 0;
 }
 
 int LoadGraphFromFileBody(const char* path)
@@ -64,7 +134,18 @@ int LoadDivGraphFromFileBody(const char* path, int count, int across, int down, 
 int ClearScreenBody()
 {
     StandinRecord("ClearScreenBody()");
-    return -1;
+    ScreenState& s = gScreenState;
+    if (s.DirectDrawObject == nullptr) return -1;
+    if (IsSoftwareScreen()) {
+        if (s.DrawTargetMemImg == nullptr) return -1;
+        FillMemImgRect(s.DrawTargetMemImg, nullptr, 0);
+        return 0;
+    }
+    DirectDrawSurface* target = DrawTarget() == -4 ? s.PrimarySurface : s.BackSurface;
+    if (target == nullptr) return -1;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    return SUCCEEDED(target->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx)) ? 0 : -1;
 }
 
 int BlitGraphBody(int x, int y, int graph, int transparent)
@@ -83,13 +164,15 @@ int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, in
 int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
 {
     StandinRecord("PaintBoxBody(%d, %d, %d, %d, %d, %d)", x1, y1, x2, y2, colour, fill);
-    return -1;
+    if (gScreenState.PrimarySurface == nullptr || DrawTarget() != -2) return -1;
+    return fill ? DrawFilledBoxSoft(x1, y1, x2, y2, colour) : DrawBoxFrameSoft(x1, y1, x2, y2, colour);
 }
 
 int PaintCircleBody(int x, int y, int radius, int colour, int fill)
 {
     StandinRecord("PaintCircleBody(%d, %d, %d, %d, %d)", x, y, radius, colour, fill);
-    return -1;
+    if (gScreenState.PrimarySurface == nullptr || DrawTarget() != -2) return -1;
+    return DrawCircleSoft(x, y, radius, colour, fill);
 }
 
 HBITMAP CreateDibFromFile(const char* path)

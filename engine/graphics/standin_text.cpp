@@ -1,6 +1,6 @@
 // Stand-in for fonts and text until they are built: there are no fonts, so
 // making one and drawing fail (-1) and nothing has a width (0).
-#include "engine/frame/neighbour_services.h"
+#include "engine/ddraw/screen_neighbours.h"
 #include "engine/frame/standin_trace.h"
 
 int CreateFontToHandleBody(const char* face, int size, int thickness, int type, int charset, int edgeSize,
@@ -51,5 +51,29 @@ int RegisterFontDeleteFlag(int font, int* flag)
     g_fontDeleteFlag = flag;
     g_flaggedFont = font;
     *flag = 0;
+    return 0;
+}
+
+int ReadDefaultFontHandle()
+{
+    return -1;
+}
+
+int IsFontHandleValid(int)
+{
+    return 0;
+}
+
+int GetFontHandleInfo(int, char* face, int* size, int* thickness)
+{
+    if (face != nullptr) face[0] = '\0';
+    if (size != nullptr) *size = 0;
+    if (thickness != nullptr) *thickness = 0;
+    return -1;
+}
+
+int SetDefaultFontSize(const char* face, int size, int thickness)
+{
+    StandinRecord("SetDefaultFontSize(%s, %d, %d)", face ? face : "null", size, thickness);
     return 0;
 }

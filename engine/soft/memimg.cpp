@@ -116,11 +116,20 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
     return 0;
 }
 
+namespace {
+int g_screenColorType = MEMIMG_R5G6B5;
+}
+
+void SetScreenMemImgColorType(int colourType)
+{
+    g_screenColorType = colourType;
+}
+
 int CreateMemImg(MEMIMG* img, int width, int height, int colourType)
 {
     std::memset(img, 0, sizeof *img);
     if (colourType == -1) {
-        return -1;
+        colourType = g_screenColorType;
     }
     return SetupMemImg(img, width, height, -1, 0, colourType, 0, 0, 0);
 }

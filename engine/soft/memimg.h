@@ -53,9 +53,11 @@ inline constexpr int MemImgRunTableBytes(int width, int height) { return (width 
 int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transColour, int colourType, int palette,
                 int alpha, int withRunTable);
 // Zeroes img and sets it up with its own pixels, computed pitch, no palette,
-// alpha or run table. colourType -1 (the software screen's type) needs the
-// screen layer and is refused with -1 until that layer provides it.
+// alpha or run table. colourType -1 takes the software screen's type.
 int CreateMemImg(MEMIMG* img, int width, int height, int colourType);
+// The colour type CreateMemImg takes for -1: the software screen's (set by
+// the screen layer at each display-mode change; 0 until then).
+void SetScreenMemImgColorType(int colourType);
 // The same with colour type 3 (the software depth buffer).
 int CreateZMemImg(MEMIMG* img, int width, int height);
 // Makes view a view of the rectangle (x, y, width, height) of parent, which it

@@ -40,6 +40,9 @@ struct HostOps {
     // The window system's part of the host (platform/window/window_backend.h);
     // null on a host without native windows.
     const struct WindowHostOps* window;
+    // Presenting and the display (platform/ddraw/present_backend.h); null:
+    // the headless host's display.
+    const struct PresentHostOps* present;
 };
 
 // The host in use (picked on first use, then fixed).

@@ -1,12 +1,14 @@
 // The headless host: a virtual clock, captured debugger output and made-up
 // system records, all under one lock.
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/host/headless/present.h"
 #include "platform/host/headless/state.h"
 
 namespace {
@@ -153,6 +155,7 @@ void DebugCapture(const char* text)
 
 const HostOps headlessOps = {
     "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr,
+    &HeadlessPresentHostOps(),
 };
 
 }  // namespace
@@ -196,7 +199,44 @@ void HeadlessReset()
         state = HeadlessState{};
     }
     HeadlessClearFaults();
+    HeadlessPresentReset();
     SetExitProcessHook(nullptr);
+}
+
+ULONGLONG HeadlessClockMicroseconds()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    FollowRealClock();
+    return state.now;
+}
+
+void HeadlessClockWaitUntil(ULONGLONG microseconds)
+{
+    ULONGLONG realWait = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        if (state.now >= microseconds) {
+            return;
+        }
+        if (state.freeRunning) {
+            realWait = microseconds - state.now;
+        } else {
+            state.now = microseconds;
+        }
+    }
+    if (realWait > 0) {
+        timespec ts{static_cast<time_t>(realWait / 1000000u), static_cast<long>(realWait % 1000000u) * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+void HeadlessClockStepIfStopped(ULONGLONG microseconds)
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    if (!state.freeRunning) {
+        state.now += microseconds;
+    }
 }
 
 void HeadlessClockSet(ULONGLONG microseconds)

@@ -11,3 +11,10 @@ const HostOps& HeadlessHostOps();
 bool HeadlessCpuOverride(HeadlessCpu* out);
 bool HeadlessVersionOverride(OSVERSIONINFOA* out);
 bool HeadlessMemoryOverride(MEMORYSTATUS* out);
+
+// The virtual clock in microseconds (following the real one until a test
+// takes control); waiting until a time (a stopped clock jumps there, a
+// free-running one really waits); a step of a stopped clock.
+ULONGLONG HeadlessClockMicroseconds();
+void HeadlessClockWaitUntil(ULONGLONG microseconds);
+void HeadlessClockStepIfStopped(ULONGLONG microseconds);

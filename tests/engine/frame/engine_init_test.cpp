@@ -3,6 +3,7 @@
 // at each failing step, the 24-bit refusal, COM, and the fatal-error exit.
 #include "engine/Telva.h"
 
+#include "engine/ddraw/screen.h"
 #include "engine/frame/engine_init.h"
 #include "engine/frame/engine_lock.h"
 #include "engine/frame/standin_trace.h"
@@ -38,9 +39,9 @@ using Trace = std::vector<std::string>;
 Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
-        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback",
+        "SetRestoreCallback",
         "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
-        "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
+        "SelectDrawTargetBody", "SetNewGraphDrawValid",
         "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
         "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem",
     };
@@ -74,14 +75,14 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
 }
 
 const Trace kStartUpWindowMode = {
-    "GetDisable3D()",
-    "GetDrawColorBits()",
     "SetRestoreCallback(null)",
     "InitHttp()",
     "OpenInputDevices()",
     "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
-    "SetVSyncWait(1)",
+    // the screen's start shows the cleared back screen
+    "SelectDrawTargetBody(-2)",
+    "SelectDrawTargetBody(-4)",
     "SelectDrawTargetBody(-2)",
     "SelectDrawTargetBody(-4)",
     "SetNewGraphDrawValid(1)",
@@ -117,6 +118,7 @@ protected:
         HeadlessClockSetTimerStep(100);  // the clock calibration's busy waits move on
         StandinReset();
         ResetWindowState();
+        gScreenState = ScreenState{};
         gEngineRun = EngineRunState{};
         char pattern[] = "/tmp/telva_init_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -236,22 +238,19 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     SetNoScreenSetting(1);
     StartAndEnd(1);
     const Trace expected = {
-        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
-        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "SetRestoreCallback(null)", "InitHttp()", "OpenInputDevices()", "OpenSoundSystem()",
+        "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
 
 TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
 {
-    StandinSetResult("GetDisable3D", 1);
+    SetDisable3D(1);
     ChangeWindowMode(1);
-    StandinReset();
-    StandinSetResult("GetDisable3D", 1);
     ASSERT_EQ(InitEngine(), 0);
-    const Trace calls = SubsystemCalls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(Trace(calls.begin(), calls.begin() + 2), (Trace{"GetDisable3D()", "SetUseHardwareDraw(0)"}));
+    EXPECT_EQ(gScreenState.SoftwareMode, 1);
+    EXPECT_EQ(gScreenState.MemImgScreens, 1);
     TermEngine();
 }
 
@@ -326,7 +325,8 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         ChangeWindowMode(c.windowMode);
         StandinReset();
         HeadlessSetDesktop(1280, 1024, c.desktopBits);
-        StandinSetResult("GetDrawColorBits", c.drawBits);
+        gScreenState = ScreenState{};
+        gScreenState.MemImgBits = c.drawBits;
         EXPECT_EQ(InitEngine(), c.result);
         const Trace calls = SubsystemCalls();
         const Trace log = LogLines();
@@ -349,7 +349,7 @@ TEST_F(EngineInitTest, SecondStartWithoutEndFailsAtComAndShutsDown)
     StandinReset();
     EXPECT_EQ(InitEngine(), -1);
     EXPECT_EQ(SubsystemCalls(),
-              Joined({"GetDisable3D()", "GetDrawColorBits()", "SetRestoreCallback(null)"}, kShutdown));
+              Joined({"SetRestoreCallback(null)"}, kShutdown));
     TermEngine();
 }
 

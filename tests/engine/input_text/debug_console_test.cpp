@@ -15,15 +15,18 @@ protected:
     {
         InputTextFixture::SetUp();
         MakeMainWindow();
-        StandinSetResult("GetDirectDrawObject", 1);
+        // InitDebugConsole only needs a screen layer that is up.
+        gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&screenUp_);
         StandinSetResult("CreateFontToHandleBody", 7);
         ASSERT_EQ(InitDebugConsole(), 0);
     }
     void TearDown() override
     {
         ReleaseDebugConsoleFont();
+        gScreenState = ScreenState{};
         InputTextFixture::TearDown();
     }
+    int screenUp_ = 0;
     static std::string Line(int i) { return gDebugConsole.Text[i]; }
 };
 
@@ -41,7 +44,7 @@ TEST_F(DebugConsoleTest, UsesScreenHeightOver16LinesAndScrolls)
     EXPECT_EQ(Line(28), "line29");
     EXPECT_EQ(Line(29), "");
 
-    StandinSetResult("GetScreenSizeBody.height", 1600);
+    gScreenState.ScreenHeight = 1600;
     EXPECT_EQ(DebugConsoleUsableLines(), 80);
 }
 

@@ -75,10 +75,14 @@ TEST(MemImgSetup, FlagRulesAndCreate)
     EXPECT_EQ(z.RunTable, nullptr);
     FreeMemImg(&z);
 
-    // The software screen's type is not known without the screen layer.
-    MEMIMG screenType;
-    EXPECT_EQ(CreateMemImg(&screenType, 4, 4, -1), -1);
-    EXPECT_EQ(HasMemImgPixels(&screenType), 0);
+    // -1 takes the software screen's colour type, as the screen layer sets it.
+    for (int type : {1, 0}) {
+        SetScreenMemImgColorType(type);
+        MEMIMG screenType;
+        ASSERT_EQ(CreateMemImg(&screenType, 4, 4, -1), 0);
+        EXPECT_EQ(screenType.ColorType, type);
+        FreeMemImg(&screenType);
+    }
 }
 
 TEST(MemImgSetup, SetupTwiceFailsUntilFreed)

@@ -148,17 +148,16 @@ TEST_F(MessagePump, WaitWhileInactiveDecidesByModeAndBackgroundSetting)
         int active;
         int runInBackground;
         int windowMode;
-        int noFlip;
+        int noFlip;  // full screen always flips (GetNoFlipFlag is 0)
         bool waits;
     };
     const Case cases[] = {
         {1, 0, 1, 0, false}, {0, 0, 1, 0, true},  {0, 1, 1, 0, false},
-        {0, 1, 0, 0, true},  {0, 1, 0, 1, false},
+        {0, 1, 0, 0, true},
     };
     HWND w = Started();
     for (const Case& c : cases) {
         StandinReset();
-        StandinSetResult("GetNoFlipFlag", c.noFlip);
         gWin.Run.Active = c.active;
         gWin.Settings.RunInBackground = c.runInBackground;
         gWin.Settings.WindowMode = c.windowMode;

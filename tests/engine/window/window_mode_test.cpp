@@ -1,4 +1,5 @@
 // Window mode, style and placement.
+#include "engine/ddraw/screen.h"
 #include <cmath>
 #include <string>
 
@@ -25,20 +26,16 @@ TEST_F(WindowMode, BeforeStartUpAChangeOnlyStoresTheMode)
     EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"ウインドウモードフラグが倒されました\r\n"}));
 }
 
-void AnnounceDisplayChange()
-{
-    BroadcastDisplayChange(16, 640, 480);
-}
-
 TEST_F(WindowMode, SwitchingAfterStartUpWaitsForTheDisplayChange)
 {
     HWND w = Started();
-    StandinSetResult("SetScreenMode", 3);
-    StandinSetAction("SetScreenMode", AnnounceDisplayChange);
-    const ULONGLONG before = HeadlessClockNow();
-    EXPECT_EQ(ChangeWindowModeBody(0), 3);
-    EXPECT_LT(HeadlessClockNow() - before, 100000u);  // ended by the notice, well before the bound
-    EXPECT_EQ(TraceCount("SetScreenMode(-1,-1,-1,1,-1)"), 1);
+    gScreenState = ScreenState{};
+    SetScreenMainWindow(w);
+    ASSERT_EQ(InitDirectDraw(), 0);
+    gWin.Run.DisplayChanged = 0;
+    EXPECT_EQ(ChangeWindowModeBody(0), 0);
+    EXPECT_EQ(gWin.Run.DisplayChanged, 1);  // the full-screen display mode was announced
+    EXPECT_EQ(gScreenState.DisplayModeChanged, 1);
     EXPECT_EQ(GetWindowLongPtrA(w, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE), 0x80000000);
     EXPECT_EQ(GetWindowLongPtrA(w, GWL_EXSTYLE), 0x8);
     RECT r{};
@@ -49,6 +46,8 @@ TEST_F(WindowMode, SwitchingAfterStartUpWaitsForTheDisplayChange)
     EXPECT_EQ(GetCursorShowSetting(), 0);
     EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"ChangeWindowMode実行 \r\n", "ウインドウモードフラグが倒されました\r\n",
                                                     "ウインドウスタイルをフルスクリーンモード用に変更します... 完了\r\n"}));
+    TermDirectDraw();
+    gScreenState = ScreenState{};
 }
 
 TEST_F(WindowMode, ASwitchThatChangesNoDisplayModeEndsAtTheBound)
@@ -66,7 +65,6 @@ TEST_F(WindowMode, BackToWindowModeCentresAndShowsTheCursor)
 {
     gWin.Settings.WindowMode = 0;
     HWND w = Started();
-    StandinSetAction("SetScreenMode", AnnounceDisplayChange);
     ChangeWindowModeBody(1);
     EXPECT_EQ(GetWindowLongPtrA(w, GWL_STYLE), 0x90CA0000);
     RECT r{};

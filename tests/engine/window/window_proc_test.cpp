@@ -1,5 +1,6 @@
 // The main window's procedure: routing, closing, activation, painting,
 // display changes and the aspect-keeping sizing drag.
+#include "engine/ddraw/screen.h"
 #include "engine/frame/char_input.h"
 #include "engine/frame/clock.h"
 #include "platform/window/window_readout.h"
@@ -102,12 +103,19 @@ TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
                                                         "ApplyPadVibration()"}));
 }
 
+// A screen layer that is up and has changed the display mode.
+void ScreenChangedDisplayMode()
+{
+    static int up = 0;
+    gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&up);
+    gScreenState.DisplayModeChanged = 1;
+}
+
 TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
 {
     gWin.Settings.WindowMode = 0;
     HWND w = Started();
-    StandinSetResult("GetDisplayModeChanged", 1);
-    StandinSetResult("GetDirectDrawObject", 1);
+    ScreenChangedDisplayMode();
     HeadlessActivate(w, false);
     EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"復元関数が登録されていないため終了します\r\n"}));
     EXPECT_EQ(gWin.Run.Closing, 1);
@@ -118,8 +126,7 @@ TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
     // With a callback the restore waits for reactivation.
     DestroyMainWindow();
     w = Started();
-    StandinSetResult("GetDisplayModeChanged", 1);
-    StandinSetResult("GetDirectDrawObject", 1);
+    ScreenChangedDisplayMode();
     StandinSetResult("HasRestoreCallback", 1);
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.RestorePending, 1);
@@ -128,6 +135,7 @@ TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
     EngineUpFlag = 0;
     EXPECT_EQ(TraceCount("RestoreGraphicsSystem()"), 1);
     EXPECT_EQ(gWin.Run.RestorePending, 0);
+    gScreenState = ScreenState{};
 }
 
 TEST_F(WindowProc, PaintingBeforeTheEngineIsUpFillsBlack)

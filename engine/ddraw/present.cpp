@@ -1,0 +1,232 @@
+// Presenting the back screen once per frame (by a flip in exclusive full
+// screen, otherwise by a copy to the primary, scaled to the client area in a
+// window), the paced wait for the vertical blank, plain waits for a number of
+// blanks, the present counter and surface-to-surface copies.
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/screen_neighbours.h"
+#include "engine/frame/clock.h"
+#include "engine/frame/debug_console.h"
+#include "engine/frame/engine_init.h"
+#include "engine/frame/menu.h"
+#include "engine/frame/message_pump.h"
+#include "engine/frame/numbers.h"
+#include "engine/frame/window_mode.h"
+#include "engine/graphics/graph_image.h"
+#include "engine/graphics/render_state.h"
+#include "engine/soft/image_transfer.h"
+#include "platform/kernel/sync.h"
+
+namespace {
+
+// A wait for a blank that never comes gives up after this long, or after
+// this many polls of a clock that does not move.
+constexpr int kBlankWaitLimitMs = 100;
+constexpr long kBlankWaitLimitPolls = 1000000;
+
+bool InBlank()
+{
+    BOOL blank = FALSE;
+    gScreenState.DirectDrawObject->GetVerticalBlankStatus(&blank);
+    return blank != FALSE;
+}
+
+void DebugOverlay()
+{
+    if (GetDebugConsoleFlag() == 0) return;
+    RenderState& rs = CurrentRenderState;
+    const RenderState saved = rs;
+    int w = 0, h = 0;
+    GetScreenSizeBody(&w, &h);
+    rs.DrawArea = {0, 0, w, h};
+    rs.DrawBlendMode = 0;
+    rs.DrawBlendParam = 0;
+    rs.DrawBright = 0x00FFFFFF;
+    DrawDebugConsole();
+    rs.DrawArea = saved.DrawArea;
+    rs.DrawBlendMode = saved.DrawBlendMode;
+    rs.DrawBlendParam = saved.DrawBlendParam;
+    rs.DrawBright = saved.DrawBright;
+}
+
+void PacedWait()
+{
+    if (gScreenState.VSyncWait == 1) WaitVSyncPaced();
+}
+
+void LockBackOrDie(DDSURFACEDESC2* lock)
+{
+    *lock = DDSURFACEDESC2{};
+    lock->dwSize = sizeof *lock;
+    if (FAILED(gScreenState.BackSurface->Lock(nullptr, lock, DDLOCK_WAIT, nullptr)))
+        FatalErrorExit("バックサーフェスのロックに失敗しました");
+}
+
+}  // namespace
+
+int ResetPresentCount()
+{
+    gScreenState.PresentCount = 0;
+    return 0;
+}
+
+int CountPresent()
+{
+    ++gScreenState.PresentCount;
+    return 0;
+}
+
+ULONGLONG GetPresentCount()
+{
+    return gScreenState.PresentCount;
+}
+
+int PresentScreenBody()
+{
+    ScreenState& s = gScreenState;
+    if (s.DirectDrawObject == nullptr) return -1;
+    WaitWhileInactive();
+    if (s.DirectDrawObject == nullptr) return -1;
+    if (s.SoftwareMode == 1 || IsWindowMode() || IsWindowMenuEnabled()) return BltBackToFront();
+    DebugOverlay();
+    if (GetDrawTarget() == -4 && s.VSyncWait == 1) {
+        CountPresent();
+        return WaitVerticalBlanks(1);
+    }
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    if (s.PrimarySurface != nullptr) {
+        const HRESULT r = s.PrimarySurface->Flip(nullptr, DDFLIP_WAIT | (s.VSyncWait == 1 ? 0 : DDFLIP_NOVSYNC));
+        // A lost chain is restored when the window is next activated; the
+        // frame is simply not shown until then.
+        (void)r;
+    }
+    CountPresent();
+    return 0;
+}
+
+int BltBackToFront()
+{
+    ScreenState& s = gScreenState;
+    if (s.DirectDrawObject == nullptr) return -1;
+    DebugOverlay();
+    if (GetDrawTarget() == -4) {
+        CountPresent();
+        return WaitVerticalBlanks(1);
+    }
+    if (s.PrimarySurface == nullptr || s.BackSurface == nullptr) return -1;
+    int w = 0, h = 0;
+    GetScreenSizeBody(&w, &h);
+    const RECT src{0, 0, w, h};
+    RECT dst = src;
+    if (IsWindowMode()) {
+        RECT client{};
+        GetClientScreenRect(&client);
+        const double scale = GetWindowScale();
+        dst = {client.left, client.top, client.left + DoubleToInt(w * scale), client.top + DoubleToInt(h * scale)};
+    }
+    if (IsSoftwareScreen()) {
+        if (s.MemImgBits == s.ScreenBits) {
+            s.BackSurface->Unlock(nullptr);
+            PacedWait();
+            s.PrimarySurface->Blt(&dst, s.BackSurface, &src, DDBLT_WAIT, nullptr);
+            DDSURFACEDESC2 lock{};
+            LockBackOrDie(&lock);
+            SetupBackMemImgOverLock(lock);
+        } else {
+            DDSURFACEDESC2 lock{};
+            LockBackOrDie(&lock);
+            GraphImage target{};
+            target.Format = s.ScreenColorFormat;
+            target.Width = w;
+            target.Height = h;
+            target.Pitch = lock.lPitch;
+            target.Pixels = lock.lpSurface;
+            BltMemImgToGraphImage(&target, &s.BackMemImg, 0, 0, w, h, 0, 0, 0, 0);
+            s.BackSurface->Unlock(nullptr);
+            PacedWait();
+            s.PrimarySurface->Blt(&dst, s.BackSurface, &src, DDBLT_WAIT, nullptr);
+        }
+        s.FrontMemImgStale = 1;
+    } else {
+        G_D3D_FlushCurrentVertexBatch();
+        G_D3D_EndScene();
+        if (IsWindowMode()) {
+            PacedWait();
+            s.PrimarySurface->Blt(&dst, s.BackSurface, &src, DDBLT_WAIT, nullptr);
+        } else if (IsWindowMenuEnabled()) {
+            PacedWait();
+            s.PrimarySurface->Blt(nullptr, s.BackSurface, nullptr, DDBLT_WAIT, nullptr);
+        } else {
+            PacedWait();
+            s.PrimarySurface->BltFast(0, 0, s.BackSurface, &src, DDBLTFAST_WAIT);
+        }
+    }
+    CountPresent();
+    return 0;
+}
+
+int WaitVSyncPaced()
+{
+    ScreenState& s = gScreenState;
+    const int threshold = s.PaceThreshold == -1 ? 5 : s.PaceThreshold;
+    if (GetMillisecondCountBody(0) - s.LastPresentTime < threshold) {
+        // At most threshold + 1 sleeps: a clock that stands still ends the wait too.
+        for (int i = 0; i <= threshold && GetMillisecondCountBody(0) - s.LastPresentTime < threshold; ++i) Sleep(1);
+        s.DirectDrawObject->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    } else {
+        Sleep(0);
+        if (!InBlank()) s.DirectDrawObject->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    }
+    s.LastPresentTime = GetMillisecondCountBody(0);
+    return s.LastPresentTime;
+}
+
+int WaitVerticalBlanks(int count)
+{
+    ScreenState& s = gScreenState;
+    if (s.DirectDrawObject == nullptr) return -1;
+    WaitWhileInactive();
+    if (s.DirectDrawObject == nullptr) return -1;
+    // Each phase (the blank ending, the next one beginning) gives up after a
+    // bounded time: a display without a blank does not hold the program.
+    auto pumpWhile = [&](bool wantBlank) {
+        const int start = GetMillisecondCountBody(0);
+        for (long polls = 0; polls < kBlankWaitLimitPolls; ++polls) {
+            if (ProcessMessageBody() != 0) return false;
+            if (InBlank() != wantBlank) return true;
+            if (GetMillisecondCountBody(0) - start > kBlankWaitLimitMs) return true;
+        }
+        return true;
+    };
+    if (count == 0) {
+        pumpWhile(false);
+        return 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!pumpWhile(true)) return -1;
+        if (!pumpWhile(false)) return -1;
+        if (ProcessMessageBody() < 0) return -1;
+    }
+    return 0;
+}
+
+int BltSurfaceToSurface(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const RECT* rect, int method)
+{
+    if (method == -1) method = gScreenState.UseBitBlt == 1 ? 1 : 0;
+    if (method == 0) {
+        return SUCCEEDED(dst->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), src, rect, DDBLTFAST_NOCOLORKEY))
+                   ? 0
+                   : -1;
+    }
+    HDC d = nullptr, s = nullptr;
+    if (FAILED(dst->GetDC(&d))) return -1;
+    if (FAILED(src->GetDC(&s))) {
+        dst->ReleaseDC(d);
+        return -1;
+    }
+    const BOOL ok = BitBlt(d, x, y, rect->right - rect->left, rect->bottom - rect->top, s, rect->left, rect->top, SRCCOPY);
+    GdiFlush();
+    src->ReleaseDC(s);
+    dst->ReleaseDC(d);
+    return ok ? 0 : -1;
+}

@@ -1,0 +1,567 @@
+// Surfaces of the display layer: creation and placement, locks, blits,
+// flips, attachments, loss and device contexts (see ddraw.h).
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/ddraw_internal.h"
+#include "platform/ddraw/present_backend.h"
+#include "platform/host/host.h"
+
+using namespace ddraw_internal;
+
+namespace {
+
+std::map<HDC, DirectDrawSurface*>& SurfaceDcs()
+{
+    static std::map<HDC, DirectDrawSurface*> dcs;
+    return dcs;
+}
+
+// Device-context values handed out for surfaces (never dereferenced).
+HDC NewDcValue()
+{
+    static std::uintptr_t next = 0x5D000000u;
+    next += 16;
+    return reinterpret_cast<HDC>(next);
+}
+
+bool SameLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
+{
+    return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
+           a.dwBBitMask == b.dwBBitMask;
+}
+
+bool Inside(const RECT& r, int width, int height)
+{
+    return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height && r.left <= r.right &&
+           r.top <= r.bottom;
+}
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+// The client area of a window in screen coordinates.
+bool ClientOnScreen(HWND window, RECT* out)
+{
+    if (window == nullptr || !IsWindow(window)) return false;
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    *out = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    return true;
+}
+
+DWORD ReadPixel(const BYTE* p, int bpp)
+{
+    switch (bpp) {
+    case 1: return p[0];
+    case 2: return static_cast<DWORD>(p[0] | p[1] << 8);
+    case 3: return static_cast<DWORD>(p[0] | p[1] << 8 | p[2] << 16);
+    default: return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+                    static_cast<DWORD>(p[3]) << 24;
+    }
+}
+
+void WritePixel(BYTE* p, int bpp, DWORD v)
+{
+    for (int i = 0; i < bpp; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+void FillRect(DirectDrawSurface* s, const RECT& r, DWORD value, int bpp)
+{
+    BYTE* base = s->Pixels();
+    const LONG pitch = s->memory_->pitch;
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        BYTE* p = base + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(r.left) * bpp;
+        if (bpp == 2) {
+            const WORD v = static_cast<WORD>(value);
+            for (LONG x = r.left; x < r.right; ++x, p += 2) std::memcpy(p, &v, 2);
+        } else if (bpp == 4) {
+            for (LONG x = r.left; x < r.right; ++x, p += 4) std::memcpy(p, &value, 4);
+        } else {
+            for (LONG x = r.left; x < r.right; ++x, p += bpp) WritePixel(p, bpp, value);
+        }
+    }
+}
+
+// Copies src rectangle sr onto dst rectangle dr (sizes may differ), only
+// where dr meets clip; with a key, source pixels within it are skipped.
+void CopyRect(DirectDrawSurface* dst, const RECT& dr, DirectDrawSurface* src, const RECT& sr, const RECT& clip,
+              const DDCOLORKEY* key)
+{
+    const int bpp = dst->BytesPerPixel();
+    const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+    const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const RECT area = Intersect(dr, clip);
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || area.right <= area.left || area.bottom <= area.top) return;
+    BYTE* dbase = dst->Pixels();
+    const BYTE* sbase = src->Pixels();
+    const LONG dpitch = dst->memory_->pitch, spitch = src->memory_->pitch;
+    const bool plain = dw == sw && dh == sh && key == nullptr;
+    const bool sameMemory = dst->memory_ == src->memory_;
+    std::vector<BYTE> row;
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        const LONG sy = plain ? sr.top + (y - dr.top) : sr.top + static_cast<LONG>((2LL * (y - dr.top) + 1) * sh / (2LL * dh));
+        BYTE* d = dbase + static_cast<std::ptrdiff_t>(y) * dpitch + static_cast<std::ptrdiff_t>(area.left) * bpp;
+        const BYTE* s = sbase + static_cast<std::ptrdiff_t>(sy) * spitch;
+        if (plain) {
+            std::memmove(d, s + static_cast<std::ptrdiff_t>(sr.left + (area.left - dr.left)) * bpp,
+                         static_cast<std::size_t>(area.right - area.left) * bpp);
+            continue;
+        }
+        if (sameMemory) {
+            row.assign(s, s + static_cast<std::ptrdiff_t>(src->width_) * bpp);
+            s = row.data();
+        }
+        for (LONG x = area.left; x < area.right; ++x, d += bpp) {
+            const LONG sx = sr.left + static_cast<LONG>((2LL * (x - dr.left) + 1) * sw / (2LL * dw));
+            const BYTE* sp = s + static_cast<std::ptrdiff_t>(sx) * bpp;
+            if (key != nullptr) {
+                const DWORD v = ReadPixel(sp, bpp);
+                if (v >= key->dwColorSpaceLowValue && v <= key->dwColorSpaceHighValue) continue;
+            }
+            std::memcpy(d, sp, static_cast<std::size_t>(bpp));
+        }
+    }
+}
+
+}  // namespace
+
+// ---- creation ----
+
+DirectDrawSurface::DirectDrawSurface(DirectDraw* device, DWORD caps, int width, int height,
+                                     const DDPIXELFORMAT& format)
+    : device_(device), caps_(caps), width_(width), height_(height), format_(format), memory_(new SurfaceMemory)
+{
+    const int bpp = std::max(1, static_cast<int>(format.dwRGBBitCount / 8));
+    memory_->pitch = (width * bpp + 7) & ~7;
+    memory_->bytes.assign(static_cast<std::size_t>(memory_->pitch) * static_cast<std::size_t>(std::max(height, 1)), 0);
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    ++LiveSurfaceCount();
+}
+
+DirectDrawSurface::~DirectDrawSurface()
+{
+    for (DirectDrawSurface* back : chain_) {
+        back->chainPrimary_ = nullptr;
+        back->Release();
+    }
+    for (DirectDrawSurface* z : attached_) z->Release();
+    if (clipper_ != nullptr) clipper_->Release();
+    if (palette_ != nullptr) palette_->Release();
+    if (dc_ != nullptr) SurfaceDcs().erase(dc_);
+    if (device_ != nullptr) {
+        auto& list = device_->surfaces_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (device_->primary_ == this) device_->primary_ = nullptr;
+        device_->videoUsed_ -= std::min(device_->videoUsed_, videoBytes_);
+    }
+    delete memory_;
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    --LiveSurfaceCount();
+}
+
+ULONG DirectDrawSurface::AddRef() { return ++refs_; }
+
+ULONG DirectDrawSurface::Release()
+{
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+bool DirectDrawSurface::Usable() const
+{
+    return device_ != nullptr && !lost_;
+}
+
+HRESULT DirectDraw::CreateSurface(const DDSURFACEDESC2* desc, DirectDrawSurface** out)
+{
+    if (desc == nullptr || out == nullptr) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    DWORD caps = (desc->dwFlags & DDSD_CAPS) != 0 ? desc->ddsCaps.dwCaps : DDSCAPS_OFFSCREENPLAIN;
+    const bool primary = (caps & DDSCAPS_PRIMARYSURFACE) != 0;
+    const bool exclusiveMode = (level_ & DDSCL_EXCLUSIVE) != 0 && modeSet_;
+    int width = 0, height = 0;
+    DDPIXELFORMAT format{};
+    CurrentMode(&width, &height, &format);
+    if (primary) {
+        if (primary_ != nullptr) return DDERR_PRIMARYSURFACEALREADYEXISTS;
+    } else {
+        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+        width = static_cast<int>(desc->dwWidth);
+        height = static_cast<int>(desc->dwHeight);
+        if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return DDERR_INVALIDPARAMS;
+        if ((desc->dwFlags & DDSD_PIXELFORMAT) != 0) format = desc->ddpfPixelFormat;
+    }
+    const bool depth = (caps & DDSCAPS_ZBUFFER) != 0;
+    if (depth) {
+        const DWORD bits = (desc->dwFlags & DDSD_PIXELFORMAT) != 0 ? desc->ddpfPixelFormat.dwRGBBitCount : 16;
+        if (bits != 16 && bits != 32) return DDERR_INVALIDPIXELFORMAT;
+        format = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_ZBUFFER, 0, bits, bits == 16 ? 0xFFFFu : 0xFFFFFFFFu, 0, 0, 0};
+    } else if (format.dwRGBBitCount != 8 && format.dwRGBBitCount != 16 && format.dwRGBBitCount != 24 &&
+               format.dwRGBBitCount != 32) {
+        return DDERR_INVALIDPIXELFORMAT;
+    }
+    int backCount = 0;
+    if ((caps & DDSCAPS_FLIP) != 0) {
+        if (!primary || !exclusiveMode) return DDERR_NOEXCLUSIVEMODE;
+        backCount = (desc->dwFlags & DDSD_BACKBUFFERCOUNT) != 0 ? static_cast<int>(desc->dwBackBufferCount) : 1;
+        if (backCount < 1 || backCount > 3) return DDERR_INVALIDPARAMS;
+    }
+    // Placement: system memory when asked; otherwise the video-memory budget,
+    // which a surface asking for it must fit and others fall back from.
+    const bool askSystem = (caps & DDSCAPS_SYSTEMMEMORY) != 0;
+    const bool askVideo = (caps & DDSCAPS_VIDEOMEMORY) != 0;
+    const DWORD bytesEach = static_cast<DWORD>(((width * static_cast<int>(format.dwRGBBitCount / 8) + 7) & ~7) * height);
+    DWORD videoBytes = 0;
+    caps &= ~(DDSCAPS_SYSTEMMEMORY | DDSCAPS_VIDEOMEMORY);
+    if (askSystem) {
+        caps |= DDSCAPS_SYSTEMMEMORY;
+    } else if (primary) {
+        caps |= DDSCAPS_VIDEOMEMORY;  // the display's own memory
+        videoBytes = bytesEach * static_cast<DWORD>(backCount);
+    } else {
+        videoBytes = bytesEach;
+    }
+    if (videoBytes > 0) {
+        const DWORD total = PresentHost().VideoMemory();
+        const bool fits = videoUsed_ + videoBytes <= total && !HostFaultPoint("fail video-memory placement");
+        if (fits) {
+            if (!primary) caps |= DDSCAPS_VIDEOMEMORY;
+        } else if (askVideo || primary) {
+            return DDERR_OUTOFVIDEOMEMORY;
+        } else {
+            caps |= DDSCAPS_SYSTEMMEMORY;
+            videoBytes = 0;
+        }
+    }
+    DirectDrawSurface* s = new DirectDrawSurface(this, caps, width, height, format);
+    s->videoBytes_ = videoBytes;
+    videoUsed_ += videoBytes;
+    surfaces_.push_back(s);
+    if (primary) primary_ = s;
+    for (int i = 0; i < backCount; ++i) {
+        const DWORD backCaps = (caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX)) | DDSCAPS_BACKBUFFER;
+        DirectDrawSurface* back = new DirectDrawSurface(this, backCaps, width, height, format);
+        back->chainPrimary_ = s;
+        surfaces_.push_back(back);
+        s->chain_.push_back(back);
+    }
+    *out = s;
+    return DD_OK;
+}
+
+// ---- locks ----
+
+HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE)
+{
+    if (desc == nullptr) return DDERR_INVALIDPARAMS;
+    if (device_ != nullptr) device_->LoseSurfacesIfAsked();
+    if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (dc_ != nullptr || HostFaultPoint("fail surface lock")) return DDERR_SURFACEBUSY;
+    const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
+    if (!Inside(r, width_, height_)) return DDERR_INVALIDRECT;
+    const int bpp = BytesPerPixel();
+    desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT | DDSD_CAPS;
+    desc->dwWidth = static_cast<DWORD>(r.right - r.left);
+    desc->dwHeight = static_cast<DWORD>(r.bottom - r.top);
+    desc->lPitch = memory_->pitch;
+    desc->lpSurface = Pixels() + static_cast<std::ptrdiff_t>(r.top) * memory_->pitch + static_cast<std::ptrdiff_t>(r.left) * bpp;
+    desc->ddpfPixelFormat = format_;
+    desc->ddsCaps.dwCaps = caps_;
+    ++locks_;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::Unlock(const RECT*)
+{
+    if (locks_ == 0) return DDERR_NOTLOCKED;
+    --locks_;
+    if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
+    return DD_OK;
+}
+
+// ---- blits ----
+
+HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, DWORD flags,
+                               const DDBLTFX* fx)
+{
+    if (device_ != nullptr) device_->LoseSurfacesIfAsked();
+    if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (locks_ > 0 || dc_ != nullptr) return DDERR_SURFACEBUSY;
+    const RECT bounds{0, 0, width_, height_};
+    const RECT dr = dstRect != nullptr ? *dstRect : bounds;
+    RECT clip = bounds;
+    if (clipper_ != nullptr) {
+        RECT client{};
+        if (ClientOnScreen(clipper_->window_, &client)) clip = Intersect(clip, client);
+    } else if (!Inside(dr, width_, height_)) {
+        return DDERR_INVALIDRECT;
+    }
+    if ((flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) != 0) {
+        if (fx == nullptr) return DDERR_INVALIDPARAMS;
+        const bool depth = (flags & DDBLT_DEPTHFILL) != 0;
+        if (depth != ((caps_ & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPARAMS;
+        FillRect(this, Intersect(dr, clip), depth ? fx->dwFillDepth : fx->dwFillColor, BytesPerPixel());
+        ShowIfPrimary();
+        return DD_OK;
+    }
+    if (src == nullptr) return DDERR_INVALIDPARAMS;
+    if (!src->Usable()) return src->device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (src->locks_ > 0 || src->dc_ != nullptr) return DDERR_SURFACEBUSY;
+    if (!SameLayout(format_, src->format_)) return DDERR_INVALIDPIXELFORMAT;
+    const RECT sr = srcRect != nullptr ? *srcRect : RECT{0, 0, src->width_, src->height_};
+    if (!Inside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
+    const bool keyed = (flags & DDBLT_KEYSRC) != 0 && src->hasSrcKey_;
+    CopyRect(this, dr, src, sr, clip, keyed ? &src->srcKey_ : nullptr);
+    ShowIfPrimary();
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, DirectDrawSurface* src, const RECT* srcRect, DWORD flags)
+{
+    if (device_ != nullptr) device_->LoseSurfacesIfAsked();
+    if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (src == nullptr) return DDERR_INVALIDPARAMS;
+    if (!src->Usable()) return src->device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (locks_ > 0 || dc_ != nullptr || src->locks_ > 0 || src->dc_ != nullptr) return DDERR_SURFACEBUSY;
+    if (!SameLayout(format_, src->format_)) return DDERR_INVALIDPIXELFORMAT;
+    const RECT sr = srcRect != nullptr ? *srcRect : RECT{0, 0, src->width_, src->height_};
+    if (!Inside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
+    const RECT dr{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x) + (sr.right - sr.left),
+                  static_cast<LONG>(y) + (sr.bottom - sr.top)};
+    if (x > 0x7FFFFFFFu || y > 0x7FFFFFFFu || !Inside(dr, width_, height_)) return DDERR_INVALIDRECT;
+    const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0 && src->hasSrcKey_;
+    CopyRect(this, dr, src, sr, RECT{0, 0, width_, height_}, keyed ? &src->srcKey_ : nullptr);
+    ShowIfPrimary();
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::Flip(DirectDrawSurface*, DWORD flags)
+{
+    if (device_ != nullptr) device_->LoseSurfacesIfAsked();
+    if (chain_.empty()) return DDERR_NOTFLIPPABLE;
+    if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (locks_ > 0 || dc_ != nullptr) return DDERR_SURFACEBUSY;
+    for (DirectDrawSurface* back : chain_) {
+        if (back->lost_) return DDERR_SURFACELOST;
+        if (back->locks_ > 0 || back->dc_ != nullptr) return DDERR_SURFACEBUSY;
+    }
+    if ((flags & DDFLIP_NOVSYNC) == 0) device_->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+    SurfaceMemory* front = memory_;
+    memory_ = chain_[0]->memory_;
+    for (std::size_t i = 0; i + 1 < chain_.size(); ++i) chain_[i]->memory_ = chain_[i + 1]->memory_;
+    chain_.back()->memory_ = front;
+    ShowIfPrimary();
+    return DD_OK;
+}
+
+// ---- attachments, settings ----
+
+HRESULT DirectDrawSurface::GetAttachedSurface(const DDSCAPS2* caps, DirectDrawSurface** out)
+{
+    if (caps == nullptr || out == nullptr) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    if ((caps->dwCaps & DDSCAPS_BACKBUFFER) != 0 && !chain_.empty()) {
+        *out = chain_[0];
+    } else if ((caps->dwCaps & DDSCAPS_ZBUFFER) != 0 && !attached_.empty()) {
+        *out = attached_[0];
+    } else {
+        return DDERR_NOTFOUND;
+    }
+    (*out)->AddRef();
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::AddAttachedSurface(DirectDrawSurface* surface)
+{
+    if (surface == nullptr || (surface->caps_ & DDSCAPS_ZBUFFER) == 0) return DDERR_INVALIDPARAMS;
+    if (surface->device_ != device_) return DDERR_INVALIDOBJECT;
+    if (surface->width_ != width_ || surface->height_ != height_) return DDERR_INVALIDPARAMS;
+    surface->AddRef();
+    attached_.push_back(surface);
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::DeleteAttachedSurface(DWORD, DirectDrawSurface* surface)
+{
+    auto it = std::find(attached_.begin(), attached_.end(), surface);
+    if (it == attached_.end()) return DDERR_NOTFOUND;
+    attached_.erase(it);
+    surface->Release();
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::EnumAttachedSurfaces(void* context, EnumSurfacesCallback callback)
+{
+    if (callback == nullptr) return DDERR_INVALIDPARAMS;
+    std::vector<DirectDrawSurface*> all = chain_;
+    all.insert(all.end(), attached_.begin(), attached_.end());
+    for (DirectDrawSurface* s : all) {
+        DDSURFACEDESC2 desc{};
+        s->GetSurfaceDesc(&desc);
+        if (callback(s, &desc, context) == 0) break;
+    }
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::SetClipper(DirectDrawClipper* clipper)
+{
+    if (clipper != nullptr && clipper->device_ != device_) return DDERR_INVALIDOBJECT;
+    if (clipper != nullptr) clipper->AddRef();
+    if (clipper_ != nullptr) clipper_->Release();
+    clipper_ = clipper;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::SetPalette(DirectDrawPalette* palette)
+{
+    if (palette != nullptr && palette->device_ != device_) return DDERR_INVALIDOBJECT;
+    if (palette != nullptr) palette->AddRef();
+    if (palette_ != nullptr) palette_->Release();
+    palette_ = palette;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::SetColorKey(DWORD flags, const DDCOLORKEY* key)
+{
+    if ((flags & DDCKEY_SRCBLT) == 0) return DDERR_INVALIDPARAMS;
+    hasSrcKey_ = key != nullptr;
+    if (key != nullptr) srcKey_ = *key;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::GetCaps(DDSCAPS2* caps) const
+{
+    if (caps == nullptr) return DDERR_INVALIDPARAMS;
+    caps->dwCaps = caps_;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) const
+{
+    if (desc == nullptr) return DDERR_INVALIDPARAMS;
+    desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_CAPS;
+    desc->dwWidth = static_cast<DWORD>(width_);
+    desc->dwHeight = static_cast<DWORD>(height_);
+    desc->lPitch = memory_->pitch;
+    desc->ddpfPixelFormat = format_;
+    desc->ddsCaps.dwCaps = caps_;
+    desc->lpSurface = nullptr;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::PageLock(DWORD)
+{
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::IsLost() const
+{
+    return lost_ ? DDERR_SURFACELOST : DD_OK;
+}
+
+HRESULT DirectDrawSurface::Restore()
+{
+    if (device_ == nullptr) return DDERR_GENERIC;
+    DirectDrawSurface* head = chainPrimary_ != nullptr ? chainPrimary_ : this;
+    std::vector<DirectDrawSurface*> all{head};
+    all.insert(all.end(), head->chain_.begin(), head->chain_.end());
+    for (DirectDrawSurface* s : all) {
+        if (s->lost_) {
+            std::fill(s->memory_->bytes.begin(), s->memory_->bytes.end(), BYTE{0});
+            s->lost_ = false;
+        }
+    }
+    return DD_OK;
+}
+
+// ---- device contexts ----
+
+HRESULT DirectDrawSurface::GetDC(HDC* dc)
+{
+    if (dc == nullptr) return DDERR_INVALIDPARAMS;
+    if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
+    if (dc_ != nullptr || locks_ > 0) return DDERR_SURFACEBUSY;
+    dc_ = NewDcValue();
+    SurfaceDcs()[dc_] = this;
+    *dc = dc_;
+    return DD_OK;
+}
+
+HRESULT DirectDrawSurface::ReleaseDC(HDC dc)
+{
+    if (dc == nullptr || dc != dc_) return DDERR_INVALIDPARAMS;
+    SurfaceDcs().erase(dc_);
+    dc_ = nullptr;
+    if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
+    return DD_OK;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop)
+{
+    auto d = SurfaceDcs().find(dst);
+    auto s = SurfaceDcs().find(src);
+    if (rop != SRCCOPY || d == SurfaceDcs().end() || s == SurfaceDcs().end()) return FALSE;
+    DirectDrawSurface* ds = d->second;
+    DirectDrawSurface* ss = s->second;
+    if (ds->BytesPerPixel() != ss->BytesPerPixel()) return FALSE;
+    // Clip against both surfaces, moving the source along.
+    RECT dr{x, y, x + width, y + height};
+    RECT clipped = Intersect(dr, RECT{0, 0, ds->width_, ds->height_});
+    RECT sr{srcX + (clipped.left - x), srcY + (clipped.top - y), srcX + (clipped.right - x), srcY + (clipped.bottom - y)};
+    RECT sclip = Intersect(sr, RECT{0, 0, ss->width_, ss->height_});
+    clipped = {clipped.left + (sclip.left - sr.left), clipped.top + (sclip.top - sr.top),
+               clipped.right - (sr.right - sclip.right), clipped.bottom - (sr.bottom - sclip.bottom)};
+    CopyRect(ds, clipped, ss, sclip, clipped, nullptr);
+    if (ds->device_ != nullptr && ds->device_->primary_ == ds) ds->dirty_ = true;
+    return TRUE;
+}
+
+BOOL GdiFlush()
+{
+    return TRUE;
+}
+
+// ---- scan-out ----
+
+void DirectDrawSurface::ShowIfPrimary()
+{
+    if (device_ == nullptr || device_->primary_ != this) return;
+    dirty_ = false;
+    const RECT bounds{0, 0, width_, height_};
+    RECT visible = bounds;
+    HWND window = device_->PresentWindow();
+    const bool exclusive = (device_->level_ & DDSCL_EXCLUSIVE) != 0 && device_->modeSet_;
+    if (!exclusive) {
+        RECT client{};
+        HWND w = window != nullptr ? window : (clipper_ != nullptr ? clipper_->window_ : nullptr);
+        if (ClientOnScreen(w, &client)) {
+            window = w;
+            visible = Intersect(bounds, client);
+        }
+    }
+    if (visible.right <= visible.left || visible.bottom <= visible.top) return;
+    const int bpp = BytesPerPixel();
+    PresentImage image{};
+    image.pixels = Pixels() + static_cast<std::ptrdiff_t>(visible.top) * memory_->pitch +
+                   static_cast<std::ptrdiff_t>(visible.left) * bpp;
+    image.pitch = memory_->pitch;
+    image.width = visible.right - visible.left;
+    image.height = visible.bottom - visible.top;
+    image.bits = static_cast<int>(format_.dwRGBBitCount);
+    image.redMask = format_.dwRBitMask;
+    image.greenMask = format_.dwGBitMask;
+    image.blueMask = format_.dwBBitMask;
+    image.palette = palette_ != nullptr ? palette_->entries_ : nullptr;
+    PresentHost().Present(window, image);
+}

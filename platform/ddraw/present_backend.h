@@ -1,0 +1,43 @@
+// What the display layer (ddraw.h) needs of a host: what the display is like,
+// showing what reached the primary surface, and waiting on the display's
+// clock.
+#pragma once
+
+#include "platform/types.h"
+
+struct HWND__;
+using HWND = HWND__*;
+struct PALETTEENTRY;
+
+// A picture to show: the visible part of the primary surface.
+struct PresentImage {
+    const BYTE* pixels;  // first pixel of the top row
+    LONG pitch;          // bytes from one row to the next
+    int width;
+    int height;
+    int bits;            // 8, 16 or 32
+    DWORD redMask, greenMask, blueMask;
+    const PALETTEENTRY* palette;  // 8 bits: 256 entries
+};
+
+struct PresentHostOps {
+    // Refresh rate of the display in Hz (60 when the host cannot tell).
+    int (*RefreshRate)();
+    // True when the display's 16-bit layout is 5:5:5 rather than 5:6:5.
+    bool (*Is555)();
+    // Video memory of the display in bytes.
+    DWORD (*VideoMemory)();
+    // Shows the picture in the window (null: the whole display); called on
+    // the thread that presents, which is the game's thread.
+    void (*Present)(HWND window, const PresentImage& image);
+    // The microsecond clock the display runs on (the kernel's counter).
+    ULONGLONG (*NowMicroseconds)();
+    // Waits until the clock reaches the time (a virtual clock jumps there).
+    void (*WaitUntil)(ULONGLONG microseconds);
+    // One poll of the display's state: lets the clock move a little.
+    void (*Poll)();
+};
+
+// The presenting part of the host in use (the headless one when the host
+// offers none).
+const PresentHostOps& PresentHost();

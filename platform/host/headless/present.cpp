@@ -1,0 +1,138 @@
+// The headless host's display: a made-up refresh rate, layout and video
+// memory, the virtual clock for the vertical blank, and the presented
+// pictures kept for tests.
+#include "platform/host/headless/present.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/host/headless/state.h"
+
+namespace {
+
+struct Display {
+    int refresh = 60;
+    bool is555 = false;
+    DWORD videoMemory = 16u << 20;
+    ULONGLONG pollStep = 20;
+    long count = 0;
+    HeadlessFrame last;
+};
+
+std::mutex displayMutex;
+Display display;
+
+int RefreshRate()
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    return display.refresh;
+}
+
+bool Is555()
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    return display.is555;
+}
+
+DWORD VideoMemory()
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    return display.videoMemory;
+}
+
+void Present(HWND window, const PresentImage& image)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    HeadlessFrame& f = display.last;
+    f.window = window;
+    f.width = image.width;
+    f.height = image.height;
+    f.bits = image.bits;
+    f.redMask = image.redMask;
+    f.greenMask = image.greenMask;
+    f.blueMask = image.blueMask;
+    const std::size_t row = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.bits / 8);
+    f.pixels.resize(row * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(f.pixels.data() + row * static_cast<std::size_t>(y), image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch, row);
+    }
+    ++display.count;
+}
+
+void Poll()
+{
+    ULONGLONG step = 0;
+    {
+        std::lock_guard<std::mutex> lock(displayMutex);
+        step = display.pollStep;
+    }
+    HeadlessClockStepIfStopped(step);
+}
+
+const PresentHostOps kHeadlessPresentOps = {
+    .RefreshRate = RefreshRate,
+    .Is555 = Is555,
+    .VideoMemory = VideoMemory,
+    .Present = Present,
+    .NowMicroseconds = HeadlessClockMicroseconds,
+    .WaitUntil = HeadlessClockWaitUntil,
+    .Poll = Poll,
+};
+
+}  // namespace
+
+const PresentHostOps& HeadlessPresentHostOps()
+{
+    return kHeadlessPresentOps;
+}
+
+void HeadlessPresentReset()
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display = Display{};
+}
+
+void HeadlessSetRefreshRate(int hertz)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display.refresh = hertz;
+}
+
+void HeadlessSetDisplay555(bool is555)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display.is555 = is555;
+}
+
+void HeadlessSetVideoMemory(DWORD bytes)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display.videoMemory = bytes;
+}
+
+void HeadlessSetDisplayPollStep(ULONGLONG microseconds)
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    display.pollStep = microseconds;
+}
+
+long HeadlessPresentCount()
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    return display.count;
+}
+
+HeadlessFrame HeadlessLastFrame()
+{
+    std::lock_guard<std::mutex> lock(displayMutex);
+    return display.last;
+}
+
+DWORD HeadlessFrame::At(int x, int y) const
+{
+    const int bpp = bits / 8;
+    const BYTE* p = pixels.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * static_cast<std::size_t>(bpp);
+    DWORD v = 0;
+    for (int i = bpp - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
