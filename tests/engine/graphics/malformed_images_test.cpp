@@ -68,6 +68,10 @@ struct Bad {
 
 Bytes Patched(Bytes b, std::size_t at, std::uint32_t value, int bytes = 4)
 {
+    if (at + static_cast<std::size_t>(bytes) > b.size()) {
+        ADD_FAILURE() << "patch outside the file";
+        return b;
+    }
     for (int i = 0; i < bytes; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     return b;
 }
