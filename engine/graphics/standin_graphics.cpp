@@ -174,9 +174,3 @@ int PaintCircleBody(int x, int y, int radius, int colour, int fill)
     if (gScreenState.PrimarySurface == nullptr || DrawTarget() != -2) return -1;
     return DrawCircleSoft(x, y, radius, colour, fill);
 }
-
-HBITMAP CreateDibFromFile(const char* path)
-{
-    StandinRecord("CreateDibFromFile(%s)", path ? path : "null");
-    return nullptr;
-}
