@@ -40,6 +40,11 @@ struct HostOps {
     // The window system's part of the host (platform/window/window_backend.h);
     // null on a host without native windows.
     const struct WindowHostOps* window;
+
+    // Keyboard, mouse and joypads (platform/dinput/input_backend.h); null
+    // when the host reports keys and buttons only through its event pump and
+    // has no joypads.
+    const struct InputHostOps* input;
 };
 
 // The host in use (picked on first use, then fixed).

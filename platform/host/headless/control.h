@@ -25,6 +25,7 @@
 
 #include "platform/kernel/clocks.h"
 #include "platform/kernel/system.h"
+#include "platform/host/headless/input_control.h"  // scripted keyboard, mouse and joypads
 
 void HeadlessReset();
 

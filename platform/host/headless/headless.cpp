@@ -152,7 +152,7 @@ void DebugCapture(const char* text)
 }
 
 const HostOps headlessOps = {
-    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr,
+    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr, &kHeadlessInputOps,
 };
 
 }  // namespace
@@ -196,6 +196,7 @@ void HeadlessReset()
         state = HeadlessState{};
     }
     HeadlessClearFaults();
+    HeadlessInputReset();
     SetExitProcessHook(nullptr);
 }
 

@@ -11,3 +11,6 @@ const HostOps& HeadlessHostOps();
 bool HeadlessCpuOverride(HeadlessCpu* out);
 bool HeadlessVersionOverride(OSVERSIONINFOA* out);
 bool HeadlessMemoryOverride(MEMORYSTATUS* out);
+
+// The headless host's scripted keyboard, mouse and joypads (input.cpp).
+extern const struct InputHostOps kHeadlessInputOps;
