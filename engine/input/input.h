@@ -58,6 +58,7 @@ extern const VkDikPair VkToDikTable[];
 // Keyboard and mouse.
 int OpenInputDevices();   // 0 (also when open), -1 no input object, 1 keyboard without event
 int CloseInputDevices();  // 0
+void ReleaseInputDevices();  // what closing releases, without its log line
 int PollKeyboardState();  // 1 refreshed, 0 unchanged
 int TestKeyDownBody(int keyCode);  // key codes outside 0-255 are never down
 int ScanAnyInputBody();

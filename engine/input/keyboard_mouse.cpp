@@ -50,6 +50,8 @@ const VkDikPair VkToDikTable[] = {
     {kVkToDikEnd, 0},
 };
 
+void ReleaseInputDevices();
+
 namespace {
 
 // Set while OpenInputDevices runs: its pump pass can dispatch a graphics
@@ -58,29 +60,21 @@ namespace {
 bool g_opening = false;
 bool g_closeAfterOpening = false;
 
-void ReleaseInterface(IUnknown*& object)
+template <typename T>
+void ReleaseAs(T*& object)
 {
     if (object != nullptr) {
-        object->Release();
+        IUnknown* base = object;
+        base->Release();
         object = nullptr;
     }
 }
 
-template <typename T>
-void ReleaseAs(T*& object)
-{
-    IUnknown* base = object;
-    ReleaseInterface(base);
-    object = nullptr;
-}
-
-// Releases what exists of the mouse, the keyboard and the input object, then
-// ends the process with the message.
+// Releases every device made so far and the input object, then ends the
+// process with the message.
 [[noreturn]] void FailDevices(const char* message)
 {
-    ReleaseAs(g_input.mouse);
-    ReleaseAs(g_input.keyboard);
-    ReleaseAs(g_input.directInput);
+    ReleaseInputDevices();
     FatalErrorExit(message);
 }
 
@@ -206,10 +200,16 @@ int OpenInputDevices()
     if (g_input.directInput != nullptr) {
         return 0;
     }
-    g_opening = true;
+    struct OpeningGuard {
+        OpeningGuard() { g_opening = true; }
+        ~OpeningGuard() { g_opening = false; }
+    };
     g_closeAfterOpening = false;
-    const int result = OpenInputDevicesGuarded();
-    g_opening = false;
+    int result = 0;
+    {
+        OpeningGuard guard;
+        result = OpenInputDevicesGuarded();
+    }
     if (g_closeAfterOpening) {
         g_closeAfterOpening = false;
         CloseInputDevices();
@@ -227,6 +227,12 @@ int CloseInputDevices()
         return 0;
     }
     LogAdd("DirectInput 関連の終了処理... 完了\n");
+    ReleaseInputDevices();
+    return 0;
+}
+
+void ReleaseInputDevices()
+{
     for (int i = 0; i < g_input.padCount; ++i) {
         PadSlot& pad = g_input.pads[i];
         if (pad.device != nullptr) {
@@ -260,7 +266,6 @@ int CloseInputDevices()
         ReleaseAs(g_input.mouse);
     }
     ReleaseAs(g_input.directInput);
-    return 0;
 }
 
 int PollKeyboardState()

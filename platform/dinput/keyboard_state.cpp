@@ -123,7 +123,7 @@ void KeyboardStateSetVirtual(BYTE virtualKey, bool down)
     KeyboardState& k = K();
     std::lock_guard<std::mutex> lock(k.mutex);
     k.vk[virtualKey] = down ? 0x80 : 0;
-    if (down) k.pressed[virtualKey] = 0x80;
+    k.pressed[virtualKey] = down ? 0x80 : 0;
 }
 
 void KeyboardStateClear()
