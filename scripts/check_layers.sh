@@ -5,7 +5,8 @@
 #     platform/host/ and tests/;
 #   - SDL, FreeType, FFmpeg or FluidSynth headers outside platform/;
 #   - engine/soft including engine/ddraw or engine/graphics;
-#   - game/ or examples/ including any project header but engine/Telva.h.
+#   - game/ or examples/ including any engine or platform header but
+#     engine/Telva.h (their own headers are theirs).
 # Usage: check_layers.sh [source root]   (default: the tree this script is in)
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -53,7 +54,7 @@ report "engine/soft includes the screen or graphics layer" \
   "$(includes engine/soft | grep -E '[<"]engine/(ddraw|graphics)/')"
 
 report "the game or an example includes more than engine/Telva.h" \
-  "$(includes game examples | grep -E '#[[:space:]]*include[[:space:]]*"' | grep -vE '"engine/Telva\.h"')"
+  "$(includes game examples | grep -E '[<"](engine|platform|tools|tests)/' | grep -vE '[<"]engine/Telva\.h[>"]')"
 
 if [ "$failures" -ne 0 ]; then
   echo "layer check: $failures forbidden include(s)"
