@@ -2,10 +2,10 @@
 // vibration state with its timers and effects.
 #include <cstring>
 
-#include "engine/frame/clock.h"
-#include "engine/frame/log.h"
-#include "engine/frame/message_pump.h"
-#include "engine/frame/window_mode.h"
+#include "engine/frame/base/clock.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/frame/window/window_mode.h"
 #include "engine/input/input.h"
 #include "platform/kernel/base.h"
 #include "platform/kernel/clocks.h"

@@ -2,10 +2,10 @@
 // the key test and the any-input scan.
 #include <cstring>
 
-#include "engine/frame/engine_init.h"
-#include "engine/frame/log.h"
-#include "engine/frame/message_pump.h"
-#include "engine/frame/window_mode.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/frame/window/window_mode.h"
 #include "engine/input/input.h"
 #include "platform/com/com_create.h"
 #include "platform/dinput/keyboard_state.h"

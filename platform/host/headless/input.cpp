@@ -9,7 +9,7 @@
 #include "platform/dinput/input_backend.h"
 #include "platform/dinput/keyboard_state.h"
 #include "platform/dinput/pad_backend.h"
-#include "platform/host/headless/state.h"
+#include "platform/host/headless/control.h"
 
 namespace {
 

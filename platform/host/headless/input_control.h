@@ -43,5 +43,7 @@ void HeadlessPadHat(int id, int hat, DWORD value);
 // Strong and weak motor strengths now (0: still); false for an unknown pad.
 bool HeadlessPadMotors(int id, WORD* strong, WORD* weak);
 
-// Inside the host: forgets all input (HeadlessReset calls it).
+// Inside the host: forgets all input (HeadlessReset calls it), and the
+// host table's input part.
 void HeadlessInputReset();
+extern const struct InputHostOps kHeadlessInputOps;

@@ -4,20 +4,20 @@
 #include "platform/host/sdl/sdl_input.h"
 #include "platform/host/sdl/sdl_window.h"
 
-extern "C" const HostOps* TelvaSdlHost()
+const HostOps& SdlHost()
 {
     static const HostOps host = {
-    "sdl",
-    HostRealTimerMilliseconds,
-    HostRealPerfCounter,
-    HostRealPerfFrequency,
-    HostRealTimeStampCounter,
-    HostRealTimerMinPeriod,
-    HostRealSleep,
-    HostRealLocalTime,
-    HostRealDebugOutput,
-    &SdlWindowHostOps(),
-    &SdlInputHostOps(),
+        .name = "sdl",
+        .TimerMilliseconds = HostRealTimerMilliseconds,
+        .PerfCounter = HostRealPerfCounter,
+        .PerfFrequency = HostRealPerfFrequency,
+        .TimeStampCounter = HostRealTimeStampCounter,
+        .TimerMinPeriod = HostRealTimerMinPeriod,
+        .Sleep = HostRealSleep,
+        .LocalTime = HostRealLocalTime,
+        .DebugOutput = HostRealDebugOutput,
+        .window = &SdlWindowHostOps(),
+        .input = &SdlInputHostOps(),
     };
-    return &host;
+    return host;
 }

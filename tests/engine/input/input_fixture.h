@@ -10,7 +10,7 @@
 #include "engine/input/input.h"
 #include "platform/dinput/keyboard_state.h"
 #include "platform/host/headless/control.h"
-#include "tests/engine/window/engine_window_fixture.h"
+#include "tests/engine/frame/window/engine_window_fixture.h"
 
 namespace input_test {
 

@@ -2,7 +2,7 @@
 // any-input scan, mouse buttons, opening and closing input.
 #include <set>
 
-#include "engine/frame/engine_init.h"
+#include "engine/frame/start/engine_init.h"
 #include "tests/engine/input/input_fixture.h"
 
 using namespace input_test;
