@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
-#include "engine/frame/engine_init.h"
-#include "engine/frame/log.h"
-#include "engine/frame/window_mode.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/window/window_mode.h"
 
 namespace {
 

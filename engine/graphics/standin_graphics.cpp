@@ -6,7 +6,7 @@
 #include "engine/ddraw/screen_neighbours.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/frame/standin_trace.h"
-#include "engine/soft/draw_soft.h"
+#include "engine/ddraw/draw_soft.h"
 
 namespace {
 int g_transColour = 0;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/host/headless/state.h"
 
 namespace {
 

@@ -36,3 +36,10 @@ struct HeadlessFrame {
 long HeadlessPresentCount();
 // The last one (empty when none).
 HeadlessFrame HeadlessLastFrame();
+
+// The virtual clock the display runs on, in microseconds (following the real
+// one until a test takes control); waiting until a time (a stopped clock
+// jumps there, a free-running one really waits); a step of a stopped clock.
+ULONGLONG HeadlessClockMicroseconds();
+void HeadlessClockWaitUntil(ULONGLONG microseconds);
+void HeadlessClockStepIfStopped(ULONGLONG microseconds);
