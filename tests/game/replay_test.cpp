@@ -1,6 +1,7 @@
 // Whole rounds replayed from a seed and a scripted player, with the
 // outcome and a checksum of everything drawn and played pinned: a change of
 // frame order, of a rule or of rounding shows here.
+#include <cmath>
 #include <cstdint>
 
 #include "engine/Telva.h"
@@ -94,4 +95,27 @@ TEST_F(ReplayTest, RoundFromSeedTwo)
     EXPECT_EQ(o.endState, kStateGameOver);
     EXPECT_EQ(o.rank, 9);
     EXPECT_EQ(o.checksum, 17008589652129906539ull);
+}
+
+// Rounds under random input: every position stays a finite number inside
+// reach of the field, whatever the pushes and headings meet.
+TEST_F(ReplayTest, RandomRoundsKeepEveryPositionFinite)
+{
+    Fake().recordDraws = false;
+    for (std::uint32_t seed = 10; seed < 30; ++seed) {
+        Fake().rng.seed(seed);
+        std::mt19937 pad(seed);
+        SetUpRound(g);
+        g.gameState = kStatePlay;
+        Fake().padBits = [&pad] { return int(pad() % 16); };
+        for (int f = 0; f < 3000 && g.gameState != kStateRanking; ++f) {
+            RunStateFrame(g);
+            g.frameCounter += 1;
+            Fake().clockMs += 16;
+            for (const Entity& e : g.entities) {
+                ASSERT_TRUE(std::isfinite(e.x) && std::isfinite(e.y)) << "seed " << seed << " frame " << f;
+                ASSERT_TRUE(e.x > -100 && e.x < 740 && e.y > -100 && e.y < 580) << "seed " << seed;
+            }
+        }
+    }
 }
