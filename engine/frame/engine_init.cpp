@@ -10,6 +10,8 @@
 #include "engine/frame/heap.h"
 #include "engine/frame/log.h"
 #include "engine/frame/neighbour_services.h"
+#include "engine/net/http.h"
+#include "engine/net/network.h"
 #include "engine/frame/char_input.h"
 #include "engine/frame/debug_console.h"
 #include "engine/frame/main_window.h"

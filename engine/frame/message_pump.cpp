@@ -8,6 +8,8 @@
 #include "engine/frame/main_window.h"
 #include "engine/frame/menu.h"
 #include "engine/frame/neighbour_services.h"
+#include "engine/net/http.h"
+#include "engine/net/network.h"
 #include "engine/frame/window_neighbours.h"
 #include "platform/kernel/sync.h"
 

@@ -47,7 +47,6 @@ TELVA_STANDIN(SetHookF10Down)
 TELVA_STANDIN(SetHookF10Up)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
 TELVA_STANDIN(GetDisplayModeChanged)
 TELVA_STANDIN(CheckAllSurface2DLost)
 TELVA_STANDIN(CheckAllSurface3DLost)
@@ -66,24 +65,10 @@ TELVA_STANDIN(GetDrawSampleMode)
 TELVA_STANDIN_INT(SetDrawSampleMode)
 TELVA_STANDIN_INT(IsGraphHandleValid)
 
-int PumpNetWorkWindow(int closeFinished)
-{
-    if (!g_traceUpkeep) return 0;
-    StandinRecord("PumpNetWorkWindow(%d)", closeFinished);
-    return StandinResult("PumpNetWorkWindow", 0);
-}
-
 int GetDrawTarget()
 {
     StandinRecord("GetDrawTarget()");
     return StandinResult("GetDrawTarget", -2);
-}
-
-LRESULT NetWorkSocketEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    StandinRecord("NetWorkSocketEvent(%u,%lu,%ld)", message, static_cast<unsigned long>(wParam),
-                  static_cast<long>(lParam));
-    return StandinResult("NetWorkSocketEvent", 0);
 }
 
 int SetScreenMode(int width, int height, int colourBits, int force, int refreshRate)

@@ -25,10 +25,6 @@ int SetHookF10Up();
 int SetHookMessageFlag();
 int ClearHookMessageFlag();
 
-// Network and HTTP.
-int PumpNetWorkWindow(int closeFinished);
-int ProcessHttpTasks();
-LRESULT NetWorkSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 
 

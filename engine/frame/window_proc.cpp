@@ -10,6 +10,7 @@
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/system_report.h"
 #include "engine/frame/window_neighbours.h"
+#include "engine/net/network.h"
 #include "engine/frame/window_shape.h"
 
 extern int EngineUpFlag;

@@ -39,9 +39,9 @@ Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
         "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback",
-        "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
+        "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
         "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
-        "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
+        "MakeBlankGraph", "DeleteGraphHandle",
         "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem",
     };
     Trace calls;
@@ -77,7 +77,6 @@ const Trace kStartUpWindowMode = {
     "GetDisable3D()",
     "GetDrawColorBits()",
     "SetRestoreCallback(null)",
-    "InitHttp()",
     "OpenInputDevices()",
     "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
@@ -93,7 +92,7 @@ const Trace kStartUpWindowMode = {
 };
 
 const Trace kShutdown = {
-    "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
+    "StopMusicFileBody()",
     "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()",
 };
 
@@ -237,7 +236,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     StartAndEnd(1);
     const Trace expected = {
         "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
-        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
@@ -275,7 +274,6 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
     const Failure failures[] = {
         {"COM", nullptr, "CoInitialize"},
         {"main window", nullptr, "CreateWindowExA"},
-        {"HTTP table", "InitHttp", nullptr},
         {"input", "OpenInputDevices", nullptr},
         {"screen", "InitDirectDrawForWindow", nullptr},
     };
@@ -331,7 +329,7 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         const Trace calls = SubsystemCalls();
         const Trace log = LogLines();
         bool windowMade = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
-        bool shutDown = std::find(calls.begin(), calls.end(), "TermHttp()") != calls.end();
+        bool shutDown = std::find(calls.begin(), calls.end(), "StopMusicFileBody()") != calls.end();
         EXPECT_EQ(windowMade, c.result == 0);
         EXPECT_FALSE(shutDown);
         if (c.result == -1) {
