@@ -690,8 +690,12 @@ int PumpNetWorkWindow(int closeEnded)
             n = next;
         }
     }
+    // Bounded, so that notifications posted while dispatching cannot keep
+    // one pass going.
     MSG m;
-    while (gNetWork.socketWindow != nullptr && PeekMessageA(&m, gNetWork.socketWindow, 0, 0, PM_REMOVE)) {
+    for (int n = 0; n < 1024 && gNetWork.socketWindow != nullptr &&
+                    PeekMessageA(&m, gNetWork.socketWindow, 0, 0, PM_REMOVE);
+         ++n) {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }

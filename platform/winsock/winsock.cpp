@@ -63,6 +63,7 @@ struct Sock {
     bool writeArmed = false;
     bool acceptArmed = false;
     bool closePosted = false;
+    int peekMark = 0;  // bytes that were waiting at the last peek
 };
 
 struct Table {
@@ -275,7 +276,7 @@ void Poll()
                 post(FD_WRITE, 0);
             }
             const int waiting = (r & POLLIN) ? BytesWaiting(s.fd) : 0;
-            if (s.readArmed && waiting > 0) {
+            if (s.readArmed && waiting > s.peekMark) {
                 s.readArmed = false;
                 post(FD_READ, 0);
             }
@@ -542,6 +543,7 @@ int recv(SOCKET id, char* buffer, int count, int flags)
     }
     s->readArmed = true;
     const ssize_t n = ::recv(s->fd, buffer, static_cast<size_t>(count), (flags & MSG_PEEK) ? kPosixPeek : 0);
+    s->peekMark = (flags & MSG_PEEK) ? BytesWaiting(s->fd) : 0;
     if (n < 0) {
         return Fail(MapErrno(errno));
     }

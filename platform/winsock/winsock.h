@@ -9,7 +9,9 @@
 // thread of its own is needed. Each event is posted at most once until the
 // call that re-enables it:
 //
-//   FD_READ     data waiting            re-enabled by every recv (also a peek)
+//   FD_READ     data waiting            re-enabled by every recv; after a peek
+//               only for data that arrives later (a reader waiting for more
+//               than is there is not called again for the same bytes)
 //   FD_WRITE    room to send, after the connect completed, at registration
 //               of a connected socket, or after a send failed WSAEWOULDBLOCK
 //                                       re-enabled by that failing send
