@@ -76,7 +76,13 @@ bool SendRequest(HttpTask* t)
 int TakeStatus(int slot, HttpTask* t, bool logStatus)
 {
     char line[256];
+    // Asked first: once the server has closed, every byte it sent is here.
+    const bool closed = GetNetWorkAcceptState(t->connection) == 0;
     const int got = NetWorkRecvLine(t->connection, line);
+    if (got == -1 && closed) {
+        FinishHttpTask(slot, 2, kHttpDetailLost);
+        return -1;
+    }
     if (got == -1) return 0;
     if (got == -2) {
         FinishHttpTask(slot, 2, kHttpDetailBadResponse);
@@ -97,7 +103,13 @@ int TakeStatus(int slot, HttpTask* t, bool logStatus)
 int TakeHeader(int slot, HttpTask* t)
 {
     char line[256];
+    // Asked first: once the server has closed, every byte it sent is here.
+    const bool closed = GetNetWorkAcceptState(t->connection) == 0;
     const int got = NetWorkRecvLine(t->connection, line);
+    if (got == -1 && closed) {
+        FinishHttpTask(slot, 2, kHttpDetailLost);
+        return -1;
+    }
     if (got == -1) return 0;
     if (got == -2) {
         FinishHttpTask(slot, 2, kHttpDetailBadResponse);

@@ -282,10 +282,8 @@ void Poll()
             }
             if (!s.closePosted && (r & (POLLRDHUP | POLLHUP | POLLERR))) {
                 const int error = (r & POLLERR) ? SocketError(s.fd) : 0;
-                if (error != 0 || waiting == 0) {
-                    s.closePosted = true;
-                    post(FD_CLOSE, error == 0 ? 0 : MapErrno(error));
-                }
+                s.closePosted = true;
+                post(FD_CLOSE, error == 0 ? 0 : MapErrno(error));
             }
         }
         for (const Note& n : notes) {

@@ -17,7 +17,9 @@
 //                                       re-enabled by that failing send
 //   FD_ACCEPT   a connection waiting    re-enabled by accept
 //   FD_CONNECT  the connect completed (the error in the high word)
-//   FD_CLOSE    once: the peer closed and no unread data remains, or a reset
+//   FD_CLOSE    once, when the peer's close or a reset is seen; data sent
+//               before the close may still wait to be read (FD_READ comes
+//               first in the same poll)
 //
 // Socket ids are never reused, and closing a socket (or cancelling its
 // registration) removes its notifications that still wait in the queue.
