@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/frame/char_input.h"
-#include "engine/frame/clock.h"
-#include "engine/frame/heap.h"
-#include "engine/frame/log.h"
-#include "engine/frame/strings.h"
+#include "engine/frame/text/char_input.h"
+#include "engine/frame/base/clock.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/base/strings.h"
 #include "engine/net/network.h"
 #include "platform/kernel/base.h"
 #include "platform/kernel/files.h"

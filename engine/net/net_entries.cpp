@@ -1,7 +1,7 @@
 // The public network and HTTP entries: each holds the engine lock around the
 // operation and gives its result unchanged.
 #include "engine/Telva.h"
-#include "engine/frame/engine_lock.h"
+#include "engine/frame/start/engine_lock.h"
 #include "engine/net/http.h"
 #include "engine/net/network.h"
 

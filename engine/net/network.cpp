@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/frame/clock.h"
-#include "engine/frame/log.h"
-#include "engine/frame/window_mode.h"
+#include "engine/frame/base/clock.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/window/window_mode.h"
 
 using namespace wsock;
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "engine/frame/list_node.h"
+#include "engine/frame/base/list_node.h"
 #include "engine/net/ring_buffer.h"
 #include "platform/winsock/winsock.h"
 

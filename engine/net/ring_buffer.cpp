@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/frame/heap.h"
-#include "engine/frame/log.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
 
 namespace {
 

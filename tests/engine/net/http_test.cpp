@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/Telva.h"
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "net_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/frame/log.h"
+#include "engine/frame/base/log.h"
 #include "loopback_peer.h"
 #include "engine/net/http.h"
 #include "engine/net/network.h"

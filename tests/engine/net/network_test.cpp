@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/frame/clock.h"
+#include "engine/frame/base/clock.h"
 #include "net_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/frame/log.h"
+#include "engine/frame/base/log.h"
 #include "engine/net/ring_buffer.h"
 #include "platform/host/headless/control.h"
 
