@@ -77,3 +77,41 @@ int PlaySoundHandle(int sound, int playType, int restart);
 int StopSoundHandle(int sound);
 int PlayMusicFile(const char* path, int playType);
 int StopMusicFile();
+
+// Network: TCP connections over IPv4, named by handles. A connection is in
+// packet mode unless SelectNetWorkPacketMode(0) was called before it was
+// made: every SendNetWork then travels as one length-prefixed frame and
+// RecvNetWork gives exactly the bytes asked for (0) or nothing yet (-1). In
+// raw mode they give the socket's own counts. Connections advance in the
+// message pump (ProcessMessage); a connection whose peer closed is closed by
+// the pump once GetNetWorkState has reported it (unless auto-close is off).
+// Addresses are 4 bytes in network order; port -1 means 10001.
+int ConnectNetWork(const BYTE address[4], int port);  // handle, or -1
+// Listens for connections at the address (null: every address) and port
+// (0: one the system picks, see GetListenNetWorkPort). 0, or -1.
+int ListenNetWork(const BYTE address[4], int port);
+int GetListenNetWorkPort();
+int StopListenNetWork();
+int TakeNewNetWork();  // the handle of the oldest connection accepted and not yet taken, or -1
+int CloseNetWork(int handle);
+int GetNetWorkState(int handle);    // 1 connected, 0 closed, -1 invalid or failed
+int GetNetWorkWaiting(int handle);  // packet mode: bytes waiting; raw: 1 data, 0 closed, -1 nothing yet
+int RecvNetWork(int handle, void* buffer, int count);
+int PeekNetWork(int handle, void* buffer, int count);
+int SendNetWork(int handle, const void* bytes, int count);
+int SelectNetWorkPacketMode(int packetMode);  // for connections made later
+int SelectNetWorkAutoClose(int autoClose);    // for connections made later
+int LookUpHostIPv4(const char* name, BYTE out[4]);  // 0; -1 not found; -2 not IPv4
+
+// HTTP/1.0 transfers, advanced by the message pump. method: 0 GET, 1 POST,
+// 2 HEAD. The body goes to outputFile when given, else into a block whose
+// address is stored through memoryBlock (its size is the received count;
+// free it with FreeHttpTransferBlock). The transfer's number, or -1.
+int StartHttpTransfer(int method, const char* url, const char* outputFile, void** memoryBlock, const void* postData,
+                      int postSize);
+// result: -1 running, 0 done, 2 failed; detail after a failure: 0 another
+// status than 200, 1 status 404, 2 the body could not be stored, 3 the
+// connection closed early, 4 timed out, 5 a malformed response. 0, or -1.
+int GetHttpTransferState(int transfer, int* result, int* detail, int* contentLength, int* received);
+int DeleteHttpTransfer(int transfer);
+int FreeHttpTransferBlock(void* block);

@@ -57,7 +57,3 @@ int StopSoundHandleBody(int sound);
 int PlayMusicFileBody(const char* path, int playType);
 int StopMusicFileBody();  // 0; nothing when no music plays
 
-// Network and HTTP (engine/net).
-int InitHttp();     // -1 fails start-up
-int TermHttp();
-int TermNetWork();  // harmless when the network never started

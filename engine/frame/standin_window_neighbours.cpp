@@ -42,7 +42,6 @@ TELVA_STANDIN_UPKEEP(UpdateMusicState)
 TELVA_STANDIN(OnMciNotify)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
 TELVA_STANDIN(CheckAllSurface2DLost)
 TELVA_STANDIN(CheckAllSurface3DLost)
 TELVA_STANDIN(RestoreGraphicsSystem)
@@ -56,20 +55,6 @@ TELVA_STANDIN_INT(SetMaskScreenEnabled)
 TELVA_STANDIN(GetDrawSampleMode)
 TELVA_STANDIN_INT(SetDrawSampleMode)
 TELVA_STANDIN_INT(IsGraphHandleValid)
-
-int PumpNetWorkWindow(int closeFinished)
-{
-    if (!g_traceUpkeep) return 0;
-    StandinRecord("PumpNetWorkWindow(%d)", closeFinished);
-    return StandinResult("PumpNetWorkWindow", 0);
-}
-
-LRESULT NetWorkSocketEvent(HWND, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    StandinRecord("NetWorkSocketEvent(%u,%lu,%ld)", message, static_cast<unsigned long>(wParam),
-                  static_cast<long>(lParam));
-    return StandinResult("NetWorkSocketEvent", 0);
-}
 
 int GetScreenSizeAndDepth(int* width, int* height, int* colourBits)
 {

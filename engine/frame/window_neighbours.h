@@ -21,10 +21,6 @@ int OnMciNotify();
 int SetHookMessageFlag();
 int ClearHookMessageFlag();
 
-// Network and HTTP.
-int PumpNetWorkWindow(int closeFinished);
-int ProcessHttpTasks();
-LRESULT NetWorkSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 
 

@@ -9,6 +9,7 @@
 // WM_PAINT is not queued: it is made when a window needs painting and nothing
 // else matches, and taking it with PM_REMOVE counts as validating.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "platform/host/host.h"
@@ -220,10 +221,37 @@ void PostQuitMessage(int exitCode)
     PostTo(CurrentThread(), nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
 }
 
+namespace {
+std::atomic<void (*)()> g_retrievalHook{nullptr};
+}
+
+void SetMessageRetrievalHook(void (*hook)())
+{
+    g_retrievalHook.store(hook);
+}
+
+void PurgePostedMessages(HWND window, UINT message, WPARAM wParam)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindWindowRecord(window);
+    if (w == nullptr) {
+        return;
+    }
+    auto& posted = QueueOf(w->thread).posted;
+    posted.erase(std::remove_if(posted.begin(), posted.end(),
+                                [&](const MSG& m) {
+                                    return m.hwnd == window && m.message == message && m.wParam == wParam;
+                                }),
+                 posted.end());
+}
+
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove)
 {
     if (msg == nullptr) {
         return FALSE;
+    }
+    if (auto hook = g_retrievalHook.load()) {
+        hook();
     }
     RunIncomingSent();
     if (WindowHost().Pump != nullptr && OwnsNativeWindows(CurrentThread())) {

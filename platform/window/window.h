@@ -272,7 +272,10 @@ LONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 LONG_PTR GetClassLongPtrA(HWND window, int index);
 HGDIOBJ GetStockObject(int which);
 
-// Windows.
+// Windows. With a parent, the style must hold WS_CHILD: the child lives in
+// memory on the calling thread and is destroyed with its parent. The parent
+// HWND_MESSAGE makes a message-only window, also kept in memory only.
+inline HWND const HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-3));
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      void* param);
@@ -310,6 +313,13 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL SendNotifyMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+// Removes the waiting posted messages of a window that carry this message
+// number and wParam (a closed socket's notifications, for example).
+void PurgePostedMessages(HWND window, UINT message, WPARAM wParam);
+// A service that turns outside events into posted messages (the socket layer)
+// registers here; every message retrieval runs it first, on the retrieving
+// thread. Null removes it.
+void SetMessageRetrievalHook(void (*hook)());
 // Waits for a message; 0 on WM_QUIT, -1 for a bad window, else non-zero.
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* msg);

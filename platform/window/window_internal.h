@@ -27,6 +27,7 @@ struct ClassRecord {
 
 struct WindowRecord {
     HWND handle = nullptr;
+    HWND parent = nullptr;  // a child window's parent; null for a top-level window
     DWORD thread = 0;
     std::string className;
     WNDPROC proc = nullptr;

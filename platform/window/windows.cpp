@@ -357,8 +357,15 @@ HGDIOBJ GetStockObject(int which)
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void*)
 {
-    if (className == nullptr || IS_INTRESOURCE(className) || parent != nullptr || width < 0 || height < 0) {
-        return nullptr;  // only top-level windows of registered classes
+    if (className == nullptr || IS_INTRESOURCE(className) || width < 0 || height < 0) {
+        return nullptr;  // only windows of registered classes
+    }
+    // A child window lives in memory only, on the thread that made it: it is
+    // never mirrored by the host and never visible to other processes.
+    // HWND_MESSAGE as the parent makes a message-only window, kept the same way.
+    const bool child = parent != nullptr;
+    if (child && parent != HWND_MESSAGE && ((style & WS_CHILD) == 0 || !IsWindow(parent))) {
+        return nullptr;
     }
     if (HostFaultPoint("CreateWindowExA")) {
         return nullptr;
@@ -386,10 +393,11 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, 
         w.rect = {x, y, x + width, y + height};
         w.text = text;
         w.menu = menu;
+        w.parent = parent;
         const RECT client = ClientRectOf(w);
         w.notifiedOrigin = {client.left, client.top};
         w.notifiedSize = {client.right - client.left, client.bottom - client.top};
-        w.native = WindowHost().OpenNative != nullptr;
+        w.native = !child && WindowHost().OpenNative != nullptr;
         native = NativeStateOf(w);
         handle = w.handle;
         proc = w.proc;
@@ -397,9 +405,9 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, 
         QueueOf(w.thread);
     }
     native.caption = text.c_str();
-    const bool claimed = ClaimClassSystemWide(classCopy);
+    const bool claimed = !child && ClaimClassSystemWide(classCopy);
     bool ok = true;
-    if (WindowHost().OpenNative != nullptr) {
+    if (!child && WindowHost().OpenNative != nullptr) {
         ok = WindowHost().OpenNative(handle, native);
         if (!ok) {
             std::lock_guard<std::mutex> lock(S().mutex);
@@ -437,6 +445,21 @@ BOOL DestroyWindow(HWND window)
         className = w->className;
         native = w->native;
     }
+    // Children go first, newest last made first.
+    std::vector<HWND> children;
+    bool isChild = false;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        for (const auto& [id, other] : S().windows) {
+            if (other.parent == window) {
+                children.push_back(other.handle);
+            }
+        }
+        isChild = FindWindowRecord(window)->parent != nullptr;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        DestroyWindow(*it);
+    }
     bool wasActive = false;
     {
         std::lock_guard<std::mutex> lock(S().mutex);
@@ -468,7 +491,7 @@ BOOL DestroyWindow(HWND window)
             }
         }
     }
-    if (lastOfClass) {
+    if (lastOfClass && !isChild) {
         ReleaseClassSystemWide(className);
     }
     return TRUE;

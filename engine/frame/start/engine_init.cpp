@@ -10,6 +10,8 @@
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/neighbour_services.h"
+#include "engine/net/http.h"
+#include "engine/net/network.h"
 #include "engine/frame/text/char_input.h"
 #include "engine/frame/window/debug_console.h"
 #include "engine/frame/window/main_window.h"

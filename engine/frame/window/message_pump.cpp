@@ -8,6 +8,8 @@
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/menu.h"
 #include "engine/frame/neighbour_services.h"
+#include "engine/net/http.h"
+#include "engine/net/network.h"
 #include "engine/frame/window_neighbours.h"
 #include "platform/kernel/sync.h"
 

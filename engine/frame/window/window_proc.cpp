@@ -11,6 +11,7 @@
 #include "engine/frame/start/system_report.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/window_shape.h"
+#include "engine/net/network.h"
 
 extern int EngineUpFlag;
 

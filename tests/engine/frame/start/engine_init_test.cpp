@@ -40,9 +40,9 @@ Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
         "SetRestoreCallback",
-        "InitHttp", "OpenSoundSystem", "InitDirectDrawForWindow",
+        "OpenSoundSystem", "InitDirectDrawForWindow",
         "SelectDrawTargetBody", "SetNewGraphDrawValid",
-        "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
+        "MakeBlankGraph", "DeleteGraphHandle",
         "StopMusicFileBody", "EndDirectDrawLayer", "CloseSoundSystem",
     };
     Trace calls;
@@ -76,7 +76,6 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
 
 const Trace kStartUpWindowMode = {
     "SetRestoreCallback(null)",
-    "InitHttp()",
     "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
     // the screen's start shows the cleared back screen
@@ -93,7 +92,7 @@ const Trace kStartUpWindowMode = {
 };
 
 const Trace kShutdown = {
-    "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
+    "StopMusicFileBody()",
     "EndDirectDrawLayer()",      "CloseSoundSystem()",
 };
 
@@ -237,7 +236,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     SetNoScreenSetting(1);
     StartAndEnd(1);
     const Trace expected = {
-        "SetRestoreCallback(null)", "InitHttp()", "OpenSoundSystem()",
+        "SetRestoreCallback(null)", "OpenSoundSystem()",
         "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
@@ -273,7 +272,6 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
     const Failure failures[] = {
         {"COM", nullptr, "CoInitialize"},
         {"main window", nullptr, "CreateWindowExA"},
-        {"HTTP table", "InitHttp", nullptr},
         {"input", nullptr, "CoCreateInstance"},
         {"screen", "InitDirectDrawForWindow", nullptr},
     };
@@ -330,7 +328,7 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         const Trace calls = SubsystemCalls();
         const Trace log = LogLines();
         bool windowMade = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
-        bool shutDown = std::find(calls.begin(), calls.end(), "TermHttp()") != calls.end();
+        bool shutDown = std::find(calls.begin(), calls.end(), "StopMusicFileBody()") != calls.end();
         EXPECT_EQ(windowMade, c.result == 0);
         EXPECT_FALSE(shutDown);
         if (c.result == -1) {

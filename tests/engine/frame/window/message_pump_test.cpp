@@ -47,8 +47,7 @@ TEST_F(MessagePump, UpkeepRunsInOrderOnEveryPass)
     Started();
     ProcessMessageBody();
     const std::vector<std::string> expected = {
-        "RefillAllStreamSounds()", "UpdateMusicState()", "PumpNetWorkWindow(1)",
-        "ProcessHttpTasks()",
+        "RefillAllStreamSounds()", "UpdateMusicState()",
     };
     EXPECT_EQ(StandinTrace(), expected);
 }
@@ -91,7 +90,6 @@ TEST_F(MessagePump, AnInactiveApplicationStallsUntilReactivated)
     EXPECT_EQ(gWin.Run.Active, 1);
     // Five refills kept sound going during the stall, then the upkeep's own.
     EXPECT_EQ(TraceCount("RefillAllStreamSounds()"), 6);
-    EXPECT_EQ(TraceCount("ProcessHttpTasks()"), 6);
     EXPECT_EQ(TraceCount("RestoreAllGraphSurfaces()"), 0);
 }
 

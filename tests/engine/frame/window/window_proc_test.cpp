@@ -24,14 +24,13 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
     const Case cases[] = {
         {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
         {kHookMessageFlagMessage, 2, "ClearHookMessageFlag()", 0},
-        {kSocketEventMessage, 7, "NetWorkSocketEvent(1285,7,0)", 55},
+        {kSocketEventMessage, 7, nullptr, 1},  // no socket 7: handled, nothing to do
         {MM_MCINOTIFY, 1, "OnMciNotify()", 0},
         {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
     };
     HWND w = Started();
     for (const Case& c : cases) {
         StandinReset();
-        StandinSetResult("NetWorkSocketEvent", 55);
         EXPECT_EQ(SendMessageA(w, c.message, c.wParam, 0), c.result) << c.message << " " << c.wParam;
         const std::vector<std::string> trace = StandinTrace();
         if (c.call == nullptr) {

@@ -1,0 +1,64 @@
+// The network tests' fixture: the headless host with a clock that moves a
+// little on every reading (so that the layer's waits end), the log going to
+// the debugger output, and the network and HTTP layers started fresh and
+// ended afterwards. Waits for the real peers are bounded in real time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "engine/frame/base/log.h"
+#include "loopback_peer.h"
+#include "engine/net/http.h"
+#include "engine/net/network.h"
+#include "platform/host/headless/control.h"
+
+namespace net_test {
+
+class NetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        HeadlessClockSetTimerStep(100);  // 0.1 ms per reading
+        UserWindowFlag = 1;
+        InitHttp();
+        ASSERT_EQ(InitNetWork(nullptr), 0);
+        HeadlessTakeDebugOutput();
+    }
+
+    void TearDown() override
+    {
+        TermHttp();
+        TermNetWork();
+        SetNetWorkMaxPacketSize(0);
+        SetRingBufferLimit(kRingBufferDefaultLimit);
+        SetHttpTimeout(30000);
+        SetHttpMemoryLimit(64 << 20);
+        UserWindowFlag = 0;
+        HeadlessReset();
+    }
+
+    // Runs pump passes (as the message pump does) until cond holds or the
+    // real time runs out.
+    template <class Cond>
+    bool PumpUntil(Cond cond, int ms = 5000)
+    {
+        const long long end = peer::NowMs() + ms;
+        while (peer::NowMs() < end) {
+            PumpNetWorkWindow(1);
+            ProcessHttpTasks();
+            if (cond()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    static std::string Log() { return HeadlessTakeDebugOutput(); }
+
+    static constexpr BYTE kLoopback[4] = {127, 0, 0, 1};
+};
+
+}  // namespace net_test

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/host/headless/control.h"
+#include "platform/winsock/winsock.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace wsock;
+
+constexpr UINT kNotice = WM_USER + 5;
+
+LRESULT QuietProc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// A message-only window for the notices, a listener and a connected pair,
+// all on 127.0.0.1.
+class Winsock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+        ASSERT_EQ(data.wVersion, 0x0101);
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = QuietProc;
+        wc.lpszClassName = "SocketNotices";
+        ASSERT_NE(RegisterClassExA(&wc), 0);
+        window_ = CreateWindowExA(0, "SocketNotices", "", WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                  nullptr);
+        ASSERT_NE(window_, nullptr);
+        listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        SOCKADDR_IN at{AF_INET, 0, inet_addr("127.0.0.1")};
+        ASSERT_EQ(bind(listener_, &at, sizeof at), 0);
+        ASSERT_EQ(listen(listener_, 8), 0);
+        int length = sizeof at;
+        ASSERT_EQ(getsockname(listener_, &at, &length), 0);
+        address_ = at;
+    }
+    void TearDown() override
+    {
+        DestroyWindow(window_);
+        UnregisterClassA("SocketNotices", nullptr);
+        WSACleanup();
+        EXPECT_EQ(OpenSocketCount(), 0);
+        HeadlessReset();
+    }
+    // The notices waiting now (each retrieval polls the sockets first).
+    std::vector<MSG> Notices()
+    {
+        std::vector<MSG> out;
+        MSG m;
+        while (PeekMessageA(&m, window_, kNotice, kNotice, PM_REMOVE)) out.push_back(m);
+        return out;
+    }
+    std::vector<long> EventsOf(SOCKET s, const std::vector<MSG>& notices)
+    {
+        std::vector<long> out;
+        for (const MSG& m : notices)
+            if (m.wParam == s) out.push_back(WSAGETSELECTEVENT(m.lParam));
+        return out;
+    }
+    // Polls until the socket has a notice (or a bound of passes).
+    std::vector<long> WaitEvents(SOCKET s)
+    {
+        for (int i = 0; i < 200000; ++i) {
+            auto e = EventsOf(s, Notices());
+            if (!e.empty()) return e;
+        }
+        return {};
+    }
+    SOCKET Accepted()
+    {
+        for (int i = 0; i < 200000; ++i) {
+            const SOCKET a = accept(listener_, nullptr, nullptr);
+            if (a != INVALID_SOCKET) return a;
+        }
+        return INVALID_SOCKET;
+    }
+    HWND window_ = nullptr;
+    SOCKET listener_ = INVALID_SOCKET;
+    SOCKADDR_IN address_{};
+};
+
+TEST_F(Winsock, NoticesFollowTheReEnablingRules)
+{
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(client, window_, kNotice, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    ASSERT_EQ(connect(client, &address_, sizeof address_), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_CONNECT, FD_WRITE}));
+    const SOCKET server = Accepted();
+    ASSERT_NE(server, INVALID_SOCKET);
+    ASSERT_EQ(send(server, "abcdef", 6, 0), 6);
+    EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_READ}));
+    EXPECT_TRUE(EventsOf(client, Notices()).empty());  // not again before a recv
+    char got[6];
+    ASSERT_EQ(recv(client, got, 2, 0), 2);
+    EXPECT_EQ(EventsOf(client, Notices()), (std::vector<long>{FD_READ}));  // data remains
+    ASSERT_EQ(recv(client, got, 4, MSG_PEEK), 4);
+    EXPECT_TRUE(EventsOf(client, Notices()).empty());  // a peek waits for more
+    ASSERT_EQ(send(server, "g", 1, 0), 1);
+    EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_READ}));
+    ASSERT_EQ(recv(client, got, 5, 0), 5);
+    ASSERT_EQ(closesocket(server), 0);
+    EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_CLOSE}));
+    EXPECT_TRUE(EventsOf(client, Notices()).empty());  // once
+    EXPECT_EQ(recv(client, got, 1, 0), 0);
+    EXPECT_EQ(send(client, "x", -1, 0), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    EXPECT_EQ(closesocket(client), 0);
+    EXPECT_EQ(closesocket(client), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    closesocket(listener_);
+}
+
+TEST_F(Winsock, AClosedSocketsWaitingNoticesGoAndItsIdIsNotReused)
+{
+    ASSERT_EQ(WSAAsyncSelect(listener_, window_, kNotice, FD_ACCEPT), 0);
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    connect(client, &address_, sizeof address_);
+    // Poll without taking: the accept notice waits in the queue.
+    MSG m;
+    bool waiting = false;
+    for (int i = 0; i < 200000 && !waiting; ++i) waiting = PeekMessageA(&m, window_, kNotice, kNotice, PM_NOREMOVE);
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(m.wParam, listener_);
+    EXPECT_EQ(WSAGETSELECTEVENT(m.lParam), FD_ACCEPT);
+    const SOCKET old = listener_;
+    ASSERT_EQ(closesocket(listener_), 0);
+    EXPECT_FALSE(PeekMessageA(&m, window_, kNotice, kNotice, PM_NOREMOVE));
+    const SOCKET next = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    EXPECT_NE(next, old);
+    closesocket(next);
+    closesocket(client);
+}
+
+TEST_F(Winsock, DottedAddressesOnly)
+{
+    EXPECT_EQ(inet_addr("127.0.0.1"), htonl(0x7F000001));
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", "a.b.c.d", "1..2.3"})
+        EXPECT_EQ(inet_addr(bad), INADDR_NONE) << bad;
+    closesocket(listener_);
+}
+
+}  // namespace
