@@ -51,6 +51,9 @@ int OpenOggDecoder(PcmDecoder* d)
     const ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
     if (ov_open_callbacks(&d->stream, &d->ogg.oggFile, nullptr, 0, callbacks) != 0) return -1;
     d->ogg.oggOpen = 1;
+    // After opening a chained file vorbisfile may stand in its last link:
+    // start at the first.
+    if (ov_streams(&d->ogg.oggFile) > 1) ov_pcm_seek(&d->ogg.oggFile, 0);
     const vorbis_info* info = ov_info(&d->ogg.oggFile, -1);
     const int word = OggWordSize == 1 ? 1 : 2;
     if (info == nullptr || info->channels < 1 || info->channels > 255 || info->rate < 1 ||

@@ -24,7 +24,10 @@ void Put32(Bytes& b, std::uint32_t v)
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void PutTag(Bytes& b, const char* four) { b.insert(b.end(), four, four + 4); }
+void PutTag(Bytes& b, const char* four)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(four[i]));
+}
 
 Bytes FormatChunk(unsigned tag, unsigned channels, std::uint32_t rate, std::uint32_t byteRate, unsigned blockAlign,
                   unsigned bits, bool withCbSize, const Bytes& extras)
@@ -276,6 +279,7 @@ Encoded MsAdpcmWave(const Samples& pcm, int channels, int rate, int blockAlign)
     const std::size_t blocks = (frames + spb - 1) / spb;
     Encoded e;
     Bytes data;
+    int delta[2] = {16, 16};  // each block starts from the step the last one ended with
     for (std::size_t b = 0; b < blocks; ++b) {
         auto at = [&](int i, int c) -> int {
             const std::size_t f = b * spb + i;
@@ -287,7 +291,7 @@ Encoded MsAdpcmWave(const Samples& pcm, int channels, int rate, int blockAlign)
         for (int c = 0; c < channels; ++c) {
             double best = -1;
             for (int p = 0; p < 7; ++p) {
-                MsState s{kMsCoef[p][0], kMsCoef[p][1], 16, at(1, c), at(0, c)};
+                MsState s{kMsCoef[p][0], kMsCoef[p][1], delta[c], at(1, c), at(0, c)};
                 double err = 0;
                 for (int i = 2; i < spb; ++i) {
                     MsEncodeSample(s, at(i, c));
@@ -298,11 +302,11 @@ Encoded MsAdpcmWave(const Samples& pcm, int channels, int rate, int blockAlign)
                     predictor[c] = p;
                 }
             }
-            chosen[c] = MsState{kMsCoef[predictor[c]][0], kMsCoef[predictor[c]][1], 16, at(1, c), at(0, c)};
+            chosen[c] = MsState{kMsCoef[predictor[c]][0], kMsCoef[predictor[c]][1], delta[c], at(1, c), at(0, c)};
         }
         Bytes block;
         for (int c = 0; c < channels; ++c) block.push_back(static_cast<std::uint8_t>(predictor[c]));
-        for (int c = 0; c < channels; ++c) Put16(block, 16);
+        for (int c = 0; c < channels; ++c) Put16(block, static_cast<unsigned>(delta[c]));
         for (int c = 0; c < channels; ++c) Put16(block, static_cast<std::uint16_t>(at(1, c)));
         for (int c = 0; c < channels; ++c) Put16(block, static_cast<std::uint16_t>(at(0, c)));
         for (int c = 0; c < channels; ++c) e.expected.push_back(static_cast<std::int16_t>(at(0, c)));
@@ -313,6 +317,7 @@ Encoded MsAdpcmWave(const Samples& pcm, int channels, int rate, int blockAlign)
                 nibbles.push_back(MsEncodeSample(chosen[c], at(i, c)));
                 e.expected.push_back(static_cast<std::int16_t>(chosen[c].s1));
             }
+        for (int c = 0; c < channels; ++c) delta[c] = chosen[c].delta;
         for (std::size_t i = 0; i < nibbles.size(); i += 2)
             block.push_back(static_cast<std::uint8_t>(nibbles[i] << 4 | (i + 1 < nibbles.size() ? nibbles[i + 1] : 0)));
         block.resize(blockAlign, 0);
