@@ -168,11 +168,11 @@ int OpenMp3(PcmDecoder* d)
     f.wBitsPerSample = 0;
     f.cbSize = 12;
     WriteWaveFormat(f, image);
-    WriteLe16(image + 18, MPEGLAYER3_ID_MPEG);
-    WriteLe32(image + 20, h.padding ? MPEGLAYER3_FLAG_PADDING_ON : MPEGLAYER3_FLAG_PADDING_ISO);
-    WriteLe16(image + 24, static_cast<WORD>(h.length));
-    WriteLe16(image + 26, 1);
-    WriteLe16(image + 28, 700);
+    WaveWrite16(image + 18, MPEGLAYER3_ID_MPEG);
+    WaveWrite32(image + 20, h.padding ? MPEGLAYER3_FLAG_PADDING_ON : MPEGLAYER3_FLAG_PADDING_ISO);
+    WaveWrite16(image + 24, static_cast<WORD>(h.length));
+    WaveWrite16(image + 26, 1);
+    WaveWrite16(image + 28, 700);
     d->acm.sourceFormat = image;
     d->acm.sampleTotal = samples;
     d->dataStart = static_cast<int>(first);

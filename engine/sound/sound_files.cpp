@@ -56,13 +56,13 @@ int BuildWaveFileImage(void** block, int* size, const void* format, int formatLe
     BYTE* out = static_cast<BYTE*>(SOUND_ALLOC(total));
     if (out == nullptr) return -1;
     std::memcpy(out, "RIFF", 4);
-    WriteLe32(out + 4, static_cast<DWORD>(total - 8));
+    WaveWrite32(out + 4, static_cast<DWORD>(total - 8));
     std::memcpy(out + 8, "WAVE", 4);
     std::memcpy(out + 12, "fmt ", 4);
-    WriteLe32(out + 16, static_cast<DWORD>(formatLength));
+    WaveWrite32(out + 16, static_cast<DWORD>(formatLength));
     if (formatLength > 0) std::memcpy(out + 20, format, static_cast<std::size_t>(formatLength));
     std::memcpy(out + 20 + formatLength, "data", 4);
-    WriteLe32(out + 24 + formatLength, static_cast<DWORD>(pcmSize));
+    WaveWrite32(out + 24 + formatLength, static_cast<DWORD>(pcmSize));
     if (pcmSize > 0) std::memcpy(out + 28 + formatLength, pcm, static_cast<std::size_t>(pcmSize));
     *block = out;
     *size = static_cast<int>(total);

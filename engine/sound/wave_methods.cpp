@@ -30,7 +30,7 @@ bool ParseRiffWave(PcmDecoder* d, BYTE** formatImage, int* formatBytes)
         return false;
     BYTE chunk[8];
     if (!ReadExact(d, chunk, 8) || std::memcmp(chunk, "fmt ", 4) != 0) return false;
-    const std::uint32_t fmtSize = ReadLe32(chunk + 4);
+    const std::uint32_t fmtSize = WaveRead32(chunk + 4);
     if (fmtSize < 16 || fmtSize > kMaxFormatChunk) return false;
     const int imageBytes = static_cast<int>(std::max<std::uint32_t>(fmtSize, kWaveFormatImageBytes));
     BYTE* image = static_cast<BYTE*>(SOUND_ALLOC_ZERO(imageBytes));
@@ -57,7 +57,7 @@ bool ParseRiffWave(PcmDecoder* d, BYTE** formatImage, int* formatBytes)
             FreeTrackedBlock(image);
             return false;
         }
-        const std::int64_t size = ReadLe32(chunk + 4);
+        const std::int64_t size = WaveRead32(chunk + 4);
         if (std::memcmp(chunk, "data", 4) == 0) {
             d->dataStart = static_cast<int>(at + 8);
             d->dataSize = static_cast<int>(std::min(size, streamSize - (at + 8)));

@@ -179,7 +179,7 @@ std::unique_ptr<Codec> MakeImaAdpcmCodec(const SourceFormat& source)
     if (f.nBlockAlign <= 4 * ch || (f.nBlockAlign - 4 * ch) % (4 * ch) != 0) return nullptr;
     const DWORD most = static_cast<DWORD>(f.nBlockAlign - 4 * ch) * 2 / ch + 1;
     DWORD samples = most;
-    if (f.cbSize >= 2) samples = ReadLe16(source.extras);
+    if (f.cbSize >= 2) samples = WaveRead16(source.extras);
     if (samples < 1 || samples > most || (samples - 1) % 8 != 0) return nullptr;
     return std::make_unique<ImaAdpcmCodec>(f.nBlockAlign, samples, ch);
 }
@@ -190,13 +190,13 @@ std::unique_ptr<Codec> MakeMsAdpcmCodec(const SourceFormat& source)
     const int ch = f.nChannels;
     if (f.wBitsPerSample != 4 || ch < 1 || ch > 2 || f.cbSize < 4) return nullptr;
     if (f.nBlockAlign < 7 * ch) return nullptr;
-    const DWORD samples = ReadLe16(source.extras);
-    const int pairs = ReadLe16(source.extras + 2);
+    const DWORD samples = WaveRead16(source.extras);
+    const int pairs = WaveRead16(source.extras + 2);
     const DWORD most = static_cast<DWORD>(f.nBlockAlign - 7 * ch) * 2 / ch + 2;
     if (samples < 2 || samples > most || pairs < 1 || f.cbSize < 4 + 4 * pairs) return nullptr;
     std::vector<int> coefs(2 * pairs);
     for (int i = 0; i < 2 * pairs; ++i)
-        coefs[i] = static_cast<std::int16_t>(ReadLe16(source.extras + 4 + 2 * i));
+        coefs[i] = static_cast<std::int16_t>(WaveRead16(source.extras + 4 + 2 * i));
     return std::make_unique<MsAdpcmCodec>(f.nBlockAlign, samples, ch, std::move(coefs));
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/types.h"
-#include "platform/wave_format.h"
+#include "platform/mmsystem/wave_image.h"
 
 namespace acm {
 

@@ -188,12 +188,12 @@ TEST(WaveImage, BuildsTheLayoutAndDecodesBack)
     FreeTrackedBlock(block);
     ASSERT_EQ(size, 33 + 18 + 28);
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 4), Bytes({'R', 'I', 'F', 'F'}));
-    EXPECT_EQ(ReadLe32(image.data() + 4), static_cast<DWORD>(size - 8));
+    EXPECT_EQ(WaveRead32(image.data() + 4), static_cast<DWORD>(size - 8));
     EXPECT_EQ(Bytes(image.begin() + 8, image.begin() + 16), Bytes({'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}));
-    EXPECT_EQ(ReadLe32(image.data() + 16), 18u);
+    EXPECT_EQ(WaveRead32(image.data() + 16), 18u);
     EXPECT_EQ(Bytes(image.begin() + 20, image.begin() + 38), fmt);
     EXPECT_EQ(Bytes(image.begin() + 38, image.begin() + 42), Bytes({'d', 'a', 't', 'a'}));
-    EXPECT_EQ(ReadLe32(image.data() + 42), 33u);
+    EXPECT_EQ(WaveRead32(image.data() + 42), 33u);
     MemDecoder m(image);
     ASSERT_EQ(m.result(), 0);
     EXPECT_EQ(m.d().format.nSamplesPerSec, 11025u);
