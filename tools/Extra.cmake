@@ -10,7 +10,7 @@ endif()
 # Tests and benchmarks are made after the tools; link the writer into the
 # programs that use it once the whole tree is known.
 function(telva_link_tva_writer)
-  foreach(t test_engine_files bench_archive_lz fuzz_archive_reader fuzz_archive_lz)
+  foreach(t test_engine_files test_engine_graphics bench_archive_lz fuzz_archive_reader fuzz_archive_lz)
     if(TARGET ${t})
       target_link_libraries(${t} PRIVATE tva_writer)
     endif()

@@ -126,12 +126,6 @@ GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int)
     return nullptr;  // no image loaders yet
 }
 
-int FreeGraphImage(GraphImage*)
-{
-    StandinRecord("FreeGraphImage()");
-    return 0;
-}
-
 int BuildGraphFromImage(const GraphImage*)
 {
     StandinRecord("BuildGraphFromImage()");

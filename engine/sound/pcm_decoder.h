@@ -17,7 +17,7 @@
 #include "engine/files/data_stream.h"
 #include "platform/acm/acm.h"
 #include "platform/types.h"
-#include "platform/mmsystem/wave_image.h"
+#include "platform/wave_format.h"
 
 // Methods, in the order tried at open (MP3 comes last but shares method 1).
 constexpr int kPcmMethodWave = 0;

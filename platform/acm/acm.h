@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
-#include "platform/mmsystem/wave_image.h"
+#include "platform/wave_format.h"
 
 using MMRESULT = UINT;
 constexpr MMRESULT MMSYSERR_NOERROR = 0;

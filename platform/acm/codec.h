@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/types.h"
-#include "platform/mmsystem/wave_image.h"
+#include "platform/wave_format.h"
 
 namespace acm {
 

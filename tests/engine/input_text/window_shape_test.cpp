@@ -1,7 +1,15 @@
 // Window regions from pictures, the cursor, and dropped files.
 #include "input_text_fixture.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include "platform/gdi/bitmap.h"
+#include "platform/kernel/paths.h"
 
 namespace input_text_test {
 namespace {
@@ -92,6 +100,42 @@ TEST_F(WindowShapeTest, ShapesTheMainWindowAndRefusesPicturesBelow8Bits)
     EXPECT_EQ(SetWindowRegionImage(nullptr), 0);
     EXPECT_FALSE(WindowRegionRects(window, &shape));
     EXPECT_EQ(LiveRegionCount(), 0);
+}
+
+// The whole path from a picture file: the loader chain, the 24-bit DIB and
+// the region made from it (black is transparent).
+TEST_F(WindowShapeTest, ShapesTheMainWindowFromAPictureFile)
+{
+    HWND window = MakeMainWindow();
+    char folder[] = "/tmp/telva-shape-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // A 4 x 2 bottom-up 24-bit BMP: the left column black, the rest red.
+    std::vector<BYTE> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0,
+                              1, 0, 24, 0};
+    file.resize(54, 0);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            file.insert(file.end(), {0, 0, static_cast<BYTE>(x == 0 ? 0 : 255)});
+        }
+    }
+    const std::string host = std::string(folder) + "/shape.bmp";
+    FILE* out = std::fopen(host.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    std::string path;
+    ASSERT_TRUE(HostPathToWinPath(host, &path));
+    ASSERT_EQ(SetWindowRegionImage(path.c_str()), 0);
+    std::vector<RECT> shape;
+    ASSERT_TRUE(WindowRegionRects(window, &shape));
+    ASSERT_FALSE(shape.empty());
+    for (const RECT& r : shape) {
+        EXPECT_EQ(r.left, 1);
+        EXPECT_EQ(r.right, 4);
+    }
+    EXPECT_EQ(LiveBitmapCount(), 0);
+    std::remove(host.c_str());
+    rmdir(folder);
 }
 
 TEST_F(WindowShapeTest, KeptRegionIsAppliedToANewWindow)

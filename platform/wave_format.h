@@ -1,10 +1,22 @@
-// The wave format record as bytes: the 18-byte little-endian image files and
-// the codec layer carry (plus cbSize bytes of codec extras), read and written
-// field by field; the format tags of the codecs.
+// The wave format record: how PCM and compressed sound data are described
+// between the sound decoder, the codec layer and the sound buffers. In files
+// it is an 18-byte little-endian image (plus cbSize bytes of codec extras);
+// in memory it is this plain record, read and written field by field.
 #pragma once
 
-#include "platform/mmsystem/wave_format.h"
 #include "platform/types.h"
+
+struct WAVEFORMATEX {
+    WORD wFormatTag;
+    WORD nChannels;
+    DWORD nSamplesPerSec;
+    DWORD nAvgBytesPerSec;
+    WORD nBlockAlign;
+    WORD wBitsPerSample;
+    WORD cbSize;  // bytes of codec extras behind the 18-byte image
+};
+
+constexpr WORD WAVE_FORMAT_PCM = 0x0001;
 
 constexpr WORD WAVE_FORMAT_ADPCM = 0x0002;      // MS ADPCM
 constexpr WORD WAVE_FORMAT_ALAW = 0x0006;
