@@ -8,22 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/host/headless/control.h"
-#include "platform/kernel/sync.h"
+#include <ctime>
 
 int main()
 {
     const char* host = std::getenv("TELVA_HOST");
     const bool headless = host != nullptr && std::strcmp(host, "headless") == 0;
-    if (headless) {
-        // The headless host's clock stands still unless told: let it move
-        // with every reading and sleep, so that the engine's timed waits end.
-        HeadlessClockSetTimerStep(100);
-        HeadlessClockSetCounterStep(100);
-        HeadlessClockSetTscStep(100);
-        HeadlessClockSetSleepRule(true, 0);
-    }
     ChangeWindowMode(1);
     SetMainWindowCaption("Telva engine demonstration");
     SetMainWindowIcon(101);
@@ -39,7 +29,9 @@ int main()
     constexpr int kEscapeKey = 0x01;
     while ((!headless || passes < 60) && ProcessMessage() == 0 && TestKeyDown(kEscapeKey) == 0) {
         ++passes;
-        Sleep(16);  // nothing is drawn yet: about one pass a frame
+        // Nothing is drawn yet: about one pass a frame.
+        const timespec frame = {0, 16000000};
+        nanosleep(&frame, nullptr);
     }
     int elapsed = GetMillisecondCount(0) - start;
     std::printf("Engine started: screen %d x %d, %d pump passes in %d ms, random 0-99: %d.\n", width, height,

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/files/data_stream.h"
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/sound/pcm_decoder.h"
 #include "platform/acm/acm.h"
 

@@ -4,7 +4,7 @@
 // records the call and gives the result noted here for its absence.
 #pragma once
 
-#include "engine/graphics/render_state.h"  // ClipRectBody
+#include "engine/soft/render_state.h"  // ClipRectBody
 #include "platform/types.h"
 
 struct DDPIXELFORMAT;

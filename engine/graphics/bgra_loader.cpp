@@ -2,7 +2,7 @@
 // 8 or 16 bits a channel, top row first.
 #include <cstring>
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/graphics/image_input.h"
 #include "engine/graphics/image_loader.h"
 

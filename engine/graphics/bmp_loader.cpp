@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/frame/heap.h"
-#include "engine/frame/log.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
 #include "engine/graphics/image_input.h"
 #include "engine/graphics/image_loader.h"
 #include "platform/gdi/memory_dc.h"

@@ -2,7 +2,7 @@
 // RGB masks or by a Direct3D format number in the FourCC field.
 #include <cstring>
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/graphics/image_input.h"
 #include "engine/graphics/image_loader.h"
 

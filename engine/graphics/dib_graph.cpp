@@ -1,7 +1,7 @@
 // GDI bitmaps from pictures: a 24-bit top-down DIB section filled through a
 // memory device context.
-#include "engine/frame/heap.h"
-#include "engine/frame/log.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/graphics/image_loader.h"
 #include "platform/gdi/memory_dc.h"

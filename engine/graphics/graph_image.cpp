@@ -2,7 +2,7 @@
 // the operations on a GraphImage.
 #include <cstring>
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/graphics/image_input.h"
 #include "engine/graphics/image_loader.h"
 #include "engine/soft/convert_blt.h"

@@ -1,6 +1,6 @@
 #include "engine/graphics/image_input.h"
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 
 std::int64_t ImageBlockBytes(std::int64_t width, std::int64_t height, std::int64_t pitch)
 {

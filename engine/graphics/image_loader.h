@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/files/data_stream.h"
-#include "engine/graphics/graph_image.h"
+#include "engine/soft/graph_image.h"
 #include "platform/gdi/bitmap.h"
 
 // An image loader: 0 when it decoded the stream (read from offset 0) into

@@ -7,7 +7,7 @@
 
 // The engine's headers come first: the library's headers define TRUE and
 // FALSE as macros only where they are not names already.
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/graphics/image_input.h"
 #include "engine/graphics/image_loader.h"
 

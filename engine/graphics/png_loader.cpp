@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/graphics/image_input.h"
 #include "engine/graphics/image_loader.h"
 

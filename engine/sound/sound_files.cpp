@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/files/file_access.h"
-#include "engine/frame/heap.h"
-#include "engine/frame/log.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
 #include "engine/sound/pcm_methods.h"
 
 int LoadSoundFileImage(const char* path, void** block, int* size)

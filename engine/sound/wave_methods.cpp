@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/sound/pcm_methods.h"
 
 namespace {

@@ -3,19 +3,19 @@
 #include "platform/host/host.h"
 #include "platform/host/sdl/sdl_window.h"
 
-extern "C" const HostOps* TelvaSdlHost()
+const HostOps& SdlHost()
 {
     static const HostOps host = {
-    "sdl",
-    HostRealTimerMilliseconds,
-    HostRealPerfCounter,
-    HostRealPerfFrequency,
-    HostRealTimeStampCounter,
-    HostRealTimerMinPeriod,
-    HostRealSleep,
-    HostRealLocalTime,
-    HostRealDebugOutput,
-    &SdlWindowHostOps(),
+        .name = "sdl",
+        .TimerMilliseconds = HostRealTimerMilliseconds,
+        .PerfCounter = HostRealPerfCounter,
+        .PerfFrequency = HostRealPerfFrequency,
+        .TimeStampCounter = HostRealTimeStampCounter,
+        .TimerMinPeriod = HostRealTimerMinPeriod,
+        .Sleep = HostRealSleep,
+        .LocalTime = HostRealLocalTime,
+        .DebugOutput = HostRealDebugOutput,
+        .window = &SdlWindowHostOps(),
     };
-    return &host;
+    return host;
 }

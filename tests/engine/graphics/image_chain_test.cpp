@@ -2,7 +2,7 @@
 // alpha image, and the hand-over to GDI.
 #include "image_test.h"
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 
 using namespace image_test;
 using namespace image_fixtures;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/Telva.h"
-#include "engine/frame/entries.h"
+#include "engine/frame/start/entries.h"
 #include "game/game.h"
 #include "platform/host/headless/control.h"
 
