@@ -27,8 +27,15 @@ int main()
     int passes = 0;
     int start = GetMillisecondCount(0);
     constexpr int kEscapeKey = 0x01;
+    int padBits = 0;
     while ((!headless || passes < 60) && ProcessMessage() == 0 && TestKeyDown(kEscapeKey) == 0) {
         ++passes;
+        // Pad 1 with the keyboard: arrows, Z, X, Space and the pad's stick and buttons.
+        if (int bits = ReadPadInputBits(0x1001); bits != padBits) {
+            std::printf("pad bits 0x%x, any input %d\n", bits, ScanAnyInput());
+            std::fflush(stdout);
+            padBits = bits;
+        }
         // Nothing is drawn yet: about one pass a frame.
         const timespec frame = {0, 16000000};
         nanosleep(&frame, nullptr);

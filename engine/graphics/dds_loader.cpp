@@ -13,6 +13,19 @@ constexpr std::uint32_t kDdpfAlphaPixels = 0x1;
 constexpr std::uint32_t kDdpfFourCc = 0x4;
 constexpr std::uint32_t kDdpfRgb = 0x40;
 
+// A channel mask is one run of bits (or none): the pixel converters take a
+// channel's value as the bits under its mask shifted down.
+bool IsContiguousMask(std::uint32_t mask)
+{
+    if (mask == 0) {
+        return true;
+    }
+    while ((mask & 1) == 0) {
+        mask >>= 1;
+    }
+    return (mask & (mask + 1)) == 0;
+}
+
 struct DdsFormatRow {
     int number;
     int bits;
@@ -77,7 +90,9 @@ int LoadDdsImage(DataStream* stream, GraphImage* image)
         return -1;
     }
     const std::uint32_t all = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
-    if (((r | g | b | a) & ~all) != 0 || (r | g | b) == 0) {
+    const bool overlapping = (r & g) != 0 || (r & b) != 0 || (g & b) != 0 || ((r | g | b) & a) != 0;
+    if (((r | g | b | a) & ~all) != 0 || (r | g | b) == 0 || overlapping || !IsContiguousMask(r) ||
+        !IsContiguousMask(g) || !IsContiguousMask(b) || !IsContiguousMask(a)) {
         return -1;
     }
     const std::int64_t rowBytes = width * (bits / 8);

@@ -21,6 +21,7 @@ struct HostCpu;
 struct MEMORYSTATUS;
 struct OSVERSIONINFOA;
 struct WindowHostOps;
+struct InputHostOps;
 
 struct HostOps {
     const char* name = nullptr;  // "headless" or "sdl"
@@ -50,6 +51,11 @@ struct HostOps {
     bool (*MadeUpCpu)(HostCpu* out) = nullptr;
     bool (*MadeUpVersion)(OSVERSIONINFOA* out) = nullptr;
     bool (*MadeUpMemory)(MEMORYSTATUS* out) = nullptr;
+
+    // Keyboard, mouse and joypads (platform/dinput/input_backend.h); null
+    // when the host reports keys and buttons only through its event pump and
+    // has no joypads.
+    const InputHostOps* input = nullptr;
 };
 
 // A processor as CPUID describes it. The leaves read as: 0 -> max leaf 1 and

@@ -26,6 +26,7 @@
 #include "platform/host/host.h"
 #include "platform/kernel/clocks.h"
 #include "platform/kernel/system.h"
+#include "platform/host/headless/input_control.h"  // scripted keyboard, mouse and joypads
 
 void HeadlessReset();
 

@@ -199,6 +199,7 @@ const HostOps& HeadlessHost()
         .MadeUpCpu = CpuOverride,
         .MadeUpVersion = VersionOverride,
         .MadeUpMemory = MemoryOverride,
+        .input = &kHeadlessInputOps,
     };
     return host;
 }
@@ -210,6 +211,7 @@ void HeadlessReset()
         state = HeadlessState{};
     }
     HeadlessClearFaults();
+    HeadlessInputReset();
     SetExitProcessHook(nullptr);
 }
 

@@ -1,6 +1,7 @@
 // The SDL host: the real machine's clocks and debugger output, and a real
 // window system through SDL (sdl_window.cpp).
 #include "platform/host/host.h"
+#include "platform/host/sdl/sdl_input.h"
 #include "platform/host/sdl/sdl_window.h"
 
 const HostOps& SdlHost()
@@ -16,6 +17,7 @@ const HostOps& SdlHost()
         .LocalTime = HostRealLocalTime,
         .DebugOutput = HostRealDebugOutput,
         .window = &SdlWindowHostOps(),
+        .input = &SdlInputHostOps(),
     };
     return host;
 }

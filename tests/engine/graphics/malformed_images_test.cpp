@@ -201,6 +201,12 @@ std::vector<Bad> BadFiles()
     wide.bits = 16;
     wide.data.resize(8);
     out.push_back({"dds masks wider than the pixel", MakeDds(wide)});
+    DdsSpec gaps = d;
+    gaps.masks[0] = 0x50000;  // two bits apart
+    out.push_back({"dds mask with gaps", MakeDds(gaps)});
+    DdsSpec overlap = d;
+    overlap.masks[1] = 0xFFFF00;
+    out.push_back({"dds overlapping masks", MakeDds(overlap)});
     DdsSpec pitch = d;
     pitch.flags |= 0x8;
     pitch.pitch = 4;  // below width x 4

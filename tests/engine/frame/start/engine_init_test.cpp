@@ -39,10 +39,10 @@ Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
         "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback",
-        "InitHttp", "OpenInputDevices", "OpenSoundSystem", "InitDirectDrawForWindow",
+        "InitHttp", "OpenSoundSystem", "InitDirectDrawForWindow",
         "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
         "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
-        "StopMusicFileBody", "EndDirectDrawLayer", "CloseInputDevices", "CloseSoundSystem",
+        "StopMusicFileBody", "EndDirectDrawLayer", "CloseSoundSystem",
     };
     Trace calls;
     for (const std::string& call : StandinTrace())
@@ -78,7 +78,6 @@ const Trace kStartUpWindowMode = {
     "GetDrawColorBits()",
     "SetRestoreCallback(null)",
     "InitHttp()",
-    "OpenInputDevices()",
     "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
     "SetVSyncWait(1)",
@@ -94,7 +93,7 @@ const Trace kStartUpWindowMode = {
 
 const Trace kShutdown = {
     "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
-    "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()",
+    "EndDirectDrawLayer()",      "CloseSoundSystem()",
 };
 
 Trace Joined(Trace a, const Trace& b)
@@ -237,7 +236,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     StartAndEnd(1);
     const Trace expected = {
         "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
-        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "InitHttp()",            "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
@@ -276,7 +275,7 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
         {"COM", nullptr, "CoInitialize"},
         {"main window", nullptr, "CreateWindowExA"},
         {"HTTP table", "InitHttp", nullptr},
-        {"input", "OpenInputDevices", nullptr},
+        {"input", nullptr, "CoCreateInstance"},
         {"screen", "InitDirectDrawForWindow", nullptr},
     };
     for (const Failure& failure : failures) {
@@ -410,14 +409,14 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
     StandinReset();
-    StandinSetAction("CloseInputDevices", [] { FatalErrorExit("again"); });
+    StandinSetAction("CloseSoundSystem", [] { FatalErrorExit("again"); });
     EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
     const Trace calls = SubsystemCalls();
-    EXPECT_EQ(calls.back(), "CloseInputDevices()");
+    EXPECT_EQ(calls.back(), "CloseSoundSystem()");
     const Trace log = LogLines();
     EXPECT_EQ(LineAt(log, "again"), log.size());
     EXPECT_LT(LineAt(log, "first"), log.size());
-    StandinSetAction("CloseInputDevices", nullptr);
+    StandinSetAction("CloseSoundSystem", nullptr);
     EXPECT_EQ(TermEngine(), 0);
 }
 

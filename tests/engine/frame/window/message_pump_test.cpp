@@ -47,7 +47,7 @@ TEST_F(MessagePump, UpkeepRunsInOrderOnEveryPass)
     Started();
     ProcessMessageBody();
     const std::vector<std::string> expected = {
-        "RefillAllStreamSounds()", "UpdateMusicState()", "UpdatePadVibrationTimers()", "PumpNetWorkWindow(1)",
+        "RefillAllStreamSounds()", "UpdateMusicState()", "PumpNetWorkWindow(1)",
         "ProcessHttpTasks()",
     };
     EXPECT_EQ(StandinTrace(), expected);

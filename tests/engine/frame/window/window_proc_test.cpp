@@ -2,6 +2,7 @@
 // display changes and the aspect-keeping sizing drag.
 #include "engine/frame/text/char_input.h"
 #include "engine/frame/base/clock.h"
+#include "engine/input/input.h"
 #include "platform/window/window_readout.h"
 #include "tests/engine/frame/window/engine_window_fixture.h"
 
@@ -20,14 +21,11 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
         LRESULT result;
     };
     const Case cases[] = {
-        {kHookF10Message, 1, "SetHookF10Down()", 0},
-        {kHookF10Message, 0, "SetHookF10Up()", 0},
         {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
         {kHookMessageFlagMessage, 2, "ClearHookMessageFlag()", 0},
         {kSocketEventMessage, 7, "NetWorkSocketEvent(1285,7,0)", 55},
         {MM_MCINOTIFY, 1, "OnMciNotify()", 0},
         {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
-        {WM_SYSCOMMAND, SC_KEYMENU, "SetHookF10Up()", 0},
     };
     HWND w = Started();
     for (const Case& c : cases) {
@@ -40,6 +38,18 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
         } else {
             EXPECT_EQ(trace, std::vector<std::string>{c.call}) << c.message << " " << c.wParam;
         }
+    }
+    // The hook library's F10 message sets and clears the input's F10 flag;
+    // an unconsumed system command clears it too.
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        int f10Down;
+    } f10Cases[] = {{kHookF10Message, 1, 1}, {kHookF10Message, 0, 0}, {kHookF10Message, 1, 1},
+                    {WM_SYSCOMMAND, SC_KEYMENU, 0}};
+    for (const auto& c : f10Cases) {
+        SendMessageA(w, c.message, c.wParam, 0);
+        EXPECT_EQ(g_input.f10Down, c.f10Down) << c.message << " " << c.wParam;
     }
     // Typed characters and control keys go into the character ring.
     InitCharCodeBuffer();
@@ -94,12 +104,10 @@ TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.Active, 0);
     EXPECT_EQ(TraceCount("PauseAllMovies()"), 1);
-    EXPECT_EQ(TraceCount("ApplyPadVibration()"), 1);
     StandinReset();
     HeadlessActivate(w, true);
     EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"CheckAllSurface2DLost()", "CheckAllSurface3DLost()",
-                                                        "PlayAllMovies()", "ReacquireInputDevices()",
-                                                        "ApplyPadVibration()"}));
+                                                        "PlayAllMovies()"}));
 }
 
 TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
