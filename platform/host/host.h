@@ -40,6 +40,10 @@ struct HostOps {
     // The window system's part of the host (platform/window/window_backend.h);
     // null on a host without native windows.
     const struct WindowHostOps* window;
+
+    // The audio output (platform/dsound/audio_backend.h); null on a host
+    // without one.
+    const struct AudioHostOps* audio;
 };
 
 // The host in use (picked on first use, then fixed).

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host/headless/state.h"
+#include "platform/host/headless/audio.h"
 
 namespace {
 
@@ -68,19 +69,31 @@ LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
 
 DWORD TimerRead()
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    FollowRealClock();
-    DWORD value = static_cast<DWORD>(state.now / 1000u);
-    state.now += state.timerStep;
+    DWORD value = 0;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        value = static_cast<DWORD>(state.now / 1000u);
+        state.now += state.timerStep;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
     return value;
 }
 
 LONGLONG CounterRead()
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    FollowRealClock();
-    LONGLONG value = Scale(state.now, state.counterFrequency);
-    state.now += state.counterStep;
+    LONGLONG value = 0;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        value = Scale(state.now, state.counterFrequency);
+        state.now += state.counterStep;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
     return value;
 }
 
@@ -92,10 +105,16 @@ LONGLONG CounterFrequency()
 
 LONGLONG TscRead()
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    FollowRealClock();
-    LONGLONG value = Scale(state.now, state.tscFrequency);
-    state.now += state.tscStep;
+    LONGLONG value = 0;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        value = Scale(state.now, state.tscFrequency);
+        state.now += state.tscStep;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
     return value;
 }
 
@@ -108,6 +127,7 @@ UINT MinPeriod()
 void SleepVirtual(DWORD milliseconds)
 {
     DWORD real = 0;
+    ULONGLONG now = 0;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         if (state.sleepAdvancesByRequest) {
@@ -115,7 +135,9 @@ void SleepVirtual(DWORD milliseconds)
         }
         state.now += state.sleepStep;
         real = state.freeRunning || milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
+        now = state.now;
     }
+    HeadlessAudioClockMoved(now);
     if (real == 0) {
         sched_yield();
     } else {
@@ -152,7 +174,7 @@ void DebugCapture(const char* text)
 }
 
 const HostOps headlessOps = {
-    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr,
+    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr, &kHeadlessAudioOps,
 };
 
 }  // namespace
@@ -197,18 +219,27 @@ void HeadlessReset()
     }
     HeadlessClearFaults();
     SetExitProcessHook(nullptr);
+    HeadlessAudioReset();
 }
 
 void HeadlessClockSet(ULONGLONG microseconds)
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    state.now = microseconds;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        state.now = microseconds;
+    }
+    HeadlessAudioClockMoved(microseconds);
 }
 
 void HeadlessClockAdvance(ULONGLONG microseconds)
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    state.now += microseconds;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        state.now += microseconds;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
 }
 
 ULONGLONG HeadlessClockNow()

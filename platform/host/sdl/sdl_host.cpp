@@ -1,6 +1,7 @@
 // The SDL host: the real machine's clocks and debugger output, and a real
 // window system through SDL (sdl_window.cpp).
 #include "platform/host/host.h"
+#include "platform/host/sdl/sdl_audio.h"
 #include "platform/host/sdl/sdl_window.h"
 
 extern "C" const HostOps* TelvaSdlHost()
@@ -16,6 +17,7 @@ extern "C" const HostOps* TelvaSdlHost()
     HostRealLocalTime,
     HostRealDebugOutput,
     &SdlWindowHostOps(),
+    &SdlAudioHostOps(),
     };
     return &host;
 }
