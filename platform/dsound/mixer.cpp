@@ -356,4 +356,14 @@ void AudioMixerPull(std::int16_t* out, DWORD frames)
     for (auto& action : deferred) {
         action();
     }
+    std::vector<MixerSynth> synths;
+    {
+        std::lock_guard<std::mutex> guard(m.synthLock);
+        synths = m.synths;
+    }
+    for (const MixerSynth& synth : synths) {
+        if (synth.AfterPull != nullptr) {
+            synth.AfterPull(synth.context);
+        }
+    }
 }

@@ -58,8 +58,10 @@ struct SoundBufferState {
 // A synthesiser that adds into the mix (the MIDI sequencer). Render runs on
 // the pulling thread outside the buffers' lock: it adds `frames` stereo frames
 // into `mix` when `audible`, and otherwise only advances its own time.
+// AfterPull runs once a pull has released every lock (notifications go out there).
 struct MixerSynth {
     void (*Render)(void* context, std::int32_t* mix, DWORD frames, bool audible);
+    void (*AfterPull)(void* context);
     void* context;
 };
 
