@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/memimg.h"
 #include "engine/soft/paint_plain.h"

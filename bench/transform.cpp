@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/memimg.h"
 #include "engine/soft/paint_quad.h"

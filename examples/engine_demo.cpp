@@ -8,22 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/host/headless/control.h"
-#include "platform/kernel/sync.h"
+#include <ctime>
 
 int main()
 {
     const char* host = std::getenv("TELVA_HOST");
     const bool headless = host != nullptr && std::strcmp(host, "headless") == 0;
-    if (headless) {
-        // The headless host's clock stands still unless told: let it move
-        // with every reading and sleep, so that the engine's timed waits end.
-        HeadlessClockSetTimerStep(100);
-        HeadlessClockSetCounterStep(100);
-        HeadlessClockSetTscStep(100);
-        HeadlessClockSetSleepRule(true, 0);
-    }
     ChangeWindowMode(1);
     SetMainWindowCaption("Telva engine demonstration");
     SetMainWindowIcon(101);
@@ -37,9 +27,18 @@ int main()
     int passes = 0;
     int start = GetMillisecondCount(0);
     constexpr int kEscapeKey = 0x01;
+    int padBits = 0;
     while ((!headless || passes < 60) && ProcessMessage() == 0 && TestKeyDown(kEscapeKey) == 0) {
         ++passes;
-        Sleep(16);  // nothing is drawn yet: about one pass a frame
+        // Pad 1 with the keyboard: arrows, Z, X, Space and the pad's stick and buttons.
+        if (int bits = ReadPadInputBits(0x1001); bits != padBits) {
+            std::printf("pad bits 0x%x, any input %d\n", bits, ScanAnyInput());
+            std::fflush(stdout);
+            padBits = bits;
+        }
+        // Nothing is drawn yet: about one pass a frame.
+        const timespec frame = {0, 16000000};
+        nanosleep(&frame, nullptr);
     }
     int elapsed = GetMillisecondCount(0) - start;
     std::printf("Engine started: screen %d x %d, %d pump passes in %d ms, random 0-99: %d.\n", width, height,

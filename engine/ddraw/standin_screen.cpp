@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/paint_plain.h"
 #include "engine/soft/paint_rect_line.h"
 

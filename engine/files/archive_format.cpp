@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/frame/strings.h"
+#include "engine/frame/base/strings.h"
 
 void ParseArchiveHeader(const BYTE* bytes, ArchiveHeader* header) {
     header->signature[0] = bytes[0];

@@ -12,8 +12,8 @@
 
 #include "engine/files/files_memory.h"
 #include "engine/files/paths.h"
-#include "engine/frame/log.h"
-#include "engine/frame/strings.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/base/strings.h"
 #include "platform/kernel/files.h"
 
 namespace {

@@ -2,6 +2,6 @@
 // the tracked heap with the allocating source position.
 #pragma once
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 
 #define FILES_ALLOC(bytes) AllocTrackedBlock(static_cast<int>(bytes), __FILE__, __LINE__)

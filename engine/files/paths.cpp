@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/files/file_access.h"
-#include "engine/frame/strings.h"
+#include "engine/frame/base/strings.h"
 #include "platform/kernel/files.h"
 
 namespace {

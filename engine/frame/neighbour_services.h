@@ -4,7 +4,8 @@
 // records the call and gives the result noted here for its absence.
 #pragma once
 
-#include "engine/graphics/render_state.h"  // ClipRectBody
+#include "engine/soft/render_state.h"  // ClipRectBody
+#include "engine/input/input.h"
 #include "platform/types.h"
 
 struct DDPIXELFORMAT;
@@ -57,12 +58,7 @@ int DeleteFontHandle(int font);  // sets the flag registered for the font to 1
 // to 1 whenever it deletes that font. 0, or -1 for an invalid handle.
 int RegisterFontDeleteFlag(int font, int* flag);
 
-// Input (engine/input).
-int OpenInputDevices();   // -1 fails start-up
-int CloseInputDevices();  // nothing when none is open
-int TestKeyDownBody(int keyCode);
-int ScanAnyInputBody();
-int ReadPadInputBitsBody(int pad);
+// Input: engine/input/input.h.
 
 // Sound and music (engine/sound).
 int OpenSoundSystem();   // its failure does not stop start-up

@@ -40,11 +40,6 @@ void TracePumpUpkeep(bool on)
 TELVA_STANDIN_UPKEEP(RefillAllStreamSounds)
 TELVA_STANDIN_UPKEEP(UpdateMusicState)
 TELVA_STANDIN(OnMciNotify)
-TELVA_STANDIN_UPKEEP(UpdatePadVibrationTimers)
-TELVA_STANDIN(ReacquireInputDevices)
-TELVA_STANDIN(ApplyPadVibration)
-TELVA_STANDIN(SetHookF10Down)
-TELVA_STANDIN(SetHookF10Up)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
 TELVA_STANDIN_UPKEEP(ProcessHttpTasks)
@@ -124,12 +119,6 @@ GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int)
 {
     StandinRecord("ReadGraphImageWithAlpha(%s,%d)", path ? path : "null", resourceName);
     return nullptr;  // no image loaders yet
-}
-
-int FreeGraphImage(GraphImage*)
-{
-    StandinRecord("FreeGraphImage()");
-    return 0;
 }
 
 int BuildGraphFromImage(const GraphImage*)

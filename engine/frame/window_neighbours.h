@@ -4,6 +4,7 @@
 // (standin_trace.h) and gives the result noted here for its absence.
 #pragma once
 
+#include "engine/input/input.h"
 #include "platform/window/window.h"
 
 struct GraphImage;
@@ -16,12 +17,7 @@ int RefillAllStreamSounds();
 int UpdateMusicState();
 int OnMciNotify();
 
-// Input.
-int UpdatePadVibrationTimers();
-int ReacquireInputDevices();
-int ApplyPadVibration();
-int SetHookF10Down();
-int SetHookF10Up();
+// Input (engine/input/input.h) and the keyboard-hook library.
 int SetHookMessageFlag();
 int ClearHookMessageFlag();
 

@@ -91,9 +91,3 @@ int PaintCircleBody(int x, int y, int radius, int colour, int fill)
     StandinRecord("PaintCircleBody(%d, %d, %d, %d, %d)", x, y, radius, colour, fill);
     return -1;
 }
-
-HBITMAP CreateDibFromFile(const char* path)
-{
-    StandinRecord("CreateDibFromFile(%s)", path ? path : "null");
-    return nullptr;
-}

@@ -3,7 +3,7 @@
 // None of them clips: callers keep the rectangles inside both images.
 #pragma once
 
-#include "engine/graphics/graph_image.h"
+#include "engine/soft/graph_image.h"
 #include "engine/soft/memimg.h"
 
 // Converts the rectangle (x, y, width, height) of image to (dstX, dstY) of dst.

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/frame/heap.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/frame/base/heap.h"
+#include "engine/soft/render_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/soft/paint_circle.h"
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "engine/soft/paint_setup.h"
 
 int PaintMemImgCircle(MEMIMG* dst, int cx, int cy, int radius, int colour, int fill)

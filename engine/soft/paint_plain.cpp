@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/paint_dispatch.h"
 

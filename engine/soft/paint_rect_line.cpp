@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/frame/numbers.h"
+#include "engine/frame/base/numbers.h"
 #include "engine/soft/paint_setup.h"
 
 namespace {

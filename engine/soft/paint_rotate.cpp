@@ -1,7 +1,7 @@
 #include "engine/soft/paint_rotate.h"
 
-#include "engine/frame/heap.h"
-#include "engine/frame/numbers.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/numbers.h"
 #include "engine/soft/paint_setup.h"
 #include "engine/soft/paint_quad.h"
 #include "engine/soft/paint_triangle.h"

@@ -1,6 +1,6 @@
 #include "engine/soft/paint_setup.h"
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 
 PaintCallState ReadPaintCallState(const MEMIMG* dst)
 {

@@ -9,7 +9,7 @@
 
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/memimg.h"
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/paint_dispatch.h"
 #include "engine/soft/paint_pixel.h"
 #include "platform/types.h"

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/paint_dispatch.h"
 #include "engine/soft/paint_plain.h"

@@ -1,6 +1,6 @@
 #include "engine/soft/paint_triangle.h"
 
-#include "engine/frame/numbers.h"
+#include "engine/frame/base/numbers.h"
 #include "engine/soft/paint_setup.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/gdi/bitmap_rows.h"
 #include "platform/host/host.h"
 
 bool DeleteRegionObject(HGDIOBJ object);  // platform/window/region.cpp
@@ -16,6 +17,7 @@ namespace {
 struct Bitmap {
     BITMAP header;
     std::vector<BYTE> memory;
+    bool topDown;  // memory row 0 is the top row
 };
 
 struct Bitmaps {
@@ -50,6 +52,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     const long long pitch = ((width * depth + 31) / 32) * 4;
     Bitmap b;
     b.memory.assign(static_cast<std::size_t>(pitch * height), 0);
+    b.topDown = h.biHeight < 0;
     b.header = BITMAP{0, static_cast<LONG>(width), static_cast<LONG>(height), static_cast<LONG>(pitch), 1,
                       static_cast<WORD>(depth), nullptr};
     std::lock_guard<std::mutex> lock(B().mutex);
@@ -89,4 +92,18 @@ int LiveBitmapCount()
 {
     std::lock_guard<std::mutex> lock(B().mutex);
     return static_cast<int>(B().live.size());
+}
+
+bool FindBitmapRows(HGDIOBJ object, BitmapRows* out)
+{
+    std::lock_guard<std::mutex> lock(B().mutex);
+    auto it = B().live.find(reinterpret_cast<std::uintptr_t>(object));
+    if (it == B().live.end()) {
+        return false;
+    }
+    const Bitmap& b = it->second;
+    *out = BitmapRows{static_cast<BYTE*>(b.header.bmBits), static_cast<int>(b.header.bmWidth),
+                      static_cast<int>(b.header.bmHeight), static_cast<int>(b.header.bmWidthBytes),
+                      static_cast<int>(b.header.bmBitsPixel), b.topDown};
+    return true;
 }

@@ -1,32 +1,53 @@
-// Picks the host at first use from TELVA_HOST.
+// The hosts built into the program, and the choice among them from TELVA_HOST.
 #include "platform/host/host.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/headless/state.h"
-
 namespace {
+
+struct HostEntry {
+    const char* name;
+    const HostOps& (*table)();  // null: named but not built into this program
+};
+
+// Every host, the first being the fallback. The SDL host is built when SDL2
+// was found at configuration time.
+const HostEntry kHosts[] = {
+    {"headless", HeadlessHost},
+#if defined(TELVA_HOST_SDL)
+    {"sdl", SdlHost},
+#else
+    {"sdl", nullptr},
+#endif
+};
 
 const HostOps* PickHost()
 {
     const char* wanted = std::getenv("TELVA_HOST");
-    if (wanted == nullptr || wanted[0] == '\0') {
+    const bool named = wanted != nullptr && wanted[0] != '\0';
+    if (!named) {
         wanted = "sdl";
     }
-    if (std::strcmp(wanted, "headless") == 0) {
-        return &HeadlessHostOps();
-    }
-    if (std::strcmp(wanted, "sdl") != 0) {
-        std::fprintf(stderr, "TELVA_HOST=%s is not a host (headless or sdl); using sdl\n", wanted);
-    }
-    if (TelvaSdlHost != nullptr) {
-        if (const HostOps* sdl = TelvaSdlHost()) {
-            return sdl;
+    for (const HostEntry& entry : kHosts) {
+        if (std::strcmp(entry.name, wanted) != 0) {
+            continue;
         }
+        if (entry.table != nullptr) {
+            return &entry.table();
+        }
+        if (named) {
+            std::fprintf(stderr,
+                         "TELVA_HOST=%s: this program was built without the %s host (SDL2 was not found when it "
+                         "was configured); using the headless host\n",
+                         wanted, wanted);
+        }
+        return &kHosts[0].table();
     }
-    return &HeadlessHostOps();
+    std::fprintf(stderr, "TELVA_HOST=%s is not a host (headless or sdl); using %s\n", wanted,
+                 kHosts[1].table != nullptr ? "sdl" : "headless");
+    return &(kHosts[1].table != nullptr ? kHosts[1] : kHosts[0]).table();
 }
 
 }  // namespace
@@ -39,5 +60,5 @@ const HostOps& HostGet()
 
 bool HostIsHeadless()
 {
-    return &HostGet() == &HeadlessHostOps();
+    return &HostGet() == &HeadlessHost();
 }

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/headless/state.h"
 #include "platform/host/host.h"
 #include "platform/kernel/internal.h"
 
@@ -58,7 +57,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status)
     if (status == nullptr) {
         return;
     }
-    if (HostIsHeadless() && HeadlessMemoryOverride(status)) {
+    if (HostGet().MadeUpMemory != nullptr && HostGet().MadeUpMemory(status)) {
         status->dwLength = sizeof(MEMORYSTATUS);
         return;
     }
@@ -83,7 +82,7 @@ BOOL GetVersionExA(OSVERSIONINFOA* info)
     if (info == nullptr || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
         return kernel::Fail(ERROR_INSUFFICIENT_BUFFER);
     }
-    if (HostIsHeadless() && HeadlessVersionOverride(info)) {
+    if (HostGet().MadeUpVersion != nullptr && HostGet().MadeUpVersion(info)) {
         info->dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
         info->szCSDVersion[sizeof info->szCSDVersion - 1] = '\0';
         return TRUE;
@@ -110,8 +109,8 @@ BOOL GetVersionExA(OSVERSIONINFOA* info)
 
 BOOL CpuidSupported()
 {
-    HeadlessCpu fake{};
-    if (HostIsHeadless() && HeadlessCpuOverride(&fake)) {
+    HostCpu fake{};
+    if (HostGet().MadeUpCpu != nullptr && HostGet().MadeUpCpu(&fake)) {
         return fake.hasCpuid ? TRUE : FALSE;
     }
     return TRUE;  // every x86-64 processor has it
@@ -120,8 +119,8 @@ BOOL CpuidSupported()
 void ReadCpuid(DWORD leaf, DWORD regs[4])
 {
     regs[0] = regs[1] = regs[2] = regs[3] = 0;
-    HeadlessCpu fake{};
-    if (HostIsHeadless() && HeadlessCpuOverride(&fake)) {
+    HostCpu fake{};
+    if (HostGet().MadeUpCpu != nullptr && HostGet().MadeUpCpu(&fake)) {
         if (!fake.hasCpuid) {
             return;
         }

@@ -3,7 +3,7 @@
 // of the host.
 #include <algorithm>
 
-#include "platform/host/headless/window_events.h"
+#include "platform/window/pointer.h"
 #include "platform/host/host.h"
 #include "platform/window/window_readout.h"
 #include "platform/window/window_internal.h"
@@ -32,11 +32,58 @@ PaintRecord& Paints()
 
 }  // namespace
 
+namespace {
+
+void FixedDesktop(int* width, int* height, int* bitsPerPixel)
+{
+    *width = 1280;
+    *height = 1024;
+    *bitsPerPixel = 32;
+}
+
+// For a host that offers no window part: windows in memory on a fixed desktop.
+const WindowHostOps kInMemoryWindows = {
+    .Desktop = FixedDesktop,
+    .systemWide = false,
+};
+
+}  // namespace
+
 const WindowHostOps& WindowHost()
 {
     const WindowHostOps* ops = HostGet().window;
-    return ops != nullptr ? *ops : HeadlessWindowHostOps();
+    return ops != nullptr ? *ops : kInMemoryWindows;
 }
+
+void WindowSystemReset()
+{
+    std::vector<std::string> classes;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        for (const auto& [id, w] : S().windows) {
+            classes.push_back(w.className);
+        }
+        S().windows.clear();
+        S().classes.clear();
+        S().queues.clear();
+        S().foreignClasses.clear();
+        S().active = nullptr;
+        S().foreground = nullptr;
+        S().cursorCount = 0;
+        S().cursor = nullptr;
+        S().screenSaverActive = TRUE;
+        S().screenSaverRunning = FALSE;
+        S().foregroundLockTimeout = 200000;
+        S().attachedInputs.clear();
+        S().displayWidth = S().displayHeight = S().displayBits = 0;
+    }
+    for (const std::string& c : classes) {
+        ReleaseClassSystemWide(c);
+    }
+    ForceSystemWide(false);
+    WindowExtrasReset();
+}
+
 
 namespace winsys {
 

@@ -26,25 +26,25 @@ struct NativeWindowState {
 
 struct WindowHostOps {
     // The desktop as the host sees it: size in pixels and colour depth.
-    void (*Desktop)(int* width, int* height, int* bitsPerPixel);
+    void (*Desktop)(int* width, int* height, int* bitsPerPixel) = nullptr;
     // Opens a native window for a new top-level window; false refuses the
     // creation (the host says why on the error output).
-    bool (*OpenNative)(HWND window, const NativeWindowState& state);
+    bool (*OpenNative)(HWND window, const NativeWindowState& state) = nullptr;
     // Brings the native window in line with the state after a change.
-    void (*UpdateNative)(HWND window, const NativeWindowState& state);
-    void (*CloseNative)(HWND window);
+    void (*UpdateNative)(HWND window, const NativeWindowState& state) = nullptr;
+    void (*CloseNative)(HWND window) = nullptr;
     // Turns waiting host events into window messages. Called on the thread
     // that owns windows, inside message retrieval.
-    void (*Pump)();
+    void (*Pump)() = nullptr;
     // Waits up to `milliseconds` for a host event (GetMessage's idle wait).
-    void (*WaitEvent)(DWORD milliseconds);
-    void (*SetCursorVisible)(bool visible);
+    void (*WaitEvent)(DWORD milliseconds) = nullptr;
+    void (*SetCursorVisible)(bool visible) = nullptr;
     // True when top-level windows of this host are visible to other running
     // processes of the program (FindWindowA looks there too).
-    bool systemWide;
+    bool systemWide = false;
     // The pointer's position on the desktop; false (or null) when the host
     // cannot tell, and the last SetCursorPos holds (platform/window/pointer.h).
-    bool (*CursorPosition)(POINT* point);
+    bool (*CursorPosition)(POINT* point) = nullptr;
 };
 
 // The window part of the host in use (the headless one when the host offers

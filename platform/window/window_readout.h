@@ -19,3 +19,8 @@ int IconResourceId(HICON icon);
 int ThreadQueueLength(DWORD thread);
 // Thread pairs whose input is attached (AttachThreadInput) and not detached.
 int AttachedThreadInputs();
+
+// Forgets every window, class and queued message and puts the window
+// system's switches back as at program start (the host's desktop is the
+// host's own).
+void WindowSystemReset();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 
 namespace paint_fixtures {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/files/archive_format.h"
-#include "engine/frame/strings.h"
+#include "engine/frame/base/strings.h"
 
 namespace tva {
 namespace {

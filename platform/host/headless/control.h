@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/kernel/clocks.h"
 #include "platform/kernel/system.h"
+#include "platform/host/headless/input_control.h"  // scripted keyboard, mouse and joypads
 
 void HeadlessReset();
 
@@ -56,16 +58,9 @@ int HeadlessFaultCalls(const char* point);
 // first 16 MiB of it).
 std::string HeadlessTakeDebugOutput();
 
-// A made-up processor for CPUID (null: the real one). The leaves read as:
-// 0 -> max leaf 1 and the vendor; 1 -> leaf1Edx in EDX; 0x80000000 -> maxExtendedLeaf;
-// 0x80000002-4 -> the brand bytes (when maxExtendedLeaf reaches 0x80000004).
-struct HeadlessCpu {
-    bool hasCpuid;
-    char vendor[13];  // 12 characters
-    DWORD leaf1Edx;   // bit 4: time-stamp counter, bit 23: MMX
-    DWORD maxExtendedLeaf;
-    char brand[49];  // 48 characters at most
-};
+// A made-up processor for CPUID (null: the real one); the fields are read
+// as platform/host/host.h describes.
+using HeadlessCpu = HostCpu;
 void HeadlessSetCpu(const HeadlessCpu* cpu);
 
 // Made-up system records (null: the real ones).

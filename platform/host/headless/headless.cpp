@@ -7,7 +7,10 @@
 #include <mutex>
 #include <string>
 
-#include "platform/host/headless/state.h"
+#include "platform/host/headless/control.h"
+#include "platform/host/headless/window_events.h"
+#include "platform/host/host.h"
+#include "platform/kernel/system.h"
 #include "platform/host/headless/audio.h"
 
 namespace {
@@ -173,18 +176,7 @@ void DebugCapture(const char* text)
     HostRealDebugOutput(text);
 }
 
-const HostOps headlessOps = {
-    "headless", TimerRead, CounterRead, CounterFrequency, TscRead, MinPeriod, SleepVirtual, LocalTimeVirtual, DebugCapture, nullptr, &kHeadlessAudioOps,
-};
-
-}  // namespace
-
-const HostOps& HeadlessHostOps()
-{
-    return headlessOps;
-}
-
-bool HeadlessCpuOverride(HeadlessCpu* out)
+bool CpuOverride(HostCpu* out)
 {
     std::lock_guard<std::mutex> guard(stateMutex);
     if (state.cpuSet) {
@@ -193,7 +185,7 @@ bool HeadlessCpuOverride(HeadlessCpu* out)
     return state.cpuSet;
 }
 
-bool HeadlessVersionOverride(OSVERSIONINFOA* out)
+bool VersionOverride(OSVERSIONINFOA* out)
 {
     std::lock_guard<std::mutex> guard(stateMutex);
     if (state.versionSet) {
@@ -202,13 +194,37 @@ bool HeadlessVersionOverride(OSVERSIONINFOA* out)
     return state.versionSet;
 }
 
-bool HeadlessMemoryOverride(MEMORYSTATUS* out)
+bool MemoryOverride(MEMORYSTATUS* out)
 {
     std::lock_guard<std::mutex> guard(stateMutex);
     if (state.memorySet) {
         *out = state.memory;
     }
     return state.memorySet;
+}
+
+}  // namespace
+
+const HostOps& HeadlessHost()
+{
+    static const HostOps host = {
+        .name = "headless",
+        .TimerMilliseconds = TimerRead,
+        .PerfCounter = CounterRead,
+        .PerfFrequency = CounterFrequency,
+        .TimeStampCounter = TscRead,
+        .TimerMinPeriod = MinPeriod,
+        .Sleep = SleepVirtual,
+        .LocalTime = LocalTimeVirtual,
+        .DebugOutput = DebugCapture,
+        .window = &HeadlessWindowHostOps(),
+        .MadeUpCpu = CpuOverride,
+        .MadeUpVersion = VersionOverride,
+        .MadeUpMemory = MemoryOverride,
+        .input = &kHeadlessInputOps,
+        .audio = &kHeadlessAudioOps,
+    };
+    return host;
 }
 
 void HeadlessReset()
@@ -218,6 +234,7 @@ void HeadlessReset()
         state = HeadlessState{};
     }
     HeadlessClearFaults();
+    HeadlessInputReset();
     SetExitProcessHook(nullptr);
     HeadlessAudioReset();
 }

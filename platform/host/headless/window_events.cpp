@@ -4,6 +4,7 @@
 
 #include "platform/window/pointer.h"
 #include "platform/window/window_internal.h"
+#include "platform/window/window_readout.h"
 
 using namespace winsys;
 
@@ -28,8 +29,10 @@ void HeadlessDesktop(int* width, int* height, int* bits)
     *bits = D().bits;
 }
 
+// Windows live only in memory: no native calls.
 const WindowHostOps kHeadlessWindowOps = {
-    HeadlessDesktop, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, false, nullptr,
+    .Desktop = HeadlessDesktop,
+    .systemWide = false,
 };
 
 }  // namespace
@@ -41,32 +44,8 @@ const WindowHostOps& HeadlessWindowHostOps()
 
 void HeadlessWindowReset()
 {
-    std::vector<std::string> classes;
-    {
-        std::lock_guard<std::mutex> lock(S().mutex);
-        for (const auto& [id, w] : S().windows) {
-            classes.push_back(w.className);
-        }
-        S().windows.clear();
-        S().classes.clear();
-        S().queues.clear();
-        S().foreignClasses.clear();
-        S().active = nullptr;
-        S().foreground = nullptr;
-        S().cursorCount = 0;
-        S().cursor = nullptr;
-        S().screenSaverActive = TRUE;
-        S().screenSaverRunning = FALSE;
-        S().foregroundLockTimeout = 200000;
-        S().attachedInputs.clear();
-        S().displayWidth = S().displayHeight = S().displayBits = 0;
-        D() = Desktop{};
-    }
-    for (const std::string& c : classes) {
-        ReleaseClassSystemWide(c);
-    }
-    ForceSystemWide(false);
-    WindowExtrasReset();
+    WindowSystemReset();
+    D() = Desktop{};
 }
 
 void HeadlessSetDesktop(int width, int height, int bitsPerPixel)

@@ -2,22 +2,24 @@
 // window system through SDL (sdl_window.cpp).
 #include "platform/host/host.h"
 #include "platform/host/sdl/sdl_audio.h"
+#include "platform/host/sdl/sdl_input.h"
 #include "platform/host/sdl/sdl_window.h"
 
-extern "C" const HostOps* TelvaSdlHost()
+const HostOps& SdlHost()
 {
     static const HostOps host = {
-    "sdl",
-    HostRealTimerMilliseconds,
-    HostRealPerfCounter,
-    HostRealPerfFrequency,
-    HostRealTimeStampCounter,
-    HostRealTimerMinPeriod,
-    HostRealSleep,
-    HostRealLocalTime,
-    HostRealDebugOutput,
-    &SdlWindowHostOps(),
-    &SdlAudioHostOps(),
+        .name = "sdl",
+        .TimerMilliseconds = HostRealTimerMilliseconds,
+        .PerfCounter = HostRealPerfCounter,
+        .PerfFrequency = HostRealPerfFrequency,
+        .TimeStampCounter = HostRealTimeStampCounter,
+        .TimerMinPeriod = HostRealTimerMinPeriod,
+        .Sleep = HostRealSleep,
+        .LocalTime = HostRealLocalTime,
+        .DebugOutput = HostRealDebugOutput,
+        .window = &SdlWindowHostOps(),
+        .input = &SdlInputHostOps(),
+        .audio = &SdlAudioHostOps(),
     };
-    return &host;
+    return host;
 }

@@ -8,6 +8,8 @@
 // desktop-sized full-screen window; what is presented into it is scaled.
 #include "platform/host/sdl/sdl_window.h"
 
+#include "platform/host/sdl/sdl_input.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -451,6 +453,7 @@ void SdlPump()
     }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
+        SdlInputEvent(e);
         switch (e.type) {
         case SDL_WINDOWEVENT:
             WindowEvent(e.window);

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/files/paths.h"
-#include "engine/frame/log.h"
+#include "engine/frame/base/log.h"
 
 using namespace files_test;
 

@@ -14,7 +14,7 @@
 #include "engine/files/archive_reader.h"
 #include "engine/files/data_stream.h"
 #include "engine/files/file_access.h"
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "platform/host/headless/control.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/paths.h"

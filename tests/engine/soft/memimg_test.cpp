@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/frame/heap.h"
+#include "engine/frame/base/heap.h"
 #include "platform/host/headless/control.h"
 
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/paint_plain.h"
 #include "support/paint_fixtures.h"

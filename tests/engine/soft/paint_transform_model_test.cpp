@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/graphics/render_state.h"
+#include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/paint_dispatch.h"
 #include "engine/soft/paint_rect_line.h"

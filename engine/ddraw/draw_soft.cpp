@@ -1,0 +1,279 @@
+#include "engine/ddraw/draw_soft.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/ddraw/standin_screen.h"
+#include "engine/frame/base/numbers.h"
+#include "engine/soft/render_state.h"
+#include "engine/soft/paint_circle.h"
+#include "engine/soft/paint_setup.h"
+#include "engine/soft/paint_rect_line.h"
+#include "engine/soft/paint_rotate.h"
+#include "engine/soft/paint_stretch.h"
+#include "engine/soft/paint_triangle.h"
+
+namespace {
+
+bool SoftwareScreen()
+{
+    return gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8;
+}
+
+MEMIMG* SoftwareTarget()
+{
+    return GetMaskInEffect() ? GetMaskMemImg() : gScreenState.DrawTargetMemImg;
+}
+
+void EndDirect3DWork()
+{
+    G_D3D_FlushCurrentVertexBatch();
+    if (gScreenState.EndSceneBeforeDirectDraw) G_D3D_EndScene();
+}
+
+// The image a graph's pixels are read from: the surface's image, or a view of
+// the graph's rectangle in it.
+struct GraphSource {
+    Surface2D* surface = nullptr;
+    MEMIMG* image = nullptr;
+    MEMIMG view{};
+};
+
+bool FindGraphSource(const GraphHandleData* graph, GraphSource* out)
+{
+    if (graph == nullptr) return false;
+    out->surface = GetSurface2DChecked(graph->Surface2DHandle);
+    if (out->surface == nullptr) return false;
+    SurfaceData* data = GetSurfaceRecord(out->surface->SurfaceDataHandle);
+    if (data == nullptr) return false;
+    if (out->surface->Width == data->Width && out->surface->Height == data->Height) {
+        out->image = &data->Image;
+    } else {
+        out->image = DeriveMemImg(&out->view, &data->Image, out->surface->X, out->surface->Y, out->surface->Width,
+                                  out->surface->Height);
+    }
+    return true;
+}
+
+int Clamp(std::int64_t v, int lo, int hi)
+{
+    return v < lo ? lo : (v > hi ? hi : static_cast<int>(v));
+}
+
+int IntFrom(int bits, int intCoords)
+{
+    if (intCoords == 1) return bits;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return FloatToInt(f);
+}
+
+RECT CurrentDrawArea()
+{
+    return CurrentRenderState.DrawArea;
+}
+
+// Cuts a lock rectangle to the draw area, outside which no painter writes;
+// false when nothing is left to lock (and nothing would be painted).
+bool CutLockToDrawArea(RECT* r)
+{
+    ClipPaintRect(r, CurrentDrawArea());
+    return r->right > r->left && r->bottom > r->top;
+}
+
+}  // namespace
+
+int DrawCircleSoft(int x, int y, int radius, int colour, int fill)
+{
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
+    if (SoftwareScreen()) {
+        PaintMemImgCircle(SoftwareTarget(), x, y, radius, colour, fill);
+        return 0;
+    }
+    EndDirect3DWork();
+    if (radius <= 0) return 0;
+    const std::int64_t r = radius;
+    RECT rect{Clamp(x - r - 1, INT32_MIN, INT32_MAX), Clamp(y - r - 1, INT32_MIN, INT32_MAX),
+              Clamp(x + r + 1, INT32_MIN, INT32_MAX), Clamp(y + r + 1, INT32_MIN, INT32_MAX)};
+    if (!CutLockToDrawArea(&rect)) return 0;
+    if (LockDrawTargets(nullptr, 0, nullptr, &rect, 1, &colour) < 0) return -1;
+    PaintMemImgCircle(gScreenState.LockedTargetView, x, y, radius, colour, fill);
+    UnlockDrawTargets();
+    return 0;
+}
+
+int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, GraphHandleData* graph, int trans,
+                               int intCoords)
+{
+    const int x1 = IntFrom(x1Bits, intCoords), y1 = IntFrom(y1Bits, intCoords);
+    const int x2 = IntFrom(x2Bits, intCoords), y2 = IntFrom(y2Bits, intCoords);
+    const int R[4] = {x1, y1, x2, y2};
+    const bool mirrorX = x2 < x1, mirrorY = y2 < y1;
+    const RECT D{mirrorX ? x2 : x1, mirrorY ? y2 : y1, mirrorX ? x1 : x2, mirrorY ? y1 : y2};
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
+    GraphSource src;
+    if (!FindGraphSource(graph, &src)) return -1;
+    MEMIMG* blend = GetBlendGraphImage();
+    if (SoftwareScreen()) {
+        PaintMemImgStretch(SoftwareTarget(), src.image, R, trans, blend);
+        return 0;
+    }
+    EndDirect3DWork();
+    const std::int64_t w = static_cast<std::int64_t>(D.right) - D.left, h = static_cast<std::int64_t>(D.bottom) - D.top;
+    if (w == 0 || h == 0) return -1;
+    if (w == graph->Width && h == graph->Height && !mirrorX && !mirrorY) {
+        return DrawSurface2DSoftAt(x1Bits, y1Bits, graph, trans, intCoords);
+    }
+    if (graph->Width <= 0 || graph->Height <= 0) return -1;
+    // 16.16 scale of the draw.
+    const std::uint64_t sx = static_cast<std::uint64_t>(w << 16) / static_cast<std::uint64_t>(graph->Width);
+    const std::uint64_t sy = static_cast<std::uint64_t>(h << 16) / static_cast<std::uint64_t>(graph->Height);
+    if (sx == 0 || sy == 0) return -1;
+    RECT C = D;
+    ClipPaintRect(&C, CurrentDrawArea());
+    if (C.right <= C.left || C.bottom <= C.top) return -1;
+    // The graph pixels the painter reads for C, far edges rounded up, kept
+    // inside the graph.
+    const std::uint64_t cw = static_cast<std::uint64_t>(C.right - C.left), ch = static_cast<std::uint64_t>(C.bottom - C.top);
+    const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(C.left - D.left) << 16) / sx : 0;
+    const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(C.top - D.top) << 16) / sy : 0;
+    const std::uint64_t sr = ((cw << 16) + sx - 1) / sx + sl;
+    const std::uint64_t sb = ((ch << 16) + sy - 1) / sy + st;
+    const auto fit = [](std::uint64_t v, int size) { return v > static_cast<std::uint64_t>(size) ? size : static_cast<int>(v); };
+    RECT S{fit(sl, graph->Width), fit(st, graph->Height), fit(sr, graph->Width), fit(sb, graph->Height)};
+    if (mirrorX) S = {graph->Width - S.right, S.top, graph->Width - S.left, S.bottom};
+    if (mirrorY) S = {S.left, graph->Height - S.bottom, S.right, graph->Height - S.top};
+    if (LockDrawTargets(src.surface, 0, &S, &C, 0, nullptr) < 0) return -1;
+    PaintMemImgStretch(gScreenState.LockedTargetView, gScreenState.LockedSourceView, R, trans, blend);
+    UnlockDrawTargets();
+    return 0;
+}
+
+int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turn)
+{
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
+    const int cx = FloatToInt(x), cy = FloatToInt(y);
+    GraphSource src;
+    if (!FindGraphSource(graph, &src)) return -1;
+    MEMIMG* blend = GetBlendGraphImage();
+    const float fAngle = static_cast<float>(angle), fScale = static_cast<float>(scale);
+    if (SoftwareScreen()) {
+        PaintMemImgRotate(SoftwareTarget(), src.image, cx, cy, fAngle, fScale, trans, turn, blend);
+        return 0;
+    }
+    EndDirect3DWork();
+    // Lock the painter's own box: the turned corners widened by its margins,
+    // within the draw area.
+    RotateSetup r;
+    if (!SetupRotate(src.image->Width, src.image->Height, cx, cy, fAngle, fScale, CurrentDrawArea(), false, &r)) {
+        return 0;
+    }
+    std::int32_t xmin = r.corner[0][0], xmax = xmin, ymin = r.corner[0][1], ymax = ymin;
+    for (int i = 1; i < 4; ++i) {
+        if (r.corner[i][0] < xmin) xmin = r.corner[i][0];
+        if (r.corner[i][0] > xmax) xmax = r.corner[i][0];
+        if (r.corner[i][1] < ymin) ymin = r.corner[i][1];
+        if (r.corner[i][1] > ymax) ymax = r.corner[i][1];
+    }
+    RECT box{xmin / kFixedOne - 2, ymin / kFixedOne - 2, xmax / kFixedOne + 4, ymax / kFixedOne + 4};
+    if (!CutLockToDrawArea(&box)) return 0;
+    const RECT S{0, 0, src.surface->Width, src.surface->Height};
+    if (LockDrawTargets(src.surface, 0, &S, &box, 0, nullptr) < 0) return -1;
+    PaintMemImgRotate(gScreenState.LockedTargetView, gScreenState.LockedSourceView, cx, cy, fAngle, fScale, trans,
+                      turn, blend);
+    UnlockDrawTargets();
+    return 0;
+}
+
+int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans, int colour)
+{
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
+    GraphSource src;
+    MEMIMG* blend = nullptr;
+    if (graph != nullptr) {
+        if (!FindGraphSource(graph, &src)) return -1;
+        blend = GetBlendGraphImage();
+    }
+    if (SoftwareScreen()) {
+        PaintMemImgTriangle(SoftwareTarget(), src.image, tri, trans, blend, colour);
+        return 0;
+    }
+    EndDirect3DWork();
+    RECT box{1000000, 1000000, -1000000, -1000000};
+    RECT uv{1000000, 1000000, -1000000, -1000000};
+    for (const PaintVertex& p : tri->vertex) {
+        if (p.x < box.left) box.left = p.x;
+        if (p.y < box.top) box.top = p.y;
+        if (p.x > box.right) box.right = p.x;
+        if (p.y > box.bottom) box.bottom = p.y;
+        if (p.u < uv.left) uv.left = p.u;
+        if (p.v < uv.top) uv.top = p.v;
+        if (p.u > uv.right) uv.right = p.u;
+        if (p.v > uv.bottom) uv.bottom = p.v;
+    }
+    // Both ends of every span are painted, and so can be the bottom row of a
+    // triangle reaching above row 0: the lock includes the last column and row.
+    box.right = Clamp(static_cast<std::int64_t>(box.right) + 1, INT32_MIN, INT32_MAX);
+    box.bottom = Clamp(static_cast<std::int64_t>(box.bottom) + 1, INT32_MIN, INT32_MAX);
+    if (!CutLockToDrawArea(&box)) return 0;
+    RECT* sourceRect = nullptr;
+    if (src.surface != nullptr) {
+        uv = {Clamp(uv.left, 0, src.surface->Width), Clamp(uv.top, 0, src.surface->Height),
+              Clamp(uv.right, 0, src.surface->Width), Clamp(uv.bottom, 0, src.surface->Height)};
+        sourceRect = &uv;
+    }
+    if (LockDrawTargets(src.surface, 0, sourceRect, &box, 0, nullptr) < 0) return -1;
+    PaintMemImgTriangle(gScreenState.LockedTargetView, src.surface != nullptr ? gScreenState.LockedSourceView : nullptr,
+                        tri, trans, blend, colour);
+    UnlockDrawTargets();
+    return 0;
+}
+
+int DrawQuadSoft(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph, int trans)
+{
+    if (graph == nullptr) return 0;
+    const int w = graph->Width, h = graph->Height;
+    const PaintVertex v[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+    const PaintTriangle first{{v[0], v[1], v[2]}};
+    const PaintTriangle second{{v[1], v[2], v[3]}};
+    DrawTriangleSoft(&first, graph, trans, 0);
+    DrawTriangleSoft(&second, graph, trans, 0);
+    return 0;
+}
+
+int DrawQuadSoftF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                  GraphHandleData* graph, int trans)
+{
+    return DrawQuadSoft(FloatToInt(x1), FloatToInt(y1), FloatToInt(x2), FloatToInt(y2), FloatToInt(x3), FloatToInt(y3),
+                        FloatToInt(x4), FloatToInt(y4), graph, trans);
+}
+
+int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
+{
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
+    const int rect[4] = {x1, y1, x2, y2};
+    if (SoftwareScreen()) {
+        PaintMemImgRect(SoftwareTarget(), rect, colour);
+        return 0;
+    }
+    EndDirect3DWork();
+    // The painter orders the corners; the lock needs them ordered too.
+    RECT box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+    if (!CutLockToDrawArea(&box)) return 0;
+    if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, &colour) < 0) return -1;
+    PaintMemImgRect(gScreenState.LockedTargetView, rect, colour);
+    UnlockDrawTargets();
+    return 0;
+}
+
+int DrawBoxFrameSoft(int x1, int y1, int x2, int y2, int colour)
+{
+    const int param = CurrentRenderState.DrawBlendParam;
+    const PaintLine lines[4] = {
+        {x1, y1, x2 - 1, y1, colour, param},
+        {x2 - 1, y1, x2 - 1, y2 - 1, colour, param},
+        {x2 - 1, y2 - 1, x1, y2 - 1, colour, param},
+        {x1, y2 - 1, x1, y1, colour, param},
+    };
+    return DrawLinesSoft(lines, 4);
+}

@@ -1,0 +1,109 @@
+#include "engine/frame/base/random.h"
+
+#include "platform/kernel/system.h"
+
+namespace {
+
+constexpr int kMiddle = 397;
+constexpr DWORD kUpperMask = 0x80000000u;
+constexpr DWORD kLowerMask = 0x7FFFFFFFu;
+constexpr DWORD kTwist = 0x9908B0DFu;
+constexpr unsigned kDefaultSeed = 4357;
+
+RandomState InitialRandomState()
+{
+    RandomState s = {};
+    s.Index = kRandomWords;
+    return s;
+}
+
+DWORD Twist(DWORD current, DWORD next, DWORD far)
+{
+    DWORD y = (current & kUpperMask) | (next & kLowerMask);
+    return far ^ (y >> 1) ^ ((y & 1u) != 0 ? kTwist : 0u);
+}
+
+} // namespace
+
+RandomState gRandom = InitialRandomState();
+
+void SeedRandom(unsigned seed)
+{
+    DWORD x = seed;
+    for (int k = 0; k < kRandomWords; ++k) {
+        DWORD word = x & 0xFFFF0000u;
+        x = 69069u * x + 1u;
+        word |= x >> 16;
+        x = 69069u * x + 1u;
+        gRandom.Words[k] = word;
+    }
+    gRandom.MmxPath = HasMmx();
+    gRandom.Seeded = 1;
+    RegenerateRandom();
+}
+
+void RegenerateRandom()
+{
+    DWORD* w = gRandom.Words;
+    for (int k = 0; k < kRandomWords - kMiddle; ++k) {
+        w[k] = Twist(w[k], w[k + 1], w[k + kMiddle]);
+    }
+    w[kRandomWords] = w[0];
+    for (int k = kRandomWords - kMiddle; k < kRandomWords; ++k) {
+        w[k] = Twist(w[k], w[k + 1], w[k + kMiddle - kRandomWords]);
+    }
+    for (int k = 0; k < kRandomWords; ++k) {
+        DWORD y = w[k];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9D2C5680u;
+        y ^= (y << 15) & 0xEFC60000u;
+        gRandom.Outputs[k] = y ^ (y >> 18);
+    }
+    gRandom.Index = 0;
+}
+
+DWORD NextRandom()
+{
+    if (gRandom.Index >= kRandomWords) {
+        // An unseeded generator seeds itself and then regenerates once more,
+        // so it starts with the second block of the default seed.
+        if (gRandom.Seeded == 0) {
+            SeedRandom(kDefaultSeed);
+        }
+        RegenerateRandom();
+    }
+    return gRandom.Outputs[gRandom.Index++];
+}
+
+int ScaleRandomDraw(DWORD draw, int max)
+{
+    if (max >= 0) {
+        // max + 1 taken unsigned, so that max = INT_MAX still maps into 0..max.
+        auto n = static_cast<ULONGLONG>(max) + 1u;
+        return static_cast<int>((static_cast<ULONGLONG>(draw) * n) >> 32);
+    }
+    // Negative max: max + 1 wraps and is sign-extended, as callers have always
+    // seen it (max = -1 gives 0, smaller values give max + 1 .. -1).
+    auto n = static_cast<LONGLONG>(static_cast<LONG>(static_cast<DWORD>(max) + 1u));
+    LONGLONG product = static_cast<LONGLONG>(draw) * n;
+    return static_cast<int>(product >> 32);
+}
+
+int PickRandomNumberBody(int max)
+{
+    return ScaleRandomDraw(NextRandom(), max);
+}
+
+int HasMmx()
+{
+    if (!CpuidSupported()) {
+        return 0;
+    }
+    DWORD regs[4];
+    ReadCpuid(0, regs);
+    if (regs[0] == 0) {
+        return 0;
+    }
+    ReadCpuid(1, regs);
+    return (regs[3] & (1u << 23)) != 0 ? 1 : 0;
+}

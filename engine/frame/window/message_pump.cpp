@@ -1,0 +1,245 @@
+// The message pump and the message thread.
+#include "engine/frame/window/message_pump.h"
+
+#include "engine/Telva.h"
+#include "engine/frame/start/engine_lock.h"
+#include "engine/frame/text/key_input.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/window/main_window.h"
+#include "engine/frame/window/menu.h"
+#include "engine/frame/neighbour_services.h"
+#include "engine/frame/window_neighbours.h"
+#include "platform/kernel/sync.h"
+
+namespace {
+
+// Set while the pass runs the key-input editing: a pass entered meanwhile
+// does nothing.
+int g_pumpReentryGuard = 0;
+
+bool OnMainThread()
+{
+    return GetCurrentThreadId() == gWin.Run.MainThreadId;
+}
+
+bool StallsWhileInactive()
+{
+    return gWin.Run.Active == 0 && gWin.Settings.RunInBackground == 0;
+}
+
+// Gives each extra window the chance to have one message handled.
+void PumpExtraWindows()
+{
+    for (int i = 0; i < gWin.Run.ExtraWindowCount && i < kExtraWindowMax; ++i) {
+        MSG m;
+        if (PeekMessageA(&m, gWin.Run.ExtraWindows[i], 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+    }
+}
+
+// The next message in the pump's order: a screen-saver start first, then
+// the thread's own messages, then the main window's.
+bool TakeNextMessage(MSG* m)
+{
+    if (PeekMessageA(m, nullptr, 0, 0, PM_NOREMOVE) && m->message == WM_SYSCOMMAND &&
+        (m->wParam & 0xFFF0) == SC_SCREENSAVE) {
+        return PeekMessageA(m, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    }
+    if (PeekMessageA(m, HWND_THREAD_ONLY, 0, 0, PM_REMOVE)) {
+        return true;
+    }
+    return PeekMessageA(m, gWin.Run.MainWindow, 0, 0, PM_REMOVE) != FALSE;
+}
+
+// Step 5 of the pass: sweeps of the queue.
+void RunMessageLoop()
+{
+    int dispatched = 0;
+    int sweepMarker = 0;
+    while ((gWin.Run.Closing == 0 && StallsWhileInactive()) || (sweepMarker == 0 && gWin.Run.Quit == 0)) {
+        sweepMarker = 1;
+        if (StallsWhileInactive()) {
+            Sleep(1);
+        }
+        for (;;) {
+            MSG m;
+            if (!TakeNextMessage(&m)) {
+                PumpExtraWindows();
+                break;
+            }
+            // Dialog messages are handled by the dialog and not counted.
+            if (gWin.Run.DialogWindow != nullptr && IsDialogMessageA(gWin.Run.DialogWindow, &m)) {
+                PumpExtraWindows();
+                continue;
+            }
+            if (m.message == WM_ACTIVATEAPP) {
+                gWin.Run.Active = LOWORD(m.wParam) != 0 ? 1 : 0;
+            }
+            if (gWin.Run.Quit != 0) {
+                return;
+            }
+            if (m.message == WM_QUIT) {
+                gWin.Run.Quit = 1;
+            }
+            if (TranslateAcceleratorA(gWin.Run.MainWindow, gWin.Settings.Accelerator, &m) == 0) {
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            ++dispatched;
+            PumpExtraWindows();
+            if (dispatched >= kMessagesPerSweep) {
+                break;
+            }
+            sweepMarker = 0;
+        }
+        if (gWin.Run.Active == 0) {
+            PumpNetWorkWindow(1);
+            ProcessHttpTasks();
+            RefillAllStreamSounds();
+            Sleep(1);
+        }
+        if (gWin.Run.Quit != 0 || !OnMainThread()) {
+            return;
+        }
+    }
+}
+
+int MessageThreadQuitRequested()
+{
+    return gWin.Run.Quit;
+}
+
+}  // namespace
+
+int ProcessMessageBody()
+{
+    if (g_pumpReentryGuard != 0) {
+        return 0;
+    }
+    if (gWin.Run.MainWindow != nullptr) {
+        if (UserWindowFlag != 1) {
+            // A switch waits for a display-change notice that only the
+            // window's own thread receives, so only that thread makes it.
+            if (gWin.Run.PendingModeSwitch == 1 && gWin.Settings.AllowModeChange == 1 && OnMainThread()) {
+                gWin.Run.PendingModeSwitch = 0;
+                ChangeWindowModeBody(gWin.Settings.WindowMode == 0 ? 1 : 0);
+                if (gWin.Settings.ModeChangeCallback != nullptr) {
+                    gWin.Settings.ModeChangeCallback(gWin.Settings.ModeChangeData);
+                }
+            }
+            RunMessageLoop();
+            if (gMenu.AlwaysShowMenu != 1) {
+                UpdateFullScreenMenu();
+            }
+        }
+        RefillAllStreamSounds();
+        UpdateMusicState();
+        UpdatePadVibrationTimers();
+        PumpNetWorkWindow(1);
+        ProcessHttpTasks();
+        g_pumpReentryGuard = 1;
+        ProcessActiveKeyInput();
+        g_pumpReentryGuard = 0;
+    }
+    return gWin.Run.Quit == 1 ? -1 : 0;
+}
+
+void WaitWhileInactive()
+{
+    if (gWin.Run.Active != 0 || UserWindowFlag == 1) {
+        return;
+    }
+    if (gWin.Settings.RunInBackground == 1 && !(gWin.Settings.WindowMode == 0 && GetNoFlipFlag() == 0)) {
+        return;
+    }
+    while (ProcessMessageBody() == 0 && gWin.Run.Active == 0) {
+    }
+    RestoreAllGraphSurfaces();
+}
+
+DWORD ProcessMessageThread(void*)
+{
+    gWin.Run.MessageThreadId = GetCurrentThreadId();
+    while (gWin.Run.Quit == 0) {
+        if (LockEngineUnlessQuit(MessageThreadQuitRequested) == 0) {
+            break;
+        }
+        const int result = ProcessMessageBody();
+        UnlockEngineNoYield();
+        if (result < 0) {
+            break;
+        }
+        Sleep(kMessageThreadInterval);
+    }
+    LeaveEngineLockQueue();
+    gWin.Run.MessageThreadEnded = 1;
+    return 0;
+}
+
+int PaintInactiveImage(HDC)
+{
+    if (gWin.Run.EndState == 1) {
+        return 0;
+    }
+    if (gWin.Run.InactiveImage == nullptr) {
+        return -1;
+    }
+    const int runInBackground = gWin.Settings.RunInBackground;
+    gWin.Settings.RunInBackground = 1;
+    if (!IsGraphHandleValid(gWin.Run.InactiveGraph)) {
+        gWin.Run.InactiveGraph = BuildGraphFromImage(gWin.Run.InactiveImage);
+        if (gWin.Run.InactiveGraph < 0) {
+            gWin.Settings.RunInBackground = runInBackground;
+            return -1;
+        }
+    }
+    const int target = GetDrawTarget();
+    const int sampleMode = GetDrawSampleMode();
+    const int vsync = GetVSyncWait();
+    SelectDrawTargetBody(-2);
+    SetDrawSampleMode(1);
+    SetVSyncWait(0);
+    int w = 640, h = 480;
+    GetScreenSizeBody(&w, &h);
+    // The back screen is kept in a copy; without one it is not painted over.
+    const int saved = MakeBlankGraph(w, h);
+    if (saved >= 0) {
+        CopyScreenToGraph(0, 0, w, h, saved);
+        int gw = 0, gh = 0;
+        GetGraphSizeBody(gWin.Run.InactiveGraph, &gw, &gh);
+        if (gw == w && gh == h) {
+            BlitGraphBody(0, 0, gWin.Run.InactiveGraph, 0);
+        } else {
+            BlitGraphStretchedBody(0, 0, w, h, gWin.Run.InactiveGraph, 0);
+        }
+        BltBackToFront();
+        BlitGraphBody(0, 0, saved, 0);
+        DeleteGraphHandle(saved, 0);
+    }
+    SelectDrawTargetBody(target);
+    SetDrawSampleMode(sampleMode);
+    SetVSyncWait(vsync);
+    gWin.Settings.RunInBackground = runInBackground;
+    return 0;
+}
+
+int WaitAnyKeyStrokeBody()
+{
+    while (ProcessMessage() == 0 && ScanAnyInput() != 0) {
+        Sleep(1);
+    }
+    while (ProcessMessage() == 0 && ScanAnyInput() == 0) {
+        Sleep(1);
+    }
+    int last = 0;
+    while (ProcessMessage() == 0) {
+        last = ScanAnyInput();
+        if (last == 0) {
+            break;
+        }
+        Sleep(1);
+    }
+    return last;
+}

@@ -1,0 +1,82 @@
+// Input: the keyboard, the mouse buttons and up to eight joypads, read
+// through the DirectInput-like devices, with the Win32 keyboard state as a
+// second source for the keys; the pad bit set and pad vibration.
+//
+// Every operation runs under the engine lock (public entries, the window
+// procedure and the message pump). The query bodies open input again when it
+// was closed (after a graphics restore); such a query reports no input.
+#pragma once
+
+#include "platform/dinput/dinput.h"
+
+constexpr int kMaxPads = 8;
+// Added to a pad number: merge the keyboard into the pad bits.
+constexpr int kPadWithKeyboard = 0x1000;
+
+struct PadSlot {
+    IDirectInputDevice7A* device;
+    IDirectInputEffect* constantEffect;
+    IDirectInputEffect* sineEffect;
+    HANDLE event;
+    DIJOYSTATE state;
+    DWORD lastPoll;
+    int vibrationOn;
+    int power;       // 10000 at rest; the sine effect runs only above 5000
+    int durationMs;  // negative: until ended
+    int elapsedMs;
+    int lastTimerMs;
+    int constantRunning;
+    int sineRunning;
+};
+
+struct InputState {
+    IDirectInput7A* directInput;
+    IDirectInputDevice7A* mouse;
+    IDirectInputDevice7A* keyboard;
+    HANDLE keyboardEvent;
+    DWORD keyboardLastPoll;
+    BYTE keyState[256];
+    int padCount;
+    PadSlot pads[kMaxPads];
+    int f10Down;
+};
+
+extern InputState g_input;
+
+// Pairs of (virtual-key code, DirectInput key code) naming one key: the
+// first part, kVkToDikSeparator, the second part, kVkToDikEnd. Keys of the
+// first part follow the Win32 keyboard state even when a keyboard device
+// is open.
+struct VkDikPair {
+    WORD vk;
+    WORD dik;
+};
+constexpr WORD kVkToDikSeparator = 0xFFFE;
+constexpr WORD kVkToDikEnd = 0xFFFF;
+extern const VkDikPair VkToDikTable[];
+
+// Keyboard and mouse.
+int OpenInputDevices();   // 0 (also when open), -1 no input object, 1 keyboard without event
+int CloseInputDevices();  // 0
+void ReleaseInputDevices();  // what closing releases, without its log line
+int PollKeyboardState();  // 1 refreshed, 0 unchanged
+int TestKeyDownBody(int keyCode);  // key codes outside 0-255 are never down
+int ScanAnyInputBody();
+int ReadMouseButtons();  // bit i: button i down
+int SetHookF10Down();
+int SetHookF10Up();
+int ReacquireInputDevices();
+int InputNoOp();
+
+// Joypads.
+BOOL OnEnumPadDevice(const DIDEVICEINSTANCEA* instance, void* context);
+int PollPadState(int padIndex);  // 0, or -1 when the pump says the program must quit
+int ReadPadInputBitsBody(int pad);
+int EndPadVibration(int pad);
+int UpdatePadVibrationTimers();
+int ApplyPadVibration();
+// Starts pad 1-8 vibrating at `power` (0-10000; above 5000 the periodic
+// effect joins the constant one) for durationMs milliseconds (negative:
+// until EndPadVibration). 0, or -1 for a pad that is missing or cannot
+// vibrate.
+int StartPadVibration(int pad, int power, int durationMs);

@@ -1,0 +1,423 @@
+// Engine start-up and shutdown through the public entries, on the stand-ins
+// of the subsystems that are not built yet: the order of the calls, failures
+// at each failing step, the 24-bit refusal, COM, and the fatal-error exit.
+#include "engine/Telva.h"
+
+#include "engine/frame/start/engine_init.h"
+#include "engine/frame/start/engine_lock.h"
+#include "engine/frame/standin_trace.h"
+#include "engine/frame/window/main_window.h"
+#include "engine/frame/window/message_pump.h"
+#include "platform/com/com.h"
+#include "engine/frame/base/clock.h"
+#include "engine/frame/base/log.h"
+#include "platform/host/headless/control.h"
+#include "platform/host/headless/window_events.h"
+#include "platform/window/window_readout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+// The calls start-up and shutdown make of other subsystems, in the order made.
+Trace SubsystemCalls()
+{
+    static const std::set<std::string> kNames = {
+        "GetDisable3D", "SetUseHardwareDraw", "GetDrawColorBits", "SetRestoreCallback",
+        "InitHttp", "OpenSoundSystem", "InitDirectDrawForWindow",
+        "SetVSyncWait", "SelectDrawTargetBody", "SetNewGraphDrawValid",
+        "MakeBlankGraph", "DeleteGraphHandle", "TermHttp", "TermNetWork",
+        "StopMusicFileBody", "EndDirectDrawLayer", "CloseSoundSystem",
+    };
+    Trace calls;
+    for (const std::string& call : StandinTrace())
+        if (kNames.count(call.substr(0, call.find('(')))) calls.push_back(call);
+    return calls;
+}
+
+// The log file's lines without their stamps ("12:").
+Trace LogLines()
+{
+    std::ifstream in("AppLog.txt", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Trace lines;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find("\r\n", at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        lines.push_back(line.substr(line.find(':') + 1));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// Position of the first line from `from` on that is `text`, or the count.
+std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from = 0)
+{
+    auto found = std::find(lines.begin() + std::min(from, lines.size()), lines.end(), text);
+    return static_cast<std::size_t>(found - lines.begin());
+}
+
+const Trace kStartUpWindowMode = {
+    "GetDisable3D()",
+    "GetDrawColorBits()",
+    "SetRestoreCallback(null)",
+    "InitHttp()",
+    "OpenSoundSystem()",
+    "InitDirectDrawForWindow(window)",
+    "SetVSyncWait(1)",
+    "SelectDrawTargetBody(-2)",
+    "SelectDrawTargetBody(-4)",
+    "SetNewGraphDrawValid(1)",
+    "MakeBlankGraph(256, 256)",
+    "SetNewGraphDrawValid(0)",
+    "SelectDrawTargetBody(-1)",
+    "SelectDrawTargetBody(-4)",
+    "DeleteGraphHandle(-1, 0)",
+};
+
+const Trace kShutdown = {
+    "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
+    "EndDirectDrawLayer()",      "CloseSoundSystem()",
+};
+
+Trace Joined(Trace a, const Trace& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Trace Suffix(const Trace& trace, std::size_t count)
+{
+    return trace.size() < count ? trace : Trace(trace.end() - count, trace.end());
+}
+
+class EngineInitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        HeadlessWindowReset();
+        HeadlessClockSetTimerStep(100);  // the clock calibration's busy waits move on
+        StandinReset();
+        ResetWindowState();
+        gEngineRun = EngineRunState{};
+        char pattern[] = "/tmp/telva_init_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        savedCwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(gEngineRun.ComStarted, 0);
+        EXPECT_EQ(CoInitializeCount(), 0);
+        EXPECT_EQ(ViewEngineLock().Created, 0);
+        HeadlessReset();
+        HeadlessWindowReset();
+        StandinReset();
+        ResetWindowState();
+        std::error_code ec;
+        std::filesystem::current_path(savedCwd_, ec);
+        std::filesystem::remove_all(dir_, ec);
+        StartDirectory[0] = '\0';
+    }
+    std::filesystem::path dir_;
+    std::filesystem::path savedCwd_;
+    static void StartAndEnd(int windowMode)
+    {
+        ChangeWindowMode(windowMode);
+        SetMainWindowCaption("Telva test");
+        StandinReset();
+        ASSERT_EQ(InitEngine(), 0);
+        EXPECT_EQ(EngineUpFlag, 1);
+        EXPECT_EQ(gEngineRun.ComStarted, 1);
+        EXPECT_EQ(TermEngine(), 0);
+        EXPECT_EQ(EngineUpFlag, 0);
+        EXPECT_EQ(gEngineRun.EndState, 1);
+    }
+};
+
+TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
+{
+    StartAndEnd(1);
+    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
+    const Trace log = LogLines();
+    std::size_t started = LineAt(log, "ＣＯＭの初期化... 成功しました");
+    std::size_t ended = LineAt(log, "ＣＯＭを終了... 完了", started);
+    EXPECT_LT(started, ended);
+    // The character-code buffer is set up after the screen layer.
+    EXPECT_LT(LineAt(log, "文字コードバッファの初期化を行います... 完了しました", started), ended);
+    EXPECT_LT(ended, LineAt(log, "Alloc memory dump", ended));
+    EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
+}
+
+TEST_F(EngineInitTest, ShutdownReturnsToTheStartDirectory)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    std::filesystem::create_directory(dir_ / "elsewhere");
+    std::filesystem::current_path(dir_ / "elsewhere");
+    EXPECT_EQ(TermEngine(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), dir_);
+}
+
+TEST_F(EngineInitTest, FullScreenStartsAndEndsInOrder)
+{
+    StartAndEnd(0);
+    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
+}
+
+HWND MakeWindow(const char* className)
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassExA(&wc);
+    return CreateWindowExA(0, className, className, WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The window of another thread is in front; ours comes to the front past the
+// foreground lock, whose time-out is put back, and the two threads' input is
+// detached again.
+TEST_F(EngineInitTest, ForceForegroundBringsTheWindowInFrontOfAnotherThreads)
+{
+    std::atomic<HWND> other{nullptr};
+    std::atomic<bool> done{false};
+    std::thread otherThread([&] {
+        HWND made = MakeWindow("TelvaTestOther");
+        SetForegroundWindow(made);
+        other = made;
+        // Activation is sent to the window's own thread: keep its queue served.
+        while (!done) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        DestroyWindow(made);
+    });
+    while (!other) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HWND ours = MakeWindow("TelvaTestOurs");
+    SetForegroundWindow(other);
+    ASSERT_EQ(GetForegroundWindow(), other.load());
+    SystemParametersInfoA(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(std::uintptr_t{12345}), 0);
+
+    ForceForeground(ours, 0);
+    EXPECT_EQ(GetForegroundWindow(), ours);
+    DWORD timeout = 0;
+    SystemParametersInfoA(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    EXPECT_EQ(timeout, 12345u);
+    EXPECT_EQ(AttachedThreadInputs(), 0);
+
+    DestroyWindow(ours);
+    done = true;
+    otherThread.join();
+}
+
+TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
+{
+    SetNoScreenSetting(1);
+    StartAndEnd(1);
+    const Trace expected = {
+        "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
+        "InitHttp()",            "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+    };
+    EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
+}
+
+TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
+{
+    StandinSetResult("GetDisable3D", 1);
+    ChangeWindowMode(1);
+    StandinReset();
+    StandinSetResult("GetDisable3D", 1);
+    ASSERT_EQ(InitEngine(), 0);
+    const Trace calls = SubsystemCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(Trace(calls.begin(), calls.begin() + 2), (Trace{"GetDisable3D()", "SetUseHardwareDraw(0)"}));
+    TermEngine();
+}
+
+TEST_F(EngineInitTest, SoundFailureDoesNotStopStartUp)
+{
+    ChangeWindowMode(1);
+    StandinSetResult("OpenSoundSystem", -1);
+    EXPECT_EQ(InitEngine(), 0);
+    EXPECT_EQ(TermEngine(), 0);
+}
+
+// A failure at each failing step gives -1 after the whole shutdown, which
+// must end even when no main window was ever made (one pump pass, no more).
+TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
+{
+    struct Failure {
+        const char* step;
+        const char* standin;  // null: failed through the platform's fault point
+        const char* fault;
+    };
+    const Failure failures[] = {
+        {"COM", nullptr, "CoInitialize"},
+        {"main window", nullptr, "CreateWindowExA"},
+        {"HTTP table", "InitHttp", nullptr},
+        {"input", nullptr, "CoCreateInstance"},
+        {"screen", "InitDirectDrawForWindow", nullptr},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.step);
+        ResetWindowState();
+        ChangeWindowMode(1);
+        StandinReset();
+        if (failure.standin)
+            StandinSetResult(failure.standin, -1);
+        else
+            HeadlessFailCall(failure.fault, 1);
+        EXPECT_EQ(InitEngine(), -1);
+        const Trace calls = SubsystemCalls();
+        EXPECT_EQ(Suffix(calls, kShutdown.size()), kShutdown);
+        const Trace log = LogLines();
+        const bool windowTried = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
+        EXPECT_EQ(windowTried, failure.step[0] != 'C');
+        EXPECT_EQ(GetMainWindowHwnd(), nullptr);
+        EXPECT_EQ(gEngineRun.ComStarted, 0);
+        EXPECT_EQ(EngineUpFlag, 0);
+        if (failure.step[0] == 'C') {
+            EXPECT_LT(LineAt(log, "ＣＯＭの初期化... ＣＯＭの初期化に失敗しました"), log.size());
+        }
+        HeadlessClearFaults();
+        DestroyEngineLock();
+    }
+}
+
+TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
+{
+    struct Case {
+        int desktopBits;
+        int windowMode;
+        int drawBits;
+        int result;
+    };
+    const Case cases[] = {
+        {24, 1, 16, -1},
+        {24, 0, 16, 0},
+        {16, 1, 24, -1},
+        {32, 0, 24, -1},
+        {32, 1, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.desktopBits << " " << c.windowMode << " " << c.drawBits);
+        ResetWindowState();
+        ChangeWindowMode(c.windowMode);
+        StandinReset();
+        HeadlessSetDesktop(1280, 1024, c.desktopBits);
+        StandinSetResult("GetDrawColorBits", c.drawBits);
+        EXPECT_EQ(InitEngine(), c.result);
+        const Trace calls = SubsystemCalls();
+        const Trace log = LogLines();
+        bool windowMade = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
+        bool shutDown = std::find(calls.begin(), calls.end(), "TermHttp()") != calls.end();
+        EXPECT_EQ(windowMade, c.result == 0);
+        EXPECT_FALSE(shutDown);
+        if (c.result == -1) {
+            // The log was started empty: the refusal is its only line.
+            EXPECT_EQ(LogLines(), (Trace{"Telvaは２４ビットカラーモードに対応していません"}));
+        }
+        TermEngine();
+    }
+}
+
+TEST_F(EngineInitTest, SecondStartWithoutEndFailsAtComAndShutsDown)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    EXPECT_EQ(InitEngine(), -1);
+    EXPECT_EQ(SubsystemCalls(),
+              Joined({"GetDisable3D()", "GetDrawColorBits()", "SetRestoreCallback(null)"}, kShutdown));
+    TermEngine();
+}
+
+// The fatal-error exit as a test sees it: the exit hook throws the code.
+UINT RunFatal(void (*fatal)())
+{
+    HeadlessThrowOnExit();
+    try {
+        fatal();
+    } catch (const HeadlessExit& exit) {
+        return exit.code;
+    }
+    return 0;
+}
+
+TEST_F(EngineInitTest, FatalErrorLogsShutsDownAndExitsWithMinusOne)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    LockEngine();
+    EXPECT_EQ(RunFatal([] { FatalErrorExitFmt("%s %d", "fatal", 7); }), 0xFFFFFFFFu);
+    const Trace log = LogLines();
+    std::size_t message = LineAt(log, "fatal 7");
+    std::size_t comEnded = LineAt(log, "ＣＯＭを終了... 完了", message);
+    EXPECT_LT(message, comEnded);
+    EXPECT_LT(comEnded, log.size());
+    EXPECT_EQ(SubsystemCalls(), kShutdown);
+    // The lock went with the process, although its holder never released it.
+    EXPECT_EQ(ViewEngineLock().Created, 0);
+}
+
+// On a thread other than the main window's (the message thread), the main
+// window and COM are left to the process's end: waiting for them would wait
+// for the thread that is failing.
+TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
+{
+    // The thread below plays the message thread, so the real one is not started.
+    HeadlessFailCall("CreateThread", 1, -1);
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    UINT code = 0;
+    std::thread messageThread([&code] {
+        LockEngine();
+        code = RunFatal([] { FatalErrorExit("x"); });
+    });
+    messageThread.join();
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    EXPECT_EQ(SubsystemCalls(), kShutdown);
+    EXPECT_EQ(gEngineRun.ComStarted, 1);
+    EXPECT_EQ(TermEngine(), 0);
+}
+
+// A fatal error inside the fatal exit's own shutdown ends the process at once.
+TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
+{
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    StandinReset();
+    StandinSetAction("CloseSoundSystem", [] { FatalErrorExit("again"); });
+    EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
+    const Trace calls = SubsystemCalls();
+    EXPECT_EQ(calls.back(), "CloseSoundSystem()");
+    const Trace log = LogLines();
+    EXPECT_EQ(LineAt(log, "again"), log.size());
+    EXPECT_LT(LineAt(log, "first"), log.size());
+    StandinSetAction("CloseSoundSystem", nullptr);
+    EXPECT_EQ(TermEngine(), 0);
+}
+
+}  // namespace

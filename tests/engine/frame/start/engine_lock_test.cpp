@@ -1,0 +1,218 @@
+// The engine lock: recursion, first-come first-served hand-off with real
+// threads, the full queue, the message thread's variant, teardown and rebuild.
+#include "engine/frame/start/engine_lock.h"
+
+#include "platform/kernel/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Waits (really) until the lock's queue holds `count` waiters.
+bool WaitForWaiters(int count)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (ViewEngineLock().WaiterCount == count) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+std::vector<unsigned> SortedEvents(const EngineLockView& view)
+{
+    std::vector<unsigned> events(view.WaiterEvents.begin(), view.WaiterEvents.end());
+    std::sort(events.begin(), events.end());
+    return events;
+}
+
+class EngineLockTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        ASSERT_EQ(ViewEngineLock().Locked, 0);
+        DestroyEngineLock();
+    }
+};
+
+TEST_F(EngineLockTest, FreeLockAdmitsAtOnceRecursesAndReleasesLevelByLevel)
+{
+    LockEngine();
+    EngineLockView held = ViewEngineLock();
+    EXPECT_EQ(held.Created, 1);
+    EXPECT_EQ(held.Locked, 1);
+    EXPECT_EQ(held.Recursion, 1);
+    EXPECT_EQ(held.OwnerThreadId, GetCurrentThreadId());
+
+    LockEngine();
+    LockEngine();
+    EXPECT_EQ(ViewEngineLock().Recursion, 3);
+    UnlockEngine();
+    UnlockEngine();
+    EXPECT_EQ(ViewEngineLock().Recursion, 1);
+    EXPECT_EQ(ViewEngineLock().Locked, 1);
+
+    UnlockEngine();
+    EngineLockView freed = ViewEngineLock();
+    EXPECT_EQ(freed.Locked, 0);
+    EXPECT_EQ(freed.Recursion, 0);
+    EXPECT_EQ(freed.OwnerThreadId, kEngineLockNoOwner);
+    EXPECT_EQ(freed.WaiterCount, 0);
+}
+
+// The owner holds the lock while two threads queue; after its release it asks
+// again at once and must come third. The second waiter keeps its own event
+// when it moves to the head, and the 256 events are never lost or duplicated.
+TEST_F(EngineLockTest, HandsOnFirstComeFirstServedAndKeepsEveryEvent)
+{
+    LockEngine();
+    std::vector<unsigned> events = SortedEvents(ViewEngineLock());
+    std::mutex orderGuard;
+    std::vector<DWORD> order;
+    std::atomic<DWORD> secondId{0};
+    unsigned secondEvent = 0;
+    EngineLockView seenByFirst{};
+
+    auto admitted = [&](bool first) {
+        LockEngine();
+        {
+            std::lock_guard<std::mutex> hold(orderGuard);
+            order.push_back(GetCurrentThreadId());
+        }
+        if (first) seenByFirst = ViewEngineLock();
+        UnlockEngine();
+    };
+    std::atomic<DWORD> firstId{0};
+    std::thread first([&] { firstId = GetCurrentThreadId(); admitted(true); });
+    ASSERT_TRUE(WaitForWaiters(1));
+    std::thread second([&] { secondId = GetCurrentThreadId(); admitted(false); });
+    ASSERT_TRUE(WaitForWaiters(2));
+    EngineLockView queued = ViewEngineLock();
+    EXPECT_EQ(queued.WaiterThreadIds[0], firstId.load());
+    EXPECT_EQ(queued.WaiterThreadIds[1], secondId.load());
+    secondEvent = queued.WaiterEvents[1];
+
+    UnlockEngine();
+    LockEngine();
+    order.push_back(GetCurrentThreadId());
+    first.join();
+    second.join();
+
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], firstId.load());
+    EXPECT_EQ(order[1], secondId.load());
+    EXPECT_EQ(order[2], GetCurrentThreadId());
+    // Inside the first waiter's hold: the second stands at the head with the
+    // event it queued on.
+    EXPECT_EQ(seenByFirst.OwnerThreadId, firstId.load());
+    EXPECT_EQ(seenByFirst.WaiterThreadIds[0], secondId.load());
+    EXPECT_EQ(seenByFirst.WaiterEvents[0], secondEvent);
+    EXPECT_EQ(SortedEvents(ViewEngineLock()), events);
+    UnlockEngine();
+}
+
+TEST_F(EngineLockTest, ThreadsBeyondAFullQueuePollUntilAllAreAdmitted)
+{
+    constexpr int kThreads = kEngineLockWaiterMax + 8;
+    LockEngine();
+    std::atomic<int> admitted{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            LockEngine();
+            LockEngine();
+            ++admitted;
+            UnlockEngine();
+            UnlockEngine();
+        });
+    }
+    ASSERT_TRUE(WaitForWaiters(kEngineLockWaiterMax));
+    EXPECT_EQ(admitted.load(), 0);
+    UnlockEngine();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(admitted.load(), kThreads);
+    EXPECT_EQ(ViewEngineLock().WaiterCount, 0);
+}
+
+std::atomic<int> g_quit{0};
+int QuitRequested() { return g_quit.load(); }
+
+TEST_F(EngineLockTest, MessageThreadVariantTakesTheLockOrLeavesTheQueueOnQuit)
+{
+    g_quit = 0;
+    std::atomic<int> result{-1};
+    LockEngine();
+    std::thread waiter([&] {
+        result = LockEngineUnlessQuit(QuitRequested);
+        if (result == 1) UnlockEngineNoYield();
+    });
+    ASSERT_TRUE(WaitForWaiters(1));
+    UnlockEngine();
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+
+    LockEngine();
+    std::thread quitter([&] { result = LockEngineUnlessQuit(QuitRequested); });
+    ASSERT_TRUE(WaitForWaiters(1));
+    g_quit = 1;
+    NudgeEngineLockWaiters();
+    quitter.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(ViewEngineLock().WaiterCount, 0);
+    UnlockEngine();
+}
+
+// A head that leaves on quit after the release chose it passes the wake-up
+// on: the thread behind it must not be stranded.
+TEST_F(EngineLockTest, HeadLeavingOnQuitWakesTheNextWaiter)
+{
+    g_quit = 0;
+    LockEngine();
+    std::thread messageThread([] { LockEngineUnlessQuit(QuitRequested); });
+    ASSERT_TRUE(WaitForWaiters(1));
+    std::atomic<int> admitted{0};
+    std::thread game([&] {
+        LockEngine();
+        admitted = 1;
+        UnlockEngine();
+    });
+    ASSERT_TRUE(WaitForWaiters(2));
+    g_quit = 1;
+    UnlockEngine();
+    messageThread.join();
+    game.join();
+    EXPECT_EQ(admitted.load(), 1);
+}
+
+TEST_F(EngineLockTest, TeardownBuildsANewLockOnNextUseButNeverUnderAWaiter)
+{
+    LockEngine();
+    EngineLockView before = ViewEngineLock();
+    UnlockEngine();
+    EXPECT_EQ(DestroyEngineLock(), 1);
+    EXPECT_EQ(ViewEngineLock().Created, 0);
+
+    LockEngine();
+    EngineLockView rebuilt = ViewEngineLock();
+    EXPECT_EQ(rebuilt.Created, 1);
+    EXPECT_EQ(rebuilt.Builds, before.Builds + 1);
+    EXPECT_GT(*std::min_element(rebuilt.WaiterEvents.begin(), rebuilt.WaiterEvents.end()),
+              *std::max_element(before.WaiterEvents.begin(), before.WaiterEvents.end()));
+
+    std::thread waiter([] {
+        LockEngine();
+        UnlockEngine();
+    });
+    ASSERT_TRUE(WaitForWaiters(1));
+    EXPECT_EQ(DestroyEngineLock(), 0);
+    EXPECT_EQ(ViewEngineLock().Created, 1);
+    UnlockEngine();
+    waiter.join();
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// A fixture for the main window on the headless host: a fresh log in its own
+// start directory, a clean window system with a 1280 x 1024 desktop, stand-ins
+// for the modules not built yet, clocks that move on (1 ms per timer reading
+// and per sleep), and no message thread unless a test asks for one.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/frame/window/main_window.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/frame/standin_trace.h"
+#include "engine/frame/window_neighbours.h"
+#include "engine/frame/window/window_mode.h"
+#include "engine/frame/window/window_proc.h"
+#include "platform/host/headless/control.h"
+#include "platform/host/headless/window_events.h"
+#include "platform/kernel/sync.h"
+#include "platform/kernel/system.h"
+#include "tests/engine/frame/base/frame_services_fixture.h"
+
+namespace engine_window_test {
+
+// True when the texts occur in `output` in this order.
+inline ::testing::AssertionResult InOrder(const std::string& output, const std::vector<std::string>& texts)
+{
+    std::size_t at = 0;
+    for (const std::string& t : texts) {
+        const std::size_t found = output.find(t, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing after byte " << at << ": " << t;
+        }
+        at = found + t.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline int TraceCount(const std::string& call)
+{
+    int n = 0;
+    for (const std::string& t : StandinTrace()) {
+        n += t == call ? 1 : 0;
+    }
+    return n;
+}
+
+// Takes every message waiting for the calling thread, without handling them;
+// gives how many were `message`.
+inline int TakeWaiting(UINT message)
+{
+    int n = 0;
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        n += m.message == message ? 1 : 0;
+    }
+    return n;
+}
+
+class EngineWindowTest : public frame_services_test::ServicesTest {
+protected:
+    void SetUp() override
+    {
+        ServicesTest::SetUp();
+        HeadlessWindowReset();
+        StandinReset();
+        ResetWindowState();
+        HeadlessClockSetTimerStep(1000);
+        HeadlessClockSetSleepRule(true, 0);
+        MEMORYSTATUS memory{};
+        memory.dwLength = sizeof memory;
+        memory.dwTotalPhys = 512u * 1048576u;
+        memory.dwAvailPhys = 256u * 1048576u + 524288u;
+        HeadlessSetMemoryStatus(&memory);
+        HeadlessFailCall("CreateThread", 1, -1);  // no message thread
+        gWin.Settings.WindowMode = 1;
+        TracePumpUpkeep(true);
+        HeadlessTakeDebugOutput();
+    }
+
+    void TearDown() override
+    {
+        if (gWin.Run.MainWindow != nullptr) {
+            DestroyMainWindow();
+        }
+        ResetWindowState();
+        TracePumpUpkeep(false);
+        StandinReset();
+        HeadlessWindowReset();
+        ServicesTest::TearDown();
+    }
+
+    // Creates the main window and forgets what creation logged and traced.
+    HWND Started()
+    {
+        EXPECT_EQ(CreateMainWindow(), 0);
+        HeadlessTakeDebugOutput();
+        StandinReset();
+        return gWin.Run.MainWindow;
+    }
+};
+
+}  // namespace engine_window_test

@@ -1,0 +1,240 @@
+// The main window's procedure: routing, closing, activation, painting,
+// display changes and the aspect-keeping sizing drag.
+#include "engine/frame/text/char_input.h"
+#include "engine/frame/base/clock.h"
+#include "engine/input/input.h"
+#include "platform/window/window_readout.h"
+#include "tests/engine/frame/window/engine_window_fixture.h"
+
+using namespace engine_window_test;
+
+namespace {
+
+using WindowProc = EngineWindowTest;
+
+TEST_F(WindowProc, RoutesMessagesToTheirModules)
+{
+    struct Case {
+        UINT message;
+        WPARAM wParam;
+        const char* call;  // the stand-in call it makes (null: none)
+        LRESULT result;
+    };
+    const Case cases[] = {
+        {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
+        {kHookMessageFlagMessage, 2, "ClearHookMessageFlag()", 0},
+        {kSocketEventMessage, 7, "NetWorkSocketEvent(1285,7,0)", 55},
+        {MM_MCINOTIFY, 1, "OnMciNotify()", 0},
+        {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
+    };
+    HWND w = Started();
+    for (const Case& c : cases) {
+        StandinReset();
+        StandinSetResult("NetWorkSocketEvent", 55);
+        EXPECT_EQ(SendMessageA(w, c.message, c.wParam, 0), c.result) << c.message << " " << c.wParam;
+        const std::vector<std::string> trace = StandinTrace();
+        if (c.call == nullptr) {
+            EXPECT_TRUE(trace.empty()) << c.message << " " << c.wParam << ": " << trace.front();
+        } else {
+            EXPECT_EQ(trace, std::vector<std::string>{c.call}) << c.message << " " << c.wParam;
+        }
+    }
+    // The hook library's F10 message sets and clears the input's F10 flag;
+    // an unconsumed system command clears it too.
+    const struct {
+        UINT message;
+        WPARAM wParam;
+        int f10Down;
+    } f10Cases[] = {{kHookF10Message, 1, 1}, {kHookF10Message, 0, 0}, {kHookF10Message, 1, 1},
+                    {WM_SYSCOMMAND, SC_KEYMENU, 0}};
+    for (const auto& c : f10Cases) {
+        SendMessageA(w, c.message, c.wParam, 0);
+        EXPECT_EQ(g_input.f10Down, c.f10Down) << c.message << " " << c.wParam;
+    }
+    // Typed characters and control keys go into the character ring.
+    InitCharCodeBuffer();
+    SendMessageA(w, WM_KEYDOWN, VK_LEFT, 0);
+    SendMessageA(w, WM_KEYDOWN, VK_HOME, 0);
+    SendMessageA(w, WM_CHAR, 'a', 0);
+    BYTE c[2] = {};
+    ASSERT_EQ(GetCharCode(c, 1), 1);
+    EXPECT_EQ(c[0], 0x1D);
+    ASSERT_EQ(GetCharCode(c, 1), 1);
+    EXPECT_EQ(c[0], 'a');
+    EXPECT_EQ(GetCharCode(c, 1), 0);
+}
+
+TEST_F(WindowProc, AltEnterSetsASwitchOnlyWhereModeChangesAreAllowed)
+{
+    HWND w = Started();
+    HeadlessKey(w, VK_RETURN, true, true);
+    ProcessMessageBody();
+    EXPECT_EQ(gWin.Run.PendingModeSwitch, 0);
+    gWin.Settings.AllowModeChange = 1;
+    EXPECT_EQ(SendMessageA(w, WM_SYSCHAR, 13, 0), 0);
+    EXPECT_EQ(gWin.Run.PendingModeSwitch, 1);
+    ProcessMessageBody();  // the next pass makes the switch
+    EXPECT_EQ(gWin.Run.PendingModeSwitch, 0);
+    EXPECT_EQ(gWin.Settings.WindowMode, 0);
+    EXPECT_EQ(GetWindowLongPtrA(w, GWL_EXSTYLE), 0x8);
+}
+
+TEST_F(WindowProc, ClosingFromTheSystemMenuEndsTheProgram)
+{
+    HWND w = Started();
+    HeadlessCloseRequest(w);
+    EXPECT_EQ(ProcessMessageBody(), -1);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(gWin.Run.EndState, 4);
+    EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"ウインドウを閉じようとしています\r\n",
+                                                    "ウインドウが破棄されようとしています\r\n",
+                                                    "ソフトを終了する準備が整いました\r\n"}));
+    // Blocking the system keys refuses the system menu's close.
+    DestroyMainWindow();
+    w = Started();
+    gWin.Run.BlockSystemKeys = 1;
+    HeadlessCloseRequest(w);
+    EXPECT_EQ(ProcessMessageBody(), 0);
+    EXPECT_TRUE(IsWindow(w));
+}
+
+TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
+{
+    HWND w = Started();
+    HeadlessActivate(w, false);
+    EXPECT_EQ(gWin.Run.Active, 0);
+    EXPECT_EQ(TraceCount("PauseAllMovies()"), 1);
+    StandinReset();
+    HeadlessActivate(w, true);
+    EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"CheckAllSurface2DLost()", "CheckAllSurface3DLost()",
+                                                        "PlayAllMovies()"}));
+}
+
+TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
+{
+    gWin.Settings.WindowMode = 0;
+    HWND w = Started();
+    StandinSetResult("GetDisplayModeChanged", 1);
+    StandinSetResult("GetDirectDrawObject", 1);
+    HeadlessActivate(w, false);
+    EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(), {"復元関数が登録されていないため終了します\r\n"}));
+    EXPECT_EQ(gWin.Run.Closing, 1);
+    EXPECT_EQ(TakeWaiting(WM_CLOSE), 1);
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ProcessMessageBody(), -1);
+
+    // With a callback the restore waits for reactivation.
+    DestroyMainWindow();
+    w = Started();
+    StandinSetResult("GetDisplayModeChanged", 1);
+    StandinSetResult("GetDirectDrawObject", 1);
+    StandinSetResult("HasRestoreCallback", 1);
+    HeadlessActivate(w, false);
+    EXPECT_EQ(gWin.Run.RestorePending, 1);
+    EngineUpFlag = 1;
+    HeadlessActivate(w, true);
+    EngineUpFlag = 0;
+    EXPECT_EQ(TraceCount("RestoreGraphicsSystem()"), 1);
+    EXPECT_EQ(gWin.Run.RestorePending, 0);
+}
+
+TEST_F(WindowProc, PaintingBeforeTheEngineIsUpFillsBlack)
+{
+    HWND w = Started();
+    const int before = WindowBlackFills(w);
+    HeadlessExpose(w);
+    ProcessMessageBody();
+    EXPECT_EQ(WindowBlackFills(w), before + 1);
+    HeadlessExpose(w);
+    HeadlessFailCall("BeginPaint", 1);
+    ProcessMessageBody();
+    EXPECT_EQ(WindowBlackFills(w), before + 1);
+}
+
+TEST(WindowProcDisplayChange, AcceptanceTable)
+{
+    struct Case {
+        bool callback;
+        int newBits, newW, newH;
+        int bits, w, h;
+        bool follows;
+    };
+    const Case cases[] = {
+        {true, 16, 1024, 768, 16, 640, 480, true},    // larger, same depth
+        {false, 16, 1024, 768, 16, 640, 480, false},  // no restore callback
+        {true, 24, 1024, 768, 16, 640, 480, false},   // to 24 bits
+        {true, 8, 1024, 768, 16, 640, 480, false},    // 16 to 8 bits
+        {true, 8, 1024, 768, 8, 640, 480, true},      // 8 stays 8
+        {true, 32, 1024, 768, 16, 640, 480, true},    // 16 to 32 bits
+        {true, 16, 600, 480, 16, 640, 480, false},    // screen wider than the mode
+        {true, 16, 640, 400, 16, 640, 480, false},    // taller
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CanFollowDisplayChange(c.callback, c.newBits, c.newW, c.newH, c.bits, c.w, c.h), c.follows)
+            << &c - cases;
+    }
+}
+
+TEST_F(WindowProc, AnUnfollowableDisplayChangeClosesOnceAndIsNotMarked)
+{
+    Started();
+    StandinSetResult("ScreenColorBits", 16);
+    BroadcastDisplayChange(24, 1280, 1024);
+    EXPECT_EQ(gWin.Run.DisplayChanged, 0);
+    BroadcastDisplayChange(24, 1280, 1000);
+    EXPECT_TRUE(InOrder(HeadlessTakeDebugOutput(),
+                        {"復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\r\n",
+                         "またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n",
+                         "復元関数が登録されていないためか"}));
+    EXPECT_EQ(TakeWaiting(WM_CLOSE), 1);
+    // An unchanged mode is only marked.
+    DestroyMainWindow();
+    Started();
+    BroadcastDisplayChange(16, 640, 480);
+    EXPECT_EQ(gWin.Run.DisplayChanged, 1);
+    EXPECT_EQ(TraceCount("RestoreGraphicsSystem()"), 0);
+}
+
+TEST(WindowProcSizing, KeepsTheScreensAspect)
+{
+    struct Case {
+        WPARAM edge;
+        RECT proposed;  // window rectangle; frame 10 x 29
+        RECT expected;
+        int clientWidth;
+    };
+    const Case cases[] = {
+        {WMSZ_RIGHT, {0, 0, 810, 400}, {0, 0, 810, 629}, 800},
+        {WMSZ_LEFT, {-100, 0, 710, 400}, {-100, 0, 710, 629}, 800},
+        {WMSZ_BOTTOM, {0, 0, 500, 629}, {0, 0, 810, 629}, 800},
+        {WMSZ_TOP, {0, 29, 500, 538}, {0, 29, 650, 538}, 640},
+        // Corners: the side that grew more leads.
+        {WMSZ_BOTTOMRIGHT, {0, 0, 1290, 629}, {0, 0, 1290, 989}, 1280},
+        {WMSZ_BOTTOMRIGHT, {0, 0, 650, 989}, {0, 0, 1290, 989}, 1280},
+        {WMSZ_TOPLEFT, {0, 0, 650, 509}, {0, 0, 650, 509}, 640},
+    };
+    for (const Case& c : cases) {
+        RECT r = c.proposed;
+        EXPECT_EQ(KeepSizingAspect(&r, c.edge, 10, 29, 640, 480), c.clientWidth) << &c - cases;
+        EXPECT_EQ(r.right, c.expected.right) << &c - cases;
+        EXPECT_EQ(r.bottom, c.expected.bottom) << &c - cases;
+    }
+}
+
+TEST_F(WindowProc, DraggingTheRightEdgeScalesTheWindow)
+{
+    gWin.Settings.SizableWindow = 1;
+    HWND w = Started();
+    RECT r{};
+    GetWindowRect(w, &r);
+    RECT proposed = r;
+    proposed.right = r.left + (r.right - r.left) - 640 + 800;
+    HeadlessSizingDrag(w, WMSZ_RIGHT, proposed);
+    RECT client{};
+    GetClientRect(w, &client);
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    EXPECT_DOUBLE_EQ(GetWindowScale(), 1.25);
+}
+
+}  // namespace

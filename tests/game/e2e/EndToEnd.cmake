@@ -1,0 +1,11 @@
+# The game on the real engine with the headless host, in a folder holding the
+# generated media (as files, then packed into media.TVA).
+add_executable(test_game_e2e ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
+target_compile_options(test_game_e2e PRIVATE ${TELVA_SJIS_FLAGS})
+target_include_directories(test_game_e2e PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(test_game_e2e PRIVATE game_logic engine platform GTest::gtest GTest::gtest_main)
+add_dependencies(test_game_e2e volkiran_media_files tva_pack)
+target_compile_definitions(test_game_e2e PRIVATE VOLKIRAN_MEDIA_DIR="${VOLKIRAN_MEDIA_DIR}"
+                                                 TVA_PACK_PROGRAM="$<TARGET_FILE:tva_pack>")
+add_test(NAME test_game_e2e COMMAND test_game_e2e)
+set_tests_properties(test_game_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT "TELVA_HOST=headless")
