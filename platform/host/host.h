@@ -60,6 +60,9 @@ struct HostOps {
     // Presenting and the display (platform/ddraw/present_backend.h); null:
     // a display that shows nothing.
     const struct PresentHostOps* present = nullptr;
+    // The audio output (platform/dsound/audio_backend.h); null on a host
+    // without one.
+    const struct AudioHostOps* audio = nullptr;
 };
 
 // A processor as CPUID describes it. The leaves read as: 0 -> max leaf 1 and

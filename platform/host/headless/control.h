@@ -21,7 +21,9 @@
 // hook. Call it in each test's set-up.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/host.h"
 #include "platform/kernel/clocks.h"
@@ -72,3 +74,14 @@ struct HeadlessExit {
     UINT code;
 };
 void HeadlessThrowOnExit();
+
+// Audio output: while the sound device has it open, each move of the virtual
+// clock pulls the mixed frames due for the time that passed (44100 per
+// second; one move pulls at most 60 seconds, the rest of a larger jump is
+// dropped). The frames pulled are kept, 16-bit stereo interleaved, up to the
+// keep limit (120 seconds after HeadlessReset); HeadlessTakeAudio hands them
+// over and starts keeping anew.
+std::vector<std::int16_t> HeadlessTakeAudio();
+bool HeadlessAudioIsOpen();
+ULONGLONG HeadlessAudioFramesPulled();  // since the output opened
+void HeadlessAudioSetKeepLimit(std::size_t frames);

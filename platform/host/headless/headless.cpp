@@ -13,6 +13,7 @@
 #include "platform/host/headless/window_events.h"
 #include "platform/host/host.h"
 #include "platform/kernel/system.h"
+#include "platform/host/headless/audio.h"
 
 namespace {
 
@@ -73,19 +74,31 @@ LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
 
 DWORD TimerRead()
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    FollowRealClock();
-    DWORD value = static_cast<DWORD>(state.now / 1000u);
-    state.now += state.timerStep;
+    DWORD value = 0;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        value = static_cast<DWORD>(state.now / 1000u);
+        state.now += state.timerStep;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
     return value;
 }
 
 LONGLONG CounterRead()
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    FollowRealClock();
-    LONGLONG value = Scale(state.now, state.counterFrequency);
-    state.now += state.counterStep;
+    LONGLONG value = 0;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        value = Scale(state.now, state.counterFrequency);
+        state.now += state.counterStep;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
     return value;
 }
 
@@ -97,10 +110,16 @@ LONGLONG CounterFrequency()
 
 LONGLONG TscRead()
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    FollowRealClock();
-    LONGLONG value = Scale(state.now, state.tscFrequency);
-    state.now += state.tscStep;
+    LONGLONG value = 0;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        FollowRealClock();
+        value = Scale(state.now, state.tscFrequency);
+        state.now += state.tscStep;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
     return value;
 }
 
@@ -113,6 +132,7 @@ UINT MinPeriod()
 void SleepVirtual(DWORD milliseconds)
 {
     DWORD real = 0;
+    ULONGLONG now = 0;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         if (state.sleepAdvancesByRequest) {
@@ -120,7 +140,9 @@ void SleepVirtual(DWORD milliseconds)
         }
         state.now += state.sleepStep;
         real = state.freeRunning || milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
+        now = state.now;
     }
+    HeadlessAudioClockMoved(now);
     if (real == 0) {
         sched_yield();
     } else {
@@ -203,6 +225,7 @@ const HostOps& HeadlessHost()
         .MadeUpMemory = MemoryOverride,
         .input = &kHeadlessInputOps,
         .present = &HeadlessPresentHostOps(),
+        .audio = &kHeadlessAudioOps,
     };
     return host;
 }
@@ -217,6 +240,7 @@ void HeadlessReset()
     HeadlessPresentReset();
     HeadlessInputReset();
     SetExitProcessHook(nullptr);
+    HeadlessAudioReset();
 }
 
 ULONGLONG HeadlessClockMicroseconds()
@@ -257,14 +281,22 @@ void HeadlessClockStepIfStopped(ULONGLONG microseconds)
 
 void HeadlessClockSet(ULONGLONG microseconds)
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    state.now = microseconds;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        state.now = microseconds;
+    }
+    HeadlessAudioClockMoved(microseconds);
 }
 
 void HeadlessClockAdvance(ULONGLONG microseconds)
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    state.now += microseconds;
+    ULONGLONG now = 0;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        state.now += microseconds;
+        now = state.now;
+    }
+    HeadlessAudioClockMoved(now);
 }
 
 ULONGLONG HeadlessClockNow()

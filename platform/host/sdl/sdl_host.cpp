@@ -1,6 +1,7 @@
 // The SDL host: the real machine's clocks and debugger output, and a real
 // window system through SDL (sdl_window.cpp).
 #include "platform/host/host.h"
+#include "platform/host/sdl/sdl_audio.h"
 #include "platform/host/sdl/sdl_input.h"
 #include "platform/host/sdl/sdl_window.h"
 
@@ -18,6 +19,7 @@ const HostOps& SdlHost()
         .DebugOutput = HostRealDebugOutput,
         .window = &SdlWindowHostOps(),
         .input = &SdlInputHostOps(),
+        .audio = &SdlAudioHostOps(),
     };
     return host;
 }
