@@ -27,6 +27,9 @@ struct Standin {
     bool failNextLock = false;
     std::vector<standin_screen::LockRecord> locks;
     long outsideWrites = 0;
+    // Strict locks keep a copy of the surface and undo and count every write
+    // outside the locked rectangle (for tests; costs a full-surface compare).
+    bool strictLocks = false;
     int flushes = 0, endScenes = 0, softAt = 0, lines = 0;
     // The lock in progress.
     bool locked = false;
@@ -137,7 +140,7 @@ int LockDrawTargets(Surface2D* source, int, const RECT* sourceRect, const RECT* 
         gScreenState.LockedSourceView = nullptr;
     }
     s.lockRect = r;
-    s.snapshot.assign(surf->Pixels, surf->Pixels + static_cast<long>(surf->Pitch) * surf->Height);
+    if (s.strictLocks) s.snapshot.assign(surf->Pixels, surf->Pixels + static_cast<long>(surf->Pitch) * surf->Height);
     s.targetView = *surf;
     s.targetView.ExternalPixels = 1;
     gScreenState.LockedTargetView = &s.targetView;
@@ -151,7 +154,7 @@ int UnlockDrawTargets()
     if (!s.locked) return 0;
     MEMIMG* surf = s.ddSurface != nullptr ? s.ddSurface : &s.backView;
     const int bpp = BytesPerPixel(surf);
-    for (int y = 0; y < surf->Height; ++y) {
+    for (int y = 0; s.strictLocks && y < surf->Height; ++y) {
         BYTE* row = surf->Pixels + static_cast<long>(y) * surf->Pitch;
         const BYTE* old = s.snapshot.data() + static_cast<long>(y) * surf->Pitch;
         for (int x = 0; x < surf->Width; ++x) {
@@ -294,6 +297,7 @@ void SetMask(MEMIMG* mask, int inEffect)
 void FailNextLock() { S().failNextLock = true; }
 const std::vector<LockRecord>& Locks() { return S().locks; }
 long OutsideWrites() { return S().outsideWrites; }
+void SetStrictLocks(bool strict) { S().strictLocks = strict; }
 int FlushCount() { return S().flushes; }
 int EndSceneCount() { return S().endScenes; }
 int SoftAtCount() { return S().softAt; }

@@ -80,6 +80,9 @@ void FailNextLock();
 const std::vector<LockRecord>& Locks();
 // Pixels changed outside the locked rectangle, summed over all unlocks.
 long OutsideWrites();
+// Makes locks strict (off after Reset): writes outside the locked rectangle are
+// undone and counted by OutsideWrites.
+void SetStrictLocks(bool strict);
 int FlushCount();
 int EndSceneCount();
 int SoftAtCount();

@@ -35,6 +35,7 @@
 
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "platform/ddraw/pixel_format.h"
 #include "platform/window/window.h"
 
@@ -114,12 +115,6 @@ constexpr DWORD DDCKEY_SRCBLT = 0x8;
 constexpr DWORD DDPCAPS_8BIT = 0x4;
 constexpr DWORD DDENUM_ATTACHEDSECONDARYDEVICES = 0x1;
 
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
 
 struct PALETTEENTRY {
     BYTE peRed;

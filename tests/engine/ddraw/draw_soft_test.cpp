@@ -23,6 +23,7 @@ protected:
     void SetUp() override
     {
         standin_screen::Reset();
+        standin_screen::SetStrictLocks(true);
         SetPaintState({0, 0, 64, 48});
     }
     void TearDown() override { standin_screen::Reset(); }

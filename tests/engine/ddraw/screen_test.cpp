@@ -431,7 +431,7 @@ TEST_F(Screen, DesktopsOfEightAndTwentyFourBitsAreRefused)
         HeadlessThrowOnExit();
         bool exited = false;
         try {
-            InitEngine();
+            InitEngineBody();
         } catch (const HeadlessExit&) {
             exited = true;
         }
