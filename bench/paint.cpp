@@ -136,10 +136,10 @@ void EngineRun(benchmark::State& state, int depth, bool sprite, Op op)
     const int w = sprite ? kSprite : kTargetW;
     const int h = sprite ? kSprite : kTargetH;
     EngineImages im(depth, w, h);
-    CurrentRenderState.DrawArea = {0, 0, kTargetW, kTargetH};
-    CurrentRenderState.DrawBright = 0xFFFFFF;
-    CurrentRenderState.DrawBlendMode = BlendModeOf(op);
-    CurrentRenderState.DrawBlendParam = BlendParamOf(op);
+    CurrentPaintState.DrawArea = {0, 0, kTargetW, kTargetH};
+    CurrentPaintState.DrawBright = 0xFFFFFF;
+    CurrentPaintState.DrawBlendMode = BlendModeOf(op);
+    CurrentPaintState.DrawBlendParam = BlendParamOf(op);
     ScreenMmxAvailable = static_cast<int>(state.range(0));
     const int trans = op == Op::Keyed ? 2 : 0;
     for (auto _ : state) {

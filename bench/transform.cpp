@@ -41,10 +41,10 @@ struct Scene {
             auto* row = reinterpret_cast<std::uint32_t*>(src.Pixels + y * src.Pitch);
             for (int x = 0; x < kSrcW; ++x) row[x] = 0xFF000000u | ((x * 0x010203u) ^ (y * 0x030201u));
         }
-        CurrentRenderState.DrawArea = {0, 0, kDstW, kDstH};
-        CurrentRenderState.DrawBlendMode = 0;
-        CurrentRenderState.DrawBlendParam = 255;
-        CurrentRenderState.DrawBright = 0xFFFFFF;
+        CurrentPaintState.DrawArea = {0, 0, kDstW, kDstH};
+        CurrentPaintState.DrawBlendMode = 0;
+        CurrentPaintState.DrawBlendParam = 255;
+        CurrentPaintState.DrawBright = 0xFFFFFF;
     }
     ~Scene()
     {

@@ -42,14 +42,14 @@ struct GraphSource {
 bool FindGraphSource(const GraphHandleData* graph, GraphSource* out)
 {
     if (graph == nullptr) return false;
-    out->surface = GetSurface2DChecked(graph->Surface2DHandle);
+    out->surface = graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
     if (out->surface == nullptr) return false;
     SurfaceData* data = GetSurfaceRecord(out->surface->SurfaceDataHandle);
     if (data == nullptr) return false;
     if (out->surface->Width == data->Width && out->surface->Height == data->Height) {
         out->image = &data->Image;
     } else {
-        out->image = DeriveMemImg(&out->view, &data->Image, out->surface->X, out->surface->Y, out->surface->Width,
+        out->image = DeriveMemImg(&out->view, &data->Image, out->surface->ImageX, out->surface->ImageY, out->surface->Width,
                                   out->surface->Height);
     }
     return true;
@@ -70,7 +70,7 @@ int IntFrom(int bits, int intCoords)
 
 RECT CurrentDrawArea()
 {
-    return CurrentRenderState.DrawArea;
+    return CurrentPaintState.DrawArea;
 }
 
 // Cuts a lock rectangle to the draw area, outside which no painter writes;
@@ -268,7 +268,7 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
 
 int DrawBoxFrameSoft(int x1, int y1, int x2, int y2, int colour)
 {
-    const int param = CurrentRenderState.DrawBlendParam;
+    const int param = CurrentPaintState.DrawBlendParam;
     const PaintLine lines[4] = {
         {x1, y1, x2 - 1, y1, colour, param},
         {x2 - 1, y1, x2 - 1, y2 - 1, colour, param},

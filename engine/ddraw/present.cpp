@@ -33,8 +33,8 @@ bool InBlank()
 void DebugOverlay()
 {
     if (GetDebugConsoleFlag() == 0) return;
-    RenderState& rs = CurrentRenderState;
-    const RenderState saved = rs;
+    PaintState& rs = CurrentPaintState;
+    const PaintState saved = rs;
     int w = 0, h = 0;
     GetScreenSizeBody(&w, &h);
     rs.DrawArea = {0, 0, w, h};

@@ -7,14 +7,9 @@
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/window_neighbours.h"
 
-// Graphs and the render state (engine/graphics).
-int DeleteAllGraphs(int logFlag);
-int InitGraphicsManager();
-int EndGraphicsManager();
-int GetGraphTransColor();  // 0 until set
-int SetGraphTransColor(int colour);
-int SetBlendModeParam(int mode, int param);
-int SetBrightRGB(int red, int green, int blue);
+// Graphs and the render state: engine/graphics/graph.h and render_state.h.
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
 
 // Fonts (engine/graphics).
 int ReadDefaultFontHandle();  // -1: none
@@ -22,8 +17,8 @@ int IsFontHandleValid(int font);
 int GetFontHandleInfo(int font, char* face, int* size, int* thickness);
 int SetDefaultFontSize(const char* face, int size, int thickness);
 
-// 2D surfaces (engine/ddraw).
-int DeleteAllSurface2D();
+// 2D surfaces: engine/ddraw/surface2d.h.
+#include "engine/ddraw/surface2d.h"
 
 // Direct3D (engine/d3d).
 int G_D3D_Initialize();

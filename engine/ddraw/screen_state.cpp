@@ -197,7 +197,7 @@ int CreateDirectDrawObject(DirectDraw** out)
     LogFmtAdd("ドライバ記述:%s \n", id.szDescription);
     CopyCut(gSystemInfo.DisplayDriverName, sizeof gSystemInfo.DisplayDriverName, id.szDriver);
     CopyCut(gSystemInfo.DisplayDriverDescription, sizeof gSystemInfo.DisplayDriverDescription, id.szDescription);
-    DDSCAPS2 caps{DDSCAPS_VIDEOMEMORY};
+    DDSCAPS2 caps{DDSCAPS_VIDEOMEMORY, 0};
     DWORD total = 0, free = 0;
     object->GetAvailableVidMem(&caps, &total, &free);
     LogFmtAdd("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB", total / 1048576.0, free / 1048576.0);

@@ -94,7 +94,7 @@ int CreateScreenSurfaces()
                                  "バックサーフェスの作成に失敗しました");
             FillBlack(s.BackSurface, DDBLT_WAIT);
         } else {
-            DDSCAPS2 video{DDSCAPS_VIDEOMEMORY};
+            DDSCAPS2 video{DDSCAPS_VIDEOMEMORY, 0};
             DWORD total = 0;
             s.DirectDrawObject->GetAvailableVidMem(&video, &total, nullptr);
             const unsigned long long chain8 = 8ULL * static_cast<unsigned>(s.ScreenWidth) *
@@ -103,7 +103,7 @@ int CreateScreenSurfaces()
                                         DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE);
             d.dwBackBufferCount = total < 0x800000u || total < chain8 ? 1 : 2;
             s.PrimarySurface = Make(d, "プライマリサーフェスの作成に失敗しました");
-            DDSCAPS2 back{DDSCAPS_BACKBUFFER};
+            DDSCAPS2 back{DDSCAPS_BACKBUFFER, 0};
             if (FAILED(s.PrimarySurface->GetAttachedSurface(&back, &s.BackSurface)) || s.BackSurface == nullptr)
                 FatalErrorExit("バックバッファのポインタ取得に失敗しました");
             for (int i = 0; i < 3; ++i) {

@@ -3,23 +3,14 @@
 
 #include <cstring>
 
+#include "engine/frame/base/heap.h"
 #include "engine/soft/render_state.h"
 #include "engine/soft/paint_plain.h"
 #include "engine/soft/paint_rect_line.h"
 
 namespace {
 
-constexpr int kSurface2DType = 5 << 27;
-constexpr int kSurfaceDataType = 7 << 27;
-
-struct Graph {
-    GraphHandleData data;
-    Surface2D surface;
-    SurfaceData record;
-};
-
 struct Standin {
-    std::vector<Graph*> graphs;
     MEMIMG* ddSurface = nullptr;
     MEMIMG* blend = nullptr;
     MEMIMG* mask = nullptr;
@@ -80,22 +71,6 @@ int BytesPerPixel(const MEMIMG* img)
 
 }  // namespace
 
-Surface2D* GetSurface2DChecked(int handle)
-{
-    if (handle < 0 || (handle & 0x78000000) != kSurface2DType) return nullptr;
-    const int slot = handle & 0xFFFF;
-    if (slot >= static_cast<int>(S().graphs.size())) return nullptr;
-    return &S().graphs[slot]->surface;
-}
-
-SurfaceData* GetSurfaceRecord(int handle)
-{
-    if (handle < 0 || (handle & 0x78000000) != kSurfaceDataType) return nullptr;
-    const int slot = handle & 0xFFFF;
-    if (slot >= static_cast<int>(S().graphs.size())) return nullptr;
-    return &S().graphs[slot]->record;
-}
-
 MEMIMG* GetBlendGraphImage() { return S().blend; }
 MEMIMG* GetMaskMemImg() { return S().mask; }
 int GetMaskInEffect() { return S().maskInEffect; }
@@ -134,7 +109,7 @@ int LockDrawTargets(Surface2D* source, int, const RECT* sourceRect, const RECT* 
             UnlockScreenBack(s);
             return -1;
         }
-        DeriveMemImg(&s.sourceView, &data->Image, source->X, source->Y, source->Width, source->Height);
+        DeriveMemImg(&s.sourceView, &data->Image, source->ImageX, source->ImageY, source->Width, source->Height);
         gScreenState.LockedSourceView = &s.sourceView;
     } else {
         gScreenState.LockedSourceView = nullptr;
@@ -183,18 +158,18 @@ int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int int
         x = static_cast<int>(fx);
         y = static_cast<int>(fy);
     }
-    Surface2D* surface = graph != nullptr ? GetSurface2DChecked(graph->Surface2DHandle) : nullptr;
+    Surface2D* surface = graph != nullptr && graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
     SurfaceData* data = surface != nullptr ? GetSurfaceRecord(surface->SurfaceDataHandle) : nullptr;
     if (data == nullptr) return -1;
     MEMIMG view;
-    DeriveMemImg(&view, &data->Image, surface->X, surface->Y, surface->Width, surface->Height);
+    DeriveMemImg(&view, &data->Image, surface->ImageX, surface->ImageY, surface->Width, surface->Height);
     if (gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8) {
         PaintMemImg(S().maskInEffect ? S().mask : gScreenState.DrawTargetMemImg, &view, x, y, trans, S().blend);
         return 0;
     }
     G_D3D_FlushCurrentVertexBatch();
     RECT target{x, y, x + surface->Width, y + surface->Height};
-    ClipRectBody(&target, &CurrentRenderState.DrawArea);
+    ClipRectBody(&target, &CurrentPaintState.DrawArea);
     if (target.right <= target.left || target.bottom <= target.top) return 0;
     const RECT source{0, 0, surface->Width, surface->Height};
     if (LockDrawTargets(surface, 0, &source, &target, 0, nullptr) < 0) return -1;
@@ -235,7 +210,6 @@ int DrawLinesSoft(const PaintLine* lines, int count)
 
 void G_D3D_FlushCurrentVertexBatch() { ++S().flushes; }
 void G_D3D_EndScene() { ++S().endScenes; }
-int DeleteAllSurface2D() { return 0; }
 
 int SetDrawTargetScreen(int target)
 {
@@ -245,12 +219,36 @@ int SetDrawTargetScreen(int target)
     return 0;
 }
 
+int SetDrawTarget(int target)
+{
+    if (target == -2 || target == -4) return SetDrawTargetScreen(target);
+    GraphHandleData* g = GetGraphRecord(target);
+    Surface2D* part = g != nullptr && g->PartCount > 0 ? GetSurface2D(g->PartHandles[0]) : nullptr;
+    SurfaceData* e = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
+    if (e == nullptr || !IsSoftwareScreen() || !e->Software) return -1;
+    gScreenState.DrawTargetMemImg = &e->Image;
+    return 0;
+}
+
 namespace standin_screen {
 
 void Reset()
 {
     Standin& s = S();
-    for (Graph* g : s.graphs) delete g;
+    // The graphs made here show the test's pixels: forget those views
+    // before the records go.
+    for (int slot = 0; slot < SurfaceDataTable.AreaEnd(); ++slot) {
+        SurfaceData* e = SurfaceDataTable.At(slot);
+        if (e != nullptr && e->Image.ExternalPixels == 1) e->Image = MEMIMG{};
+    }
+    for (int slot = 0; slot < GraphHandleTable.AreaEnd(); ++slot) {
+        const int handle = GraphHandleTable.HandleOfSlot(slot);
+        GraphHandleData* g = GetGraphRecord(handle);
+        if (g == nullptr) continue;
+        for (int i = 0; i < g->PartCount; ++i) DeleteSurface2D(g->PartHandles[i]);
+        g->PartCount = 0;
+        FreeTrackedBlock(GraphHandleTable.Remove(handle));
+    }
     s = Standin{};
     gScreenState = ScreenState{};
 }
@@ -274,18 +272,28 @@ void UseDirectDraw(MEMIMG* surface)
 
 GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height)
 {
-    Standin& s = S();
-    const int slot = static_cast<int>(s.graphs.size());
-    Graph* g = new Graph{};
-    g->data = {kSurface2DType | slot, width, height};
-    g->surface = {kSurfaceDataType | slot, static_cast<WORD>(x), static_cast<WORD>(y), static_cast<WORD>(width),
-                  static_cast<WORD>(height)};
-    g->record.Image = *image;
-    g->record.Image.ExternalPixels = 1;
-    g->record.Width = static_cast<WORD>(image->Width);
-    g->record.Height = static_cast<WORD>(image->Height);
-    s.graphs.push_back(g);
-    return &g->data;
+    auto* e = static_cast<SurfaceData*>(AllocTrackedBlockZero(sizeof(SurfaceData), __FILE__, __LINE__));
+    e->Software = 1;
+    e->Flags.SystemMemory = 1;
+    e->Flags.DrawValid = 1;
+    e->Image = *image;
+    e->Image.ExternalPixels = 1;
+    e->Width = static_cast<WORD>(image->Width);
+    e->Height = static_cast<WORD>(image->Height);
+    e->UserCount = 1;
+    const int entry = SurfaceDataTable.Add(e);
+    auto* part = static_cast<Surface2D*>(AllocTrackedBlockZero(sizeof(Surface2D), __FILE__, __LINE__));
+    part->ImageX = static_cast<WORD>(x);
+    part->ImageY = static_cast<WORD>(y);
+    part->Width = static_cast<WORD>(width);
+    part->Height = static_cast<WORD>(height);
+    part->SurfaceDataHandle = entry;
+    GraphHandleData* g = nullptr;
+    AllocGraphHandle(width, height, 0, &g, 0, 0);
+    part->Owner = g->Handle;
+    g->PartHandles[0] = Surface2DTable.Add(part);
+    g->PartCount = 1;
+    return g;
 }
 
 void SetBlendImage(MEMIMG* blend) { S().blend = blend; }

@@ -18,27 +18,9 @@
 #include "engine/soft/paint_rect_line.h"
 #include "platform/types.h"
 
-// What the draw entries read of a graph.
-struct GraphHandleData {
-    int Surface2DHandle;  // the 2D surface holding the graph's pixels
-    int Width, Height;
-};
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/graph.h"
 
-// A graph's rectangle inside a surface.
-struct Surface2D {
-    int SurfaceDataHandle;
-    WORD X, Y;
-    WORD Width, Height;
-};
-
-struct SurfaceData {
-    MEMIMG Image;
-    WORD Width, Height;
-};
-
-
-Surface2D* GetSurface2DChecked(int handle);
-SurfaceData* GetSurfaceRecord(int handle);
 MEMIMG* GetBlendGraphImage();
 MEMIMG* GetMaskMemImg();
 int GetMaskInEffect();
@@ -49,10 +31,12 @@ int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int int
 int DrawLinesSoft(const PaintLine* lines, int count);
 void G_D3D_FlushCurrentVertexBatch();
 void G_D3D_EndScene();
-int DeleteAllSurface2D();
 // Makes the screen's back (-2) or front (-4) screen the draw target on the
 // software screen; -1 for other targets.
 int SetDrawTargetScreen(int target);
+// The draw screen's DirectDraw side: the two screens, and on the software
+// screen a graph's memory image; a graph on a DirectDraw screen is refused.
+int SetDrawTarget(int target);
 
 namespace standin_screen {
 
@@ -63,14 +47,14 @@ struct LockRecord {
     int colourOnly;
 };
 
-// Forgets everything: no DirectDraw object, no surfaces, no records.
+// Forgets everything: no DirectDraw object, no surfaces, no graphs.
 void Reset();
 // Software mode drawing on target.
 void UseSoftwareScreen(MEMIMG* target);
 // DirectDraw mode drawing on the whole-surface buffer surface.
 void UseDirectDraw(MEMIMG* surface);
-// Registers the rectangle (x, y, width, height) of image as a graph; gives
-// the graph record (valid until Reset).
+// Makes a graph showing the rectangle (x, y, width, height) of image (whose
+// pixels it uses, not copies); gives the graph record (valid until Reset).
 GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
 void SetBlendImage(MEMIMG* blend);
 void SetMask(MEMIMG* mask, int inEffect);

@@ -6,6 +6,8 @@
 
 #include "engine/ddraw/screen.h"
 #include "engine/soft/render_state.h"  // ClipRectBody
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
 #include "engine/input/input.h"
 #include "platform/types.h"
 
@@ -16,15 +18,8 @@ using HWND = HWND__*;
 
 // The screen (engine/ddraw) is declared in engine/ddraw/screen.h.
 
-// Screen layer start and end, graphs and draw targets (engine/graphics).
-int InitDirectDrawForWindow(HWND window);  // negative on failure
-int EndDirectDrawLayer();                  // nothing when never started
-int SetRestoreCallback(void (*callback)());  // null: reload graphs from their files
-int SetNewGraphDrawValid(int valid);
-int MakeBlankGraph(int width, int height);   // graph handle, or -1
-int DeleteGraphHandle(int graph, int flag);
-int SelectDrawTargetBody(int target);        // -2 back, -4 front, or a graph
-int GetDrawTarget();                         // the draw screen selected last (-2 at first)
+// Screen layer start and end, graphs and draw targets: engine/graphics/graph.h
+// and engine/graphics/render_state.h. Loading and drawing graphs (engine/graphics):
 int LoadGraphFromFileBody(const char* path);
 int LoadDivGraphFromFileBody(const char* path, int count, int across, int down, int cellWidth, int cellHeight,
                              int* handles);

@@ -42,7 +42,6 @@ TELVA_STANDIN_UPKEEP(UpdateMusicState)
 TELVA_STANDIN(OnMciNotify)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN(CheckAllSurface2DLost)
 TELVA_STANDIN(CheckAllSurface3DLost)
 TELVA_STANDIN(RestoreGraphicsSystem)
 TELVA_STANDIN(RestoreAllGraphSurfaces)
@@ -52,37 +51,6 @@ TELVA_STANDIN(ReleaseAllMovieStreams)
 TELVA_STANDIN(HasRestoreCallback)
 TELVA_STANDIN(GetMaskScreenEnabled)
 TELVA_STANDIN_INT(SetMaskScreenEnabled)
-TELVA_STANDIN(GetDrawSampleMode)
-TELVA_STANDIN_INT(SetDrawSampleMode)
-TELVA_STANDIN_INT(IsGraphHandleValid)
-
-int GetScreenSizeAndDepth(int* width, int* height, int* colourBits)
-{
-    int w = 640, h = 480;
-    GetScreenSizeBody(&w, &h);
-    if (width) *width = w;
-    if (height) *height = h;
-    if (colourBits) *colourBits = StandinResult("ScreenColorBits", 16);
-    return 0;
-}
-
-int SetFrontDrawOffsetRect(const RECT* rect)
-{
-    StandinRecord("SetFrontDrawOffsetRect(%d,%d,%d,%d)", rect->left, rect->top, rect->right, rect->bottom);
-    return 0;
-}
-
-int GetDrawAreaRect(RECT* out)
-{
-    *out = RECT{0, 0, 640, 480};
-    return 0;
-}
-
-int SetDrawAreaRect(const RECT* rect)
-{
-    StandinRecord("SetDrawAreaRect(%d,%d,%d,%d)", rect->left, rect->top, rect->right, rect->bottom);
-    return 0;
-}
 
 GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int)
 {
@@ -94,20 +62,6 @@ int BuildGraphFromImage(const GraphImage*)
 {
     StandinRecord("BuildGraphFromImage()");
     return StandinResult("BuildGraphFromImage", -1);
-}
-
-int GetGraphSizeBody(int graph, int* width, int* height)
-{
-    StandinRecord("GetGraphSizeBody(%d)", graph);
-    *width = 640;
-    *height = 480;
-    return 0;
-}
-
-int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
-{
-    StandinRecord("CopyScreenToGraph(%d,%d,%d,%d,%d)", x1, y1, x2, y2, graph);
-    return 0;
 }
 
 int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent)

@@ -512,7 +512,7 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
     if (src->Pixels == nullptr || dst->Pixels == nullptr || src->Width <= 0 || src->Height <= 0) {
         return 0;
     }
-    const RenderState& rs = CurrentRenderState;
+    const PaintState& rs = CurrentPaintState;
 
     // Clip to DrawArea, kept inside the destination as well.
     RECT area = rs.DrawArea;

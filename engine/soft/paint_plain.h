@@ -1,5 +1,5 @@
 // The plain painter: a whole source image, unscaled, at a position of a
-// destination image, under the current drawing state (CurrentRenderState:
+// destination image, under the current drawing state (CurrentPaintState:
 // clip rectangle, blend mode and parameter, tint), with the blend image given
 // by the caller, the source's per-pixel alpha and its transparent colour.
 #pragma once

@@ -4,7 +4,7 @@
 
 PaintCallState ReadPaintCallState(const MEMIMG* dst)
 {
-    const RenderState& rs = CurrentRenderState;
+    const PaintState& rs = CurrentPaintState;
     PaintCallState st;
     st.area = rs.DrawArea;
     // The painters trust the draw area to lie inside the destination; cutting

@@ -161,7 +161,7 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
         return 0;
     }
 
-    const RenderState& rs = CurrentRenderState;
+    const PaintState& rs = CurrentPaintState;
     RECT area = rs.DrawArea;
     area.left = area.left < 0 ? 0 : area.left;
     area.top = area.top < 0 ? 0 : area.top;

@@ -1,12 +1,14 @@
 // The drawing state the software painters read: clip rectangle, blend mode
 // and parameter, tint and the blend graph selection. Only the fields the
-// painters use are here; the graphics layer's setters keep them in range
-// (DrawArea ordered and inside the draw target, DrawBlendParam 0..255).
+// painters use are here. The graphics layer owns the full render state and
+// copies these fields here whenever one of them changes; its setters keep
+// them in range (DrawArea ordered and inside the draw target,
+// DrawBlendParam 0..255).
 #pragma once
 
 #include "platform/types.h"
 
-struct RenderState {
+struct PaintState {
     RECT DrawArea;              // clip rectangle, right and bottom exclusive
     int DrawBlendMode;          // 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply; others paint nothing
     int DrawBlendParam;         // 0..255
@@ -16,7 +18,7 @@ struct RenderState {
     DWORD DrawBright;           // tint 0x00RRGGBB; low 24 bits 0xFFFFFF: no tint
 };
 
-inline RenderState CurrentRenderState = {{0, 0, 0, 0}, 0, 0, -1, 0, 0, 0x00FFFFFF};
+inline PaintState CurrentPaintState = {{0, 0, 0, 0}, 0, 0, -1, 0, 0, 0x00FFFFFF};
 
 // The screen layer's copy of the processor's MMX flag, taken when the screen
 // starts: 1 lets the 32-bit painters use their MMX forms, whose low-order bits

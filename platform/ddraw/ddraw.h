@@ -81,6 +81,9 @@ constexpr DWORD DDSCAPS_TEXTURE = 0x1000;
 constexpr DWORD DDSCAPS_3DDEVICE = 0x2000;
 constexpr DWORD DDSCAPS_VIDEOMEMORY = 0x4000;
 constexpr DWORD DDSCAPS_ZBUFFER = 0x20000;
+// Second capabilities: textures the layer keeps a copy of and restores itself
+// (never lost, not counted against video memory).
+constexpr DWORD DDSCAPS2_TEXTUREMANAGE = 0x10;
 
 // Which fields of a surface description are valid.
 constexpr DWORD DDSD_CAPS = 0x1;
@@ -91,6 +94,7 @@ constexpr DWORD DDSD_BACKBUFFERCOUNT = 0x20;
 constexpr DWORD DDSD_REFRESHRATE = 0x40000;
 constexpr DWORD DDSD_LPSURFACE = 0x800;
 constexpr DWORD DDSD_PIXELFORMAT = 0x1000;
+constexpr DWORD DDSD_TEXTURESTAGE = 0x100000;
 
 // Pixel-format flag of depth buffers (dwRGBBitCount holds the depth bits,
 // dwGBitMask... as named below hold the depth mask in dwRBitMask).
@@ -130,6 +134,7 @@ struct DDCOLORKEY {
 
 struct DDSCAPS2 {
     DWORD dwCaps;
+    DWORD dwCaps2;  // DDSCAPS2_*
 };
 
 struct DDSURFACEDESC2 {
@@ -144,6 +149,7 @@ struct DDSURFACEDESC2 {
     DDCOLORKEY ddckCKSrcBlt;
     DDPIXELFORMAT ddpfPixelFormat;
     DDSCAPS2 ddsCaps;
+    DWORD dwTextureStage;  // with DDSD_TEXTURESTAGE
 };
 
 // The version-1 description (overlay probes): the same fields.
@@ -260,6 +266,7 @@ public:
 
     DirectDraw* device_;
     DWORD caps_;
+    DWORD caps2_ = 0;
     int width_;
     int height_;
     DDPIXELFORMAT format_;
@@ -321,6 +328,7 @@ public:
     void CurrentMode(int* width, int* height, DDPIXELFORMAT* format) const;
     HWND PresentWindow() const;
     void LoseSurfacesIfAsked();
+    HRESULT CreateSurfaceFor(const DDSURFACEDESC2* desc, DirectDrawSurface** out);
 
     ULONG refs_ = 1;
     bool initialized_ = false;
@@ -348,6 +356,19 @@ HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWOR
 constexpr DWORD SRCCOPY = 0x00CC0020;
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
 BOOL GdiFlush();
+
+// The surface creations asked of every device, oldest first, with their
+// results (for tests that check where surfaces were placed).
+struct SurfaceCreateRecord {
+    DWORD flags;  // DDSD_*
+    DWORD caps;   // as asked
+    DWORD caps2;
+    DWORD width, height;
+    DWORD bitCount;  // of the pixel format given, 0 for none
+    HRESULT result;
+};
+const std::vector<SurfaceCreateRecord>& DirectDrawCreateRecords();
+void DirectDrawClearCreateRecords();
 
 // Live objects of the layer, for leak checks.
 int DirectDrawLiveSurfaces();

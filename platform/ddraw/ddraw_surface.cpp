@@ -183,7 +183,39 @@ bool DirectDrawSurface::Usable() const
     return device_ != nullptr && !lost_;
 }
 
+namespace {
+std::vector<SurfaceCreateRecord>& CreateRecords()
+{
+    static std::vector<SurfaceCreateRecord> records;
+    return records;
+}
+}  // namespace
+
+const std::vector<SurfaceCreateRecord>& DirectDrawCreateRecords()
+{
+    return CreateRecords();
+}
+
+void DirectDrawClearCreateRecords()
+{
+    CreateRecords().clear();
+}
+
 HRESULT DirectDraw::CreateSurface(const DDSURFACEDESC2* desc, DirectDrawSurface** out)
+{
+    const HRESULT result = CreateSurfaceFor(desc, out);
+    if (desc != nullptr) {
+        // Bounded: a program making surfaces in a loop keeps only the latest.
+        std::vector<SurfaceCreateRecord>& records = CreateRecords();
+        if (records.size() >= 4096) records.erase(records.begin(), records.begin() + 2048);
+        const bool format = (desc->dwFlags & DDSD_PIXELFORMAT) != 0;
+        records.push_back({desc->dwFlags, desc->ddsCaps.dwCaps, desc->ddsCaps.dwCaps2, desc->dwWidth, desc->dwHeight,
+                           format ? desc->ddpfPixelFormat.dwRGBBitCount : 0, result});
+    }
+    return result;
+}
+
+HRESULT DirectDraw::CreateSurfaceFor(const DDSURFACEDESC2* desc, DirectDrawSurface** out)
 {
     if (desc == nullptr || out == nullptr) return DDERR_INVALIDPARAMS;
     *out = nullptr;
@@ -219,7 +251,11 @@ HRESULT DirectDraw::CreateSurface(const DDSURFACEDESC2* desc, DirectDrawSurface*
     }
     // Placement: system memory when asked; otherwise the video-memory budget,
     // which a surface asking for it must fit and others fall back from.
-    const bool askSystem = (caps & DDSCAPS_SYSTEMMEMORY) != 0;
+    // Managed textures live in system memory: the layer restores them itself.
+    const DWORD caps2 = (desc->dwFlags & DDSD_CAPS) != 0 ? desc->ddsCaps.dwCaps2 : 0;
+    const bool managed = (caps & DDSCAPS_TEXTURE) != 0 && (caps2 & DDSCAPS2_TEXTUREMANAGE) != 0;
+    if ((caps & DDSCAPS_TEXTURE) != 0 && (desc->dwFlags & DDSD_PIXELFORMAT) == 0) return DDERR_INVALIDPIXELFORMAT;
+    const bool askSystem = (caps & DDSCAPS_SYSTEMMEMORY) != 0 || managed;
     const bool askVideo = (caps & DDSCAPS_VIDEOMEMORY) != 0;
     const DWORD bytesEach = static_cast<DWORD>(((width * static_cast<int>(format.dwRGBBitCount / 8) + 7) & ~7) * height);
     DWORD videoBytes = 0;
@@ -245,6 +281,7 @@ HRESULT DirectDraw::CreateSurface(const DDSURFACEDESC2* desc, DirectDrawSurface*
         }
     }
     DirectDrawSurface* s = new DirectDrawSurface(this, caps, width, height, format);
+    s->caps2_ = caps2;
     s->videoBytes_ = videoBytes;
     videoUsed_ += videoBytes;
     surfaces_.push_back(s);
@@ -444,6 +481,7 @@ HRESULT DirectDrawSurface::GetCaps(DDSCAPS2* caps) const
 {
     if (caps == nullptr) return DDERR_INVALIDPARAMS;
     caps->dwCaps = caps_;
+    caps->dwCaps2 = caps2_;
     return DD_OK;
 }
 

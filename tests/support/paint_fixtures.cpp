@@ -138,12 +138,12 @@ PaintImages::~PaintImages()
 
 void ApplyPaintState(const PaintStateCase& state)
 {
-    CurrentRenderState.DrawArea = state.area;
-    CurrentRenderState.DrawBlendMode = state.mode;
-    CurrentRenderState.DrawBlendParam = state.param;
-    CurrentRenderState.DrawBright = state.bright;
-    CurrentRenderState.BlendGraphBorderParam = state.borderParam;
-    CurrentRenderState.BlendGraphBorderRange = state.borderRange;
+    CurrentPaintState.DrawArea = state.area;
+    CurrentPaintState.DrawBlendMode = state.mode;
+    CurrentPaintState.DrawBlendParam = state.param;
+    CurrentPaintState.DrawBright = state.bright;
+    CurrentPaintState.BlendGraphBorderParam = state.borderParam;
+    CurrentPaintState.BlendGraphBorderRange = state.borderRange;
     ScreenMmxAvailable = state.mmx;
     MakeBlendBorderTable(nullptr, state.borderParam, state.borderRange);
 }

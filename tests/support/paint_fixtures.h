@@ -59,7 +59,7 @@ struct PaintImages {
     ~PaintImages();
 };
 
-// Sets CurrentRenderState, the painters' MMX flag and the border table.
+// Sets CurrentPaintState, the painters' MMX flag and the border table.
 void ApplyPaintState(const PaintStateCase& state);
 paint_oracle::OracleState OracleStateOf(const PaintStateCase& state);
 

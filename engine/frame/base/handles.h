@@ -190,6 +190,14 @@ protected:
         checkCounter_ = 0;
     }
 
+    // The same, but the check counter runs on: handles from before the
+    // clearing stay refused when their slots are taken again.
+    void ResetCountersKeepingCheck()
+    {
+        count_ = 0;
+        areaEnd_ = 0;
+    }
+
 private:
     const Derived& Self() const { return static_cast<const Derived&>(*this); }
 
@@ -252,6 +260,13 @@ public:
     {
         slots_.fill(nullptr);
         this->ResetCounters();
+    }
+
+    // Empties the table but keeps the check counter. The records are not freed.
+    void Clear()
+    {
+        slots_.fill(nullptr);
+        this->ResetCountersKeepingCheck();
     }
 
 private:

@@ -58,6 +58,7 @@ struct WinRunState {
     int DesktopWidth;
     int DesktopHeight;
     int DesktopBits;
+    RECT LastDrawAreaRequest;  // the last SetDrawAreaRect arguments, replayed when the window moves
     // Window state flags.
     volatile int Quit;
     int Closing;

@@ -40,7 +40,9 @@ std::set<Point> ChangedSet(const TestImage& img, std::uint32_t background)
 
 TEST_F(DrawSoftTest, WithoutScreenEveryEntryButTheQuadFails)
 {
-    GraphHandleData graph{0, 4, 4};
+    GraphHandleData graph{};
+    graph.Width = 4;
+    graph.Height = 4;
     const PaintTriangle tri{{{0, 0, 0, 0}, {4, 0, 0, 0}, {0, 4, 0, 0}}};
     EXPECT_EQ(DrawCircleSoft(5, 5, 3, 1, 1), -1);
     EXPECT_EQ(DrawSurface2DStretchedSoft(0, 0, 8, 8, &graph, 0, 1), -1);

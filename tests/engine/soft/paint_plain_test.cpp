@@ -21,13 +21,13 @@ using Images = paint_fixtures::PaintImages;
 class PaintPlainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { BuildBlendTables(); }
-    void SetUp() override { saved_ = CurrentRenderState; }
+    void SetUp() override { saved_ = CurrentPaintState; }
     void TearDown() override
     {
-        CurrentRenderState = saved_;
+        CurrentPaintState = saved_;
         ScreenMmxAvailable = 0;
     }
-    RenderState saved_{};
+    PaintState saved_{};
 };
 
 ::testing::AssertionResult SameAsModel(Images& im, int x, int y, int trans, bool withBlend,

@@ -20,13 +20,13 @@ using paint_fixtures::PaintStateCase;
 class PaintStretchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { BuildBlendTables(); }
-    void SetUp() override { saved_ = CurrentRenderState; }
+    void SetUp() override { saved_ = CurrentPaintState; }
     void TearDown() override
     {
-        CurrentRenderState = saved_;
+        CurrentPaintState = saved_;
         ScreenMmxAvailable = 0;
     }
-    RenderState saved_{};
+    PaintState saved_{};
 };
 
 ::testing::AssertionResult SameAsModel(PaintImages& im, const int rect[4], int trans, bool withBlend,

@@ -27,13 +27,13 @@ using paint_fixtures::PaintStateCase;
 class PaintTransformModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { BuildBlendTables(); }
-    void SetUp() override { saved_ = CurrentRenderState; }
+    void SetUp() override { saved_ = CurrentPaintState; }
     void TearDown() override
     {
-        CurrentRenderState = saved_;
+        CurrentPaintState = saved_;
         ScreenMmxAvailable = 0;
     }
-    RenderState saved_{};
+    PaintState saved_{};
 };
 
 int PixelBytesOf(const MEMIMG& m)

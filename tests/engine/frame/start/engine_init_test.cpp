@@ -7,6 +7,8 @@
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/start/engine_lock.h"
 #include "engine/frame/standin_trace.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "platform/com/com.h"
@@ -39,11 +41,7 @@ using Trace = std::vector<std::string>;
 Trace SubsystemCalls()
 {
     static const std::set<std::string> kNames = {
-        "SetRestoreCallback",
-        "OpenSoundSystem", "InitDirectDrawForWindow",
-        "SelectDrawTargetBody", "SetNewGraphDrawValid",
-        "MakeBlankGraph", "DeleteGraphHandle",
-        "StopMusicFileBody", "EndDirectDrawLayer", "CloseSoundSystem",
+        "OpenSoundSystem", "StopMusicFileBody", "CloseSoundSystem",
     };
     Trace calls;
     for (const std::string& call : StandinTrace())
@@ -75,25 +73,12 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
 }
 
 const Trace kStartUpWindowMode = {
-    "SetRestoreCallback(null)",
     "OpenSoundSystem()",
-    "InitDirectDrawForWindow(window)",
-    // the screen's start shows the cleared back screen
-    "SelectDrawTargetBody(-2)",
-    "SelectDrawTargetBody(-4)",
-    "SelectDrawTargetBody(-2)",
-    "SelectDrawTargetBody(-4)",
-    "SetNewGraphDrawValid(1)",
-    "MakeBlankGraph(256, 256)",
-    "SetNewGraphDrawValid(0)",
-    "SelectDrawTargetBody(-1)",
-    "SelectDrawTargetBody(-4)",
-    "DeleteGraphHandle(-1, 0)",
 };
 
 const Trace kShutdown = {
     "StopMusicFileBody()",
-    "EndDirectDrawLayer()",      "CloseSoundSystem()",
+    "CloseSoundSystem()",
 };
 
 Trace Joined(Trace a, const Trace& b)
@@ -145,12 +130,21 @@ protected:
         ChangeWindowMode(windowMode);
         SetMainWindowCaption("Telva test");
         StandinReset();
+        const int checkBefore = GraphHandleTable.CheckCounter();
         ASSERT_EQ(InitEngine(), 0);
         EXPECT_EQ(EngineUpFlag, 1);
+        // With a screen, the 256 x 256 work graph was made and deleted
+        // again, and the front screen is the draw screen.
+        const int screen = GetNoScreenSetting() == 0 ? 1 : 0;
+        EXPECT_EQ(GraphHandleTable.CheckCounter(), (checkBefore + screen) % 2048);
+        EXPECT_EQ(GraphHandleTable.Count(), 0);
+        EXPECT_EQ(gGraphics.Up, screen);
+        if (screen) EXPECT_EQ(GetDrawTarget(), -4);
         EXPECT_EQ(gEngineRun.ComStarted, 1);
         EXPECT_EQ(TermEngine(), 0);
         EXPECT_EQ(EngineUpFlag, 0);
         EXPECT_EQ(gEngineRun.EndState, 1);
+        EXPECT_EQ(gGraphics.Up, 0);
     }
 };
 
@@ -164,6 +158,16 @@ TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
     EXPECT_LT(started, ended);
     // The character-code buffer is set up after the screen layer.
     EXPECT_LT(LineAt(log, "文字コードバッファの初期化を行います... 完了しました", started), ended);
+    // The graphics manager starts with the screen and ends before COM does.
+    const auto lineWith = [&log](const std::string& text) {
+        return static_cast<std::size_t>(std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+                                            return line.find(text) != std::string::npos;
+                                        }) - log.begin());
+    };
+    const std::size_t graphicsUp = lineWith("グラフィック管理系の初期化は正常に終了しました");
+    EXPECT_LT(started, graphicsUp);
+    EXPECT_LT(graphicsUp, lineWith("グラフィック管理系の終了処理は正常に終了しました"));
+    EXPECT_LT(lineWith("グラフィック管理系の終了処理は正常に終了しました"), ended);
     EXPECT_LT(ended, LineAt(log, "Alloc memory dump", ended));
     EXPECT_EQ(LineAt(log, "ＣＯＭを終了... 完了", ended + 1), log.size());
 }
@@ -235,10 +239,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
 {
     SetNoScreenSetting(1);
     StartAndEnd(1);
-    const Trace expected = {
-        "SetRestoreCallback(null)", "OpenSoundSystem()",
-        "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
-    };
+    const Trace expected = {"OpenSoundSystem()"};
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
 
@@ -273,7 +274,6 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
         {"COM", nullptr, "CoInitialize"},
         {"main window", nullptr, "CreateWindowExA"},
         {"input", nullptr, "CoCreateInstance"},
-        {"screen", "InitDirectDrawForWindow", nullptr},
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.step);
@@ -346,7 +346,7 @@ TEST_F(EngineInitTest, SecondStartWithoutEndFailsAtComAndShutsDown)
     StandinReset();
     EXPECT_EQ(InitEngine(), -1);
     EXPECT_EQ(SubsystemCalls(),
-              Joined({"SetRestoreCallback(null)"}, kShutdown));
+              kShutdown);
     TermEngine();
 }
 

@@ -1,5 +1,6 @@
 // Window mode, style and placement.
 #include "engine/ddraw/screen.h"
+#include "engine/graphics/render_state.h"
 #include <cmath>
 #include <string>
 
@@ -125,25 +126,38 @@ TEST_F(WindowMode, StyleCompositionAddsTheSettingsBits)
 TEST_F(WindowMode, MovingTheWindowFollowsItsClientArea)
 {
     HWND w = Started();
+    gRenderState.DrawScreenHandle = -2;
+    gRenderState.FrontDrawOffsetRect = RECT{};
     HeadlessUserMove(w, -5, 30);
     EXPECT_EQ(gWin.Run.ClientScreenRect.left, -5);
     EXPECT_EQ(gWin.Run.ClientScreenRect.top, 30);
     EXPECT_EQ(gWin.Run.ClientScreenRect.right, 635);
     EXPECT_EQ(gWin.Run.ClientScreenRect.bottom, 510);
-    EXPECT_EQ(TraceCount("SetDrawAreaRect(0,0,640,480)"), 1);
-    EXPECT_EQ(TraceCount("SetFrontDrawOffsetRect(-5,30,635,510)"), 0);
+    // The last draw area asked for is applied again.
+    EXPECT_EQ(gRenderState.FrontDrawOffsetRect.right, 0);
+    gRenderState.DrawScreenHandle = -2;
+    gRenderState.DrawArea = RECT{};
+    gWin.Run.LastDrawAreaRequest = RECT{10, 20, 300, 200};
+    HeadlessUserMove(w, -4, 30);
+    EXPECT_EQ(gRenderState.DrawArea.left, 10);
+    EXPECT_EQ(gRenderState.DrawArea.bottom, 200);
+    EXPECT_EQ(gRenderState.FrontDrawOffsetRect.right, 0);
     // With the front screen as the draw target its offset follows, with the mask off meanwhile.
     StandinReset();
-    StandinSetResult("GetDrawTarget", -4);
+    gRenderState.DrawScreenHandle = -4;
     StandinSetResult("GetMaskScreenEnabled", 1);
     HeadlessUserMove(w, 10, 20);
+    EXPECT_EQ((std::vector<LONG>{gRenderState.FrontDrawOffsetRect.left, gRenderState.FrontDrawOffsetRect.top,
+                                 gRenderState.FrontDrawOffsetRect.right, gRenderState.FrontDrawOffsetRect.bottom}),
+              (std::vector<LONG>{10, 20, 650, 500}));
+    gRenderState = RenderState{};
     EXPECT_TRUE(InOrder(
         [] {
             std::string all;
             for (const std::string& t : StandinTrace()) all += t + "\n";
             return all;
         }(),
-        {"SetMaskScreenEnabled(0)", "SetFrontDrawOffsetRect(10,20,650,500)", "SetMaskScreenEnabled(1)"}));
+        {"SetMaskScreenEnabled(0)", "SetMaskScreenEnabled(1)"}));
 }
 
 TEST_F(WindowMode, ASizeChangeSnapsBackToScreenSizeTimesScale)

@@ -1,0 +1,97 @@
+// A started engine on the headless host for the graph, surface and render
+// state tests: window mode on a 16-bit desktop (or the software screen), the
+// log in a scratch folder, and on tear-down no surface or device left alive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/Telva.h"
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/standin_screen.h"
+#include "engine/frame/base/clock.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/standin_trace.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/frame/window/main_window.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
+#include "platform/host/headless/control.h"
+#include "platform/host/headless/present.h"
+#include "platform/host/headless/window_events.h"
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        HeadlessWindowReset();
+        HeadlessClockSetTimerStep(100);
+        HeadlessClockSetSleepRule(true, 0);
+        StandinReset();
+        ResetWindowState();
+        gScreenState = ScreenState{};
+        gEngineRun = EngineRunState{};
+        char pattern[] = "/tmp/telva_graphs_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        if (gEngineRun.ComStarted != 0) TermEngine();
+        EXPECT_EQ(DirectDrawLiveSurfaces(), 0);
+        EXPECT_EQ(DirectDrawLiveDevices(), 0);
+        EXPECT_EQ(gGraphics.Up, 0);
+        HeadlessReset();
+        HeadlessWindowReset();
+        StandinReset();
+        ResetWindowState();
+        gScreenState = ScreenState{};
+        std::error_code ec;
+        std::filesystem::current_path(saved_, ec);
+        std::filesystem::remove_all(dir_, ec);
+        StartDirectory[0] = '\0';
+    }
+    // softwareScreen 1: the screen without Direct3D on memory images.
+    static void Start(int softwareScreen = 0, int desktopBits = 16)
+    {
+        HeadlessSetDesktop(1280, 1024, desktopBits);
+        SetDisable3D(softwareScreen);
+        ChangeWindowMode(1);
+        ASSERT_EQ(InitEngine(), 0);
+        ASSERT_NE(gScreenState.DirectDrawObject, nullptr);
+        ASSERT_EQ(gGraphics.Up, 1);
+    }
+    // The log's lines without their stamps and indents.
+    static std::vector<std::string> LogLines()
+    {
+        std::ifstream in("AppLog.txt", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < all.size();) {
+            std::size_t end = all.find("\r\n", at);
+            if (end == std::string::npos) end = all.size();
+            std::string text = all.substr(at, end - at);
+            text = text.substr(text.find(':') + 1);
+            text.erase(0, text.find_first_not_of('\t'));
+            lines.push_back(text);
+            at = end + 2;
+        }
+        return lines;
+    }
+    static long CountLines(const std::string& start)
+    {
+        const auto lines = LogLines();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    }
+    std::filesystem::path dir_, saved_;
+};

@@ -1,0 +1,450 @@
+// Graph handles and records, the surface list and the render state on a
+// started headless screen: where stores are placed and how they fall back,
+// the flag rules, locks, fills, colour keys and loss, handle checks across
+// deletion and graphics restarts, and the draw screen and draw area rules.
+#include <cstring>
+
+#include "engine/frame/window/window_mode.h"
+#include "engine/frame/window_neighbours.h"
+#include "engine/graphics/graphics_fixture.h"
+#include "engine/graphics/surface_list.h"
+#include "engine/soft/render_state.h"
+
+namespace {
+
+GraphCreateFlags Flags(int texture, int alpha, int drawValid, int systemMemory, int alphaTest, int bits)
+{
+    GraphCreateFlags f{};
+    f.Texture = static_cast<BYTE>(texture);
+    f.AlphaChFlag = static_cast<BYTE>(alpha);
+    f.DrawValid = static_cast<BYTE>(drawValid);
+    f.SystemMemory = static_cast<BYTE>(systemMemory);
+    f.AlphaTestFlag = static_cast<BYTE>(alphaTest);
+    f.ColorBitDepth = static_cast<BYTE>(bits);
+    return f;
+}
+
+std::vector<SurfaceCreateRecord> CreationsSince(std::size_t from)
+{
+    const auto& all = DirectDrawCreateRecords();
+    return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
+}
+
+}  // namespace
+
+TEST_F(GraphicsTest, PlainSurfacesArePlacedInVideoMemoryAndFallBackToSystemMemory)
+{
+    Start();
+    struct Case {
+        const char* name;
+        int width;
+        const char* fault;  // armed for the first creation
+        std::vector<DWORD> memoryAsked;  // placement of each creation tried
+        int systemMemoryAfter;
+    };
+    const DWORD video = DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE | DDSCAPS_OFFSCREENPLAIN;
+    const DWORD system = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
+    const Case cases[] = {
+        {"fits in video memory", 64, nullptr, {video}, 0},
+        {"wider than the screen", 700, nullptr, {system}, 1},
+        {"video memory refused", 64, "fail video-memory placement", {video, system}, 1},
+    };
+    const GraphCreateFlags plain = Flags(0, 0, 0, 0, 1, 16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault) HeadlessFailCall(c.fault, 1);
+        const std::size_t before = DirectDrawCreateRecords().size();
+        const int h = AddSurfaceListEntry(1, c.width, 32, 0, &plain);
+        HeadlessClearFaults();
+        ASSERT_NE(h, -1);
+        const auto made = CreationsSince(before);
+        ASSERT_EQ(made.size(), c.memoryAsked.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i].caps, c.memoryAsked[i]);
+            EXPECT_EQ(made[i].flags, DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT);  // the screen's own format
+        }
+        const SurfaceData* e = GetSurfaceRecord(h);
+        EXPECT_EQ(e->Software, 0);
+        EXPECT_EQ(e->FormatIndex, SURFACE_FORMAT_PLAIN);
+        EXPECT_EQ(e->Flags.SystemMemory, c.systemMemoryAfter);
+        EXPECT_EQ(e->Flags.DrawValid, 1);
+        EXPECT_EQ(DeleteSurfaceListEntry(h), 0);
+    }
+    // Refused in both places: no entry is left and one line says why.
+    const int count = SurfaceDataTable.Count();
+    EXPECT_EQ(AddSurfaceListEntry(1, 20000, 8, 0, &plain), -1);
+    EXPECT_EQ(SurfaceDataTable.Count(), count);
+    EXPECT_EQ(CountLines("標準サーフェスの作成に失敗しました"), 1);
+    // Without Direct3D no texture can be made; the entry goes again.
+    const GraphCreateFlags texture = Flags(1, 0, 0, 0, 1, 16);
+    EXPECT_EQ(AddSurfaceListEntry(1, 16, 16, 0, &texture), -1);
+    EXPECT_EQ(SurfaceDataTable.Count(), count);
+    EXPECT_EQ(CountLines("DrawValid:0  AlphaChFlag0  AlphaTestFlag:1  ColorBitDepth:16"), 1);
+}
+
+TEST_F(GraphicsTest, EntryFlagsAreNormalisedAndChooseTheirStore)
+{
+    struct Case {
+        int softwareScreen;
+        GraphCreateFlags in;
+        int software, formatIndex, systemMemory;
+    };
+    const Case cases[] = {
+        // Non-texture entries are always draw-valid without alpha test.
+        {0, Flags(0, 0, 0, 0, 1, 16), 0, SURFACE_FORMAT_PLAIN, 0},
+        // An alpha channel asks for a memory image.
+        {0, Flags(0, 1, 0, 0, 1, 16), 1, SURFACE_FORMAT_MEMIMG16_ALPHA, 1},
+        {0, Flags(0, 1, 0, 0, 1, 32), 1, SURFACE_FORMAT_MEMIMG32_ALPHA, 1},
+        {0, Flags(0, 0, 0, 1, 0, 32), 1, SURFACE_FORMAT_MEMIMG32, 1},
+        // On the software screen every non-texture entry is a memory image.
+        {1, Flags(0, 0, 0, 0, 1, 16), 1, SURFACE_FORMAT_MEMIMG16, 0},
+    };
+    for (int soft = 0; soft < 2; ++soft) {
+        Start(soft);
+        for (const Case& c : cases) {
+            if (c.softwareScreen != soft) continue;
+            SCOPED_TRACE(c.formatIndex);
+            const int h = AddSurfaceListEntry(1, 8, 4, 0, &c.in);
+            ASSERT_NE(h, -1);
+            const SurfaceData* e = GetSurfaceRecord(h);
+            EXPECT_EQ(e->Flags.DrawValid, 1);
+            EXPECT_EQ(e->Flags.AlphaTestFlag, 0);
+            EXPECT_EQ(e->Software, c.software);
+            EXPECT_EQ(e->FormatIndex, c.formatIndex);
+            EXPECT_EQ(e->Flags.SystemMemory, c.systemMemory);
+            EXPECT_EQ(e->Software == 1, e->Surface == nullptr);
+            EXPECT_EQ(RestoreLostSurface(h), 0);
+            DeleteSurfaceListEntry(h);
+        }
+        TermEngine();
+        ResetWindowState();
+        gScreenState = ScreenState{};
+    }
+}
+
+TEST_F(GraphicsTest, LocksNestOnlyOverTheSameRectangle)
+{
+    Start();
+    const GraphCreateFlags plain = Flags(0, 0, 0, 0, 0, 16);
+    const GraphCreateFlags memImg = Flags(0, 0, 0, 1, 0, 32);
+    for (const GraphCreateFlags* f : {&plain, &memImg}) {
+        SCOPED_TRACE(f->SystemMemory ? "memory image" : "plain surface");
+        const int h = AddSurfaceListEntry(1, 16, 8, 0, f);
+        ASSERT_NE(h, -1);
+        int pitch = 0, pitch2 = 0, pitch3 = 0;
+        void *whole = nullptr, *part = nullptr, *again = nullptr;
+        const ColorFormat* cf = nullptr;
+        ASSERT_EQ(LockSurfaceData(h, &pitch, &whole, 0, nullptr, &cf), 0);
+        ASSERT_EQ(UnlockSurfaceData(h, nullptr), 0);
+        const RECT r{3, 2, 9, 7};
+        ASSERT_EQ(LockSurfaceData(h, &pitch2, &part, 1, &r, nullptr), 0);
+        EXPECT_EQ(pitch2, pitch);
+        EXPECT_EQ(static_cast<BYTE*>(part), static_cast<BYTE*>(whole) + 2 * pitch + 3 * cf->PixelByte);
+        // The same rectangle again shares the lock; another one is refused.
+        EXPECT_EQ(LockSurfaceData(h, &pitch3, &again, 1, &r, nullptr), -2);
+        EXPECT_EQ(again, part);
+        const RECT other{0, 0, 4, 4};
+        EXPECT_EQ(LockSurfaceData(h, &pitch3, &again, 1, &other, nullptr), -1);
+        EXPECT_EQ(LockSurfaceData(h, &pitch3, &again, 1, nullptr, nullptr), -1);
+        SurfaceData* e = GetSurfaceRecord(h);
+        EXPECT_EQ(e->LockCount, 2);
+        EXPECT_EQ(UnlockSurfaceData(h, &r), 0);
+        if (e->Surface) EXPECT_EQ(e->Surface->locks_, 1);  // still held by the first lock
+        EXPECT_EQ(UnlockSurfaceData(h, &r), 0);
+        if (e->Surface) EXPECT_EQ(e->Surface->locks_, 0);
+        EXPECT_EQ(UnlockSurfaceData(h, &r), -1);
+        DeleteSurfaceListEntry(h);
+    }
+}
+
+TEST_F(GraphicsTest, FillsWriteTheColourInTheStoresOwnFormat)
+{
+    struct Case {
+        int desktopBits;
+        GraphCreateFlags flags;
+        DWORD red;  // raw value of full red
+    };
+    const Case cases[] = {
+        {16, Flags(0, 0, 0, 0, 0, 16), 0xF800},
+        {32, Flags(0, 0, 0, 0, 0, 32), 0xFF0000},
+        {16, Flags(0, 0, 0, 1, 0, 16), 0xF800},      // memory images are filled too
+        {16, Flags(0, 0, 0, 1, 0, 32), 0xFF0000},
+        {16, Flags(0, 1, 0, 0, 0, 32), 0x80FF0000},  // with its alpha
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.desktopBits << " " << int(c.flags.ColorBitDepth));
+        Start(0, c.desktopBits);
+        const int h = AddSurfaceListEntry(1, 5, 3, 0, &c.flags);
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(FillSurfaceData(h, 255, 0, 0, 128), 0);
+        int pitch = 0;
+        void* px = nullptr;
+        const ColorFormat* cf = nullptr;
+        ASSERT_EQ(LockSurfaceData(h, &pitch, &px, 0, nullptr, &cf), 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const BYTE* p = static_cast<BYTE*>(px) + y * pitch + x * cf->PixelByte;
+                DWORD v = 0;
+                std::memcpy(&v, p, cf->PixelByte);
+                ASSERT_EQ(v & ~cf->NM, c.red) << x << "," << y;
+            }
+        UnlockSurfaceData(h, nullptr);
+        DeleteSurfaceListEntry(h);
+        TermEngine();
+        ResetWindowState();
+        gScreenState = ScreenState{};
+    }
+}
+
+TEST_F(GraphicsTest, ColourKeysAndLostSurfaces)
+{
+    Start();
+    SetGraphTransColor(0x00FF00FF);
+    const GraphCreateFlags plain = Flags(0, 0, 0, 0, 0, 16);
+    const int h = AddSurfaceListEntry(1, 8, 8, static_cast<DWORD>(GetGraphTransColor()), &plain);
+    ASSERT_NE(h, -1);
+    SurfaceData* e = GetSurfaceRecord(h);
+    ASSERT_TRUE(e->Surface->hasSrcKey_);
+    EXPECT_EQ(e->Surface->srcKey_.dwColorSpaceLowValue, static_cast<DWORD>(MakeScreenColorBody(255, 0, 255)));
+    EXPECT_EQ(e->Surface->srcKey_.dwColorSpaceHighValue, e->Surface->srcKey_.dwColorSpaceLowValue);
+    // A lost surface is restored and reported once.
+    HeadlessFailCall("lose surfaces", 1);
+    int pitch = 0;
+    void* px = nullptr;
+    EXPECT_EQ(LockSurfaceData(h, &pitch, &px, 0, nullptr, nullptr), -1);
+    HeadlessClearFaults();
+    EXPECT_EQ(RestoreLostSurface(h), -1);
+    EXPECT_EQ(RestoreLostSurface(h), 0);
+    DeleteSurfaceListEntry(h);
+}
+
+TEST_F(GraphicsTest, HandlesAreCheckedByKindSlotAndCheckValue)
+{
+    Start();
+    const int g = MakeBlankGraph(4, 4);
+    ASSERT_NE(g, -1);
+    const int stale = MakeBlankGraph(2, 2);
+    ASSERT_EQ(DeleteGraphHandle(stale, 0), 0);
+    GraphHandleData* rec = GetGraphRecord(g);
+    const int surface2D = rec->PartHandles[0];
+    const int cases[] = {stale, g | 0x8000, g | static_cast<int>(0x80000000u), surface2D, (g & ~0x78000000) | (2 << 27),
+                         0};
+    for (int h : cases) {
+        SCOPED_TRACE(h);
+        EXPECT_EQ(GetGraphRecord(h), nullptr);
+        EXPECT_EQ(GetGraphDimensions(h, nullptr, nullptr), -1);
+        EXPECT_EQ(DeleteGraphHandle(h, 0), -1);
+        EXPECT_EQ(RegisterGraphDeleteFlag(h, nullptr), -1);
+        EXPECT_EQ(SelectDrawTargetBody(h), -1);
+        EXPECT_EQ(SelectBlendGraph(h, 0, 0), -1);
+    }
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphDimensions(-2, &w, &h), 0);
+    EXPECT_EQ(w * 10000 + h, 640 * 10000 + 480);
+    EXPECT_EQ(GetGraphRecord(-4), nullptr);
+    EXPECT_EQ(GetGraphDimensions(g, &w, &h), 0);
+    EXPECT_EQ(w * 10000 + h, 4 * 10000 + 4);
+    EXPECT_EQ(GetGraphRecordHandle(rec), g);
+
+    // A restart of the graphics manager (as a mode change does) refuses
+    // every handle from before, even where the new graph takes its slot.
+    EndGraphicsManager();
+    InitGraphicsManager();
+    EXPECT_EQ(GetGraphRecord(g), nullptr);
+    const int fresh = MakeBlankGraph(4, 4);
+    ASSERT_NE(fresh, -1);
+    EXPECT_EQ(fresh & 0xFFFF, g & 0xFFFF);
+    EXPECT_NE(fresh, g);
+    EXPECT_EQ(GetGraphRecord(g), nullptr);
+    EXPECT_EQ(GetSurface2D(surface2D), nullptr);
+}
+
+TEST_F(GraphicsTest, NewGraphFlagsFollowTheSettings)
+{
+    Start();
+    struct Case {
+        int d3dUsable, useTextures, textureAllowed, drawValid, alpha, bitDepth, memImgBits, memImg, palette;
+        GraphCreateFlags want;
+    };
+    const Case cases[] = {
+        // Texture graphs: only with Direct3D usable, textures on and allowed.
+        {1, 1, 1, 0, 1, 0, 16, 0, 1, Flags(1, 1, 0, 0, 1, 32)},
+        {1, 1, 1, 0, 2, 0, 16, 1, 0, Flags(1, 2, 0, 0, 1, 16)},
+        {1, 1, 1, 0, 0, 0, 0, 0, 0, Flags(1, 0, 0, 0, 1, 16)},
+        {1, 1, 1, 1, 1, 16, 32, 0, 0, Flags(1, 0, 1, 0, 0, 16)},
+        {1, 0, 1, 0, 0, 0, 32, 0, 0, Flags(0, 0, 0, 0, 1, 32)},
+        {1, 1, 0, 0, 0, 0, 0, 1, 1, Flags(0, 0, 0, 1, 1, 16)},
+        {0, 1, 1, 0, 1, 32, 16, 0, 0, Flags(0, 1, 0, 0, 1, 32)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << &c - cases);
+        gGraphics.Direct3DUsable = c.d3dUsable;
+        gRenderState.UseTextureGraphs = c.useTextures;
+        SetNewGraphDrawValid(c.drawValid);
+        SetNewGraphBitDepth(c.bitDepth);
+        SetNewGraphMemImg(c.memImg);
+        gScreenState.MemImgBits = c.memImgBits;
+        GraphHandleData* rec = nullptr;
+        const int h = AllocGraphHandle(8, 8, c.textureAllowed, &rec, c.alpha, c.palette);
+        ASSERT_NE(rec, nullptr);
+        GraphCreateFlags want = c.want;
+        want.Palette = static_cast<BYTE>(want.Texture ? 0 : c.palette);
+        EXPECT_EQ(std::memcmp(&rec->Flags, &want, sizeof want), 0)
+            << int(rec->Flags.Texture) << int(rec->Flags.AlphaChFlag) << int(rec->Flags.DrawValid)
+            << int(rec->Flags.SystemMemory) << int(rec->Flags.AlphaTestFlag) << " " << int(rec->Flags.ColorBitDepth);
+        EXPECT_EQ(rec->Movie, -1);
+        DeleteGraphHandle(h, 0);
+    }
+    gGraphics.Direct3DUsable = 0;
+    gScreenState.MemImgBits = 16;
+}
+
+TEST_F(GraphicsTest, DeletionFlagsAndFailedGraphsLeaveNoRecord)
+{
+    Start();
+    int flags[3] = {-1, -1, -1};
+    const int a = MakeBlankGraph(8, 8), b = MakeBlankGraph(8, 8), c = MakeBlankGraph(8, 8);
+    RegisterGraphDeleteFlag(a, &flags[0]);
+    RegisterGraphDeleteFlag(b, &flags[1]);
+    EXPECT_EQ(flags[0] + flags[1], 0);
+    DeleteGraphHandle(a, 0);
+    EXPECT_EQ(flags[0], 1);
+    DeleteAllGraphs(0);
+    EXPECT_EQ(flags[1], 1);
+    EXPECT_EQ(GetGraphRecord(c), nullptr);
+    EXPECT_EQ(GraphHandleTable.Count(), 0);
+    EXPECT_EQ(GraphHandleTable.AreaEnd(), 0);
+    const int d = MakeBlankGraph(8, 8);
+    RegisterGraphDeleteFlag(d, &flags[2]);
+    EndGraphicsManager();
+    EXPECT_EQ(flags[2], 1);
+    InitGraphicsManager();
+
+    // A graph whose pixels cannot be made is not left behind.
+    const int graphs = GraphHandleTable.Count(), entries = SurfaceDataTable.Count();
+    EXPECT_EQ(MakeBlankGraph(20000, 8), -1);
+    EXPECT_EQ(GraphHandleTable.Count(), graphs);
+    EXPECT_EQ(SurfaceDataTable.Count(), entries);
+    EXPECT_EQ(CountLines("グラフィックの作成に失敗しました"), 1);
+}
+
+TEST_F(GraphicsTest, FileNamesThatDoNotFitAreNotCut)
+{
+    Start();
+    const int g = MakeBlankGraph(2, 2);
+    GraphHandleData* rec = GetGraphRecord(g);
+    const std::string fits(63, 'a'), tooLong(64, 'b');
+    EXPECT_EQ(StoreGraphFileName(rec, fits.c_str()), 0);
+    EXPECT_EQ(std::string(rec->FileName), fits);
+    EXPECT_NE(rec->Directory[0], '\0');
+    EXPECT_EQ(StoreGraphFileName(rec, tooLong.c_str()), -1);
+    EXPECT_EQ(rec->FileName[0], '\0');
+    EXPECT_EQ(rec->Directory[0], '\0');
+}
+
+TEST_F(GraphicsTest, DrawAreaIsOrderedAndClampedToTheDrawScreen)
+{
+    Start();
+    ASSERT_EQ(SelectDrawTargetBody(-2), 0);
+    struct Case {
+        RECT in, out;
+        int empty;
+    };
+    const Case cases[] = {
+        {{300, 200, 100, 50}, {100, 50, 300, 200}, 0},
+        {{-10, -10, 700, 500}, {0, 0, 640, 480}, 0},
+        {{5, 5, 5, 100}, {5, 5, 5, 100}, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetDrawAreaRect(c.in.left, c.in.top, c.in.right, c.in.bottom), 0);
+        const RECT& a = gRenderState.DrawArea;
+        EXPECT_EQ((std::vector<LONG>{a.left, a.top, a.right, a.bottom}),
+                  (std::vector<LONG>{c.out.left, c.out.top, c.out.right, c.out.bottom}));
+        EXPECT_EQ(gRenderState.DrawAreaEmpty, c.empty);
+        // The painters clip to the same rectangle.
+        EXPECT_EQ(CurrentPaintState.DrawArea.right, c.out.right);
+        EXPECT_EQ(gRenderState.DrawAreaF[2], static_cast<float>(c.out.right));
+        RECT asked{};
+        GetDrawAreaRect(&asked);
+        EXPECT_EQ(asked.left, c.in.left);
+    }
+    // The front screen of a window partly off the desktop: only the visible
+    // part can be drawn.
+    ASSERT_EQ(SelectDrawTargetBody(-4), 0);
+    gWin.Run.ClientScreenRect = {-20, -10, 620, 470};
+    gWin.Run.DesktopWidth = 600;
+    gWin.Run.DesktopHeight = 1024;
+    SetDrawAreaRect(0, 0, 640, 480);
+    const RECT& a = gRenderState.DrawArea;
+    EXPECT_EQ((std::vector<LONG>{a.left, a.top, a.right, a.bottom}), (std::vector<LONG>{20, 10, 620, 480}));
+}
+
+TEST_F(GraphicsTest, DrawScreenSelectionKeepsOrResetsTheDrawArea)
+{
+    Start(1);  // the software screen takes graphs as draw screens
+    SetNewGraphDrawValid(1);
+    const int same = MakeBlankGraph(640, 480), small = MakeBlankGraph(100, 50);
+    SetNewGraphDrawValid(0);
+    ASSERT_NE(same, -1);
+    ASSERT_NE(small, -1);
+    ASSERT_EQ(SelectDrawTargetBody(-2), 0);
+    SetDrawAreaRect(10, 20, 30, 40);
+    ASSERT_EQ(SelectDrawTargetBody(same), 0);
+    EXPECT_EQ(GetDrawTarget(), same);
+    EXPECT_EQ(gRenderState.DrawArea.right, 30);
+    ASSERT_EQ(SelectDrawTargetBody(small), 0);
+    EXPECT_EQ(gRenderState.DrawArea.right, 100);
+    EXPECT_EQ(gRenderState.DrawArea.bottom, 50);
+    EXPECT_EQ(gRenderState.DrawScreenWidth, 100);
+    // Refused targets change nothing.
+    EXPECT_EQ(SelectDrawTargetBody(0x1234FFFF), -1);
+    EXPECT_EQ(SelectDrawTargetBody(-3), -1);
+    EXPECT_EQ(GetDrawTarget(), small);
+    // Deleting the draw screen or the blend graph leaves neither pointing at it.
+    ASSERT_EQ(SelectBlendGraph(same, 10, 20), 0);
+    EXPECT_EQ(CurrentPaintState.BlendGraphHandle, same);
+    DeleteGraphHandle(small, 0);
+    EXPECT_EQ(GetDrawTarget(), -2);
+    EXPECT_EQ(gRenderState.DrawArea.right, 640);
+    DeleteGraphHandle(same, 0);
+    EXPECT_EQ(gRenderState.BlendGraphHandle, -1);
+    EXPECT_EQ(CurrentPaintState.BlendGraphHandle, -1);
+}
+
+TEST_F(GraphicsTest, BlendAndTintSettersClampAndSkipUnchangedValues)
+{
+    Start();
+    EXPECT_EQ(SetBlendModeParam(1, 300), 0);
+    EXPECT_EQ(gRenderState.DrawBlendParam, 255);
+    EXPECT_EQ(CurrentPaintState.DrawBlendMode, 1);
+    EXPECT_EQ(CurrentPaintState.DrawBlendParam, 255);
+    // Modes outside the painters' range are refused, not stored.
+    EXPECT_EQ(SetBlendModeParam(9, 10), -1);
+    EXPECT_EQ(SetBlendModeParam(-1, 10), -1);
+    EXPECT_EQ(gRenderState.DrawBlendMode, 1);
+    EXPECT_EQ(SetBlendModeParam(2, -5), 0);
+    EXPECT_EQ(CurrentPaintState.DrawBlendParam, 0);
+
+    SetBrightRGB(10, 20, 30);
+    EXPECT_EQ(gRenderState.DrawBright, 0x000A141Eu);
+    SetBrightRGB(300, -5, 128);
+    EXPECT_EQ(gRenderState.DrawBright, 0x00FF0080u);
+    EXPECT_EQ(CurrentPaintState.DrawBright, 0x00FF0080u);
+    SetBrightColor(0xAB123456);
+    EXPECT_EQ(gRenderState.DrawBright, 0x00123456u);
+
+    // A restart returns every setting to its start value but the
+    // transparent colour, which the mode change keeps.
+    SetGraphTransColor(0x00112233);
+    SetNewGraphAlphaTest(0);
+    SetNewGraphMemImg(1);
+    SetScreenMode(800, 600, 16, 0, 0);
+    EXPECT_EQ(GetGraphTransColor(), 0x00112233);
+    EXPECT_EQ(GetNewGraphAlphaTest(), 1);
+    EXPECT_EQ(GetNewGraphMemImg(), 0);
+    EXPECT_EQ(gRenderState.UseTextureGraphs, 1);
+    EXPECT_EQ(gRenderState.DrawBright, 0x00FFFFFFu);
+    EXPECT_EQ(gRenderState.DrawBlendMode, 0);
+    EXPECT_EQ(GetDrawTarget(), -4);
+    EXPECT_EQ(gRenderState.DrawArea.right, 800);
+}
