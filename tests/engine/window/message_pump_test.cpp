@@ -47,8 +47,7 @@ TEST_F(MessagePump, UpkeepRunsInOrderOnEveryPass)
     Started();
     ProcessMessageBody();
     const std::vector<std::string> expected = {
-        "RefillAllStreamSounds()", "UpdateMusicState()", "UpdatePadVibrationTimers()", "PumpNetWorkWindow(1)",
-        "ProcessHttpTasks()",
+        "UpdatePadVibrationTimers()", "PumpNetWorkWindow(1)", "ProcessHttpTasks()",
     };
     EXPECT_EQ(StandinTrace(), expected);
 }
@@ -86,11 +85,10 @@ TEST_F(MessagePump, AnInactiveApplicationStallsUntilReactivated)
     EXPECT_EQ(gWin.Run.Active, 0);
     StandinReset();
     g_refillsUntilActive = 5;
-    StandinSetAction("RefillAllStreamSounds", ReactivateAfterRefills);
+    StandinSetAction("ProcessHttpTasks", ReactivateAfterRefills);
     EXPECT_EQ(ProcessMessageBody(), 0);
     EXPECT_EQ(gWin.Run.Active, 1);
-    // Five refills kept sound going during the stall, then the upkeep's own.
-    EXPECT_EQ(TraceCount("RefillAllStreamSounds()"), 6);
+    // Five stall passes kept the transfers (and sound) going, then the upkeep's own.
     EXPECT_EQ(TraceCount("ProcessHttpTasks()"), 6);
     EXPECT_EQ(TraceCount("RestoreAllGraphSurfaces()"), 0);
 }

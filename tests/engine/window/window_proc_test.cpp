@@ -25,7 +25,7 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
         {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
         {kHookMessageFlagMessage, 2, "ClearHookMessageFlag()", 0},
         {kSocketEventMessage, 7, "NetWorkSocketEvent(1285,7,0)", 55},
-        {MM_MCINOTIFY, 1, "OnMciNotify()", 0},
+        {MM_MCINOTIFY, 1, nullptr, 0},  // no music: nothing to do
         {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
         {WM_SYSCOMMAND, SC_KEYMENU, "SetHookF10Up()", 0},
     };
