@@ -331,9 +331,10 @@ int PlayStreamSound(int handle, int playKind, int restart)
             Rewind(sd);
         }
     }
-    // After the end every source has been played out: a play from there
-    // starts again at the first source instead of reading past the last.
-    if (sd->currentSource >= sd->sourceCount) {
+    // Once the end has been played out every source is behind: a play from
+    // there starts again at the first source instead of reading past the
+    // last. (While the end is still ahead in the buffer, play resumes it.)
+    if (sd->currentSource >= sd->sourceCount && sd->ending == 0) {
         Rewind(sd);
     }
     sd->playKind = static_cast<std::uint8_t>(playKind);
@@ -434,7 +435,9 @@ int RefillStreamSound(int handle)
     StreamLock lock{};
     if (sd->ending) {
         c = GetPlayCursor(sd);
-        const bool endPlayed = sd->endOffset < c && (sd->endOffset > sd->endCursor || c < sd->endCursor);
+        // An end written at the cursor itself (nothing was left to play) counts
+        // as played once the cursor has moved past it.
+        const bool endPlayed = sd->endOffset < c && (sd->endOffset >= sd->endCursor || c < sd->endCursor);
         if (endPlayed) {
             sd->buffers[0]->Stop();
             sd->ending = 0;

@@ -79,7 +79,6 @@ const Trace kStartUpWindowMode = {
     "SetRestoreCallback(null)",
     "InitHttp()",
     "OpenInputDevices()",
-    "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
     "SetVSyncWait(1)",
     "SelectDrawTargetBody(-2)",
@@ -93,8 +92,7 @@ const Trace kStartUpWindowMode = {
 };
 
 const Trace kShutdown = {
-    "TermHttp()",          "TermNetWork()",       "StopMusicFileBody()",
-    "EndDirectDrawLayer()",      "CloseInputDevices()", "CloseSoundSystem()",
+    "TermHttp()", "TermNetWork()", "EndDirectDrawLayer()", "CloseInputDevices()",
 };
 
 Trace Joined(Trace a, const Trace& b)
@@ -237,7 +235,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     StartAndEnd(1);
     const Trace expected = {
         "GetDisable3D()",        "GetDrawColorBits()", "SetRestoreCallback(null)",
-        "InitHttp()",            "OpenInputDevices()", "OpenSoundSystem()",            "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
+        "InitHttp()",            "OpenInputDevices()", "SetVSyncWait(1)",       "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
@@ -258,7 +256,7 @@ TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
 TEST_F(EngineInitTest, SoundFailureDoesNotStopStartUp)
 {
     ChangeWindowMode(1);
-    StandinSetResult("OpenSoundSystem", -1);
+    HeadlessFailCall("DirectSoundCreate", 1);
     EXPECT_EQ(InitEngine(), 0);
     EXPECT_EQ(TermEngine(), 0);
 }

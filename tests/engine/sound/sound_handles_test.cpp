@@ -67,11 +67,13 @@ protected:
     void SetUp() override
     {
         EngineWindowTest::SetUp();
-        HeadlessClockSetTimerStep(0);
-        HeadlessClockSetSleepRule(false, 0);
         InitDataStreamOps();
         Started();
+        TracePumpUpkeep(false);
+        HeadlessClockSetTimerStep(0);
+        HeadlessClockSetSleepRule(false, 0);
         ASSERT_EQ(OpenSoundSystem(), 0);
+        openedAt_ = HeadlessClockNow();
         HeadlessTakeAudio();
         HeadlessTakeDebugOutput();
     }
@@ -97,13 +99,20 @@ protected:
         while (left > 0) {
             const int step = std::min(left, 750);
             const ULONGLONG target = HeadlessAudioFramesPulled() + static_cast<ULONGLONG>(step);
-            HeadlessClockSet((target * 1000000u + 44099u) / 44100u);
+            HeadlessClockSet(openedAt_ + (target * 1000000u + 44099u) / 44100u);
             ProcessMessageBody();
             Samples got = HeadlessTakeAudio();
             out.insert(out.end(), got.begin(), got.end());
             left -= step;
         }
         return out;
+    }
+    ULONGLONG openedAt_ = 0;
+    // Each pass of the message pump lets one millisecond pass.
+    void PassTimeInThePump()
+    {
+        TracePumpUpkeep(true);
+        StandinSetAction("ProcessHttpTasks", [] { HeadlessClockAdvance(1000); });
     }
     int LoadImage(const Bytes& file, int buffers)
     {
@@ -200,7 +209,7 @@ TEST_F(SoundTest, FormatsTheDeviceCannotPlayFailTheLoadInsteadOfEndingTheProgram
 TEST_F(SoundTest, WaitingPlayReturnsWhenTheSoundHasEnded)
 {
     const int h = LoadImage(Wave(2, 44100, 16, RampPcm(4410, 2)), 1);
-    HeadlessClockSetTimerStep(1000);  // the pump's clock readings let time pass
+    PassTimeInThePump();
     const ULONGLONG start = HeadlessAudioFramesPulled();
     ASSERT_EQ(PlaySoundHandleBody(h, PLAY_WAIT, 1), 0);
     EXPECT_EQ(IsSoundHandlePlaying(h), 0);
@@ -470,7 +479,7 @@ TEST_F(MusicTest, LoopingMidiReplaysAtEveryEndUntilStopped)
 
 TEST_F(MusicTest, WaitingMidiReturnsAfterThePieceWithItsFileGone)
 {
-    HeadlessClockSetTimerStep(1000);
+    PassTimeInThePump();
     const ULONGLONG start = HeadlessClockNow();
     ASSERT_EQ(PlayMusicFileBody(Midi(3).c_str(), PLAY_WAIT), 0);  // 1.5 s
     const ULONGLONG took = HeadlessClockNow() - start;
