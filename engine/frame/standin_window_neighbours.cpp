@@ -37,9 +37,6 @@ void TracePumpUpkeep(bool on)
         return StandinResult(#name, 0);           \
     }
 
-TELVA_STANDIN_UPKEEP(RefillAllStreamSounds)
-TELVA_STANDIN_UPKEEP(UpdateMusicState)
-TELVA_STANDIN(OnMciNotify)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
 TELVA_STANDIN(CheckAllSurface2DLost)

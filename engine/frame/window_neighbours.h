@@ -15,7 +15,7 @@ void TracePumpUpkeep(bool on);
 // Sound and music.
 int RefillAllStreamSounds();
 int UpdateMusicState();
-int OnMciNotify();
+int OnMciNotify(WPARAM status, LPARAM device);  // MM_MCINOTIFY: wParam, lParam
 
 // Input (engine/input/input.h) and the keyboard-hook library.
 int SetHookMessageFlag();

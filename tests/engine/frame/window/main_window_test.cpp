@@ -143,10 +143,10 @@ TEST_F(MainWindowCreate, CreationPumpsForTwoHundredMillisecondsOfTheClock)
     HeadlessClockSetTimerStep(0);
     HeadlessClockSetSleepRule(false, 0);
     // Time moves only when the pump runs its upkeep: 10 ms a pass.
-    StandinSetAction("UpdateMusicState", [] { HeadlessClockAdvance(10000); });
+    StandinSetAction("ProcessHttpTasks", [] { HeadlessClockAdvance(10000); });
     HeadlessSetCounterFrequency(0);  // no timer race
     ASSERT_EQ(CreateMainWindow(), 0);
-    EXPECT_EQ(TraceCount("UpdateMusicState()"), 20);
+    EXPECT_EQ(TraceCount("ProcessHttpTasks()"), 20);
 }
 
 TEST_F(MainWindowCreate, DestroyingUndoesCreation)
@@ -191,7 +191,7 @@ TEST_F(MainWindowCreate, MessageThreadRunsPassesUntilQuit)
     ASSERT_EQ(CreateMainWindow(), 0);
     ASSERT_NE(gWin.Run.MessageThread, nullptr);
     g_threadPasses = 0;
-    StandinSetAction("UpdateMusicState", [] { g_threadPasses++; });
+    StandinSetAction("ProcessHttpTasks", [] { g_threadPasses++; });
     UnlockEngine();
     usleep(340000);  // real time
     LockEngine();
