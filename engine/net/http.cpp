@@ -71,11 +71,10 @@ bool SendRequest(HttpTask* t)
     return true;
 }
 
-// The status line. 1 when it was 200 and the task goes on, 0 when it must
-// wait, -1 when the task has been finished.
-int TakeStatus(int slot, HttpTask* t, bool logStatus)
+// One line of the response into line (256 bytes): 1 taken, 0 none waiting
+// yet, -1 the task has been finished (connection lost or line malformed).
+int TakeResponseLine(int slot, HttpTask* t, char* line)
 {
-    char line[256];
     // Asked first: once the server has closed, every byte it sent is here.
     const bool closed = GetNetWorkAcceptState(t->connection) == 0;
     const int got = NetWorkRecvLine(t->connection, line);
@@ -89,6 +88,16 @@ int TakeStatus(int slot, HttpTask* t, bool logStatus)
         return -1;
     }
     t->lastProgress = Now();
+    return 1;
+}
+
+// The status line. 1 when it was 200 and the task goes on, 0 when it must
+// wait, -1 when the task has been finished.
+int TakeStatus(int slot, HttpTask* t, bool logStatus)
+{
+    char line[256];
+    const int taken = TakeResponseLine(slot, t, line);
+    if (taken != 1) return taken;
     const int status = ParseNumberAfterSpace(line);
     if (status != 200) {
         if (logStatus) LogFmtAdd("接続に失敗しました (戻り値:%d)", status);
@@ -103,19 +112,8 @@ int TakeStatus(int slot, HttpTask* t, bool logStatus)
 int TakeHeader(int slot, HttpTask* t)
 {
     char line[256];
-    // Asked first: once the server has closed, every byte it sent is here.
-    const bool closed = GetNetWorkAcceptState(t->connection) == 0;
-    const int got = NetWorkRecvLine(t->connection, line);
-    if (got == -1 && closed) {
-        FinishHttpTask(slot, 2, kHttpDetailLost);
-        return -1;
-    }
-    if (got == -1) return 0;
-    if (got == -2) {
-        FinishHttpTask(slot, 2, kHttpDetailBadResponse);
-        return -1;
-    }
-    t->lastProgress = Now();
+    const int taken = TakeResponseLine(slot, t, line);
+    if (taken != 1) return taken;
     if (std::strchr(line, ':') == nullptr) return 1;
     if (std::strncmp(line, "Content-Length:", 15) != 0) return 0;
     const int length = ParseContentLength(line);
