@@ -9,9 +9,6 @@
 
 struct GraphImage;
 
-// Stand-ins only: whether the per-pass upkeep calls are traced (off at start).
-void TracePumpUpkeep(bool on);
-
 // Sound and music.
 int RefillAllStreamSounds();
 int UpdateMusicState();

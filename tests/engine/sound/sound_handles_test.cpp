@@ -69,7 +69,6 @@ protected:
         EngineWindowTest::SetUp();
         InitDataStreamOps();
         Started();
-        TracePumpUpkeep(false);
         HeadlessClockSetTimerStep(0);
         HeadlessClockSetSleepRule(false, 0);
         ASSERT_EQ(OpenSoundSystem(), 0);
@@ -111,8 +110,8 @@ protected:
     // Each pass of the message pump lets one millisecond pass.
     void PassTimeInThePump()
     {
-        TracePumpUpkeep(true);
-        StandinSetAction("ProcessHttpTasks", [] { HeadlessClockAdvance(1000); });
+        engine_window_test::g_passAction = [] { HeadlessClockAdvance(1000); };
+        engine_window_test::JoinPassWindow(engine_window_test::MakePassWindow());
     }
     int LoadImage(const Bytes& file, int buffers)
     {

@@ -405,14 +405,14 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
     StandinReset();
-    StandinSetAction("CloseSoundSystem", [] { FatalErrorExit("again"); });
+    StandinSetAction("EndDirectDrawLayer", [] { FatalErrorExit("again"); });
     EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
     const Trace calls = SubsystemCalls();
-    EXPECT_EQ(calls.back(), "CloseSoundSystem()");
+    EXPECT_EQ(calls.back(), "EndDirectDrawLayer()");
     const Trace log = LogLines();
     EXPECT_EQ(LineAt(log, "again"), log.size());
     EXPECT_LT(LineAt(log, "first"), log.size());
-    StandinSetAction("CloseSoundSystem", nullptr);
+    StandinSetAction("EndDirectDrawLayer", nullptr);
     EXPECT_EQ(TermEngine(), 0);
 }
 
