@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -110,6 +111,10 @@ public:
 
 int main(int argc, char** argv)
 {
+    // On the headless host no output of the host's own pulls from the mixer
+    // while it is measured (a machine without an audio device would run a
+    // silent real-time output beside the benchmark).
+    setenv("TELVA_HOST", "headless", 0);
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
