@@ -73,12 +73,11 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
 }
 
 const Trace kStartUpWindowMode = {
-    "OpenSoundSystem()",
+    // The screen, the graphs and the sound system are real now: nothing
+    // of start-up is left to stand-ins.
 };
 
 const Trace kShutdown = {
-    "StopMusicFileBody()",
-    "CloseSoundSystem()",
 };
 
 Trace Joined(Trace a, const Trace& b)
@@ -239,7 +238,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
 {
     SetNoScreenSetting(1);
     StartAndEnd(1);
-    const Trace expected = {"OpenSoundSystem()"};
+    const Trace expected = {};
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
 
@@ -256,7 +255,7 @@ TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
 TEST_F(EngineInitTest, SoundFailureDoesNotStopStartUp)
 {
     ChangeWindowMode(1);
-    StandinSetResult("OpenSoundSystem", -1);
+    HeadlessFailCall("DirectSoundCreate", 1);
     EXPECT_EQ(InitEngine(), 0);
     EXPECT_EQ(TermEngine(), 0);
 }
@@ -407,14 +406,14 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
     StandinReset();
-    StandinSetAction("CloseSoundSystem", [] { FatalErrorExit("again"); });
+    StandinSetAction("EndDirectDrawLayer", [] { FatalErrorExit("again"); });
     EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
     const Trace calls = SubsystemCalls();
-    EXPECT_EQ(calls.back(), "CloseSoundSystem()");
+    EXPECT_EQ(calls.back(), "EndDirectDrawLayer()");
     const Trace log = LogLines();
     EXPECT_EQ(LineAt(log, "again"), log.size());
     EXPECT_LT(LineAt(log, "first"), log.size());
-    StandinSetAction("CloseSoundSystem", nullptr);
+    StandinSetAction("EndDirectDrawLayer", nullptr);
     EXPECT_EQ(TermEngine(), 0);
 }
 
