@@ -406,14 +406,15 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
     StandinReset();
-    StandinSetAction("EndDirectDrawLayer", [] { FatalErrorExit("again"); });
+    // The screen's end stops Direct3D (still a stand-in): fail again there.
+    StandinSetAction("G_D3D_Terminate", [] { FatalErrorExit("again"); });
     EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
-    const Trace calls = SubsystemCalls();
-    EXPECT_EQ(calls.back(), "EndDirectDrawLayer()");
+    const Trace calls = StandinTrace();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "G_D3D_Terminate()"), calls.end());
     const Trace log = LogLines();
     EXPECT_EQ(LineAt(log, "again"), log.size());
     EXPECT_LT(LineAt(log, "first"), log.size());
-    StandinSetAction("EndDirectDrawLayer", nullptr);
+    StandinSetAction("G_D3D_Terminate", nullptr);
     EXPECT_EQ(TermEngine(), 0);
 }
 
