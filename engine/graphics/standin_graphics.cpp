@@ -141,35 +141,7 @@ int LoadDivGraphFromFileBody(const char* path, int count, int across, int down, 
     return -1;
 }
 
-int ClearScreenBody()
-{
-    StandinRecord("ClearScreenBody()");
-    return ClearDrawTarget();
-}
 
-int BlitGraphBody(int x, int y, int graph, int transparent)
-{
-    StandinRecord("BlitGraphBody(%d, %d, %d, %d)", x, y, graph, transparent);
-    return -1;
-}
 
-int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn)
-{
-    StandinRecord("BlitGraphRotatedBody(%d, %d, %g, %g, %d, %d, %d)", x, y, scale, angle, graph, transparent,
-                  turn);
-    return -1;
-}
 
-int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
-{
-    StandinRecord("PaintBoxBody(%d, %d, %d, %d, %d, %d)", x1, y1, x2, y2, colour, fill);
-    if (gScreenState.PrimarySurface == nullptr) return -1;
-    return fill ? DrawFilledBoxSoft(x1, y1, x2, y2, colour) : DrawBoxFrameSoft(x1, y1, x2, y2, colour);
-}
 
-int PaintCircleBody(int x, int y, int radius, int colour, int fill)
-{
-    StandinRecord("PaintCircleBody(%d, %d, %d, %d, %d)", x, y, radius, colour, fill);
-    if (gScreenState.PrimarySurface == nullptr) return -1;
-    return DrawCircleSoft(x, y, radius, colour, fill);
-}
