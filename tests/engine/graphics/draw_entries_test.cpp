@@ -252,3 +252,34 @@ TEST_F(DrawEntries, TheSoftwareFrontScreenShowsEachDrawAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// On surfaces in a window, the front screen is the primary at the client
+// area's place on the desktop, drawn without the window clipper.
+TEST_F(DrawEntries, TheFrontScreenInAWindowIsDrawnAtTheClientArea)
+{
+    Start(0);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    EXPECT_EQ(gScreenState.PrimarySurface->clipper_, nullptr);
+    ASSERT_EQ(PaintBox(10, 10, 20, 20, MakeScreenColor(0, 0, 255), 1), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    ASSERT_GT(client.left + client.top, 0);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) {
+        WORD v;
+        std::memcpy(&v, static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch + x * 2, 2);
+        return static_cast<std::uint32_t>(v);
+    };
+    EXPECT_EQ(at(client.left + 10, client.top + 10), 0x001Fu);
+    EXPECT_EQ(at(client.left + 19, client.top + 19), 0x001Fu);
+    EXPECT_EQ(at(client.left + 20, client.top + 10), 0u);
+    gScreenState.PrimarySurface->Unlock(nullptr);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    EXPECT_EQ(gScreenState.PrimarySurface->clipper_, gScreenState.Clipper);
+}
+
+}  // namespace
