@@ -23,7 +23,7 @@ Standin& S()
 }
 
 // A graph record over a borrowed store: a software entry viewing the
-// caller's image, or an entry holding the caller's surface.
+// caller's image, or an entry holding a reference to the caller's surface.
 GraphHandleData* NewGraph(int x, int y, int width, int height, int entryWidth, int entryHeight, SurfaceData** data)
 {
     auto* e = static_cast<SurfaceData*>(AllocTrackedBlockZero(sizeof(SurfaceData), __FILE__, __LINE__));
@@ -67,7 +67,6 @@ void Reset()
         SurfaceData* e = SurfaceDataTable.At(slot);
         if (e == nullptr) continue;
         if (e->Image.ExternalPixels == 1) e->Image = MEMIMG{};
-        e->Surface = nullptr;
     }
     for (int slot = 0; slot < GraphHandleTable.AreaEnd(); ++slot) {
         const int handle = GraphHandleTable.HandleOfSlot(slot);
@@ -112,6 +111,8 @@ GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, i
     surface->GetSurfaceDesc(&desc);
     SurfaceData* e = nullptr;
     GraphHandleData* g = NewGraph(x, y, width, height, static_cast<int>(desc.dwWidth), static_cast<int>(desc.dwHeight), &e);
+    // Each entry holds a reference: deleting the graph releases it.
+    surface->AddRef();
     e->Surface = surface;
     e->Flags.SystemMemory = static_cast<BYTE>(systemMemory);
     return g;

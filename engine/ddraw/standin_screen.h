@@ -33,7 +33,8 @@ void UseSoftwareScreen(MEMIMG* target);
 // Registers the rectangle (x, y, width, height) of a software image as a
 // graph (the image is borrowed); gives its record (valid until Reset).
 GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
-// The same over a DirectDraw surface (borrowed); systemMemory as the entry's flag.
+// The same over a DirectDraw surface, of which the graph holds a reference;
+// systemMemory as the entry's flag.
 GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, int x, int y, int width, int height);
 void SetBlendImage(MEMIMG* blend);
 void SetMask(MEMIMG* mask, int inEffect);
