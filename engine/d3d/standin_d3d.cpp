@@ -1,35 +1,32 @@
-// Stand-in for Direct3D until it is built: starting it records the call and
-// does nothing, so every drawing path stays on DirectDraw and the software
-// painters.
-#include "engine/ddraw/screen_neighbours.h"
-#include "engine/frame/standin_trace.h"
+// Stand-ins for what the Direct3D layer calls of neighbours not built yet:
+// graphs have no texture pieces, and the DirectDraw side draws on the back
+// surface without a front-screen offset.
+#include "engine/d3d/d3d_neighbours.h"
+#include "engine/ddraw/screen.h"
 
-int G_D3D_Initialize()
+int DeleteAllSurface3DData()
 {
-    StandinRecord("G_D3D_Initialize()");
-    return -1;
-}
-
-int G_D3D_Terminate()
-{
-    StandinRecord("G_D3D_Terminate()");
     return 0;
 }
 
-// Texture formats, pieces and the draw state: Direct3D is not available, so
-// no graph becomes a texture and nothing is forwarded.
+void ReleaseSurface3DObjects(Surface3DData*) {}
+
+void RestoreSurface3DObjects(Surface3DData*) {}
+
+DirectDrawSurface* GetDrawTargetSurface()
+{
+    return GetBackSurface();
+}
+
+RECT GetFrontDrawOffsetRect()
+{
+    return RECT{0, 0, 0, 0};
+}
+
+// Graph pieces are not built yet: no graph becomes a texture.
 #include "engine/graphics/graphics_neighbours.h"
 
-int G_D3D_GetTextureFormatIndex(const GraphCreateFlags*) { return -1; }
-const DDPIXELFORMAT* G_D3D_GetTexturePixelFormat(int) { return nullptr; }
-const ColorFormat* G_D3D_GetTextureColorFormat(int) { return nullptr; }
 int DeleteAllSurface3DDataChecked() { return -1; }
 int DivideGraphToSurface3D(GraphHandleData*) { return -1; }
 int DeleteGraphSurface3D(GraphHandleData*) { return -1; }
-int G_D3D_SetDrawScreen(int) { return -1; }
-int G_D3D_SetViewportFromRect(const RECT*) { return -1; }
-int G_D3D_UpdateDrawColor(int, int) { return 0; }
 int G_D3D_SetBlendGraph(GraphHandleData*, int, int) { return 0; }
-int G_D3D_RefreshDrawColor() { return 0; }
-int G_D3D_SetDrawFilterMode(int) { return 0; }
-void* G_D3D_GetCurrentDevice() { return nullptr; }

@@ -21,8 +21,8 @@ MEMIMG* GetBlendGraphImage();
 MEMIMG* GetMaskMemImg();
 DirectDrawSurface* GetMaskSurface();
 int GetMaskInEffect();
-void G_D3D_FlushCurrentVertexBatch();
-void G_D3D_EndScene();
+int G_D3D_FlushCurrentVertexBatch();
+int G_D3D_EndScene();
 
 namespace standin_screen {
 
@@ -38,7 +38,5 @@ GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
 GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, int x, int y, int width, int height);
 void SetBlendImage(MEMIMG* blend);
 void SetMask(MEMIMG* mask, int inEffect);
-int FlushCount();
-int EndSceneCount();
 
 }  // namespace standin_screen

@@ -4,6 +4,7 @@
 // its absence.
 #pragma once
 
+#include "engine/d3d/d3d.h"
 #include "engine/soft/color_format.h"
 #include "platform/ddraw/pixel_format.h"
 #include "platform/types.h"
@@ -11,21 +12,12 @@
 struct GraphCreateFlags;
 struct GraphHandleData;
 
-// Direct3D (engine/d3d). Without it: no texture formats, no pieces, and
-// DeleteAllSurface3DDataChecked gives -1 (Direct3D is not usable).
-int G_D3D_GetTextureFormatIndex(const GraphCreateFlags* flags);  // -1: none
-const DDPIXELFORMAT* G_D3D_GetTexturePixelFormat(int index);      // null: none
-const ColorFormat* G_D3D_GetTextureColorFormat(int index);        // null: none
+// Direct3D: engine/d3d/d3d.h. Its graph pieces are not built yet:
+// DeleteAllSurface3DDataChecked gives -1 (Direct3D is not usable for graphs).
 int DeleteAllSurface3DDataChecked();
 int DivideGraphToSurface3D(GraphHandleData* graph);
 int DeleteGraphSurface3D(GraphHandleData* graph);
-int G_D3D_SetDrawScreen(int target);
-int G_D3D_SetViewportFromRect(const RECT* rect);
-int G_D3D_UpdateDrawColor(int mode, int param);
 int G_D3D_SetBlendGraph(GraphHandleData* graph, int param, int range);
-int G_D3D_RefreshDrawColor();
-int G_D3D_SetDrawFilterMode(int mode);
-void* G_D3D_GetCurrentDevice();  // null: none
 
 // Movies (engine/graphics, later): nothing to close without them.
 int CloseGraphMovie(int graph);

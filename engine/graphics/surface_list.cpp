@@ -41,7 +41,7 @@ const ColorFormat* StoreFormat(const SurfaceData* e)
 
 int CreateTextureStore(SurfaceData* e, DDSURFACEDESC2* desc)
 {
-    e->FormatIndex = G_D3D_GetTextureFormatIndex(&e->Flags);
+    e->FormatIndex = G_D3D_GetTextureFormatIndex(reinterpret_cast<const BYTE*>(&e->Flags));
     const DDPIXELFORMAT* pf = G_D3D_GetTexturePixelFormat(e->FormatIndex);
     HRESULT hr = DDERR_INVALIDPIXELFORMAT;
     if (pf != nullptr) {
