@@ -9,6 +9,7 @@
 #include "platform/host/sdl/sdl_window.h"
 
 #include "platform/host/sdl/sdl_input.h"
+#include "platform/host/sdl/sdl_present.h"
 
 #include <SDL.h>
 
@@ -111,6 +112,15 @@ void Apply(Native& n)
         n.appliedCaption = n.wantedCaption;
     }
     if (want.fullScreen != had.fullScreen) {
+        if (want.fullScreen) {
+            // Cover the display first: without a window manager the
+            // full-screen flag alone leaves the window at its size.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s), &bounds) == 0) {
+                SDL_SetWindowPosition(s, bounds.x, bounds.y);
+                SDL_SetWindowSize(s, bounds.w, bounds.h);
+            }
+        }
         SDL_SetWindowFullscreen(s, want.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
     if (want.framed != had.framed) {
@@ -206,8 +216,13 @@ bool SdlOpenNative(HWND window, const NativeWindowState& state)
     n.wanted = state;
     n.wantedCaption = n.appliedCaption;
     Apply(n);
-    std::lock_guard<std::mutex> lock(W().mutex);
-    W().windows[window] = n;
+    {
+        std::lock_guard<std::mutex> lock(W().mutex);
+        W().windows[window] = n;
+    }
+    // The renderer is made now: making it takes a while, which would
+    // otherwise fall into the first frame.
+    SdlPresentPrepare(window);
     return true;
 }
 
@@ -239,6 +254,7 @@ void SdlCloseNative(HWND window)
         s = it->second.sdl;
         W().windows.erase(it);
     }
+    SdlPresentForget(window);
     SDL_DestroyWindow(s);  // windows close on the thread that owns them
 }
 
@@ -334,8 +350,11 @@ void WindowEvent(const SDL_WindowEvent& e)
         WindowEventFocus(window, false);
         break;
     case SDL_WINDOWEVENT_MOVED:
+        ClientMoved(window);
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         ClientMoved(window);
+        SdlPresentRedraw(window);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         WindowEventMinimized(window, true);
@@ -345,6 +364,7 @@ void WindowEvent(const SDL_WindowEvent& e)
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         WindowEventExposed(window);
+        SdlPresentRedraw(window);
         break;
     default:
         break;
@@ -518,6 +538,7 @@ void SdlPump()
             break;
         }
     }
+    SdlPresentPending();
 }
 
 void SdlWaitEvent(DWORD milliseconds)
@@ -548,6 +569,16 @@ const WindowHostOps kSdlWindowOps = {
 const WindowHostOps& SdlWindowHostOps()
 {
     return kSdlWindowOps;
+}
+
+bool SdlVideoReady()
+{
+    return EnsureVideo();
+}
+
+bool SdlOnVideoThread()
+{
+    return OnVideoThread();
 }
 
 SDL_Window* SdlNativeWindow(HWND window)
