@@ -153,11 +153,16 @@ bool EnsureTexture(Screen& screen, Uint32 format, int width, int height)
     return true;
 }
 
-void Draw(Screen& screen)
+void Compose(Screen& screen)
 {
     SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
     SDL_RenderClear(screen.renderer);
     SDL_RenderCopy(screen.renderer, screen.texture, nullptr, nullptr);
+}
+
+void Draw(Screen& screen)
+{
+    Compose(screen);
     SDL_RenderPresent(screen.renderer);
 }
 
@@ -199,6 +204,7 @@ void Show(HWND window, const PresentImage& image)
 
 void Present(HWND window, const PresentImage& image)
 {
+    if (SdlDisplayLost()) return;
     std::lock_guard<std::mutex> lock(D().mutex);
     if (SdlOnVideoThread()) {
         D().pending.erase(window);
@@ -240,6 +246,7 @@ const PresentHostOps& SdlPresentHostOps()
 
 void SdlPresentPrepare(HWND window)
 {
+    if (SdlDisplayLost()) return;
     SDL_Window* native = SdlNativeWindow(window);
     if (native == nullptr) return;
     std::lock_guard<std::mutex> lock(D().mutex);
@@ -248,6 +255,7 @@ void SdlPresentPrepare(HWND window)
 
 void SdlPresentPending()
 {
+    if (SdlDisplayLost()) return;
     std::lock_guard<std::mutex> lock(D().mutex);
     for (auto& [window, p] : D().pending) {
         if (p.waiting) {
@@ -259,6 +267,7 @@ void SdlPresentPending()
 
 void SdlPresentRedraw(HWND window)
 {
+    if (SdlDisplayLost()) return;
     std::lock_guard<std::mutex> lock(D().mutex);
     auto it = D().screens.find(window);
     if (it != D().screens.end() && it->second.texture != nullptr) Draw(it->second);
@@ -270,7 +279,31 @@ void SdlPresentForget(HWND window)
     D().pending.erase(window);
     auto it = D().screens.find(window);
     if (it == D().screens.end()) return;
-    if (it->second.texture != nullptr) SDL_DestroyTexture(it->second.texture);
-    if (it->second.renderer != nullptr) SDL_DestroyRenderer(it->second.renderer);
+    // After the display is lost the renderer is left as it is.
+    if (!SdlDisplayLost()) {
+        if (it->second.texture != nullptr) SDL_DestroyTexture(it->second.texture);
+        if (it->second.renderer != nullptr) SDL_DestroyRenderer(it->second.renderer);
+    }
     D().screens.erase(it);
+}
+
+bool SdlPresentReadBack(HWND window, int* width, int* height, std::vector<std::uint32_t>* pixels)
+{
+    std::lock_guard<std::mutex> lock(D().mutex);
+    auto it = D().screens.find(window);
+    if (it == D().screens.end() || it->second.texture == nullptr || !SdlOnVideoThread()) return false;
+    Screen& screen = it->second;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(screen.renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    Compose(screen);
+    // Read the whole output, bars included, not the picture's own area.
+    SDL_RenderSetLogicalSize(screen.renderer, 0, 0);
+    SDL_RenderSetViewport(screen.renderer, nullptr);
+    pixels->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    const int r = SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels->data(), w * 4);
+    SDL_RenderSetLogicalSize(screen.renderer, screen.width, screen.height);
+    if (r != 0) return false;
+    *width = w;
+    *height = h;
+    return true;
 }

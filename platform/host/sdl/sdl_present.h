@@ -1,6 +1,9 @@
 // The SDL host's display (see sdl_present.cpp).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/ddraw/present_backend.h"
 
 const PresentHostOps& SdlPresentHostOps();
@@ -14,3 +17,8 @@ void SdlPresentPrepare(HWND window);
 void SdlPresentPending();
 void SdlPresentRedraw(HWND window);
 void SdlPresentForget(HWND window);
+
+// What the window shows now (the last picture drawn at the window's size, as
+// 0x00RRGGBB rows); false when nothing was presented into it. On the pumping
+// thread.
+bool SdlPresentReadBack(HWND window, int* width, int* height, std::vector<std::uint32_t>* pixels);

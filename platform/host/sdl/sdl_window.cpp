@@ -6,13 +6,21 @@
 //
 // Full screen (a borderless window covering the display mode) becomes a
 // desktop-sized full-screen window; what is presented into it is scaled.
+//
+// When the connection to the X display is lost (the window killed from
+// outside, the server gone), the program is not ended on the spot: SDL is
+// left alone from then on, every window is asked to close, and the program
+// ends its own way, log and all.
 #include "platform/host/sdl/sdl_window.h"
 
 #include "platform/host/sdl/sdl_input.h"
 #include "platform/host/sdl/sdl_present.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +62,39 @@ SdlWindows& W()
     static SdlWindows* const w = new SdlWindows();
     return *w;
 }
+
+std::atomic<bool> g_displayLost{false};
+bool g_toldLost = false;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib ends the process when its connection breaks unless an exit handler
+// is set; the handler is looked up in the X library SDL has loaded, so that
+// nothing more is linked.
+void DisplayLost(Display*, void*)
+{
+    if (!g_displayLost.exchange(true)) {
+        std::fprintf(stderr, "SDL host: the connection to the display was lost; the program ends\n");
+    }
+}
+
+void WatchDisplay(SDL_Window* window)
+{
+    static bool watched = false;
+    if (watched) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    watched = true;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using SetExitHandler = void (*)(Display*, void (*)(Display*, void*), void*);
+    auto set = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    if (set != nullptr) set(info.info.x11.display, DisplayLost, nullptr);
+    dlclose(x11);
+}
+#else
+void WatchDisplay(SDL_Window*) {}
+#endif
 
 bool OnVideoThread()
 {
@@ -208,6 +249,7 @@ bool SdlOpenNative(HWND window, const NativeWindowState& state)
         std::fprintf(stderr, "SDL host: cannot open a window (%s)\n", SDL_GetError());
         return false;
     }
+    WatchDisplay(s);
     Native n;
     n.sdl = s;
     n.applied = state;
@@ -236,7 +278,7 @@ void SdlUpdateNative(HWND window, const NativeWindowState& state)
     it->second.wanted = state;
     it->second.wantedCaption = state.caption == nullptr ? "" : state.caption;
     it->second.dirty = true;
-    if (OnVideoThread()) {
+    if (OnVideoThread() && !g_displayLost) {
         Apply(it->second);
         it->second.dirty = false;
     }
@@ -255,7 +297,7 @@ void SdlCloseNative(HWND window)
         W().windows.erase(it);
     }
     SdlPresentForget(window);
-    SDL_DestroyWindow(s);  // windows close on the thread that owns them
+    if (!g_displayLost) SDL_DestroyWindow(s);  // windows close on the thread that owns them
 }
 
 HWND WindowOf(Uint32 sdlWindowId)
@@ -443,7 +485,7 @@ void DropComplete(Uint32 windowId)
 
 bool SdlCursorPosition(POINT* point)
 {
-    if (!W().ready) {
+    if (!W().ready || g_displayLost) {
         return false;
     }
     int x = 0, y = 0;
@@ -453,9 +495,31 @@ bool SdlCursorPosition(POINT* point)
     return true;
 }
 
+// Every window is asked to close, as when the session ends.
+void CloseAll()
+{
+    std::vector<HWND> all;
+    {
+        std::lock_guard<std::mutex> lock(W().mutex);
+        for (auto& [hwnd, n] : W().windows) {
+            all.push_back(hwnd);
+        }
+    }
+    for (HWND w : all) {
+        WindowEventCloseRequest(w);
+    }
+}
+
 void SdlPump()
 {
     if (!OnVideoThread()) {
+        return;
+    }
+    if (g_displayLost) {
+        if (!g_toldLost) {
+            g_toldLost = true;
+            CloseAll();
+        }
         return;
     }
     {
@@ -478,21 +542,10 @@ void SdlPump()
         case SDL_WINDOWEVENT:
             WindowEvent(e.window);
             break;
-        case SDL_QUIT: {
-            // Interrupted from the terminal or told by the session to end:
-            // every window is asked to close.
-            std::vector<HWND> all;
-            {
-                std::lock_guard<std::mutex> lock(W().mutex);
-                for (auto& [hwnd, n] : W().windows) {
-                    all.push_back(hwnd);
-                }
-            }
-            for (HWND w : all) {
-                WindowEventCloseRequest(w);
-            }
+        case SDL_QUIT:
+            // Interrupted from the terminal or told by the session to end.
+            CloseAll();
             break;
-        }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             HWND window = WindowOf(e.key.windowID);
@@ -543,8 +596,10 @@ void SdlPump()
 
 void SdlWaitEvent(DWORD milliseconds)
 {
-    if (OnVideoThread()) {
+    if (OnVideoThread() && !g_displayLost) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
+    } else if (g_displayLost) {
+        SDL_Delay(milliseconds);
     }
 }
 
@@ -553,7 +608,7 @@ void SdlSetCursorVisible(bool visible)
     std::lock_guard<std::mutex> lock(W().mutex);
     W().cursorWanted = visible;
     W().cursorDirty = true;
-    if (OnVideoThread()) {
+    if (OnVideoThread() && !g_displayLost) {
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
         W().cursorDirty = false;
     }
@@ -579,6 +634,11 @@ bool SdlVideoReady()
 bool SdlOnVideoThread()
 {
     return OnVideoThread();
+}
+
+bool SdlDisplayLost()
+{
+    return g_displayLost;
 }
 
 SDL_Window* SdlNativeWindow(HWND window)

@@ -14,3 +14,6 @@ SDL_Window* SdlNativeWindow(HWND window);
 // one that started it, where windows are pumped and drawn.
 bool SdlVideoReady();
 bool SdlOnVideoThread();
+// The connection to the display broke: nothing may be drawn or changed
+// through SDL any more.
+bool SdlDisplayLost();
