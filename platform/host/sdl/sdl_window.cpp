@@ -67,14 +67,20 @@ std::atomic<bool> g_displayLost{false};
 bool g_toldLost = false;
 
 #if defined(SDL_VIDEO_DRIVER_X11)
-// Xlib ends the process when its connection breaks unless an exit handler
-// is set; the handler is looked up in the X library SDL has loaded, so that
-// nothing more is linked.
+// Xlib ends the process when its connection breaks, in its default error
+// handler and again in its default exit handler; both are replaced, through
+// the X library SDL has loaded, so that nothing more is linked.
 void DisplayLost(Display*, void*)
 {
     if (!g_displayLost.exchange(true)) {
         std::fprintf(stderr, "SDL host: the connection to the display was lost; the program ends\n");
     }
+}
+
+int DisplayBroken(Display* display)
+{
+    DisplayLost(display, nullptr);
+    return 0;
 }
 
 void WatchDisplay(SDL_Window* window)
@@ -88,8 +94,15 @@ void WatchDisplay(SDL_Window* window)
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (x11 == nullptr) return;
     using SetExitHandler = void (*)(Display*, void (*)(Display*, void*), void*);
-    auto set = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
-    if (set != nullptr) set(info.info.x11.display, DisplayLost, nullptr);
+    using SetErrorHandler = int (*(*)(int (*)(Display*)))(Display*);
+    auto setExit = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    auto setError = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    // Without the exit handler (an older X library) the process would end
+    // anyway, so the error handler is replaced only with it.
+    if (setExit != nullptr && setError != nullptr) {
+        setExit(info.info.x11.display, DisplayLost, nullptr);
+        setError(DisplayBroken);
+    }
     dlclose(x11);
 }
 #else
