@@ -3,7 +3,8 @@
 // once per frame and paced to the display's refresh rate.
 //
 // Keys: Escape ends, Alt+Enter switches between window and full screen, the
-// number keys 1-9 choose a scene. On the headless host it runs 120 frames and
+// number keys 1-9 choose a scene, S plays a sound effect while a MIDI tune
+// loops (see demo_sound below). On the headless host it runs 120 frames and
 // ends by itself. Options: --full starts in full screen, --frames N ends after
 // N frames. The engine writes its log to AppLog.txt in the working directory.
 //
@@ -11,10 +12,14 @@
 // a function and a line in kScenes.
 #include "engine/Telva.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -115,6 +120,56 @@ bool AltDown()
 
 }  // namespace
 
+// Sound: an effect on the S key and a MIDI tune looping from the start, both
+// taken from the game's media folder (made by tools/media beside the game
+// program: build/<config>/game/media). Set TELVA_DEMO_MEDIA to use another.
+namespace demo_sound {
+
+constexpr int kPlayBack = 1;  // play and return at once
+constexpr int kPlayLoop = 3;  // play again from the start at the end
+constexpr int kKeyS = 0x1F;
+
+int effect = -1;
+bool keyWasDown = false;
+
+std::string MediaFolder()
+{
+    if (const char* chosen = std::getenv("TELVA_DEMO_MEDIA")) return chosen;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./engine_demo");
+    dir.erase(dir.find_last_of('/') + 1);
+    return dir + "../game/media";
+}
+
+void Start()
+{
+    const std::string media = MediaFolder();
+    effect = LoadSoundHandle((media + "/decide2.wav").c_str(), 3);
+    const int tune = PlayMusicFile((media + "/lum-n11.mid").c_str(), kPlayLoop);
+    std::printf("Sound: effect %s (press S), tune %s, from %s.\n", effect != -1 ? "loaded" : "NOT loaded",
+                tune == 0 ? "looping" : "NOT playing", media.c_str());
+    std::fflush(stdout);
+}
+
+// One pass: the effect plays on each press of S (three copies may overlap).
+void Pass()
+{
+    const bool down = TestKeyDown(kKeyS) != 0;
+    if (down && !keyWasDown && effect != -1) {
+        PlaySoundHandle(effect, kPlayBack, 1);
+    }
+    keyWasDown = down;
+}
+
+void End()
+{
+    StopMusicFile();
+    if (effect != -1) StopSoundHandle(effect);
+}
+
+}  // namespace demo_sound
+
 int main(int argc, char** argv)
 {
     const char* host = std::getenv("TELVA_HOST");
@@ -138,6 +193,7 @@ int main(int argc, char** argv)
         std::printf("The engine could not start; AppLog.txt says why.\n");
         return 1;
     }
+    demo_sound::Start();
     int scene = 0;
     int frames = 0;
     bool switchHeld = false;
@@ -164,6 +220,7 @@ int main(int argc, char** argv)
             std::printf("pad bits 0x%x, any input %d\n", bits, ScanAnyInput());
             padBits = bits;
         }
+        demo_sound::Pass();
         DemoFrame frame{frames, 0, 0};
         GetScreenSize(&frame.width, &frame.height);
         SelectDrawTarget(-2);
@@ -186,6 +243,7 @@ int main(int argc, char** argv)
     GetScreenSize(&width, &height);
     std::printf("%d frames in %d ms (%.1f per second), screen %d x %d\n", frames, elapsed,
                 elapsed > 0 ? frames * 1000.0 / elapsed : 0.0, width, height);
+    demo_sound::End();
     TermEngine();
     std::printf("Engine ended; the log is in AppLog.txt.\n");
     return 0;
