@@ -44,11 +44,15 @@ int ScreenBytes()
     return w * h * static_cast<int>(format->dwRGBBitCount / 8);
 }
 
+// No wait for the vertical blank, and drawing into the back screen (start-up
+// and mode changes leave the front screen selected, whose present is only a
+// wait for the blank).
 void PresentWithoutPacing()
 {
     LockEngine();
     SetVSyncWait(0);
     UnlockEngine();
+    SelectDrawTarget(-2);
 }
 
 // One present as a game makes it: the back surface is locked for drawing
