@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/d3d/d3d.h"
 
 namespace raster {
@@ -117,30 +121,26 @@ inline int Address(int i, int n, DWORD mode)
     return i < 0 ? 0 : (i >= n ? n - 1 : i);
 }
 
-// A texture coordinate (32.32, normalised) in 16.16 texel units.
-inline int TexelFixed(i64 uv, int size)
+inline int Index(i64 fixed)
 {
-    i64 t = (uv >> 8) * size >> 8;
-    if (t > (i64{1} << 30)) t = i64{1} << 30;
-    if (t < -(i64{1} << 30)) t = -(i64{1} << 30);
-    return static_cast<int>(t);
+    const i64 i = fixed >> 16;
+    return static_cast<int>(i < -(i64{1} << 30) ? -(i64{1} << 30) : (i > (i64{1} << 30) ? i64{1} << 30 : i));
 }
 
+// U and V are texel coordinates in 16.16.
 template <PixelLayout L, bool Linear>
-inline DWORD Sample(const Image& t, i64 u, i64 v, DWORD modeU, DWORD modeV)
+inline DWORD Sample(const Image& t, i64 U, i64 V, DWORD modeU, DWORD modeV)
 {
-    const int U = TexelFixed(u, t.width);
-    const int V = TexelFixed(v, t.height);
     constexpr int bpp = Bytes<L>();
     if constexpr (!Linear) {
-        const int x = Address(U >> 16, t.width, modeU);
-        const int y = Address(V >> 16, t.height, modeV);
+        const int x = Address(Index(U), t.width, modeU);
+        const int y = Address(Index(V), t.height, modeV);
         return Load<L>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch + x * bpp);
     } else {
-        const int uc = U - 0x8000, vc = V - 0x8000;
+        const i64 uc = U - 0x8000, vc = V - 0x8000;
         const DWORD fx = static_cast<DWORD>(uc >> 8) & 0xFF, fy = static_cast<DWORD>(vc >> 8) & 0xFF;
-        const int x0 = Address(uc >> 16, t.width, modeU), x1 = Address((uc >> 16) + 1, t.width, modeU);
-        const int y0 = Address(vc >> 16, t.height, modeV), y1 = Address((vc >> 16) + 1, t.height, modeV);
+        const int x0 = Address(Index(uc), t.width, modeU), x1 = Address(Index(uc) + 1, t.width, modeU);
+        const int y0 = Address(Index(vc), t.height, modeV), y1 = Address(Index(vc) + 1, t.height, modeV);
         const BYTE* r0 = t.pixels + static_cast<std::ptrdiff_t>(y0) * t.pitch;
         const BYTE* r1 = t.pixels + static_cast<std::ptrdiff_t>(y1) * t.pitch;
         const DWORD top = Lerp(Load<L>(r0 + x0 * bpp), Load<L>(r0 + x1 * bpp), fx);
@@ -249,7 +249,9 @@ inline DWORD BlendOver(DWORD s, DWORD d)
 
 struct Span {
     int y, x0, x1;
-    i64 uv[4], duv[4];       // sets 0 and 1, u and v, 32.32
+    // Per stage with a texture: its coordinates in texels (16.16) and their
+    // steps along x.
+    i64 tu[4], tv[4], dtu[4], dtv[4];
     int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16
 };
 
@@ -259,7 +261,6 @@ struct Ctx {
     DWORD diffuse, specular;  // the first vertex's colours (flat shading)
     // Stage 0's texture for the fast forms, with its coordinate set.
     const Image* tex;
-    int set;
     DWORD alphaOr;
 };
 
@@ -277,10 +278,11 @@ inline DWORD GouraudColor(const int* col, int base)
     return Pack(ch(0), ch(1), ch(2), ch(3));
 }
 
-DWORD Cascade(const Ctx& c, DWORD diffuse, DWORD specular, const i64* uv)
+DWORD Cascade(const Ctx& c, DWORD diffuse, DWORD specular, const i64* tu, const i64* tv)
 {
     DWORD cur = diffuse;
-    for (const Stage& s : c.st->stages) {
+    for (int i = 0; i < 4; ++i) {
+        const Stage& s = c.st->stages[i];
         if (s.colorOp == D3DTOP_DISABLE) break;
         if (s.texture == nullptr && (s.colorArg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) break;
         DWORD tex = 0xFF000000u;
@@ -290,10 +292,7 @@ DWORD Cascade(const Ctx& c, DWORD diffuse, DWORD specular, const i64* uv)
             switch (a & D3DTA_SELECTMASK) {
             case D3DTA_DIFFUSE: v = diffuse; break;
             case D3DTA_TEXTURE:
-                if (!sampled && s.texture != nullptr) {
-                    const int set = (s.texCoordIndex & 1) * 2;
-                    tex = SampleAny(s, uv[set], uv[set + 1]);
-                }
+                if (!sampled && s.texture != nullptr) tex = SampleAny(s, tu[i], tv[i]);
                 sampled = true;
                 v = tex;
                 break;
@@ -313,38 +312,192 @@ DWORD Cascade(const Ctx& c, DWORD diffuse, DWORD specular, const i64* uv)
     return cur;
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time for textured drawing on 32-bit targets, with the
+// arithmetic of the one-pixel forms lane by lane (16-bit lanes).
+
+inline __m128i Div255x4(__m128i x)  // rounds x / 255 for x < 65536
+{
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i AlphaLanes(__m128i v)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+// (a * (256 - f) + b * f) >> 8 on unpacked lanes.
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i f, __m128i g)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f)), 8);
+}
+
+// Texels of four consecutive pixels as unpacked lanes (lo: pixels 0 and 1).
+template <bool Linear>
+__attribute__((always_inline)) inline bool Texels4(const Image& t, i64 U, i64 V, i64 dU, i64 dV, DWORD alphaOr, __m128i* lo, __m128i* hi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i aor = _mm_set1_epi32(static_cast<int>(alphaOr));
+    if (dV == 0 && dU == 0x10000) {
+        // One texel per pixel along a row: straight loads where no clamp applies.
+        if constexpr (!Linear) {
+            const int i = Index(U), y = Address(Index(V), t.height, D3DTADDRESS_CLAMP);
+            if (i >= 0 && i + 3 < t.width) {
+                const __m128i v = _mm_or_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch + i * 4)), aor);
+                *lo = _mm_unpacklo_epi8(v, zero);
+                *hi = _mm_unpackhi_epi8(v, zero);
+                return true;
+            }
+        } else {
+            const i64 uc = U - 0x8000, vc = V - 0x8000;
+            const int i = Index(uc);
+            if (i >= 0 && i + 4 < t.width) {
+                const int y0 = Address(Index(vc), t.height, D3DTADDRESS_CLAMP);
+                const int y1 = Address(Index(vc) + 1, t.height, D3DTADDRESS_CLAMP);
+                const __m128i fx = _mm_set1_epi16(static_cast<short>((uc >> 8) & 0xFF));
+                const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(256), fx);
+                const __m128i fy = _mm_set1_epi16(static_cast<short>((vc >> 8) & 0xFF));
+                const __m128i gy = _mm_sub_epi16(_mm_set1_epi16(256), fy);
+                const BYTE* r0 = t.pixels + static_cast<std::ptrdiff_t>(y0) * t.pitch + i * 4;
+                const BYTE* r1 = t.pixels + static_cast<std::ptrdiff_t>(y1) * t.pitch + i * 4;
+                auto row = [&](const BYTE* r, __m128i* l, __m128i* h) {
+                    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), aor);
+                    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4)), aor);
+                    *l = Lerp16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), fx, gx);
+                    *h = Lerp16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), fx, gx);
+                };
+                __m128i l0, h0, l1, h1;
+                row(r0, &l0, &h0);
+                row(r1, &l1, &h1);
+                *lo = Lerp16(l0, l1, fy, gy);
+                *hi = Lerp16(h0, h1, fy, gy);
+                return true;
+            }
+        }
+    }
+    alignas(16) DWORD px[4];
+    for (int k = 0; k < 4; ++k) {
+        px[k] = Sample<PixelLayout::A8R8G8B8, Linear>(t, U + k * dU, V + k * dV, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) | alphaOr;
+    }
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(px));
+    *lo = _mm_unpacklo_epi8(v, zero);
+    *hi = _mm_unpackhi_epi8(v, zero);
+    return true;
+}
+
+template <PixelLayout TL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+int TexSpan4(const Ctx& c, const Span& s, BYTE* p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const DWORD d = c.diffuse;
+    const DWORD mul = (ColorMod ? (d & 0xFFFFFFu) : 0xFFFFFFu) | (AlphaMod ? (d & 0xFF000000u) : 0xFF000000u);
+    const __m128i m = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(mul)), zero);
+    const __m128i keepTop = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    i64 U = s.tu[0], V = s.tv[0];
+    const i64 dU = s.dtu[0], dV = s.dtv[0];
+    int x = s.x0;
+    const Image& t = *c.tex;
+    // One pixel as the one-pixel forms draw it.
+    auto single = [&]() {
+        const DWORD tx = Sample<PixelLayout::A8R8G8B8, Linear>(t, U, V, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) | c.alphaOr;
+        const DWORD rgb = ColorMod ? ModulateRgb(tx, d) : (tx & 0xFFFFFFu);
+        const DWORD a = AlphaMod ? Div255(ChA(tx) * ChA(d)) : ChA(tx);
+        const DWORD src = a << 24 | rgb;
+        if constexpr (B == BlendKind::Over) {
+            Store<TL>(p, BlendOver(src, Load<TL>(p)));
+        } else {
+            Store<TL>(p, src);
+        }
+        ++x;
+        p += 4;
+        U += dU;
+        V += dV;
+    };
+    const i64 bias = Linear ? 0x8000 : 0;
+    const int reach = Linear ? 4 : 3;  // the last texel a group of four reads, from its first
+    const bool row = dV == 0 && dU == 0x10000;
+    if (row) {
+        // Pixels clamped at the texture's left edge, one by one.
+        while (x < s.x1 && Index(U - bias) < 0) single();
+    }
+    for (; x + 4 <= s.x1; x += 4, p += 16, U += 4 * dU, V += 4 * dV) {
+        if (row && Index(U - bias) + reach >= t.width) break;
+        __m128i lo, hi;
+        Texels4<Linear>(*c.tex, U, V, dU, dV, c.alphaOr, &lo, &hi);
+        if constexpr (ColorMod || AlphaMod) {
+            lo = Div255x4(_mm_mullo_epi16(lo, m));
+            hi = Div255x4(_mm_mullo_epi16(hi, m));
+        }
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i out;
+        if constexpr (B == BlendKind::Over) {
+            const __m128i dst = TL == PixelLayout::X8R8G8B8 ? _mm_or_si128(old, keepTop) : old;
+            const __m128i dlo = _mm_unpacklo_epi8(dst, zero), dhi = _mm_unpackhi_epi8(dst, zero);
+            const __m128i alo = AlphaLanes(lo), ahi = AlphaLanes(hi);
+            const __m128i c255 = _mm_set1_epi16(255);
+            const __m128i rlo = Div255x4(_mm_add_epi16(_mm_mullo_epi16(lo, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(c255, alo))));
+            const __m128i rhi = Div255x4(_mm_add_epi16(_mm_mullo_epi16(hi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(c255, ahi))));
+            out = _mm_packus_epi16(rlo, rhi);
+        } else {
+            out = _mm_packus_epi16(lo, hi);
+        }
+        if constexpr (TL == PixelLayout::X8R8G8B8) {
+            out = _mm_or_si128(_mm_andnot_si128(keepTop, out), _mm_and_si128(keepTop, old));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    }
+    while (x < s.x1) single();
+    return x;
+}
+#endif
+
 template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
 void DrawSpan(const Ctx& c, const Span& s)
 {
     const State& st = *c.st;
     const Image& tg = *c.target;
     BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
-    i64 uv[4] = {s.uv[0], s.uv[1], s.uv[2], s.uv[3]};
+    i64 tu[4] = {s.tu[0], s.tu[1], s.tu[2], s.tu[3]};
+    i64 tv[4] = {s.tv[0], s.tv[1], s.tv[2], s.tv[3]};
     int col[8];
     if constexpr (K == Kind::Generic) std::memcpy(col, s.col, sizeof col);
     const bool test = st.alphaTest;
     const DWORD ref = st.alphaRef & 0xFF;
-    for (int x = s.x0; x < s.x1; ++x, p += Bytes<TL>()) {
+    int x = s.x0;
+#if defined(__SSE2__)
+    if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && B != BlendKind::Any) {
+        if (!test && s.x1 - s.x0 >= 4) {
+            x = TexSpan4<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
+            p += static_cast<std::ptrdiff_t>(x - s.x0) * 4;
+            tu[0] += (x - s.x0) * s.dtu[0];
+            tv[0] += (x - s.x0) * s.dtv[0];
+        }
+    }
+#endif
+    for (; x < s.x1; ++x, p += Bytes<TL>()) {
         DWORD src;
         if constexpr (K == Kind::Flat) {
             src = c.diffuse;
         } else if constexpr (K == Kind::Tex) {
-            const DWORD t = Sample<PixelLayout::A8R8G8B8, Linear>(*c.tex, uv[c.set * 2], uv[c.set * 2 + 1],
-                                                                   D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) |
-                            c.alphaOr;
+            const DWORD t =
+                Sample<PixelLayout::A8R8G8B8, Linear>(*c.tex, tu[0], tv[0], D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) |
+                c.alphaOr;
             const DWORD rgb = ColorMod ? ModulateRgb(t, c.diffuse) : (t & 0xFFFFFFu);
             const DWORD a = AlphaMod ? Div255(ChA(t) * ChA(c.diffuse)) : ChA(t);
             src = a << 24 | rgb;
-            uv[0] += s.duv[0];
-            uv[1] += s.duv[1];
-            uv[2] += s.duv[2];
-            uv[3] += s.duv[3];
+            tu[0] += s.dtu[0];
+            tv[0] += s.dtv[0];
         } else {
             const bool gouraud = st.gouraud;
             const DWORD d = gouraud ? GouraudColor(col, 0) : c.diffuse;
             const DWORD sp = gouraud ? GouraudColor(col, 4) : c.specular;
-            src = Cascade(c, d, sp, uv);
-            for (int i = 0; i < 4; ++i) uv[i] += s.duv[i];
+            src = Cascade(c, d, sp, tu, tv);
+            for (int i = 0; i < 4; ++i) {
+                tu[i] += s.dtu[i];
+                tv[i] += s.dtv[i];
+            }
             if (gouraud)
                 for (int i = 0; i < 8; ++i) col[i] += s.dcol[i];
         }
@@ -418,7 +571,6 @@ SpanFn Choose(Ctx& c)
             colorMod = colorModOk && (c.diffuse & 0xFFFFFFu) != 0xFFFFFFu;
             alphaMod = alphaModOk && ChA(c.diffuse) != 255;
             c.tex = s0.texture;
-            c.set = static_cast<int>(s0.texCoordIndex & 1);
             c.alphaOr = s0.texture->layout == PixelLayout::X8R8G8B8 ? 0xFF000000u : 0;
         }
     }
@@ -457,8 +609,7 @@ double Attribute(const Vertex& v, int i)
     return i < 8 ? Channel(v.diffuse, i - 4) : Channel(v.specular, i - 8);
 }
 
-constexpr double kUvScale = 4294967296.0;  // 32.32
-constexpr double kColScale = 65536.0;       // 16.16
+constexpr double kFixed = 65536.0;  // 16.16
 
 i64 ToFixed(double v, double scale)
 {
@@ -466,6 +617,24 @@ i64 ToFixed(double v, double scale)
     if (!(x > -9.0e18)) return static_cast<i64>(-9.0e18);
     if (!(x < 9.0e18)) return static_cast<i64>(9.0e18);
     return static_cast<i64>(std::llround(x));
+}
+
+// Each textured stage's texel coordinates from the values of the two
+// coordinate sets (u0, v0, u1, v1) and their steps along x.
+void StageCoords(const State& st, Span* s, const double* uv, const double* duv)
+{
+    for (int i = 0; i < 4; ++i) {
+        const Image* t = st.stages[i].texture;
+        if (t == nullptr) {
+            s->tu[i] = s->tv[i] = s->dtu[i] = s->dtv[i] = 0;
+            continue;
+        }
+        const int set = static_cast<int>(st.stages[i].texCoordIndex & 1) * 2;
+        s->tu[i] = ToFixed(uv[set] * t->width, kFixed);
+        s->tv[i] = ToFixed(uv[set + 1] * t->height, kFixed);
+        s->dtu[i] = ToFixed(duv[set] * t->width, kFixed);
+        s->dtv[i] = ToFixed(duv[set + 1] * t->height, kFixed);
+    }
 }
 
 }  // namespace
@@ -539,13 +708,16 @@ void PixelAt(SpanFn fn, const Ctx& c, int x, int y, const Vertex& a, const Verte
     s.y = y;
     s.x0 = x;
     s.x1 = x + 1;
+    double uv[4];
+    const double none[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
         const double va = Attribute(a, i), vb = Attribute(b, i);
-        s.uv[i] = ToFixed(va + (vb - va) * t, kUvScale);
+        uv[i] = va + (vb - va) * t;
     }
+    StageCoords(*c.st, &s, uv, none);
     for (int i = 0; i < 8; ++i) {
         const double va = Attribute(a, 4 + i), vb = Attribute(b, 4 + i);
-        s.col[i] = static_cast<int>(ToFixed(va + (vb - va) * t, kColScale));
+        s.col[i] = static_cast<int>(ToFixed(va + (vb - va) * t, kFixed));
     }
     fn(c, s);
 }
@@ -567,7 +739,7 @@ void DrawTriangle(const State& st, const Image& target, const Vertex& a, const V
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
     }
-    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0, 0};
+    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
     const SpanFn fn = Choose(ctx);
     if (fn == nullptr) return;
 
@@ -604,8 +776,29 @@ void DrawTriangle(const State& st, const Image& target, const Vertex& a, const V
     const i64 xLo = std::max<i64>(clip.left, -FloorDiv(-minX, 16));
     const i64 xHi = std::min<i64>(clip.right - 1, FloorDiv(maxX, 16));
     Span s{};
-    for (int i = 0; i < 4; ++i) s.duv[i] = ToFixed(ddx[i], kUvScale);
-    for (int i = 0; i < 8 && st.gouraud; ++i) s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kColScale));
+    for (int i = 0; i < 8 && st.gouraud; ++i) s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+    // Every attribute in fixed point at an integer origin, with its steps
+    // along x and y; each span starts at origin + steps * offset.
+    const i64 xo = xLo, yo = yStart;
+    double uvOrigin[4], duvdy[4];
+    for (int i = 0; i < 4; ++i) {
+        uvOrigin[i] = base[i] + ddx[i] * (static_cast<double>(xo) - px[0]) + ddy[i] * (static_cast<double>(yo) - py[0]);
+        duvdy[i] = ddy[i];
+    }
+    Span origin{}, stepY{};
+    StageCoords(st, &origin, uvOrigin, ddx);
+    StageCoords(st, &stepY, duvdy, duvdy);
+    i64 colOrigin[8] = {}, colStepY[8] = {};
+    for (int i = 0; i < 8 && st.gouraud; ++i) {
+        colOrigin[i] = ToFixed(base[4 + i] + ddx[4 + i] * (static_cast<double>(xo) - px[0]) +
+                                   ddy[4 + i] * (static_cast<double>(yo) - py[0]),
+                               kFixed);
+        colStepY[i] = ToFixed(ddy[4 + i], kFixed);
+    }
+    for (int i = 0; i < 4; ++i) {
+        s.dtu[i] = origin.dtu[i];
+        s.dtv[i] = origin.dtv[i];
+    }
     for (int y = yStart; y <= yEnd; ++y) {
         i64 lo = xLo, hi = xHi;
         const i64 Py = i64{16} * y;
@@ -624,10 +817,13 @@ void DrawTriangle(const State& st, const Image& target, const Vertex& a, const V
         s.y = y;
         s.x0 = static_cast<int>(lo);
         s.x1 = static_cast<int>(hi) + 1;
-        const double ox = static_cast<double>(lo) - px[0], oy = static_cast<double>(y) - py[0];
-        for (int i = 0; i < 4; ++i) s.uv[i] = ToFixed(base[i] + ddx[i] * ox + ddy[i] * oy, kUvScale);
+        const i64 ox = lo - xo, oy = y - yo;
+        for (int i = 0; i < 4; ++i) {
+            s.tu[i] = origin.tu[i] + origin.dtu[i] * ox + stepY.tu[i] * oy;
+            s.tv[i] = origin.tv[i] + origin.dtv[i] * ox + stepY.tv[i] * oy;
+        }
         for (int i = 0; i < 8 && st.gouraud; ++i) {
-            s.col[i] = static_cast<int>(ToFixed(base[4 + i] + ddx[4 + i] * ox + ddy[4 + i] * oy, kColScale));
+            s.col[i] = static_cast<int>(colOrigin[i] + s.dcol[i] * ox + colStepY[i] * oy);
         }
         fn(ctx, s);
     }
@@ -637,7 +833,7 @@ void DrawLine(const State& st, const Image& target, const Vertex& a, const Verte
 {
     if (target.pixels == nullptr || !Finite(a) || !Finite(b)) return;
     const Clip clip = ClipOf(st, target);
-    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0, 0};
+    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
     const SpanFn fn = Choose(ctx);
     if (fn == nullptr) return;
     const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
@@ -664,7 +860,7 @@ void DrawPoint(const State& st, const Image& target, const Vertex& a)
     const Clip clip = ClipOf(st, target);
     const long x = static_cast<long>(std::floor(a.x + 0.5)), y = static_cast<long>(std::floor(a.y + 0.5));
     if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
-    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0, 0};
+    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
     const SpanFn fn = Choose(ctx);
     if (fn == nullptr) return;
     PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, a, 0.0);
