@@ -30,7 +30,7 @@ struct Standin {
     // Strict locks keep a copy of the surface and undo and count every write
     // outside the locked rectangle (for tests; costs a full-surface compare).
     bool strictLocks = false;
-    int flushes = 0, endScenes = 0, softAt = 0, lines = 0;
+    int softAt = 0, lines = 0;
     // The lock in progress.
     bool locked = false;
     RECT lockRect{};
@@ -233,8 +233,6 @@ int DrawLinesSoft(const PaintLine* lines, int count)
     return 0;
 }
 
-void G_D3D_FlushCurrentVertexBatch() { ++S().flushes; }
-void G_D3D_EndScene() { ++S().endScenes; }
 int DeleteAllSurface2D() { return 0; }
 
 int SetDrawTargetScreen(int target)
@@ -298,8 +296,6 @@ void FailNextLock() { S().failNextLock = true; }
 const std::vector<LockRecord>& Locks() { return S().locks; }
 long OutsideWrites() { return S().outsideWrites; }
 void SetStrictLocks(bool strict) { S().strictLocks = strict; }
-int FlushCount() { return S().flushes; }
-int EndSceneCount() { return S().endScenes; }
 int SoftAtCount() { return S().softAt; }
 int LinesDrawn() { return S().lines; }
 

@@ -47,8 +47,8 @@ int LockDrawTargets(Surface2D* source, int shortcut, const RECT* sourceRect, con
 int UnlockDrawTargets();
 int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int intCoords);
 int DrawLinesSoft(const PaintLine* lines, int count);
-void G_D3D_FlushCurrentVertexBatch();
-void G_D3D_EndScene();
+int G_D3D_FlushCurrentVertexBatch();
+int G_D3D_EndScene();
 int DeleteAllSurface2D();
 // Makes the screen's back (-2) or front (-4) screen the draw target on the
 // software screen; -1 for other targets.
@@ -83,8 +83,6 @@ long OutsideWrites();
 // Makes locks strict (off after Reset): writes outside the locked rectangle are
 // undone and counted by OutsideWrites.
 void SetStrictLocks(bool strict);
-int FlushCount();
-int EndSceneCount();
 int SoftAtCount();
 int LinesDrawn();
 

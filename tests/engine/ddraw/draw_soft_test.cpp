@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/soft/render_state.h"
 #include "engine/ddraw/draw_soft.h"
@@ -25,9 +26,12 @@ protected:
         standin_screen::Reset();
         standin_screen::SetStrictLocks(true);
         SetPaintState({0, 0, 64, 48});
+        flushesBefore_ = G_D3D_CallCounts().flushes;
+        endScenesBefore_ = G_D3D_CallCounts().endScenes;
     }
     void TearDown() override { standin_screen::Reset(); }
     TestImage target{64, 48, MEMIMG_X8R8G8B8};
+    long flushesBefore_ = 0, endScenesBefore_ = 0;
 };
 
 std::set<Point> ChangedSet(const TestImage& img, std::uint32_t background)
@@ -65,7 +69,7 @@ TEST_F(DrawSoftTest, SoftwareModePaintsTheTargetOrTheMask)
     EXPECT_TRUE(target.Changed(0).empty());
     EXPECT_FALSE(mask.Changed(0).empty());
     EXPECT_TRUE(standin_screen::Locks().empty());
-    EXPECT_EQ(standin_screen::FlushCount(), 0);
+    EXPECT_EQ((G_D3D_CallCounts().flushes - flushesBefore_), 0);
 }
 
 TEST_F(DrawSoftTest, BoxFrameOutlinesTheBox)
@@ -91,8 +95,8 @@ TEST_F(DrawSoftTest, DirectDrawModeLocksAroundThePainter)
     EXPECT_EQ(lock.bottom, 26);
     EXPECT_EQ(standin_screen::Locks()[0].colourOnly, 1);
     EXPECT_FALSE(target.Changed(0).empty());
-    EXPECT_EQ(standin_screen::FlushCount(), 2);
-    EXPECT_EQ(standin_screen::EndSceneCount(), 2);
+    EXPECT_EQ((G_D3D_CallCounts().flushes - flushesBefore_), 2);
+    EXPECT_EQ((G_D3D_CallCounts().endScenes - endScenesBefore_), 2);
 
     standin_screen::FailNextLock();
     EXPECT_EQ(DrawFilledBoxSoft(1, 1, 4, 4, 0x00FFFFFF), -1);
