@@ -112,7 +112,12 @@ TEST_F(DrawSoftTest, QuadIsTwoTrianglesAlongTheDiagonal)
 // surfaces or in memory images.
 class DrawSoftOnSurfaces : public ::testing::TestWithParam<std::tuple<surface_screen::Layout, bool>> {
 protected:
-    void SetUp() override { screen.Start(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+    void SetUp() override
+    {
+        screen.Start(std::get<0>(GetParam()), std::get<1>(GetParam()));
+        flushesBefore_ = G_D3D_CallCounts().flushes;
+        endScenesBefore_ = G_D3D_CallCounts().endScenes;
+    }
     void TearDown() override { screen.Stop(); }
     // Rectangles locked on surface, in order.
     static std::vector<RECT> LocksOn(const DirectDrawSurface* surface)
@@ -133,6 +138,7 @@ protected:
         return out;
     }
     surface_screen::Screen screen;
+    long flushesBefore_ = 0, endScenesBefore_ = 0;
 };
 
 TEST_P(DrawSoftOnSurfaces, PaintersLockOnlyTheRectangleTheyTouch)
