@@ -1,20 +1,124 @@
-// Starts the engine in a window through its public entries, keeps the message
-// pump running until the window is closed or Escape is pressed (on the
-// headless host: for 60 passes), reports what the engine answers, and ends it
-// again.
-// S plays an effect and a MIDI tune loops meanwhile (see demo_sound below).
-// The engine writes its log to AppLog.txt in the working directory.
+// The engine's demonstration: starts the engine in a window through its
+// public entries and draws a scene every frame into the back screen, presented
+// once per frame and paced to the display's refresh rate.
+//
+// Keys: Escape ends, Alt+Enter switches between window and full screen, the
+// number keys 1-9 choose a scene, S plays a sound effect while a MIDI tune
+// loops (see demo_sound below). On the headless host it runs 120 frames and
+// ends by itself. Options: --full starts in full screen, --frames N ends after
+// N frames. The engine writes its log to AppLog.txt in the working directory.
+//
+// Each scene is one function of the frame number; to show something new, add
+// a function and a line in kScenes.
 #include "engine/Telva.h"
 
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+namespace {
+
+// DirectInput key codes.
+constexpr int kKeyEscape = 0x01;
+constexpr int kKey1 = 0x02;
+constexpr int kKeyReturn = 0x1C;
+constexpr int kKeyLeftAlt = 0x38;
+constexpr int kKeyRightAlt = 0xB8;
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct DemoFrame {
+    int number;   // frames drawn before this one
+    int width;    // screen size
+    int height;
+};
+
+int Rgb(int r, int g, int b)
+{
+    return MakeScreenColor(r, g, b);
+}
+
+// Colour bars, grey and colour ramps fine enough to show the 16-bit steps, a
+// box bouncing off the edges, a circle on an orbit, a scrolling checker row,
+// the frame number in binary as a row of lamps and a one-pixel frame on the
+// screen's edge: every part of it moves or shows a pixel-exact edge.
+void DrawTestPattern(const DemoFrame& f)
+{
+    const int w = f.width;
+    const int h = f.height;
+    static const int kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                    {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+    const int barsBottom = h / 3;
+    for (int i = 0; i < 8; ++i) {
+        PaintBox(w * i / 8, 0, w * (i + 1) / 8, barsBottom, Rgb(kBars[i][0], kBars[i][1], kBars[i][2]), 1);
+    }
+    // Ramps: 64 steps each, grey, red, green, blue.
+    const int rampTop = barsBottom;
+    const int rampHeight = h / 16;
+    for (int band = 0; band < 4; ++band) {
+        for (int i = 0; i < 64; ++i) {
+            const int v = i * 255 / 63;
+            const int r = band == 0 || band == 1 ? v : 0;
+            const int g = band == 0 || band == 2 ? v : 0;
+            const int b = band == 0 || band == 3 ? v : 0;
+            PaintBox(w * i / 64, rampTop + band * rampHeight, w * (i + 1) / 64, rampTop + (band + 1) * rampHeight,
+                     Rgb(r, g, b), 1);
+        }
+    }
+    // A checker row scrolling left by two pixels a frame.
+    const int checkerTop = rampTop + 4 * rampHeight;
+    const int cell = 16;
+    const int shift = (f.number * 2) % (2 * cell);
+    for (int x = -shift, i = 0; x < w; x += cell, ++i) {
+        PaintBox(x, checkerTop, x + cell, checkerTop + cell, (i & 1) != 0 ? Rgb(255, 255, 255) : Rgb(0, 0, 0), 1);
+    }
+    // The playfield below: dark blue, a bouncing box and an orbiting circle.
+    const int fieldTop = checkerTop + cell;
+    PaintBox(0, fieldTop, w, h, Rgb(0, 0, 64), 1);
+    const int box = 48;
+    const int spanX = w - box;
+    const int spanY = h - fieldTop - box;
+    const int px = (f.number * 5) % (2 * spanX);
+    const int py = (f.number * 3) % (2 * spanY);
+    const int bx = px < spanX ? px : 2 * spanX - px;
+    const int by = fieldTop + (py < spanY ? py : 2 * spanY - py);
+    PaintBox(bx, by, bx + box, by + box, Rgb(255, 160, 0), 1);
+    PaintBox(bx, by, bx + box, by + box, Rgb(255, 255, 255), 0);
+    const double angle = f.number * 2.0 * kPi / 180.0;
+    const int cx = w / 2 + static_cast<int>(std::lround(std::cos(angle) * w / 4));
+    const int cy = (fieldTop + h) / 2 + static_cast<int>(std::lround(std::sin(angle) * (h - fieldTop) / 3));
+    PaintCircle(cx, cy, 24, Rgb(0, 255, 128), 1);
+    PaintCircle(cx, cy, 32, Rgb(255, 255, 255), 0);
+    // The frame number in binary, lowest bit on the right.
+    for (int bit = 0; bit < 16; ++bit) {
+        const int x = w - 20 - bit * 18;
+        const bool on = ((f.number >> bit) & 1) != 0;
+        PaintBox(x, h - 24, x + 14, h - 10, on ? Rgb(255, 64, 64) : Rgb(48, 16, 16), 1);
+    }
+    PaintBox(0, 0, w, h, Rgb(255, 0, 0), 0);
+}
+
+struct Scene {
+    const char* name;
+    void (*draw)(const DemoFrame&);
+};
+
+const Scene kScenes[] = {
+    {"test pattern", DrawTestPattern},
+};
+constexpr int kSceneCount = static_cast<int>(sizeof kScenes / sizeof kScenes[0]);
+
+bool AltDown()
+{
+    return TestKeyDown(kKeyLeftAlt) != 0 || TestKeyDown(kKeyRightAlt) != 0;
+}
+
+}  // namespace
 
 // Sound: an effect on the S key and a MIDI tune looping from the start, both
 // taken from the game's media folder (made by tools/media beside the game
@@ -66,43 +170,79 @@ void End()
 
 }  // namespace demo_sound
 
-int main()
+int main(int argc, char** argv)
 {
     const char* host = std::getenv("TELVA_HOST");
     const bool headless = host != nullptr && std::strcmp(host, "headless") == 0;
-    ChangeWindowMode(1);
+    bool full = false;
+    int frameLimit = headless ? 120 : -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--full") == 0) {
+            full = true;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frameLimit = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--full] [--frames N]\n", argv[0]);
+            return 2;
+        }
+    }
+    ChangeWindowMode(full ? 0 : 1);
     SetMainWindowCaption("Telva engine demonstration");
     SetMainWindowIcon(101);
     if (InitEngine() == -1) {
         std::printf("The engine could not start; AppLog.txt says why.\n");
         return 1;
     }
-    int width = 0;
-    int height = 0;
-    GetScreenSize(&width, &height);
-    int passes = 0;
-    int start = GetMillisecondCount(0);
-    constexpr int kEscapeKey = 0x01;
-    int padBits = 0;
     demo_sound::Start();
-    while ((!headless || passes < 60) && ProcessMessage() == 0 && TestKeyDown(kEscapeKey) == 0) {
-        ++passes;
+    int scene = 0;
+    int frames = 0;
+    bool switchHeld = false;
+    int padBits = 0;
+    int start = GetMillisecondCount(0);
+    int secondStart = start;
+    int secondFrames = 0;
+    while ((frameLimit < 0 || frames < frameLimit) && ProcessMessage() == 0 && TestKeyDown(kKeyEscape) == 0) {
+        for (int i = 0; i < 9 && i < kSceneCount; ++i) {
+            if (TestKeyDown(kKey1 + i) != 0 && scene != i) {
+                scene = i;
+                std::printf("scene %d: %s\n", i + 1, kScenes[i].name);
+            }
+        }
+        const bool switchDown = AltDown() && TestKeyDown(kKeyReturn) != 0;
+        if (switchDown && !switchHeld) {
+            full = !full;
+            const int r = ChangeWindowMode(full ? 0 : 1);
+            std::printf("switched to %s (%d)\n", full ? "full screen" : "a window", r);
+        }
+        switchHeld = switchDown;
         // Pad 1 with the keyboard: arrows, Z, X, Space and the pad's stick and buttons.
         if (int bits = ReadPadInputBits(0x1001); bits != padBits) {
             std::printf("pad bits 0x%x, any input %d\n", bits, ScanAnyInput());
-            std::fflush(stdout);
             padBits = bits;
         }
         demo_sound::Pass();
-        // Nothing is drawn yet: about one pass a frame.
-        const timespec frame = {0, 16000000};
-        nanosleep(&frame, nullptr);
+        DemoFrame frame{frames, 0, 0};
+        GetScreenSize(&frame.width, &frame.height);
+        SelectDrawTarget(-2);
+        ClearScreen();
+        kScenes[scene].draw(frame);
+        PresentScreen();
+        ++frames;
+        ++secondFrames;
+        const int now = GetMillisecondCount(0);
+        if (now - secondStart >= 5000) {
+            std::printf("%.1f frames per second\n", secondFrames * 1000.0 / (now - secondStart));
+            secondStart = now;
+            secondFrames = 0;
+        }
+        std::fflush(stdout);
     }
-    int elapsed = GetMillisecondCount(0) - start;
-    std::printf("Engine started: screen %d x %d, %d pump passes in %d ms, random 0-99: %d.\n", width, height,
-                passes, elapsed, PickRandomNumber(99));
-    std::printf("Drawing is not built yet: ClearScreen gives %d, PresentScreen %d.\n", ClearScreen(),
-                PresentScreen());
+    const int elapsed = GetMillisecondCount(0) - start;
+    int width = 0;
+    int height = 0;
+    GetScreenSize(&width, &height);
+    std::printf("%d frames in %d ms (%.1f per second), screen %d x %d\n", frames, elapsed,
+                elapsed > 0 ? frames * 1000.0 / elapsed : 0.0, width, height);
     demo_sound::End();
     TermEngine();
     std::printf("Engine ended; the log is in AppLog.txt.\n");

@@ -19,7 +19,7 @@
 namespace {
 
 // A wait for a blank that never comes gives up after this long, or after
-// this many polls of a clock that does not move.
+// this many polls within one millisecond (a clock that does not move).
 constexpr int kBlankWaitLimitMs = 100;
 constexpr long kBlankWaitLimitPolls = 1000000;
 
@@ -191,10 +191,16 @@ int WaitVerticalBlanks(int count)
     // bounded time: a display without a blank does not hold the program.
     auto pumpWhile = [&](bool wantBlank) {
         const int start = GetMillisecondCountBody(0);
+        int last = start;
         for (long polls = 0; polls < kBlankWaitLimitPolls; ++polls) {
             if (ProcessMessageBody() != 0) return false;
             if (InBlank() != wantBlank) return true;
-            if (GetMillisecondCountBody(0) - start > kBlankWaitLimitMs) return true;
+            const int now = GetMillisecondCountBody(0);
+            if (now - start > kBlankWaitLimitMs) return true;
+            if (now != last) {
+                last = now;
+                polls = 0;
+            }
         }
         return true;
     };

@@ -19,20 +19,27 @@
 namespace {
 
 // A wait for the display gives up after this long without what it waits
-// for, or after this many polls (a clock that does not move).
+// for, or after this many polls within one millisecond (a clock that does
+// not move; a real clock moves on long before).
 constexpr int kWaitLimitMs = 100;
 constexpr long kWaitLimitPolls = 1000000;
 
 class WaitBound {
 public:
-    WaitBound() : start_(GetMillisecondCountBody(0)) {}
+    WaitBound() : start_(GetMillisecondCountBody(0)), last_(start_) {}
     bool Expired()
     {
-        return ++polls_ > kWaitLimitPolls || GetMillisecondCountBody(0) - start_ > kWaitLimitMs;
+        const int now = GetMillisecondCountBody(0);
+        if (now != last_) {
+            last_ = now;
+            polls_ = 0;
+        }
+        return ++polls_ > kWaitLimitPolls || now - start_ > kWaitLimitMs;
     }
 
 private:
     int start_;
+    int last_;
     long polls_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/host/host.h"
 #include "platform/host/sdl/sdl_audio.h"
 #include "platform/host/sdl/sdl_input.h"
+#include "platform/host/sdl/sdl_present.h"
 #include "platform/host/sdl/sdl_window.h"
 
 const HostOps& SdlHost()
@@ -19,6 +20,7 @@ const HostOps& SdlHost()
         .DebugOutput = HostRealDebugOutput,
         .window = &SdlWindowHostOps(),
         .input = &SdlInputHostOps(),
+        .present = &SdlPresentHostOps(),
         .audio = &SdlAudioHostOps(),
     };
     return host;

@@ -6,12 +6,21 @@
 //
 // Full screen (a borderless window covering the display mode) becomes a
 // desktop-sized full-screen window; what is presented into it is scaled.
+//
+// When the connection to the X display is lost (the window killed from
+// outside, the server gone), the program is not ended on the spot: SDL is
+// left alone from then on, every window is asked to close, and the program
+// ends its own way, log and all.
 #include "platform/host/sdl/sdl_window.h"
 
 #include "platform/host/sdl/sdl_input.h"
+#include "platform/host/sdl/sdl_present.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +62,52 @@ SdlWindows& W()
     static SdlWindows* const w = new SdlWindows();
     return *w;
 }
+
+std::atomic<bool> g_displayLost{false};
+bool g_toldLost = false;
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// Xlib ends the process when its connection breaks, in its default error
+// handler and again in its default exit handler; both are replaced, through
+// the X library SDL has loaded, so that nothing more is linked.
+void DisplayLost(Display*, void*)
+{
+    if (!g_displayLost.exchange(true)) {
+        std::fprintf(stderr, "SDL host: the connection to the display was lost; the program ends\n");
+    }
+}
+
+int DisplayBroken(Display* display)
+{
+    DisplayLost(display, nullptr);
+    return 0;
+}
+
+void WatchDisplay(SDL_Window* window)
+{
+    static bool watched = false;
+    if (watched) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    watched = true;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (x11 == nullptr) return;
+    using SetExitHandler = void (*)(Display*, void (*)(Display*, void*), void*);
+    using SetErrorHandler = int (*(*)(int (*)(Display*)))(Display*);
+    auto setExit = reinterpret_cast<SetExitHandler>(dlsym(x11, "XSetIOErrorExitHandler"));
+    auto setError = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    // Without the exit handler (an older X library) the process would end
+    // anyway, so the error handler is replaced only with it.
+    if (setExit != nullptr && setError != nullptr) {
+        setExit(info.info.x11.display, DisplayLost, nullptr);
+        setError(DisplayBroken);
+    }
+    dlclose(x11);
+}
+#else
+void WatchDisplay(SDL_Window*) {}
+#endif
 
 bool OnVideoThread()
 {
@@ -111,6 +166,15 @@ void Apply(Native& n)
         n.appliedCaption = n.wantedCaption;
     }
     if (want.fullScreen != had.fullScreen) {
+        if (want.fullScreen) {
+            // Cover the display first: without a window manager the
+            // full-screen flag alone leaves the window at its size.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s), &bounds) == 0) {
+                SDL_SetWindowPosition(s, bounds.x, bounds.y);
+                SDL_SetWindowSize(s, bounds.w, bounds.h);
+            }
+        }
         SDL_SetWindowFullscreen(s, want.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
     if (want.framed != had.framed) {
@@ -198,6 +262,7 @@ bool SdlOpenNative(HWND window, const NativeWindowState& state)
         std::fprintf(stderr, "SDL host: cannot open a window (%s)\n", SDL_GetError());
         return false;
     }
+    WatchDisplay(s);
     Native n;
     n.sdl = s;
     n.applied = state;
@@ -206,8 +271,13 @@ bool SdlOpenNative(HWND window, const NativeWindowState& state)
     n.wanted = state;
     n.wantedCaption = n.appliedCaption;
     Apply(n);
-    std::lock_guard<std::mutex> lock(W().mutex);
-    W().windows[window] = n;
+    {
+        std::lock_guard<std::mutex> lock(W().mutex);
+        W().windows[window] = n;
+    }
+    // The renderer is made now: making it takes a while, which would
+    // otherwise fall into the first frame.
+    SdlPresentPrepare(window);
     return true;
 }
 
@@ -221,7 +291,7 @@ void SdlUpdateNative(HWND window, const NativeWindowState& state)
     it->second.wanted = state;
     it->second.wantedCaption = state.caption == nullptr ? "" : state.caption;
     it->second.dirty = true;
-    if (OnVideoThread()) {
+    if (OnVideoThread() && !g_displayLost) {
         Apply(it->second);
         it->second.dirty = false;
     }
@@ -239,7 +309,8 @@ void SdlCloseNative(HWND window)
         s = it->second.sdl;
         W().windows.erase(it);
     }
-    SDL_DestroyWindow(s);  // windows close on the thread that owns them
+    SdlPresentForget(window);
+    if (!g_displayLost) SDL_DestroyWindow(s);  // windows close on the thread that owns them
 }
 
 HWND WindowOf(Uint32 sdlWindowId)
@@ -334,8 +405,11 @@ void WindowEvent(const SDL_WindowEvent& e)
         WindowEventFocus(window, false);
         break;
     case SDL_WINDOWEVENT_MOVED:
+        ClientMoved(window);
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         ClientMoved(window);
+        SdlPresentRedraw(window);
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         WindowEventMinimized(window, true);
@@ -345,6 +419,7 @@ void WindowEvent(const SDL_WindowEvent& e)
         break;
     case SDL_WINDOWEVENT_EXPOSED:
         WindowEventExposed(window);
+        SdlPresentRedraw(window);
         break;
     default:
         break;
@@ -423,7 +498,7 @@ void DropComplete(Uint32 windowId)
 
 bool SdlCursorPosition(POINT* point)
 {
-    if (!W().ready) {
+    if (!W().ready || g_displayLost) {
         return false;
     }
     int x = 0, y = 0;
@@ -433,9 +508,31 @@ bool SdlCursorPosition(POINT* point)
     return true;
 }
 
+// Every window is asked to close, as when the session ends.
+void CloseAll()
+{
+    std::vector<HWND> all;
+    {
+        std::lock_guard<std::mutex> lock(W().mutex);
+        for (auto& [hwnd, n] : W().windows) {
+            all.push_back(hwnd);
+        }
+    }
+    for (HWND w : all) {
+        WindowEventCloseRequest(w);
+    }
+}
+
 void SdlPump()
 {
     if (!OnVideoThread()) {
+        return;
+    }
+    if (g_displayLost) {
+        if (!g_toldLost) {
+            g_toldLost = true;
+            CloseAll();
+        }
         return;
     }
     {
@@ -458,21 +555,10 @@ void SdlPump()
         case SDL_WINDOWEVENT:
             WindowEvent(e.window);
             break;
-        case SDL_QUIT: {
-            // Interrupted from the terminal or told by the session to end:
-            // every window is asked to close.
-            std::vector<HWND> all;
-            {
-                std::lock_guard<std::mutex> lock(W().mutex);
-                for (auto& [hwnd, n] : W().windows) {
-                    all.push_back(hwnd);
-                }
-            }
-            for (HWND w : all) {
-                WindowEventCloseRequest(w);
-            }
+        case SDL_QUIT:
+            // Interrupted from the terminal or told by the session to end.
+            CloseAll();
             break;
-        }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             HWND window = WindowOf(e.key.windowID);
@@ -518,12 +604,15 @@ void SdlPump()
             break;
         }
     }
+    SdlPresentPending();
 }
 
 void SdlWaitEvent(DWORD milliseconds)
 {
-    if (OnVideoThread()) {
+    if (OnVideoThread() && !g_displayLost) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
+    } else if (g_displayLost) {
+        SDL_Delay(milliseconds);
     }
 }
 
@@ -532,7 +621,7 @@ void SdlSetCursorVisible(bool visible)
     std::lock_guard<std::mutex> lock(W().mutex);
     W().cursorWanted = visible;
     W().cursorDirty = true;
-    if (OnVideoThread()) {
+    if (OnVideoThread() && !g_displayLost) {
         SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
         W().cursorDirty = false;
     }
@@ -548,6 +637,21 @@ const WindowHostOps kSdlWindowOps = {
 const WindowHostOps& SdlWindowHostOps()
 {
     return kSdlWindowOps;
+}
+
+bool SdlVideoReady()
+{
+    return EnsureVideo();
+}
+
+bool SdlOnVideoThread()
+{
+    return OnVideoThread();
+}
+
+bool SdlDisplayLost()
+{
+    return g_displayLost;
 }
 
 SDL_Window* SdlNativeWindow(HWND window)

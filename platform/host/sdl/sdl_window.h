@@ -10,3 +10,10 @@ const WindowHostOps& SdlWindowHostOps();
 // The SDL window that shows a top-level window's client area (null when it
 // has none); for presenting into it, on the thread that owns the window.
 SDL_Window* SdlNativeWindow(HWND window);
+// SDL's video is up (started now if it was not); the calling thread is the
+// one that started it, where windows are pumped and drawn.
+bool SdlVideoReady();
+bool SdlOnVideoThread();
+// The connection to the display broke: nothing may be drawn or changed
+// through SDL any more.
+bool SdlDisplayLost();

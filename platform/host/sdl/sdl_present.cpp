@@ -1,0 +1,309 @@
+// The SDL host's display: each presented picture goes into one streaming
+// texture per window, in the picture's own pixel layout (16-bit 5:6:5 or
+// 5:5:5, 32-bit; only 8-bit pictures are widened through their palette), and
+// is drawn scaled to the window's drawable size with its aspect kept (bars
+// fill the rest, as in desktop full screen). The refresh rate is the display
+// mode's; the clock is the real monotonic one.
+//
+// SDL renders only on the thread that set up its video (the one that pumps
+// the windows). A picture presented on another thread is copied and shown at
+// that thread's next pump.
+//
+// The engine paces its frames to the display's refresh rate itself, so the
+// renderer does not wait for the vertical blank as well (its wait, at its own
+// phase, would make every other frame miss a blank). TELVA_VSYNC=1 turns the
+// renderer's wait on, for a display where the picture tears;
+// TELVA_DISPLAY_555=1 makes the display's 16-bit layout 5:5:5;
+// TELVA_SDL_VERBOSE (any value) reports the renderer and each new picture
+// size on standard error.
+#include "platform/host/sdl/sdl_present.h"
+
+#include <SDL.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/host/sdl/sdl_window.h"
+
+namespace {
+
+struct Screen {
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    Uint32 format = SDL_PIXELFORMAT_UNKNOWN;
+    int width = 0;
+    int height = 0;
+};
+
+// A picture kept for the pumping thread.
+struct Pending {
+    bool waiting = false;
+    PresentImage image{};
+    std::vector<BYTE> pixels;
+    std::vector<PALETTEENTRY> palette;
+};
+
+struct Display {
+    std::mutex mutex;
+    std::map<HWND, Screen> screens;
+    std::map<HWND, Pending> pending;
+    std::vector<Uint32> widened;  // 8-bit pictures through their palette
+    bool toldRenderer = false;
+};
+
+Display& D()
+{
+    static Display* const d = new Display();
+    return *d;
+}
+
+bool EnvIs(const char* name, const char* value)
+{
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, value) == 0;
+}
+
+ULONGLONG Now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<ULONGLONG>(ts.tv_sec) * 1000000u + static_cast<ULONGLONG>(ts.tv_nsec) / 1000u;
+}
+
+void WaitUntil(ULONGLONG microseconds)
+{
+    const ULONGLONG now = Now();
+    if (microseconds <= now) return;
+    const ULONGLONG wait = microseconds - now;
+    timespec ts{static_cast<time_t>(wait / 1000000u), static_cast<long>(wait % 1000000u) * 1000};
+    nanosleep(&ts, nullptr);
+}
+
+int RefreshRate()
+{
+    static const int hz = [] {
+        SDL_DisplayMode mode{};
+        if (SdlVideoReady() && SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+            return mode.refresh_rate;
+        }
+        return 60;
+    }();
+    return hz;
+}
+
+bool Is555()
+{
+    return EnvIs("TELVA_DISPLAY_555", "1");
+}
+
+DWORD VideoMemory()
+{
+    return 64u << 20;
+}
+
+// The texture layout of a picture, or UNKNOWN when SDL has none for it.
+Uint32 FormatOf(const PresentImage& image)
+{
+    if (image.bits == 8) return SDL_PIXELFORMAT_RGB888;
+    if (image.bits != 16 && image.bits != 32) return SDL_PIXELFORMAT_UNKNOWN;
+    return SDL_MasksToPixelFormatEnum(image.bits, image.redMask, image.greenMask, image.blueMask, 0);
+}
+
+bool EnsureRenderer(Screen& screen, SDL_Window* window)
+{
+    if (screen.renderer != nullptr) return true;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    const Uint32 vsync = EnvIs("TELVA_VSYNC", "1") ? SDL_RENDERER_PRESENTVSYNC : 0;
+    screen.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (screen.renderer == nullptr) screen.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (screen.renderer == nullptr) {
+        std::fprintf(stderr, "SDL host: cannot draw into the window (%s)\n", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool EnsureTexture(Screen& screen, Uint32 format, int width, int height)
+{
+    if (screen.texture != nullptr && screen.format == format && screen.width == width && screen.height == height) {
+        return true;
+    }
+    if (screen.texture != nullptr) SDL_DestroyTexture(screen.texture);
+    screen.texture = SDL_CreateTexture(screen.renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
+    screen.format = format;
+    screen.width = width;
+    screen.height = height;
+    if (screen.texture == nullptr) {
+        std::fprintf(stderr, "SDL host: cannot make a %dx%d picture (%s)\n", width, height, SDL_GetError());
+        return false;
+    }
+    SDL_RenderSetLogicalSize(screen.renderer, width, height);
+    if (std::getenv("TELVA_SDL_VERBOSE") != nullptr) {
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(screen.renderer, &ow, &oh);
+        std::fprintf(stderr, "SDL host: a %dx%d picture (%s) shown in %dx%d\n", width, height,
+                     SDL_GetPixelFormatName(format), ow, oh);
+    }
+    return true;
+}
+
+void Compose(Screen& screen)
+{
+    SDL_SetRenderDrawColor(screen.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(screen.renderer);
+    SDL_RenderCopy(screen.renderer, screen.texture, nullptr, nullptr);
+}
+
+void Draw(Screen& screen)
+{
+    Compose(screen);
+    SDL_RenderPresent(screen.renderer);
+}
+
+// Shows the picture in the window; on the pumping thread, display lock held.
+void Show(HWND window, const PresentImage& image)
+{
+    SDL_Window* native = SdlNativeWindow(window);
+    const Uint32 format = FormatOf(image);
+    if (native == nullptr || format == SDL_PIXELFORMAT_UNKNOWN || image.width <= 0 || image.height <= 0) return;
+    Screen& screen = D().screens[window];
+    if (!EnsureRenderer(screen, native)) return;
+    if (!D().toldRenderer) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(screen.renderer, &info) == 0 && std::getenv("TELVA_SDL_VERBOSE") != nullptr) {
+            std::fprintf(stderr, "SDL host: drawing with the %s renderer\n", info.name);
+        }
+        D().toldRenderer = true;
+    }
+    if (!EnsureTexture(screen, format, image.width, image.height)) return;
+    const void* pixels = image.pixels;
+    int pitch = image.pitch;
+    if (image.bits == 8) {
+        std::vector<Uint32>& wide = D().widened;
+        wide.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+        for (int y = 0; y < image.height; ++y) {
+            const BYTE* row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch;
+            Uint32* out = wide.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+            for (int x = 0; x < image.width; ++x) {
+                const PALETTEENTRY p = image.palette != nullptr ? image.palette[row[x]] : PALETTEENTRY{row[x], row[x], row[x], 0};
+                out[x] = static_cast<Uint32>(p.peRed) << 16 | static_cast<Uint32>(p.peGreen) << 8 | p.peBlue;
+            }
+        }
+        pixels = wide.data();
+        pitch = image.width * 4;
+    }
+    SDL_UpdateTexture(screen.texture, nullptr, pixels, pitch);
+    Draw(screen);
+}
+
+void Present(HWND window, const PresentImage& image)
+{
+    if (SdlDisplayLost()) return;
+    std::lock_guard<std::mutex> lock(D().mutex);
+    if (SdlOnVideoThread()) {
+        D().pending.erase(window);
+        Show(window, image);
+        return;
+    }
+    Pending& p = D().pending[window];
+    const std::size_t row = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.bits / 8);
+    p.pixels.resize(row * static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(p.pixels.data() + row * static_cast<std::size_t>(y),
+                    image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch, row);
+    }
+    p.palette.assign(image.palette != nullptr ? image.palette : nullptr,
+                     image.palette != nullptr ? image.palette + 256 : nullptr);
+    p.image = image;
+    p.image.pixels = p.pixels.data();
+    p.image.pitch = static_cast<LONG>(row);
+    p.image.palette = p.palette.empty() ? nullptr : p.palette.data();
+    p.waiting = true;
+}
+
+const PresentHostOps kSdlPresentOps = {
+    .RefreshRate = RefreshRate,
+    .Is555 = Is555,
+    .VideoMemory = VideoMemory,
+    .Present = Present,
+    .NowMicroseconds = Now,
+    .WaitUntil = WaitUntil,
+    .Poll = [] {},
+};
+
+}  // namespace
+
+const PresentHostOps& SdlPresentHostOps()
+{
+    return kSdlPresentOps;
+}
+
+void SdlPresentPrepare(HWND window)
+{
+    if (SdlDisplayLost()) return;
+    SDL_Window* native = SdlNativeWindow(window);
+    if (native == nullptr) return;
+    std::lock_guard<std::mutex> lock(D().mutex);
+    EnsureRenderer(D().screens[window], native);
+}
+
+void SdlPresentPending()
+{
+    if (SdlDisplayLost()) return;
+    std::lock_guard<std::mutex> lock(D().mutex);
+    for (auto& [window, p] : D().pending) {
+        if (p.waiting) {
+            p.waiting = false;
+            Show(window, p.image);
+        }
+    }
+}
+
+void SdlPresentRedraw(HWND window)
+{
+    if (SdlDisplayLost()) return;
+    std::lock_guard<std::mutex> lock(D().mutex);
+    auto it = D().screens.find(window);
+    if (it != D().screens.end() && it->second.texture != nullptr) Draw(it->second);
+}
+
+void SdlPresentForget(HWND window)
+{
+    std::lock_guard<std::mutex> lock(D().mutex);
+    D().pending.erase(window);
+    auto it = D().screens.find(window);
+    if (it == D().screens.end()) return;
+    // After the display is lost the renderer is left as it is.
+    if (!SdlDisplayLost()) {
+        if (it->second.texture != nullptr) SDL_DestroyTexture(it->second.texture);
+        if (it->second.renderer != nullptr) SDL_DestroyRenderer(it->second.renderer);
+    }
+    D().screens.erase(it);
+}
+
+bool SdlPresentReadBack(HWND window, int* width, int* height, std::vector<std::uint32_t>* pixels)
+{
+    std::lock_guard<std::mutex> lock(D().mutex);
+    auto it = D().screens.find(window);
+    if (it == D().screens.end() || it->second.texture == nullptr || !SdlOnVideoThread()) return false;
+    Screen& screen = it->second;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(screen.renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    Compose(screen);
+    // Read the whole output, bars included, not the picture's own area.
+    SDL_RenderSetLogicalSize(screen.renderer, 0, 0);
+    SDL_RenderSetViewport(screen.renderer, nullptr);
+    pixels->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    const int r = SDL_RenderReadPixels(screen.renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels->data(), w * 4);
+    SDL_RenderSetLogicalSize(screen.renderer, screen.width, screen.height);
+    if (r != 0) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
