@@ -75,11 +75,18 @@ TEST_F(GraphicsTest, PlainSurfacesArePlacedInVideoMemoryAndFallBackToSystemMemor
     EXPECT_EQ(AddSurfaceListEntry(1, 20000, 8, 0, &plain), -1);
     EXPECT_EQ(SurfaceDataTable.Count(), count);
     EXPECT_EQ(CountLines("標準サーフェスの作成に失敗しました"), 1);
-    // Without Direct3D no texture can be made; the entry goes again.
+    // With the software 3D device up, a texture entry is a surface in one of
+    // its texture formats, and its deletion leaves the table as it was.
     const GraphCreateFlags texture = Flags(1, 0, 0, 0, 1, 16);
-    EXPECT_EQ(AddSurfaceListEntry(1, 16, 16, 0, &texture), -1);
+    const int t = AddSurfaceListEntry(1, 16, 16, 0, &texture);
+    ASSERT_GE(t, 0);
+    const SurfaceData* te = GetSurfaceRecord(t);
+    EXPECT_EQ(te->Software, 0);
+    EXPECT_NE(te->Surface, nullptr);
+    EXPECT_EQ(te->Flags.Texture, 1);
+    EXPECT_NE(G_D3D_GetTexturePixelFormat(te->FormatIndex), nullptr);
+    EXPECT_EQ(DeleteSurfaceListEntry(t), 0);
     EXPECT_EQ(SurfaceDataTable.Count(), count);
-    EXPECT_EQ(CountLines("DrawValid:0  AlphaChFlag0  AlphaTestFlag:1  ColorBitDepth:16"), 1);
 }
 
 TEST_F(GraphicsTest, EntryFlagsAreNormalisedAndChooseTheirStore)

@@ -401,20 +401,40 @@ TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
 }
 
 // A fatal error inside the fatal exit's own shutdown ends the process at once.
+// The second error is raised from the shutdown's pump pass, through a window
+// of the test's own that the pump serves.
+std::atomic<int> g_failInShutdown{0};
+
+LRESULT FailingPassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP + 7 && g_failInShutdown.exchange(0) != 0) FatalErrorExit("again");
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
 {
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
-    StandinReset();
-    // The screen's end stops Direct3D (still a stand-in): fail again there.
-    StandinSetAction("G_D3D_Terminate", [] { FatalErrorExit("again"); });
-    EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
-    const Trace calls = StandinTrace();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "G_D3D_Terminate()"), calls.end());
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = FailingPassProc;
+    wc.lpszClassName = "FailingPass";
+    RegisterClassExA(&wc);
+    HWND w = CreateWindowExA(0, "FailingPass", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    gWin.Run.ExtraWindows[0] = w;
+    gWin.Run.ExtraWindowCount = 1;
+    EXPECT_EQ(RunFatal([] {
+                  g_failInShutdown = 1;
+                  PostMessageA(gWin.Run.ExtraWindows[0], WM_APP + 7, 0, 0);
+                  FatalErrorExit("first");
+              }),
+              0xFFFFFFFFu);
+    EXPECT_EQ(g_failInShutdown.load(), 0);
     const Trace log = LogLines();
     EXPECT_EQ(LineAt(log, "again"), log.size());
     EXPECT_LT(LineAt(log, "first"), log.size());
-    StandinSetAction("G_D3D_Terminate", nullptr);
+    gWin.Run.ExtraWindowCount = 0;
+    DestroyWindow(w);
     EXPECT_EQ(TermEngine(), 0);
 }
 
