@@ -31,6 +31,9 @@ extern int UserWindowFlag;
 int StartLogFile();
 int LogAdd(const char* text);
 int LogFmtAdd(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats like LogFmtAdd but adds no line end: the line stays open and the
+// next text continues it.
+int LogFmtText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogIndent();
 int LogUnindent();
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/files/file_access.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/frame_services_fixture.h"
@@ -191,4 +192,22 @@ TEST_F(LogTest, EmptyTextChangesNothingAndDirectoryIsRestored)
     EXPECT_STREQ(before, after);
     EXPECT_EQ(LogAdd("b"), -1);
     EXPECT_EQ(LogFmtAdd("c"), -1);
+}
+
+// A program that changes directory after start-up keeps its directory: the log
+// writes in the start directory and goes back, whichever file set is installed.
+TEST_F(LogTest, TextsGoToTheStartDirectoryAndTheCallersDirectoryStays)
+{
+    const std::filesystem::path elsewhere = dir_ / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    const FileAccessTable* sets[] = {&GetArchiveFileAccessTable(), &GetPlainFileAccessTable()};
+    for (const FileAccessTable* set : sets) {
+        SetFileAccessTable(set);
+        std::filesystem::current_path(elsewhere);
+        LogAdd("line\n");
+        EXPECT_EQ(std::filesystem::current_path(), elsewhere);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "AppLog.txt"));
+    }
+    SetFileAccessTable(nullptr);
+    EXPECT_EQ(LogFile(), "0:line\r\n0:line\r\n");
 }
