@@ -23,6 +23,14 @@ std::string Converted(const std::string& text)
     return out;
 }
 
+// `count` copies of `c`, then `tail`.
+std::string Repeated(std::size_t count, char c, const char* tail = "")
+{
+    std::string out(count, c);
+    out += tail;
+    return out;
+}
+
 } // namespace
 
 TEST(LogLineEnds, ConvertsUpToTheFirstExistingCrLf)
@@ -116,7 +124,7 @@ TEST_F(LogTest, LongTextIsWrittenUnconvertedWhenItsBufferCannotBeAllocated)
 {
     gLog.LogNoTimeStamp = 1;
     UseEmptyHeap();
-    std::string text = std::string(150, 'a') + "\n" + std::string(150, 'b') + "\n";
+    const std::string text = Repeated(150, 'a', "\n") + Repeated(150, 'b', "\n");
     HeadlessFailCall("HeapAlloc", 1);
     LogAdd(text.c_str());
     std::string log = LogFile();
@@ -132,7 +140,7 @@ TEST_F(LogTest, FormattedTextIsCutToItsBufferAndStillEndsTheLine)
     std::string big(2000, 'w');
     LogFmtAdd("%s", big.c_str());
     LogFmtAdd("next");
-    EXPECT_EQ(LogFile(), std::string(1022, 'w') + "\r\nnext\r\n");
+    EXPECT_EQ(LogFile(), Repeated(1022, 'w', "\r\nnext\r\n"));
 }
 
 TEST_F(LogTest, DeepIndentIsWrittenInFull)
@@ -142,8 +150,8 @@ TEST_F(LogTest, DeepIndentIsWrittenInFull)
         LogIndent();
     }
     LogAdd("deep\n");
-    EXPECT_EQ(LogFile(), std::string(300, '\t') + "deep\r\n");
-    EXPECT_EQ(HeadlessTakeDebugOutput(), std::string(300, '\t') + "deep\r\n");
+    EXPECT_EQ(LogFile(), Repeated(300, '\t', "deep\r\n"));
+    EXPECT_EQ(HeadlessTakeDebugOutput(), Repeated(300, '\t', "deep\r\n"));
 }
 
 TEST_F(LogTest, SettingsAndMissingStartDirectoryDecideWhereTextsGo)
