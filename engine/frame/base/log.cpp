@@ -13,7 +13,7 @@
 #include "platform/kernel/system.h"
 
 LogState gLog = {};
-char StartDirectory[260] = {};
+char StartDirectory[MAX_PATH] = {};
 int UserWindowFlag = 0;
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/types.h"
+#include "platform/kernel/base.h"
 
 struct LogState {
     char LogFileName[256]; // file name without a directory
@@ -25,7 +25,7 @@ extern LogState gLog;
 // engine started in (empty until start-up has read it; the log is silent until
 // then) and the flag of a window the program made itself (the log then goes to
 // the debugger output only).
-extern char StartDirectory[260];
+extern char StartDirectory[MAX_PATH];
 extern int UserWindowFlag;
 
 int StartLogFile();

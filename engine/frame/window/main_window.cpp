@@ -229,8 +229,7 @@ int DestroyMainWindow()
     WINNLSEnableIME(window, TRUE);
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
     ShowMouseCursor(1);
-    gWin.Run.Hook = nullptr;  // no hook library is ever loaded here
-    gWin.Run.HookLibrary = nullptr;
+    RemoveKeyboardHook();
     SetWindowRegionImage(nullptr);
     EnableWindowMenu(0);
     if (UserWindowFlag == 1) {
