@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     auto lz = reporter.rates.find("BM_DecodeArchiveLz");
     auto zl = reporter.rates.find("BM_ZlibInflate");
     if (lz != reporter.rates.end() && zl != reporter.rates.end() && zl->second > 0)
-        std::printf("output rate, archive LZ / zlib inflate: %.2f\n", lz->second / zl->second);
+        std::printf("ratio archive_lz/zlib_inflate: %.3f (goal >= 1.0)\n", lz->second / zl->second);
     benchmark::Shutdown();
     return 0;
 }

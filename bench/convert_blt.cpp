@@ -110,20 +110,28 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // Runs without a peer first, then one ratio line per pair: pixman's median
+    // CPU time over the blitter's (above 1, the blitter is faster).
     void PrintRatios() const
     {
-        std::printf("\npixman / blitter, median CPU time (above 1: the blitter is faster)\n");
-        for (const auto& [name, ours] : times_) {
-            const std::string::size_type slash = name.find("/ours");
-            if (slash == std::string::npos) {
-                continue;
-            }
-            const std::string pair = name.substr(0, slash);
-            const auto peer = times_.find(pair + "/pixman");
-            if (peer != times_.end() && ours > 0) {
-                std::printf("  %-34s %.2f\n", pair.c_str(), peer->second / ours);
-            } else {
-                std::printf("  %-34s (no peer) %.3f ms per frame\n", pair.c_str(), ours / 1e6);
+        std::printf("\n");
+        for (bool withPeer : {false, true}) {
+            for (const auto& [name, ours] : times_) {
+                const std::string::size_type slash = name.find("/ours");
+                if (slash == std::string::npos) {
+                    continue;
+                }
+                const std::string pair = name.substr(0, slash);
+                const auto peer = times_.find(pair + "/pixman");
+                const bool hasPeer = peer != times_.end() && ours > 0;
+                if (hasPeer != withPeer) {
+                    continue;
+                }
+                if (hasPeer) {
+                    std::printf("ratio %s/pixman: %.3f (goal >= 1.0)\n", pair.c_str(), peer->second / ours);
+                } else {
+                    std::printf("%s (no peer): %.3f ms per frame\n", pair.c_str(), ours / 1e6);
+                }
             }
         }
     }

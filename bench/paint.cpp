@@ -257,7 +257,9 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef PAINT_BENCH_PIXMAN
-    std::printf("\nratio = pixman time / painter time (goal: >= 1.0 at 32 bits, >= 1.5 at 16 bits)\n");
+    // pixman's time over the painter's; pairs beyond the game's own use are
+    // shown as "extra", without a goal.
+    std::printf("\n");
     for (const auto& [name, painterTime] : reporter.Times()) {
         if (name.rfind("painter/", 0) != 0) {
             continue;
@@ -273,8 +275,13 @@ int main(int argc, char** argv)
         const double ratio = peer->second / painterTime;
         const bool extra = key.find("alpha100") != std::string::npos || key.find("add128") != std::string::npos;
         const double goal = key.rfind("16bit", 0) == 0 ? 1.5 : 1.0;
-        const char* mark = extra ? "(extra, no goal)" : (ratio >= goal ? "" : "(below goal)");
-        std::printf("  %-28s %-6s %6.2f  %s\n", key.c_str(), mmx.c_str(), ratio, mark);
+        // "mmx:1" / "mmx:0" become "mmx" / "plain": a pair name holds no colon.
+        const std::string pair = key + (mmx.empty() ? "" : mmx == "mmx:0" ? "/plain" : "/mmx");
+        if (extra) {
+            std::printf("extra %s/pixman: %.3f (no goal)\n", pair.c_str(), ratio);
+        } else {
+            std::printf("ratio %s/pixman: %.3f (goal >= %.1f)\n", pair.c_str(), ratio, goal);
+        }
     }
 #endif
     benchmark::Shutdown();

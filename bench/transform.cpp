@@ -209,8 +209,9 @@ int main(int argc, char** argv)
         same += (ours[i] & 0xFFFFFF) == (theirs[i] & 0xFFFFFF) ? 1 : 0;
     }
     std::printf("pixels agreeing with pixman: %.1f%% of %ld\n", 100.0 * same / (painted ? painted : 1), painted);
-    std::printf("rate against pixman (nearest), above 1 is faster: rotated %.2f, triangles %.2f\n", pix / rot,
-                pix / tri);
+    // Rates against pixman's nearest transformed composite: above 1, ours is faster.
+    std::printf("ratio rotated/pixman: %.3f (goal >= 1.0)\n", pix / rot);
+    std::printf("ratio triangles/pixman: %.3f (goal >= 1.0)\n", pix / tri);
 #else
     std::printf("pixman not found: no ratio\n");
 #endif

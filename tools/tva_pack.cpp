@@ -8,6 +8,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,31 +59,63 @@ bool ToShiftJis(const std::string& utf8, std::string* out) {
     return true;
 }
 
-bool ReadWhole(const fs::path& path, std::vector<BYTE>* data) {
+// The system's reason for the last failed call, as a short lower-case text
+// ("no such file or directory", "permission denied").
+std::string Reason(int error) {
+    std::string text = std::generic_category().message(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// Reads the whole file; on failure gives the system's reason in `why`.
+bool ReadWhole(const fs::path& path, std::vector<BYTE>* data, std::string* why) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) {
+        *why = Reason(errno != 0 ? errno : EIO);
+        return false;
+    }
     in.seekg(0, std::ios::end);
     std::streamoff size = in.tellg();
-    if (size < 0) return false;
     in.seekg(0, std::ios::beg);
-    data->resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), size)) return false;
+    if (size >= 0) data->resize(static_cast<std::size_t>(size));
+    if (size < 0 || (size > 0 && !in.read(reinterpret_cast<char*>(data->data()), size))) {
+        *why = Reason(errno != 0 ? errno : EIO);
+        return false;
+    }
     return true;
 }
 
+// The files the packer writes: never packed into themselves when they lie
+// inside the folder being packed.
+struct Outputs {
+    fs::path archive;
+    fs::path partial;
+    bool Contains(const fs::path& path) const {
+        std::error_code ec;
+        const fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+        return !ec && (full == archive || full == partial);
+    }
+};
+
+
 // Fills `node` with the folder's contents, sorted by name so that the same
 // folder always gives the same archive.
-bool Collect(const fs::path& folder, tva::PackNode* node) {
+bool Collect(const fs::path& folder, const Outputs& outputs, bool quiet, tva::PackNode* node) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
     if (ec) {
-        std::fprintf(stderr, "tva_pack: cannot list %s: %s\n", folder.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "tva_pack: cannot list %s: %s\n", folder.c_str(), Reason(ec.value()).c_str());
         return false;
     }
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
     for (const fs::directory_entry& e : entries) {
+        if (outputs.Contains(e.path())) {
+            if (!quiet) std::printf("tva_pack: leaving out %s (the archive being written)\n", e.path().c_str());
+            continue;
+        }
         tva::PackNode child;
         std::string hostName = e.path().filename().string();
         if (!ToShiftJis(hostName, &child.name)) {
@@ -91,10 +124,11 @@ bool Collect(const fs::path& folder, tva::PackNode* node) {
         }
         if (e.is_directory(ec)) {
             child.folder = true;
-            if (!Collect(e.path(), &child)) return false;
+            if (!Collect(e.path(), outputs, quiet, &child)) return false;
         } else if (e.is_regular_file(ec)) {
-            if (!ReadWhole(e.path(), &child.data)) {
-                std::fprintf(stderr, "tva_pack: cannot read %s\n", e.path().c_str());
+            std::string why;
+            if (!ReadWhole(e.path(), &child.data, &why)) {
+                std::fprintf(stderr, "tva_pack: cannot read %s: %s\n", e.path().c_str(), why.c_str());
                 return false;
             }
         } else {
@@ -156,15 +190,30 @@ int main(int argc, char** argv) {
     fs::path folder = positional[0];
     while (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        std::fprintf(stderr, "tva_pack: not a folder: %s\n", folder.c_str());
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::is_directory(status)) {
+        const std::string why = !fs::exists(status) ? (ec && ec.value() != ENOENT ? Reason(ec.value()) : "no such folder")
+                                                    : "not a folder";
+        std::fprintf(stderr, "tva_pack: cannot pack %s: %s\n", positional[0].c_str(), why.c_str());
         return 1;
     }
     fs::path outPath = positional.size() == 2 ? fs::path(positional[1]) : fs::path(folder.string() + ".TVA");
+    const fs::path tmpPath = outPath.string() + ".part";
+    Outputs outputs;
+    outputs.archive = fs::weakly_canonical(fs::absolute(outPath, ec), ec);
+    outputs.partial = fs::weakly_canonical(fs::absolute(tmpPath, ec), ec);
+    if (ec) {
+        std::fprintf(stderr, "tva_pack: cannot write %s: %s\n", outPath.c_str(), Reason(ec.value()).c_str());
+        return 1;
+    }
+    if (fs::is_directory(outPath, ec)) {
+        std::fprintf(stderr, "tva_pack: cannot write %s: it is a folder\n", outPath.c_str());
+        return 1;
+    }
 
     tva::PackNode root;
     root.folder = true;
-    if (!Collect(folder, &root)) return 1;
+    if (!Collect(folder, outputs, quiet, &root)) return 1;
 
     std::vector<BYTE> archive;
     std::string error;
@@ -173,18 +222,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tva_pack: %s\n", error.c_str());
         return 1;
     }
-    fs::path tmpPath = outPath.string() + ".part";
+    // Written beside the target first, so a failure leaves any earlier archive
+    // as it was; errors name the file the user asked for.
     {
+        errno = 0;
         std::ofstream out(tmpPath, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()))) {
-            std::fprintf(stderr, "tva_pack: cannot write %s\n", tmpPath.c_str());
+        if (out) out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+        if (out) out.close();
+        if (!out) {
+            const std::string why = Reason(errno != 0 ? errno : EIO);
+            std::fprintf(stderr, "tva_pack: cannot write %s: %s\n", outPath.c_str(), why.c_str());
             fs::remove(tmpPath, ec);
             return 1;
         }
     }
     fs::rename(tmpPath, outPath, ec);
     if (ec) {
-        std::fprintf(stderr, "tva_pack: cannot write %s: %s\n", outPath.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "tva_pack: cannot write %s: %s\n", outPath.c_str(), Reason(ec.value()).c_str());
         fs::remove(tmpPath, ec);
         return 1;
     }

@@ -8,10 +8,12 @@
 
 #include "engine/files/archive_format.h"
 #include "engine/files/file_access.h"
+#include "engine/files/paths.h"
 
 constexpr int kMaxOpenFiles = 512;
 constexpr int kMaxCachedArchives = 512;
-constexpr int kArchivePathBytes = 256;  // full paths and archive names, terminator included
+// Full paths and archive names, terminator included: the room of a full path.
+constexpr int kArchivePathBytes = kFullPathBytes;
 constexpr FileAccessHandle kArchiveHandleBits = 0xF0000000u;
 
 // The reading state of one archive.

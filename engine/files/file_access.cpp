@@ -113,7 +113,7 @@ int PlainFileEof(FileAccessHandle file) { return ToPlainFile(file)->eof ? -1 : 0
 int PlainFileIsReady(FileAccessHandle) { return 1; }
 int PlainFileSetDir(const char* path) { return SetCurrentDirectoryA(path); }
 int PlainFileGetDir(char* buffer) {
-    const DWORD n = GetCurrentDirectoryA(260, buffer);
-    if (n == 0 || n >= 260) buffer[0] = 0;  // too long or failed: empty, not stale
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH, buffer);
+    if (n == 0 || n >= MAX_PATH) buffer[0] = 0;  // too long or failed: empty, not stale
     return static_cast<int>(n);
 }

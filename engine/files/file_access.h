@@ -39,7 +39,7 @@ int FileAccessRead(void* buffer, unsigned size, unsigned count, FileAccessHandle
 int FileAccessEof(FileAccessHandle file);
 int FileAccessIsReady(FileAccessHandle file);
 int FileAccessSetDir(const char* path);
-int FileAccessGetDir(char* buffer);  // buffer of at least 260 bytes
+int FileAccessGetDir(char* buffer);  // buffer of at least MAX_PATH bytes
 
 // One open system file of the plain set (tracked heap).
 struct PlainFile {
@@ -59,7 +59,7 @@ int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle 
 int PlainFileEof(FileAccessHandle file);
 int PlainFileIsReady(FileAccessHandle file);
 int PlainFileSetDir(const char* path);
-int PlainFileGetDir(char* buffer);  // buffer of at least 260 bytes
+int PlainFileGetDir(char* buffer);  // buffer of at least MAX_PATH bytes
 
 // The two complete sets, for installing or for tests.
 const FileAccessTable& GetPlainFileAccessTable();

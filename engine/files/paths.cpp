@@ -111,20 +111,20 @@ int BuildFullPath(const char* path, char* out, const char* base, bool upper) {
 }  // namespace
 
 int CombineFullPath(const char* path, char* out, const char* base) {
-    char current[260];
+    char current[MAX_PATH];
     if (!base) {
         current[0] = 0;
         FileAccessGetDir(current);
-        current[259] = 0;
+        current[MAX_PATH - 1] = 0;
         base = current;
     }
     return BuildFullPath(path, out, base, false);
 }
 
 int MakeUpperCaseFullPath(const char* path, char* out) {
-    char current[260];
+    char current[MAX_PATH];
     current[0] = 0;
-    if (GetCurrentDirectoryA(260, current) == 0 || std::strlen(current) >= sizeof current) current[0] = 0;
+    if (GetCurrentDirectoryA(MAX_PATH, current) == 0 || std::strlen(current) >= sizeof current) current[0] = 0;
     StrUpperSjis(current);
     return BuildFullPath(path, out, current, true);
 }
@@ -149,7 +149,7 @@ HANDLE CreateTempFile(char* out) {
         folder[n] = '\\';
         folder[n + 1] = 0;
     }
-    char made[260];
+    char made[MAX_PATH];
     if (GetTempFileNameA(folder, "tmp", 0, made) == 0) return 0;
     char full[kFullPathBytes];
     int combined = CombineFullPath(made, full, nullptr);

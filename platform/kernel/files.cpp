@@ -29,14 +29,24 @@ struct OpenEntry {
     DWORD share;
 };
 
-// Open handles by file, for the sharing rules. Guarded by shareMutex.
-std::mutex shareMutex;
-std::map<FileId, std::vector<std::pair<const void*, OpenEntry>>> openFiles;
+// Open handles by file, for the sharing rules, under one mutex. Never
+// destroyed: a handle still open at exit is closed when the kernel's handle
+// table goes, and that may come after this file's statics are gone.
+struct ShareTable {
+    std::mutex mutex;
+    std::map<FileId, std::vector<std::pair<const void*, OpenEntry>>> files;
+};
+
+ShareTable& Shares()
+{
+    static ShareTable* const shares = new ShareTable();
+    return *shares;
+}
 
 bool SharingAllows(const FileId& id, DWORD access, DWORD share)
 {
-    auto found = openFiles.find(id);
-    if (found == openFiles.end()) {
+    auto found = Shares().files.find(id);
+    if (found == Shares().files.end()) {
         return true;
     }
     for (const auto& [owner, entry] : found->second) {
@@ -58,9 +68,9 @@ struct File final : kernel::Object {
     ~File() override
     {
         {
-            std::lock_guard<std::mutex> guard(shareMutex);
-            auto found = openFiles.find(id);
-            if (found != openFiles.end()) {
+            std::lock_guard<std::mutex> guard(Shares().mutex);
+            auto found = Shares().files.find(id);
+            if (found != Shares().files.end()) {
                 auto& entries = found->second;
                 for (auto it = entries.begin(); it != entries.end(); ++it) {
                     if (it->first == this) {
@@ -69,7 +79,7 @@ struct File final : kernel::Object {
                     }
                 }
                 if (entries.empty()) {
-                    openFiles.erase(found);
+                    Shares().files.erase(found);
                 }
             }
         }
@@ -134,7 +144,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, SECURITY_ATT
         mode |= O_RDONLY;
     }
 
-    std::unique_lock<std::mutex> guard(shareMutex);
+    std::unique_lock<std::mutex> guard(Shares().mutex);
     int fd = -1;
     bool existed = true;
     if (disposition == CREATE_NEW) {
@@ -170,7 +180,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, SECURITY_ATT
         return INVALID_HANDLE_VALUE;
     }
     auto file = std::make_shared<File>(fd, id, access);
-    openFiles[id].emplace_back(file.get(), OpenEntry{access, shareMode});
+    Shares().files[id].emplace_back(file.get(), OpenEntry{access, shareMode});
     guard.unlock();
     HANDLE handle = kernel::AddHandle(file);
     if (handle == nullptr) {
@@ -344,7 +354,7 @@ BOOL DeleteFileA(const char* path)
     if (!MapPath(path, &host, &parentMissing)) {
         return FALSE;
     }
-    std::lock_guard<std::mutex> guard(shareMutex);
+    std::lock_guard<std::mutex> guard(Shares().mutex);
     struct stat info{};
     if (lstat(host.c_str(), &info) != 0) {
         return kernel::Fail(OpenError(errno, parentMissing));
@@ -352,8 +362,8 @@ BOOL DeleteFileA(const char* path)
     if (S_ISDIR(info.st_mode)) {
         return kernel::Fail(ERROR_ACCESS_DENIED);
     }
-    auto found = openFiles.find(FileId{info.st_dev, info.st_ino});
-    if (found != openFiles.end()) {
+    auto found = Shares().files.find(FileId{info.st_dev, info.st_ino});
+    if (found != Shares().files.end()) {
         for (const auto& [owner, entry] : found->second) {
             if (!(entry.share & FILE_SHARE_DELETE)) {
                 return kernel::Fail(ERROR_SHARING_VIOLATION);

@@ -168,7 +168,8 @@ DWORD WinPathToHostPath(const char* winPath, std::string* hostPath, bool* parent
         }
         std::string match = FindIgnoringCase(path, component.name);
         if (!match.empty()) {
-            path += "/" + match;
+            path += '/';
+            path += match;
             continue;
         }
         path = std::move(candidate);
@@ -177,7 +178,7 @@ DWORD WinPathToHostPath(const char* winPath, std::string* hostPath, bool* parent
         }
     }
     if (path.empty()) {
-        path = "/";
+        path.push_back('/');  // the host root
     }
     if (parentMissing != nullptr) {
         *parentMissing = missing;

@@ -1,5 +1,6 @@
 // Host events turned into window messages, on the thread that owns the window.
 #include "platform/window/window_internal.h"
+#include "platform/window/keyboard_hook.h"
 
 using namespace winsys;
 
@@ -51,6 +52,9 @@ void WindowEventExposed(HWND window)
 
 void WindowEventKey(HWND window, WPARAM virtualKey, bool down, bool alt)
 {
+    if (KeyboardHookTakesKey(window, virtualKey, down)) {
+        return;
+    }
     UINT message = 0;
     if (alt || virtualKey == VK_MENU || virtualKey == VK_F10) {
         message = down ? WM_SYSKEYDOWN : WM_SYSKEYUP;

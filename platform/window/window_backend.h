@@ -45,6 +45,9 @@ struct WindowHostOps {
     // The pointer's position on the desktop; false (or null) when the host
     // cannot tell, and the last SetCursorPos holds (platform/window/pointer.h).
     bool (*CursorPosition)(POINT* point) = nullptr;
+    // Keeps the keyboard for the native window (system keys reach it) or lets
+    // it go again: the keyboard-hook library (platform/window/keyboard_hook.h).
+    void (*GrabKeyboard)(HWND window, bool grab) = nullptr;
 };
 
 // The window part of the host in use (the headless one when the host offers

@@ -107,11 +107,11 @@ int ChooseTimerSource(int (*pumpPass)())
     }
     LogFmtAdd("精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timerChanges, counterChanges);
     if (counterChanges < timerChanges) {
-        LogFmtAdd("マルチメディアタイマーを使用します タイマー分解能 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
+        LogFmtText("マルチメディアタイマーを使用します タイマー分解能 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
         gClock.UsePerfCounter = 0;
     } else {
-        LogFmtAdd("パフォーマンスカウンターを使用します タイマー分解能 : %lf KHz ",
-                  static_cast<double>(gClock.PerfCounterFrequency) * 0.001);
+        LogFmtText("パフォーマンスカウンターを使用します タイマー分解能 : %lf KHz ",
+                   static_cast<double>(gClock.PerfCounterFrequency) * 0.001);
     }
     return 0;
 }

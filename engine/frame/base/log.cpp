@@ -13,7 +13,7 @@
 #include "platform/kernel/system.h"
 
 LogState gLog = {};
-char StartDirectory[260] = {};
+char StartDirectory[MAX_PATH] = {};
 int UserWindowFlag = 0;
 
 namespace {
@@ -21,12 +21,15 @@ namespace {
 constexpr int kLogFixedBuffer = 256;
 constexpr int kLogFormatBuffer = 1024;
 
-// The log reaches the start directory through the file-access table.
+// The log reaches the start directory through the file-access table. The
+// buffer tells what was found, not the count: the archive-aware set answers 0
+// whatever the directory is, and both sets leave the buffer empty when the
+// directory is unknown (then the log leaves the directory as it found it).
 void LogGetDir(char* out)
 {
-    int n = FileAccessGetDir(out);
-    if (n <= 0 || n >= MAX_PATH) {
-        out[0] = '\0';  // unknown: the directory is left as the log found it
+    out[0] = '\0';
+    if (FileAccessGetDir(out) < 0) {
+        out[0] = '\0';
     }
 }
 
@@ -199,6 +202,16 @@ int LogFmtAdd(const char* format, ...)
     FormatStringV(text, kLogFormatBuffer - 1, format, args);
     va_end(args);
     StrAppendInto(text, "\n");
+    return LogAdd(text);
+}
+
+int LogFmtText(const char* format, ...)
+{
+    char text[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatStringV(text, kLogFormatBuffer, format, args);
+    va_end(args);
     return LogAdd(text);
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/types.h"
+#include "platform/kernel/base.h"
 
 struct LogState {
     char LogFileName[256]; // file name without a directory
@@ -25,12 +25,15 @@ extern LogState gLog;
 // engine started in (empty until start-up has read it; the log is silent until
 // then) and the flag of a window the program made itself (the log then goes to
 // the debugger output only).
-extern char StartDirectory[260];
+extern char StartDirectory[MAX_PATH];
 extern int UserWindowFlag;
 
 int StartLogFile();
 int LogAdd(const char* text);
 int LogFmtAdd(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats like LogFmtAdd but adds no line end: the line stays open and the
+// next text continues it.
+int LogFmtText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogIndent();
 int LogUnindent();
 

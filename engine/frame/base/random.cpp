@@ -23,6 +23,14 @@ DWORD Twist(DWORD current, DWORD next, DWORD far)
     return far ^ (y >> 1) ^ ((y & 1u) != 0 ? kTwist : 0u);
 }
 
+DWORD Temper(DWORD y)
+{
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9D2C5680u;
+    y ^= (y << 15) & 0xEFC60000u;
+    return y ^ (y >> 18);
+}
+
 } // namespace
 
 RandomState gRandom = InitialRandomState();
@@ -44,6 +52,10 @@ void SeedRandom(unsigned seed)
 
 void RegenerateRandom()
 {
+    if (gRandom.MmxPath == 1) {
+        RegenerateRandomMmx();
+        return;
+    }
     DWORD* w = gRandom.Words;
     for (int k = 0; k < kRandomWords - kMiddle; ++k) {
         w[k] = Twist(w[k], w[k + 1], w[k + kMiddle]);
@@ -53,11 +65,38 @@ void RegenerateRandom()
         w[k] = Twist(w[k], w[k + 1], w[k + kMiddle - kRandomWords]);
     }
     for (int k = 0; k < kRandomWords; ++k) {
-        DWORD y = w[k];
-        y ^= y >> 11;
-        y ^= (y << 7) & 0x9D2C5680u;
-        y ^= (y << 15) & 0xEFC60000u;
-        gRandom.Outputs[k] = y ^ (y >> 18);
+        gRandom.Outputs[k] = Temper(w[k]);
+    }
+    gRandom.Index = 0;
+}
+
+// The same block two words at a time. Within a pair neither word reads the
+// other's new value, so both are twisted from the words as they were. The last
+// word of each twisting run is taken alone, which keeps every read inside the
+// state words.
+void RegenerateRandomMmx()
+{
+    DWORD* w = gRandom.Words;
+    constexpr int kFirstRun = kRandomWords - kMiddle;  // 227 words
+    int k = 0;
+    for (; k + 1 < kFirstRun; k += 2) {
+        const DWORD a = Twist(w[k], w[k + 1], w[k + kMiddle]);
+        const DWORD b = Twist(w[k + 1], w[k + 2], w[k + 1 + kMiddle]);
+        w[k] = a;
+        w[k + 1] = b;
+    }
+    w[k] = Twist(w[k], w[k + 1], w[k + kMiddle]);
+    w[kRandomWords] = w[0];
+    for (k = kFirstRun; k + 1 < kRandomWords; k += 2) {
+        const DWORD a = Twist(w[k], w[k + 1], w[k - kFirstRun]);
+        const DWORD b = Twist(w[k + 1], w[k + 2], w[k + 1 - kFirstRun]);
+        w[k] = a;
+        w[k + 1] = b;
+    }
+    w[k] = Twist(w[k], w[k + 1], w[k - kFirstRun]);
+    for (k = 0; k < kRandomWords; k += 2) {
+        gRandom.Outputs[k] = Temper(w[k]);
+        gRandom.Outputs[k + 1] = Temper(w[k + 1]);
     }
     gRandom.Index = 0;
 }

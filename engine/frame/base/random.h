@@ -12,8 +12,8 @@ struct RandomState {
     DWORD Words[kRandomWords + 1]; // state words and one spare
     DWORD Outputs[kRandomWords];   // tempered values of the current block
     int Seeded;                    // 1 once SeedRandom has run
-    int MmxPath;                   // 1 when the processor has MMX (kept for the record:
-                                   // one routine gives the same numbers on every processor)
+    int MmxPath;                   // 1 when the processor has MMX: RegenerateRandom then
+                                   // hands over to the paired routine (same numbers)
 };
 
 extern RandomState gRandom;
@@ -22,6 +22,9 @@ void SeedRandom(unsigned seed);
 DWORD NextRandom();
 int PickRandomNumberBody(int max);
 void RegenerateRandom();
+// Regenerates two words at a time; the state words and outputs equal the
+// plain routine's.
+void RegenerateRandomMmx();
 int HasMmx();
 
 // Maps one 32-bit draw onto 0..max (for max >= 0) by multiply and shift.

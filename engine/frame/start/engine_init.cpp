@@ -62,7 +62,7 @@ void TouchWorkGraph()
 // left alone: their teardown waits for the main thread.
 void ShutDown(bool onMainThread)
 {
-    gEngineRun.EndState = 1;
+    gWin.Run.EndState = 1;
     ReleaseDebugConsoleFont();
     TermHttp();
     TermNetWork();

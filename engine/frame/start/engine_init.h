@@ -7,12 +7,12 @@
 struct HWND__;
 using HWND = HWND__*;
 
-// State of the engine's life cycle. ComStarted survives window creation's
-// clear of the window state; EndState is 1 once shutdown has begun (window
-// creation puts it back to 0, a close request may set it to 4).
+// State of the engine's life cycle that survives window creation's clear of
+// the window state. The end state lives with the window (gWin.Run.EndState):
+// shutdown sets it to 1, which the window procedure, the inactive picture and
+// window creation read.
 struct EngineRunState {
     int ComStarted;
-    int EndState;
 };
 extern EngineRunState gEngineRun;
 

@@ -53,8 +53,8 @@ void NoteMemory()
     MEMORYSTATUS status{};
     status.dwLength = sizeof status;
     GlobalMemoryStatus(&status);
-    LogFmtAdd("メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", status.dwTotalPhys / 1048576.0,
-              status.dwAvailPhys / 1048576.0);
+    LogFmtText("メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", status.dwTotalPhys / 1048576.0,
+               status.dwAvailPhys / 1048576.0);
     gSystemInfo.FreePhysicalMemory = status.dwAvailPhys;
     gSystemInfo.TotalPhysicalMemory = status.dwTotalPhys;
 }
@@ -229,8 +229,7 @@ int DestroyMainWindow()
     WINNLSEnableIME(window, TRUE);
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
     ShowMouseCursor(1);
-    gWin.Run.Hook = nullptr;  // no hook library is ever loaded here
-    gWin.Run.HookLibrary = nullptr;
+    RemoveKeyboardHook();
     SetWindowRegionImage(nullptr);
     EnableWindowMenu(0);
     if (UserWindowFlag == 1) {

@@ -74,7 +74,7 @@ struct WinRunState {
     WNDPROC UserWindowProc;  // the program's procedure of a user window
     // Settings that take effect only when given after start-up.
     int BlockSystemKeys;
-    char HookLibraryName[260];
+    char HookLibraryName[MAX_PATH];
     void* HookLibrary;
     void* Hook;
     int SystemKeysApplied;

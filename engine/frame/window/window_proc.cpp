@@ -12,6 +12,8 @@
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/window_shape.h"
 #include "engine/net/network.h"
+#include "platform/kernel/library.h"
+#include "platform/window/keyboard_hook.h"
 
 extern int EngineUpFlag;
 
@@ -31,9 +33,28 @@ void PostCloseOnce(HWND window)
     }
 }
 
-// The hook library that blocks the system keys does not exist on this
-// system: loading it always fails, and the blocking falls back to nothing.
-void ApplySystemKeyBlocking()
+// The keyboard-hook library blocks the system keys while the program is
+// active: loaded and hooked on activation, unhooked and freed when it goes
+// inactive. A library that cannot be loaded, lacks the export or refuses the
+// window leaves the keys unblocked.
+void InstallKeyboardHook(HWND window)
+{
+    const char* name = gWin.Run.HookLibraryName[0] != '\0' ? gWin.Run.HookLibraryName : kKeyboardHookLibrary;
+    HMODULE library = LoadLibraryA(name);
+    if (library == nullptr) {
+        return;
+    }
+    auto install = reinterpret_cast<SetMsgHookDllProc>(GetProcAddress(library, "SetMSGHookDll"));
+    HHOOK hook = install != nullptr ? install(window) : nullptr;
+    if (hook == nullptr) {
+        FreeLibrary(library);
+        return;
+    }
+    gWin.Run.HookLibrary = library;
+    gWin.Run.Hook = hook;
+}
+
+void ApplySystemKeyBlocking(HWND window)
 {
     if (gWin.Run.BlockSystemKeys != 1) {
         return;
@@ -41,9 +62,10 @@ void ApplySystemKeyBlocking()
     if (OsVersionCode < 0x104) {
         BOOL previous = FALSE;
         SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, gWin.Run.Active, &previous, 0);
+    } else if (gWin.Run.Active == 1 && gWin.Run.Hook == nullptr) {
+        InstallKeyboardHook(window);
     } else if (gWin.Run.Active == 0 && gWin.Run.Hook != nullptr) {
-        gWin.Run.Hook = nullptr;
-        gWin.Run.HookLibrary = nullptr;
+        RemoveKeyboardHook();
     }
     gWin.Run.SystemKeysApplied = 1;
 }
@@ -83,7 +105,7 @@ LRESULT OnActivate(HWND window, WPARAM wParam)
     if (gWin.Run.ActivationCallback != nullptr) {
         gWin.Run.ActivationCallback(gWin.Run.Active, gWin.Run.ActivationData);
     }
-    ApplySystemKeyBlocking();
+    ApplySystemKeyBlocking(window);
     return 0;
 }
 
@@ -322,4 +344,15 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefaultHandling(window, message, wParam, lParam, userResult);
+}
+
+void RemoveKeyboardHook()
+{
+    if (gWin.Run.Hook == nullptr) {
+        return;
+    }
+    UnhookWindowsHookEx(static_cast<HHOOK>(gWin.Run.Hook));
+    FreeLibrary(static_cast<HMODULE>(gWin.Run.HookLibrary));
+    gWin.Run.Hook = nullptr;
+    gWin.Run.HookLibrary = nullptr;
 }

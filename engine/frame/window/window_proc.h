@@ -13,6 +13,11 @@ constexpr UINT kSocketEventMessage = 0x505;
 
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The library that blocks the system keys while the program is active.
+constexpr const char* kKeyboardHookLibrary = "MesHook.dll";
+// Removes the hook of that library, if installed, and frees the library.
+void RemoveKeyboardHook();
+
 // The sizing drag's rule: the proposed window rectangle for a drag on `edge`
 // (WMSZ_*) is changed so that the client area keeps the screen's aspect;
 // frameWidth/Height is the room of the frame. Gives the new client width.

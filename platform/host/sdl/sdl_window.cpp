@@ -627,9 +627,26 @@ void SdlSetCursorVisible(bool visible)
     }
 }
 
+// The keyboard-hook library: system keys go to the window while it is grabbed.
+void SdlGrabKeyboard(HWND window, bool grab)
+{
+    if (!OnVideoThread()) {
+        return;
+    }
+    SDL_Window* s = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(W().mutex);
+        auto it = W().windows.find(window);
+        s = it == W().windows.end() ? nullptr : it->second.sdl;
+    }
+    if (s != nullptr) {
+        SDL_SetWindowKeyboardGrab(s, grab ? SDL_TRUE : SDL_FALSE);
+    }
+}
+
 const WindowHostOps kSdlWindowOps = {
-    SdlDesktop,   SdlOpenNative,        SdlUpdateNative, SdlCloseNative, SdlPump,
-    SdlWaitEvent, SdlSetCursorVisible, true,           SdlCursorPosition,
+    SdlDesktop,   SdlOpenNative,        SdlUpdateNative, SdlCloseNative,    SdlPump,
+    SdlWaitEvent, SdlSetCursorVisible, true,           SdlCursorPosition, SdlGrabKeyboard,
 };
 
 }  // namespace

@@ -32,6 +32,12 @@ Bytes Block(DWORD decoded, BYTE escape, const Bytes& tokens) {
     return b;
 }
 
+// The block with another size in its header.
+Bytes WithBlockSize(Bytes block, DWORD size) {
+    for (int i = 0; i < 4; ++i) block.at(4 + i) = static_cast<BYTE>(size >> (8 * i));
+    return block;
+}
+
 LONGLONG Decode(const Bytes& block, Bytes* out) {
     out->assign(ReadLe32(block.data()), 0xCC);
     return DecodeArchiveLz(block.data(), block.size(), out->data(), out->size());
@@ -107,10 +113,8 @@ TEST(FilesArchiveLz, DecodesHandMadeBlocks) {
 
 TEST(FilesArchiveLz, RefusesMalformedBlocks) {
     Bytes good = Block(6, 0xFF, {'a', 'b', 0xFF, 0x01, 0x01, 0x00});
-    Bytes oversized = good;
-    WriteLe32(oversized.data() + 4, static_cast<DWORD>(good.size() + 1));
-    Bytes undersized = good;
-    WriteLe32(undersized.data() + 4, 8);
+    const Bytes oversized = WithBlockSize(good, static_cast<DWORD>(good.size() + 1));
+    const Bytes undersized = WithBlockSize(good, 8);
     struct Case {
         const char* what;
         Bytes block;

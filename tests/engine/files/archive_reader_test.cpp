@@ -317,7 +317,7 @@ TEST_F(FilesArchive, DamagedArchivesAreIgnoredOrTheirMembersFailToOpen) {
 
 TEST_F(FilesArchive, AFullCacheDropsOnlyUnreferencedArchives) {
     const Bytes one = PackArchive(Folder("", {File("a", {7})}));
-    for (int i = 0; i <= kMaxCachedArchives; ++i) WriteHost("d" + std::to_string(i) + ".TVA", one);
+    for (int i = 0; i <= kMaxCachedArchives; ++i) WriteHost(std::string("d").append(std::to_string(i)).append(".TVA"), one);
     FileAccessHandle kept = FileAccessOpen("d0\\a", 0, 1);
     ASSERT_NE(kept, 0u);
     for (int i = 1; i < kMaxCachedArchives; ++i)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <utility>
@@ -54,8 +55,9 @@ TEST(PaintTriangleCoverage, SpecifiedCases)
 {
     // The bottom vertex's row is never painted; both span ends are.
     EXPECT_EQ(Coverage(Tri(0, 0, 10, 0, 5, 1)), Box(0, 0, 10, 0));
-    EXPECT_EQ(Coverage(Tri(0, 0, 10, 1, 3, 1)), Coverage(Tri(0, 0, 10, 1, 3, 1)));
-    for (const Point& p : Coverage(Tri(0, 0, 10, 1, 3, 1))) EXPECT_EQ(p.second, 0);
+    // All vertices on rows 0 and 1: only the top vertex's row, where both edges
+    // still start at column 0.
+    EXPECT_EQ(Coverage(Tri(0, 0, 10, 1, 3, 1)), Box(0, 0, 0, 0));
     // On one line: nothing.
     EXPECT_TRUE(Coverage(Tri(0, 0, 5, 5, 10, 10)).empty());
     EXPECT_TRUE(Coverage(Tri(0, 3, 5, 3, 20, 3)).empty());
@@ -339,4 +341,56 @@ TEST(PaintQuad, BoxMarginsAndDegenerateQuads)
         EXPECT_GE(p.first, 8);
         EXPECT_GE(p.second, 8);
     }
+}
+
+// Through the quad painter the two triangles share the diagonal from corner 1
+// to corner 2: no gap, and the diagonal's pixels are added twice.
+TEST(PaintQuad, SharedDiagonalIsPaintedByBothTriangles)
+{
+    TestImage src(8, 8, MEMIMG_X8R8G8B8);
+    src.Fill(0x00101010);
+    TestImage dst(16, 16, MEMIMG_X8R8G8B8);
+    SetPaintState({0, 0, 16, 16}, 2, 255);
+    const PaintQuad q{{{4, 4}, {12, 4}, {4, 12}, {12, 12}}};
+    PaintMemImgQuad(dst.get(), src.get(), &q, 0, nullptr);
+    ASSERT_EQ(AsSet(dst.Changed(0)), Box(4, 4, 11, 11));
+    const std::uint32_t once = dst.At(5, 5);
+    EXPECT_EQ(dst.At(10, 10), once);
+    // What a pixel becomes when added twice: the first triangle painted twice.
+    TestImage ref(16, 16, MEMIMG_X8R8G8B8);
+    const PaintTriangle first{{{4, 4, 0, 0}, {12, 4, 8, 0}, {4, 12, 0, 8}}};
+    PaintMemImgTriangle(ref.get(), src.get(), &first, 0, nullptr, 0);
+    PaintMemImgTriangle(ref.get(), src.get(), &first, 0, nullptr, 0);
+    const std::uint32_t twice = ref.At(5, 5);
+    ASSERT_NE(twice, once);
+    std::set<int> rowsTwice;
+    for (const Point& p : dst.Changed(0)) {
+        const std::uint32_t v = dst.At(p.first, p.second);
+        if (v == once) continue;
+        EXPECT_EQ(v, twice) << p.first << "," << p.second;
+        EXPECT_LE(std::abs(p.first + p.second - 16), 1) << p.first << "," << p.second;
+        rowsTwice.insert(p.second);
+    }
+    // Every row meets the diagonal but the top one, whose crossing lies in the
+    // column past the source's right edge.
+    EXPECT_EQ(rowsTwice, (std::set<int>{5, 6, 7, 8, 9, 10, 11}));
+}
+
+// A quad whose last two corners are swapped paints the folded picture: the same
+// as the two triangles it is made of, painted directly.
+TEST(PaintQuad, CrossedCornersPaintTheTwoTrianglesAsGiven)
+{
+    TestImage src(8, 8, MEMIMG_X8R8G8B8);
+    src.FillPattern(5);
+    TestImage viaQuad(24, 24, MEMIMG_X8R8G8B8), direct(24, 24, MEMIMG_X8R8G8B8);
+    SetPaintState({0, 0, 24, 24});
+    const PaintQuad q{{{4, 4}, {20, 4}, {20, 20}, {4, 20}}};
+    PaintMemImgQuad(viaQuad.get(), src.get(), &q, 0, nullptr);
+    const PaintTriangle first{{{4, 4, 0, 0}, {20, 4, 8, 0}, {20, 20, 0, 8}}};
+    const PaintTriangle second{{{20, 4, 8, 0}, {20, 20, 0, 8}, {4, 20, 8, 8}}};
+    PaintMemImgTriangle(direct.get(), src.get(), &first, 0, nullptr, 0);
+    PaintMemImgTriangle(direct.get(), src.get(), &second, 0, nullptr, 0);
+    ASSERT_FALSE(viaQuad.Changed(0).empty());
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) ASSERT_EQ(viaQuad.At(x, y), direct.At(x, y)) << x << "," << y;
 }

@@ -185,3 +185,17 @@ TEST_F(KernelFiles, TemporaryFilesAreNewAndEmptyInTheTemporaryFolder)
 }
 
 }  // namespace
+
+// A handle still open when the process ends is closed by the handle table's
+// own teardown, after every other static of the kernel may be gone: the
+// process still ends cleanly (memory checkers see no use after free).
+TEST_F(KernelFiles, HandleLeftOpenAtExitEndsCleanly)
+{
+    EXPECT_EXIT(
+        {
+            HANDLE kept = Open("kept.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+            if (kept == INVALID_HANDLE_VALUE) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

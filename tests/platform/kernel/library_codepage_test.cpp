@@ -19,7 +19,7 @@ TEST(KernelLibrary, LoadsRegisteredLibrariesOnly)
     HeadlessReset();
     RegisterLibraryExport("TESTLIB.DLL", "Answer", Answer);
     EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
-    EXPECT_EQ(LoadLibraryA("MesHook.dll"), nullptr);
+    EXPECT_EQ(LoadLibraryA("NoSuchLibrary.dll"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 
     HMODULE library = LoadLibraryA("C:\\somewhere\\testlib.dll");

@@ -68,13 +68,13 @@ TEST_F(ClockTest, TimerRaceOutcomes)
     };
     const Case cases[] = {
         {"counter changes on every read", 10000000, 1, 0, -1, 1,
-         kRaceStart + RaceResult(0, 60) + "パフォーマンスカウンターを使用します タイマー分解能 : 10000.000000 KHz \r\n"},
+         kRaceStart + RaceResult(0, 60) + "パフォーマンスカウンターを使用します タイマー分解能 : 10000.000000 KHz "},
         {"counter slower than the timer", 1, 0, 1000, -1, 0,
-         kRaceStart + RaceResult(60, 0) + "マルチメディアタイマーを使用します タイマー分解能 : 1.00 ms \r\n"},
+         kRaceStart + RaceResult(60, 0) + "マルチメディアタイマーを使用します タイマー分解能 : 1.00 ms "},
         {"a tie keeps the counter", 3579545, 1000, 0, -1, 1,
-         kRaceStart + RaceResult(60, 60) + "パフォーマンスカウンターを使用します タイマー分解能 : 3579.545000 KHz \r\n"},
+         kRaceStart + RaceResult(60, 60) + "パフォーマンスカウンターを使用します タイマー分解能 : 3579.545000 KHz "},
         {"quit before the first round", 3579545, 1000, 0, 1, 1,
-         kRaceStart + RaceResult(0, 0) + "パフォーマンスカウンターを使用します タイマー分解能 : 3579.545000 KHz \r\n"},
+         kRaceStart + RaceResult(0, 0) + "パフォーマンスカウンターを使用します タイマー分解能 : 3579.545000 KHz "},
         {"no performance counter", 0, 1000, 1000, -1, 0, ""},
     };
     for (const Case& c : cases) {
@@ -89,6 +89,9 @@ TEST_F(ClockTest, TimerRaceOutcomes)
         EXPECT_EQ(gClock.UsePerfCounter, c.usePerfCounter) << c.name;
         EXPECT_EQ(gClock.PerfCounterFrequency, c.frequency) << c.name;
         EXPECT_EQ(LogFile(), c.log) << c.name;
+        // The choice leaves its line open for the next text.
+        EXPECT_EQ(gLog.LogLineOpen, c.log.empty() ? 0 : 1) << c.name;
+        gLog.LogLineOpen = 0;
     }
     EXPECT_EQ(pumpPasses, 0);  // no race without a counter
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/files/file_access.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/frame_services_fixture.h"
@@ -19,6 +20,14 @@ std::string Converted(const std::string& text)
     int n = ConvertLogLineEnds(text.c_str(), out.data());
     EXPECT_LE(static_cast<std::size_t>(n) + 1, out.size()) << "the converted text must fit its buffer";
     out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// `count` copies of `c`, then `tail`.
+std::string Repeated(std::size_t count, char c, const char* tail = "")
+{
+    std::string out(count, c);
+    out += tail;
     return out;
 }
 
@@ -115,7 +124,7 @@ TEST_F(LogTest, LongTextIsWrittenUnconvertedWhenItsBufferCannotBeAllocated)
 {
     gLog.LogNoTimeStamp = 1;
     UseEmptyHeap();
-    std::string text = std::string(150, 'a') + "\n" + std::string(150, 'b') + "\n";
+    const std::string text = Repeated(150, 'a', "\n") + Repeated(150, 'b', "\n");
     HeadlessFailCall("HeapAlloc", 1);
     LogAdd(text.c_str());
     std::string log = LogFile();
@@ -131,7 +140,7 @@ TEST_F(LogTest, FormattedTextIsCutToItsBufferAndStillEndsTheLine)
     std::string big(2000, 'w');
     LogFmtAdd("%s", big.c_str());
     LogFmtAdd("next");
-    EXPECT_EQ(LogFile(), std::string(1022, 'w') + "\r\nnext\r\n");
+    EXPECT_EQ(LogFile(), Repeated(1022, 'w', "\r\nnext\r\n"));
 }
 
 TEST_F(LogTest, DeepIndentIsWrittenInFull)
@@ -141,8 +150,8 @@ TEST_F(LogTest, DeepIndentIsWrittenInFull)
         LogIndent();
     }
     LogAdd("deep\n");
-    EXPECT_EQ(LogFile(), std::string(300, '\t') + "deep\r\n");
-    EXPECT_EQ(HeadlessTakeDebugOutput(), std::string(300, '\t') + "deep\r\n");
+    EXPECT_EQ(LogFile(), Repeated(300, '\t', "deep\r\n"));
+    EXPECT_EQ(HeadlessTakeDebugOutput(), Repeated(300, '\t', "deep\r\n"));
 }
 
 TEST_F(LogTest, SettingsAndMissingStartDirectoryDecideWhereTextsGo)
@@ -191,4 +200,22 @@ TEST_F(LogTest, EmptyTextChangesNothingAndDirectoryIsRestored)
     EXPECT_STREQ(before, after);
     EXPECT_EQ(LogAdd("b"), -1);
     EXPECT_EQ(LogFmtAdd("c"), -1);
+}
+
+// A program that changes directory after start-up keeps its directory: the log
+// writes in the start directory and goes back, whichever file set is installed.
+TEST_F(LogTest, TextsGoToTheStartDirectoryAndTheCallersDirectoryStays)
+{
+    const std::filesystem::path elsewhere = dir_ / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    const FileAccessTable* sets[] = {&GetArchiveFileAccessTable(), &GetPlainFileAccessTable()};
+    for (const FileAccessTable* set : sets) {
+        SetFileAccessTable(set);
+        std::filesystem::current_path(elsewhere);
+        LogAdd("line\n");
+        EXPECT_EQ(std::filesystem::current_path(), elsewhere);
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "AppLog.txt"));
+    }
+    SetFileAccessTable(nullptr);
+    EXPECT_EQ(LogFile(), "0:line\r\n0:line\r\n");
 }

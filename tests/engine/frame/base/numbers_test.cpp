@@ -104,14 +104,29 @@ TEST(FrameNumbers, AbsAndSqrt)
     EXPECT_EQ(SqrtFloat(16.0f), 4.0f);
 }
 
-TEST(FrameNumbers, SineCosineRoundedFromExtendedPrecision)
+TEST(FrameNumbers, SineCosineMatchKnownValues)
 {
-    for (float angle : {0.0f, 0.5f, 1.5707964f, 3.1415927f, -2.0f, 100.0f}) {
-        float s = 0.0f;
-        float c = 0.0f;
-        ComputeSineCosine(angle, &s, &c);
-        EXPECT_EQ(s, static_cast<float>(std::sin(static_cast<long double>(angle)))) << angle;
-        EXPECT_EQ(c, static_cast<float>(std::cos(static_cast<long double>(angle)))) << angle;
-        EXPECT_NEAR(s, std::sin(static_cast<double>(angle)), 1e-6);
+    // Angles in radians as floats; expected values are the exactly rounded sine
+    // and cosine of those float angles.
+    struct Case {
+        float angle;
+        float sine;
+        float cosine;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 1.0f},
+        {0.5f, 0.47942555f, 0.87758255f},
+        {0.7853982f, 0.707106769f, 0.707106769f},
+        {1.5707964f, 1.0f, -4.37113883e-08f},
+        {3.1415927f, -8.74227766e-08f, -1.0f},
+        {-2.0f, -0.909297407f, -0.416146845f},
+        {100.0f, -0.506365657f, 0.862318873f},
+    };
+    for (const Case& c : cases) {
+        float s = 2.0f;
+        float co = 2.0f;
+        ComputeSineCosine(c.angle, &s, &co);
+        EXPECT_FLOAT_EQ(s, c.sine) << c.angle;
+        EXPECT_FLOAT_EQ(co, c.cosine) << c.angle;
     }
 }

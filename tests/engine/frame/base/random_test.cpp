@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/frame/base/random.h"
@@ -128,4 +129,23 @@ TEST(RandomMt, MmxFlagFollowsTheProcessorAndChangesNoNumber)
         EXPECT_EQ(NextRandom(), 2867219139u);
     }
     HeadlessReset();
+}
+
+// The paired routine makes the same state words and outputs as the plain one,
+// block after block.
+TEST(RandomMt, PairedRegenerationMatchesThePlainOne)
+{
+    for (unsigned seed : {4357u, 0u, 0xFFFFFFFFu}) {
+        SeedRandom(seed);
+        gRandom.MmxPath = 0;
+        for (int block = 0; block < 3; ++block) {
+            RandomState paired = gRandom;
+            RegenerateRandom();
+            std::swap(paired, gRandom);
+            RegenerateRandomMmx();
+            std::swap(paired, gRandom);
+            EXPECT_EQ(std::memcmp(paired.Words, gRandom.Words, sizeof(DWORD) * kRandomWords), 0) << seed;
+            EXPECT_EQ(std::memcmp(paired.Outputs, gRandom.Outputs, sizeof paired.Outputs), 0) << seed;
+        }
+    }
 }

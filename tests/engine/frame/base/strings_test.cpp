@@ -125,7 +125,9 @@ TEST(FrameStrings, ScanDecimalTakesAnyLengthOfDigits)
     }
     text += " tail";
     EXPECT_EQ(ScanDecimal(text.c_str()), static_cast<int>(expected));
-    EXPECT_EQ(ScanDecimal(("-" + text.substr(4)).c_str()), static_cast<int>(0u - expected));
+    std::string negative = text.substr(4);
+    negative.insert(negative.begin(), '-');
+    EXPECT_EQ(ScanDecimal(negative.c_str()), static_cast<int>(0u - expected));
 }
 
 TEST(FrameStrings, IntToStrRadix)

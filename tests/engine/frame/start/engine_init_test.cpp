@@ -142,7 +142,6 @@ protected:
         EXPECT_EQ(gEngineRun.ComStarted, 1);
         EXPECT_EQ(TermEngine(), 0);
         EXPECT_EQ(EngineUpFlag, 0);
-        EXPECT_EQ(gEngineRun.EndState, 1);
         EXPECT_EQ(gGraphics.Up, 0);
     }
 };
@@ -179,6 +178,24 @@ TEST_F(EngineInitTest, ShutdownReturnsToTheStartDirectory)
     std::filesystem::current_path(dir_ / "elsewhere");
     EXPECT_EQ(TermEngine(), 0);
     EXPECT_EQ(std::filesystem::current_path(), dir_);
+}
+
+// A close request is refused while the engine runs with "close asks" on, but
+// the shutdown's own close goes through: TermEngine ends.
+TEST_F(EngineInitTest, ShutdownEndsWhenCloseAsks)
+{
+    ChangeWindowMode(1);
+    gWin.Settings.CloseAsks = 1;
+    ASSERT_EQ(InitEngine(), 0);
+    HWND window = gWin.Run.MainWindow;
+    HeadlessCloseRequest(window);
+    EXPECT_EQ(ProcessMessage(), 0);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(TermEngine(), 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(gWin.Run.EndState, 1);
+    EXPECT_EQ(EngineUpFlag, 0);
+    gWin.Settings.CloseAsks = 0;
 }
 
 TEST_F(EngineInitTest, FullScreenStartsAndEndsInOrder)

@@ -1,8 +1,7 @@
 // Shared set-up of the text-input and window-service tests: the headless
 // host, the stand-ins, a cleared input state, the log captured through the
 // debugger output, and a real window of the platform standing as the main
-// window, whose procedure hands the messages the main window procedure
-// routes to the engine's handlers.
+// window, run by the engine's own main window procedure.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "engine/frame/window/menu.h"
 #include "engine/frame/standin_trace.h"
 #include "engine/frame/window/main_window.h"
+#include "engine/frame/window/window_proc.h"
 #include "engine/frame/window/window_shape.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
@@ -24,33 +24,6 @@
 #include "platform/window/window_readout.h"
 
 namespace input_text_test {
-
-inline LRESULT RoutingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_CHAR:
-        PutCharCode(static_cast<BYTE>(wParam));
-        return 0;
-    case WM_KEYDOWN:
-        PutControlKeyCode(wParam);
-        return 0;
-    case WM_IME_STARTCOMPOSITION:
-    case WM_IME_ENDCOMPOSITION:
-    case WM_IME_COMPOSITION:
-    case WM_IME_SETCONTEXT:
-    case WM_IME_NOTIFY:
-        return ImeWindowProc(window, message, wParam, lParam);
-    case WM_COMMAND:
-        OnMenuCommand(wParam);
-        break;
-    case WM_DROPFILES:
-        StoreDroppedFiles(reinterpret_cast<HDROP>(wParam));
-        return 0;
-    default:
-        break;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
 
 // Delivers every message waiting for the thread.
 inline void Pump()
@@ -101,7 +74,7 @@ protected:
     {
         WNDCLASSEXA wc{};
         wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = RoutingProc;
+        wc.lpfnWndProc = MainWindowProc;
         wc.lpszClassName = "InputTextTest";
         RegisterClassExA(&wc);
         window_ = CreateWindowExA(0, "InputTextTest", "test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,

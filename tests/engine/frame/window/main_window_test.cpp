@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/Telva.h"
 #include "engine/frame/start/engine_lock.h"
 #include "engine/frame/window/window_shape.h"
 #include "platform/window/window_readout.h"
@@ -24,8 +25,8 @@ TEST_F(MainWindowCreate, WindowModeGivesA640x480ClientCentredOnTheDesktop)
     const std::string log = HeadlessTakeDebugOutput();
     EXPECT_TRUE(InOrder(log, {
                                  "ソフトの２重起動検査... ２重起動はされていませんでした\r\n",
-                                 "メモリ総量:512.00MB  空きメモリ領域:256.50MB \r\n",
-                                 "ソフトの実行優先レベルを上げました\r\n",
+                                 // the memory line stays open: the next text continues it
+                                 "メモリ総量:512.00MB  空きメモリ領域:256.50MB ソフトの実行優先レベルを上げました\r\n",
                                  "ウインドウクラスを登録します... 登録に成功しました\r\n",
                                  "ウインドウモード起動用のウインドウを作成します\r\n",
                                  "ＩＭＥを無効にしました\r\n",
@@ -183,9 +184,7 @@ TEST_F(MainWindowCreate, ShutdownClosesAWindowWhoseCloseWasRefusedBefore)
     EXPECT_EQ(ProcessMessageBody(), 0);  // close asks: the running engine keeps it
     EXPECT_TRUE(IsWindow(w));
     EXPECT_EQ(gWin.Run.EndState, 4);
-    gWin.Run.Closing = 1;
-    gWin.Run.EndState = 1;  // shutdown has begun
-    DestroyMainWindow();
+    EXPECT_EQ(TermEngine(), 0);  // the shutdown's own close is not asked
     EXPECT_FALSE(IsWindow(w));
 }
 

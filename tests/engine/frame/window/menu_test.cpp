@@ -73,11 +73,11 @@ TEST_F(MenuTest, RegistrationStopsAt128Items)
     ASSERT_EQ(EnableWindowMenu(1), 0);
     HMENU sub = CreatePopupMenu();
     for (int i = 0; i < 100; ++i) {
-        AppendMenuA(sub, MF_STRING, static_cast<UINT_PTR>(1000 + i), ("s" + std::to_string(i)).c_str());
+        AppendMenuA(sub, MF_STRING, static_cast<UINT_PTR>(1000 + i), std::string("s").append(std::to_string(i)).c_str());
     }
     AppendMenuA(gMenu.MenuHandle, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "Sub");
     for (int i = 0; i < 29; ++i) {
-        AppendMenuA(gMenu.MenuHandle, MF_STRING, static_cast<UINT_PTR>(2000 + i), ("t" + std::to_string(i)).c_str());
+        AppendMenuA(gMenu.MenuHandle, MF_STRING, static_cast<UINT_PTR>(2000 + i), std::string("t").append(std::to_string(i)).c_str());
     }
     EXPECT_EQ(RegisterMenuItems(gMenu.MenuHandle), 0);
     ASSERT_EQ(gMenu.ItemCount, kMenuItemLimit);

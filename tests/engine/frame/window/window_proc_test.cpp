@@ -4,6 +4,8 @@
 #include "engine/frame/text/char_input.h"
 #include "engine/frame/base/clock.h"
 #include "engine/input/input.h"
+#include "engine/frame/start/system_report.h"
+#include "platform/window/keyboard_hook.h"
 #include "platform/window/window_readout.h"
 #include "tests/engine/frame/window/engine_window_fixture.h"
 
@@ -96,6 +98,52 @@ TEST_F(WindowProc, ClosingFromTheSystemMenuEndsTheProgram)
     HeadlessCloseRequest(w);
     EXPECT_EQ(ProcessMessageBody(), 0);
     EXPECT_TRUE(IsWindow(w));
+}
+
+std::vector<WPARAM> g_f10Reports;
+void RecordF10Reports(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == kHookF10Message) g_f10Reports.push_back(wParam);
+}
+
+// Blocking the system keys hooks the keyboard through the hook library while
+// the window is active; F10 then reaches the engine as the library's message.
+TEST_F(WindowProc, BlockedSystemKeysHookTheKeyboardWhileActive)
+{
+    const int savedOs = OsVersionCode;
+    OsVersionCode = 0x105;
+    g_f10Reports.clear();
+    gWin.Settings.MessageHook = RecordF10Reports;
+    HWND w = Started();
+    HeadlessActivate(w, false);  // the new window starts active
+    gWin.Run.BlockSystemKeys = 1;
+    HeadlessActivate(w, true);
+    EXPECT_EQ(KeyboardHookWindow(), w);
+    EXPECT_NE(GetModuleHandleA("MesHook.dll"), nullptr);
+    HeadlessKey(w, VK_F10, true);
+    HeadlessKey(w, VK_F10, false);
+    ProcessMessageBody();
+    EXPECT_EQ(g_f10Reports, (std::vector<WPARAM>{1, 0}));
+
+    HeadlessActivate(w, false);
+    EXPECT_EQ(KeyboardHookWindow(), nullptr);
+    EXPECT_EQ(gWin.Run.Hook, nullptr);
+    EXPECT_EQ(GetModuleHandleA("MesHook.dll"), nullptr) << "the library is freed with its hook";
+
+    // A library that cannot be loaded leaves the keys as they are.
+    HeadlessFailCall("LoadLibraryA", 1);
+    HeadlessActivate(w, true);
+    EXPECT_EQ(KeyboardHookWindow(), nullptr);
+    HeadlessActivate(w, false);
+
+    // Destroying the window unhooks and frees the library.
+    HeadlessActivate(w, true);
+    ASSERT_EQ(KeyboardHookWindow(), w);
+    DestroyMainWindow();
+    EXPECT_EQ(KeyboardHookWindow(), nullptr);
+    EXPECT_EQ(GetModuleHandleA("MesHook.dll"), nullptr);
+    gWin.Settings.MessageHook = nullptr;
+    OsVersionCode = savedOs;
 }
 
 TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
