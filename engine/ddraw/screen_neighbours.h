@@ -16,11 +16,7 @@ int SetGraphTransColor(int colour);
 int SetBlendModeParam(int mode, int param);
 int SetBrightRGB(int red, int green, int blue);
 
-// Fonts (engine/graphics).
-int ReadDefaultFontHandle();  // -1: none
-int IsFontHandleValid(int font);
-int GetFontHandleInfo(int font, char* face, int* size, int* thickness);
-int SetDefaultFontSize(const char* face, int size, int thickness);
+// Fonts: engine/graphics/font.h (through neighbour_services.h).
 
 // 2D surfaces (engine/ddraw).
 int DeleteAllSurface2D();

@@ -49,12 +49,15 @@ int DeleteAllGraphs(int logFlag)
 int InitGraphicsManager()
 {
     StandinRecord("InitGraphicsManager()");
+    ResetFontTable();
+    InitFontSystem();
     return 0;
 }
 
 int EndGraphicsManager()
 {
     StandinRecord("EndGraphicsManager()");
+    EndFontSystem();
     g_transColour = 0;
     return 0;
 }
