@@ -1,5 +1,6 @@
 // Strings on the software screen and on locked DirectDraw surfaces.
 #include "engine/ddraw/draw_soft.h"
+#include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/graphics/font.h"
 #include "engine/soft/paint_setup.h"
@@ -16,7 +17,7 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     DrawTextCore(0, 0, 0, text, 0, nullptr, nullptr, 0, font, 0, -1, vertical, size);
     RECT area = CurrentRenderState.DrawArea;
     if (gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8) {
-        MEMIMG* target = GetMaskInEffect() ? GetMaskMemImg() : gScreenState.DrawTargetMemImg;
+        MEMIMG* target = GetMaskInEffect() ? GetMaskMemImg() : gScreenState.DrawTarget.Image;
         if (target == nullptr) return -1;
         return DrawTextCore(1, x, y, text, colour, target, &area, 1, font, edgeColour, -1, vertical, nullptr) < 0
                    ? -1
@@ -28,8 +29,8 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     ClipPaintRect(&box, area);
     if (box.right <= box.left || box.bottom <= box.top) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, nullptr) < 0) return -1;
-    DrawTextCore(1, x, y, text, colour, gScreenState.LockedTargetView, &area, 1, font, edgeColour, -1, vertical,
-                 nullptr);
+    DrawTextCore(1, x, y, text, colour, gScreenState.DrawLock.TargetViewPtr, &area, 1, font, edgeColour, -1,
+                 vertical, nullptr);
     UnlockDrawTargets();
     return 0;
 }

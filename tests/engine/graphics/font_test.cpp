@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/surface_screen_fixture.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/font.h"
@@ -347,27 +348,37 @@ TEST_F(FontTest, ClipIsCutToTheImageAndVerticalTextTurns)
     EXPECT_EQ(target.Changed(0).size(), horizontal.Changed(0).size());
 }
 
-TEST_F(FontTest, DirectDrawPathLocksTheTextBox)
+// On a DirectDraw screen the text goes through a locked view of the back
+// surface: the same pixels as on the software screen, none outside the area.
+TEST_F(FontTest, DirectDrawPathDrawsWhatTheSoftwareScreenDraws)
 {
-    TestImage surface(200, 60, MEMIMG_X8R8G8B8);
-    surface.Fill(0);
-    standin_screen::Reset();
-    standin_screen::UseDirectDraw(surface.get());
-    UseScreenFormat32();
-    standin_screen::SetStrictLocks(true);
-    SetPaintState({0, 0, 150, 60});
-    const int font = CreateFontToHandleBody(nullptr, 16, 6, 1, -1, 1, -1, -1);
-    ASSERT_EQ(PutStringWithFontBody(140, 5, "AB", 0xFFFFFF, font, 0xFF0000, 0), 0);
-    ASSERT_EQ(standin_screen::Locks().size(), 1u);
-    const RECT lock = standin_screen::Locks()[0].target;
-    EXPECT_EQ(lock.left, 140);
-    EXPECT_EQ(lock.right, 150);  // cut to the draw area
-    EXPECT_EQ(lock.bottom, 5 + GetFontRecord(font)->LineHeight);
-    EXPECT_EQ(standin_screen::OutsideWrites(), 0);
-    EXPECT_FALSE(surface.Changed(0).empty());
-    for (auto [x, y] : surface.Changed(0)) EXPECT_LT(x, 150);
-    // An invalid handle logs and fails.
-    EXPECT_EQ(PutStringWithFontBody(0, 0, "A", 1, font ^ 0x10000, 0, 0), -1);
+    for (bool video : {false, true}) {
+        const RECT area{0, 0, 50, 48};
+        // The software screen's picture first.
+        TestImage soft(surface_screen::Screen::kWidth, surface_screen::Screen::kHeight, MEMIMG_X8R8G8B8);
+        soft.Fill(0);
+        standin_screen::Reset();
+        standin_screen::UseSoftwareScreen(soft.get());
+        UseScreenFormat32();
+        SetPaintState(area);
+        int font = CreateFontToHandleBody(nullptr, 16, 6, 1, -1, 1, -1, -1);
+        ASSERT_EQ(PutStringWithFontBody(30, 5, "AB\x82\xA0", 0xFFFFFF, font, 0xFF0000, 0), 0);
+        DeleteFontHandle(font);
+
+        surface_screen::Screen screen;
+        screen.Start(surface_screen::Layout::X8R8G8B8, video);
+        SetPaintState(area);
+        font = CreateFontToHandleBody(nullptr, 16, 6, 1, -1, 1, -1, -1);
+        ASSERT_EQ(PutStringWithFontBody(30, 5, "AB\x82\xA0", 0xFFFFFF, font, 0xFF0000, 0), 0);
+        EXPECT_EQ(screen.Differs(screen.Back(), soft), std::make_pair(-1, -1)) << "video " << video;
+        EXPECT_FALSE(soft.Changed(0).empty());
+        for (auto [x, y] : soft.Changed(0)) EXPECT_LT(x, 50);
+        // An invalid handle logs and fails.
+        EXPECT_EQ(PutStringWithFontBody(0, 0, "A", 1, font ^ 0x10000, 0, 0), -1);
+        DeleteFontHandle(font);
+        screen.Stop();
+    }
+    standin_screen::UseSoftwareScreen(target.get());
 }
 
 // Every text the game draws, in its fonts, shows without a missing glyph.
