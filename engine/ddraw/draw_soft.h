@@ -26,3 +26,6 @@ int DrawQuadSoftF(float x1, float y1, float x2, float y2, float x3, float y3, fl
 int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour);
 // The one-pixel outline; the result of the line list.
 int DrawBoxFrameSoft(int x1, int y1, int x2, int y2, int colour);
+// A string of a font on the software screen (into the draw target, or the
+// mask image while the mask is in effect) or into the locked draw target.
+int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);

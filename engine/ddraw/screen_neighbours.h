@@ -11,11 +11,7 @@
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 
-// Fonts (engine/graphics).
-int ReadDefaultFontHandle();  // -1: none
-int IsFontHandleValid(int font);
-int GetFontHandleInfo(int font, char* face, int* size, int* thickness);
-int SetDefaultFontSize(const char* face, int size, int thickness);
+// Fonts: engine/graphics/font.h (through neighbour_services.h).
 
 // 2D surfaces: engine/ddraw/surface2d.h.
 #include "engine/ddraw/surface2d.h"

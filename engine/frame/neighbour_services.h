@@ -31,15 +31,8 @@ int PaintCircleBody(int x, int y, int radius, int colour, int fill);
 // The picture file as a 24-bit device-independent bitmap, or null.
 HBITMAP CreateDibFromFile(const char* path);
 
-// Fonts and text (engine/graphics).
-int CreateFontToHandleBody(const char* face, int size, int thickness, int type, int charset, int edgeSize,
-                           int slot, int check);
-int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
-int MeasureTextWidthBody(const char* text, int length, int font, int vertical);
-int DeleteFontHandle(int font);  // sets the flag registered for the font to 1
-// Remembers flag for the font and sets *flag to 0; the font system sets it
-// to 1 whenever it deletes that font. 0, or -1 for an invalid handle.
-int RegisterFontDeleteFlag(int font, int* flag);
+// Fonts and text: engine/graphics/font.h.
+#include "engine/graphics/font.h"
 
 // Input: engine/input/input.h.
 

@@ -1,4 +1,5 @@
 // Graph handles, graph records and the graphics manager (see graph.h).
+#include "engine/graphics/font.h"
 #include "engine/graphics/graph.h"
 
 #include <cstring>
@@ -207,6 +208,7 @@ int InitGraphicsManager()
     int w = 0, h = 0;
     GetGraphDimensions(-4, &w, &h);
     SetDrawAreaRect(0, 0, w, h);
+    ResetFontTable();
     InitFontSystem();
     LogUnindent();
     LogAdd("グラフィック管理系の初期化は正常に終了しました\n");

@@ -19,9 +19,6 @@ int IsMaskScreenCreated() { return 0; }
 int FreeMaskScreen() { return 0; }
 int FreeAllMaskData() { return 0; }
 
-// The font system has nothing to start or end yet.
-int InitFontSystem() { return 0; }
-int EndFontSystem() { return 0; }
 
 int LoadGraphFromFileBody(const char* path)
 {

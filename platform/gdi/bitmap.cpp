@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/bitmap_rows.h"
+#include "platform/gdi/font.h"
 #include "platform/host/host.h"
 
 bool DeleteRegionObject(HGDIOBJ object);  // platform/window/region.cpp
@@ -84,6 +85,9 @@ BOOL DeleteObject(HGDIOBJ object)
         if (B().live.erase(reinterpret_cast<std::uintptr_t>(object)) != 0) {
             return TRUE;
         }
+    }
+    if (DeleteFontObject(object)) {
+        return TRUE;
     }
     return DeleteRegionObject(object) ? TRUE : FALSE;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/gdi/bitmap_rows.h"
+#include "platform/gdi/font.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 struct MemoryDcs {
     std::mutex mutex;
     std::map<std::uintptr_t, HGDIOBJ> selected;  // context -> object selected
+    std::map<std::uintptr_t, HGDIOBJ> fonts;     // context -> font selected (none: the stock font)
     std::uintptr_t next = 0x7A0000;
 };
 
@@ -26,6 +28,8 @@ MemoryDcs& D()
 
 // What a fresh memory context holds before a bitmap is selected.
 HGDIOBJ const kInitialBitmap = reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(0x7A0001));
+// ... and the font it holds before one is selected (no glyphs).
+HGDIOBJ const kInitialFont = reinterpret_cast<HGDIOBJ>(static_cast<std::uintptr_t>(0x7A0003));
 
 // One channel of a BI_BITFIELDS mask: shift and the largest value.
 struct Channel {
@@ -171,6 +175,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     if (it == D().selected.end() || object == nullptr) {
         return nullptr;
     }
+    if (object == kInitialFont || IsFontObject(object)) {
+        HGDIOBJ& font = D().fonts[it->first];
+        HGDIOBJ previous = font != nullptr ? font : kInitialFont;
+        font = object;
+        return previous;
+    }
     BitmapRows rows;
     if (object != kInitialBitmap && !FindBitmapRows(object, &rows)) {
         return nullptr;
@@ -180,9 +190,17 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     return previous;
 }
 
+HGDIOBJ MemoryDcFont(HDC dc)
+{
+    std::lock_guard<std::mutex> lock(D().mutex);
+    auto it = D().fonts.find(reinterpret_cast<std::uintptr_t>(dc));
+    return it == D().fonts.end() || it->second == kInitialFont ? nullptr : it->second;
+}
+
 BOOL DeleteDC(HDC dc)
 {
     std::lock_guard<std::mutex> lock(D().mutex);
+    D().fonts.erase(reinterpret_cast<std::uintptr_t>(dc));
     return D().selected.erase(reinterpret_cast<std::uintptr_t>(dc)) != 0 ? TRUE : FALSE;
 }
 

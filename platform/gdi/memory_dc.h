@@ -15,6 +15,10 @@ HDC CreateCompatibleDC(HDC dc);
 // (the context's initial placeholder the first time), or null for an unknown
 // context or object.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Fonts (platform/gdi/font.h) are selected beside the bitmap: selecting a
+// font gives the font selected before (the context's stock font the first time).
+// The font selected into a memory context; null for none or an unknown context.
+HGDIOBJ MemoryDcFont(HDC dc);
 // Ends a memory context (the bitmap selected stays alive). FALSE for other handles.
 BOOL DeleteDC(HDC dc);
 // Memory contexts alive.

@@ -163,15 +163,6 @@ int CurrentCharacterMode()
     return gWin.Run.CharMode == 2 ? 2 : 1;
 }
 
-int IsMultiByteLead(const char* p, int mode)
-{
-    const BYTE b = static_cast<BYTE>(*p);
-    if (mode == 2) {
-        return (b & 0x80) != 0 ? 1 : 0;
-    }
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 1 : 0;
-}
-
 int InitCharCodeBuffer()
 {
     LogAdd("文字コードバッファの初期化を行います... ");

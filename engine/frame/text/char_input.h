@@ -60,7 +60,8 @@ extern CharInputState gCharInput;
 // the top bit set starts a two-byte character), set when the main window is
 // made from the OEM code page.
 int CurrentCharacterMode();
-// 1 when the byte at p starts a two-byte character in the mode.
+// 1 when the byte at p starts a two-byte character in the mode (the fonts'
+// lead-byte test, engine/graphics/text_draw.cpp).
 int IsMultiByteLead(const char* p, int mode);
 // The same in the engine's character mode.
 inline bool IsCharLead(BYTE byte)

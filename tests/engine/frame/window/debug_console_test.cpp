@@ -3,8 +3,12 @@
 #include "engine/frame/text/input_text_fixture.h"
 
 #include <algorithm>
+#include <set>
 
+#include "engine/ddraw/standin_screen.h"
 #include "engine/frame/neighbour_services.h"
+#include "engine/soft/render_state.h"
+#include "support/paint_test_images.h"
 
 namespace input_text_test {
 namespace {
@@ -17,12 +21,14 @@ protected:
         MakeMainWindow();
         // InitDebugConsole only needs a screen layer that is up.
         gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&screenUp_);
-        StandinSetResult("CreateFontToHandleBody", 7);
         ASSERT_EQ(InitDebugConsole(), 0);
+        ASSERT_EQ(IsFontHandleValid(gDebugConsole.Font), 1);
     }
     void TearDown() override
     {
         ReleaseDebugConsoleFont();
+        EXPECT_EQ(LiveFontCount(), 0);
+        standin_screen::Reset();
         gScreenState = ScreenState{};
         InputTextFixture::TearDown();
     }
@@ -50,14 +56,17 @@ TEST_F(DebugConsoleTest, UsesScreenHeightOver16LinesAndScrolls)
 
 TEST_F(DebugConsoleTest, WrapsAtTheScreenWidthAndTheLineSize)
 {
-    StandinSetResult("MeasureTextWidthBody", 8);  // every character 8 pixels
-    DebugConsolePutString(std::string(80, 'a').c_str());
-    // The 80th character would reach 640 pixels.
-    EXPECT_EQ(Line(0), std::string(79, 'a'));
+    const int w = MeasureTextWidthBody("a", 1, gDebugConsole.Font, 0);
+    ASSERT_GT(w, 0);
+    int fit = 0;  // characters before one would reach 640 pixels
+    while ((fit + 1) * w < 640) ++fit;
+    DebugConsolePutString(std::string(fit + 1, 'a').c_str());
+    EXPECT_EQ(Line(0), std::string(fit, 'a'));
     EXPECT_EQ(Line(1), "a");
 
+    // On a screen wide enough the line's bytes are the limit.
     DebugConsoleClear();
-    StandinSetResult("MeasureTextWidthBody", 0);
+    gScreenState.ScreenWidth = 1 << 20;
     DebugConsolePutString(std::string(254, 'b').c_str());
     EXPECT_EQ(Line(0).size(), 254u);
     DebugConsolePutChar("c");
@@ -87,27 +96,41 @@ TEST_F(DebugConsoleTest, HandlesControlBytes)
 
 TEST_F(DebugConsoleTest, DrawsEveryUsableLine)
 {
-    DebugConsolePutString("hi");
-    StandinReset();
+    DebugConsolePutString("hi\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nlast");
+    paint_test::TestImage screen(640, 480, MEMIMG_X8R8G8B8);
+    screen.Fill(0x123456);
+    standin_screen::UseSoftwareScreen(screen.get());
+    gScreenState.MemImgBits = 32;
+    gScreenState.ScreenColorFormat = *GetMemImgColorFormat(MEMIMG_X8R8G8B8, 0, 0);
+    paint_test::SetPaintState({0, 0, 640, 480});
+    gWin.Run.Active = 1;
     DrawDebugConsole();
-    const auto trace = StandinTrace();
-    const auto draws = std::count_if(trace.begin(), trace.end(),
-                                     [](const std::string& t) { return t.rfind("PutStringWithFontBody(", 0) == 0; });
-    EXPECT_EQ(draws, 30);
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "PutStringWithFontBody(0, 0, hi, 0, 7, 0, 0)"), trace.end());
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "PutStringWithFontBody(0, 464, , 0, 7, 0, 0)"), trace.end());
+    // White text edged in black on the first and the 30th line, nothing between.
+    int first = 0, last = 0, between = 0;
+    for (auto [x, y] : screen.Changed(0x123456)) {
+        if (y < gDebugConsole.LineHeight + 2) {
+            ++first;
+        } else if (y >= 29 * gDebugConsole.LineHeight) {
+            ++last;
+        } else {
+            ++between;
+        }
+    }
+    EXPECT_GT(first, 10);
+    EXPECT_GT(last, 10);
+    EXPECT_EQ(between, 0);
     EXPECT_EQ(GetDebugConsoleFlag(), 0);
 }
 
 TEST_F(DebugConsoleTest, RemakesItsFontAfterTheFontSystemDeletedIt)
 {
-    EXPECT_EQ(gDebugConsole.Font, 7);
+    const int font = gDebugConsole.Font;
     EXPECT_EQ(gDebugConsole.FontGone, 0);
-    StandinSetResult("CreateFontToHandleBody", 9);
-    DeleteFontHandle(7);  // the font system deletes it (a screen change)
+    DeleteFontHandle(font);  // the font system deletes it (a screen change)
     EXPECT_EQ(gDebugConsole.FontGone, 1);
     DebugConsolePutString("x");
-    EXPECT_EQ(gDebugConsole.Font, 9);
+    EXPECT_NE(gDebugConsole.Font, font);
+    EXPECT_EQ(IsFontHandleValid(gDebugConsole.Font), 1);
     EXPECT_EQ(gDebugConsole.FontGone, 0);
     EXPECT_EQ(Line(0), "x");  // text survives
 }

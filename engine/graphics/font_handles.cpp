@@ -1,0 +1,381 @@
+// Font handles: the font table, creation with the cache's kind and geometry,
+// deletion, the default font and the font system's start and end.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ddraw/screen.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
+#include "engine/graphics/font.h"
+#include "platform/kernel/system.h"
+
+const DWORD FontCharsetTable[3] = {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGEUL_CHARSET};
+DefaultFontRequestData DefaultFontRequest = {"", 16, 6, 0, 1, 1, 0};
+
+namespace {
+
+FontHandleData* gFontTable[kFontHandleMax] = {};
+int gFontCheckCounter = 0;
+int gDefaultFont = -1;
+
+int MakeHandle(int check, int slot) { return 0x20000000 | check << 16 | slot; }
+
+// The software screen's colour depth (16 before a mode is set).
+int SoftScreenDepth()
+{
+    if (gScreenState.ScreenBits == 8) return 8;
+    return GetDrawColorBits();
+}
+
+// Texture caches are drawn by the 3D path; without a usable 3D device every
+// font takes a memory cache.
+bool TextureCacheUsable() { return false; }
+
+// Copies at most 255 bytes of a Shift-JIS name, never splitting a character.
+void CopyFaceName(char* out, const char* face, int charsetIndex)
+{
+    int n = 0;
+    if (face != nullptr) {
+        while (face[n] != '\0') {
+            const int step = IsMultiByteLead(face + n, charsetIndex) && face[n + 1] != '\0' ? 2 : 1;
+            if (n + step > 255) break;
+            n += step;
+        }
+        std::memcpy(out, face, static_cast<std::size_t>(n));
+    }
+    out[n] = '\0';
+}
+
+HFONT MakeGdiFont(const FontHandleData& f, DWORD charset)
+{
+    return CreateFontA(f.Size, 0, 0, 0, f.Thickness * 100, 0, 0, 0, charset, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH,
+                       f.FaceName[0] != '\0' ? f.FaceName : nullptr);
+}
+
+}  // namespace
+
+int MemoryCacheCapacity(int cellSide)
+{
+    return std::clamp(0x50000 / (cellSide * cellSide), 20, kGlyphCacheMax);
+}
+
+void TextureCacheGeometry(int cellSide, int* width, int* height, int* capacity)
+{
+    int w = 512, h = 512, c;
+    for (;;) {
+        c = (w / cellSide) * (h / cellSide);
+        if (c >= 10) break;
+        if (w > h) {
+            h *= 2;
+        } else {
+            w *= 2;
+        }
+    }
+    *width = w;
+    *height = h;
+    *capacity = std::min(c, kGlyphCacheMax);
+}
+
+FontHandleData* GetFontRecord(int font)
+{
+    if (font < 0 || ((font >> 27) & 0xF) != kFontHandleType) return nullptr;
+    const int slot = font & 0xFFFF;
+    if (slot >= kFontHandleMax) return nullptr;
+    FontHandleData* f = gFontTable[slot];
+    if (f == nullptr || (f->Check << 16) != (font & 0x07FF0000)) return nullptr;
+    return f;
+}
+
+int IsFontHandleValid(int font) { return GetFontRecord(font) != nullptr ? 1 : 0; }
+
+int ClearGlyphCache(int font)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    std::memset(f->CodeMap, 0, sizeof f->CodeMap);
+    std::memset(f->Glyphs, 0, sizeof f->Glyphs);
+    for (int i = 0; i < kGlyphCacheEntries; ++i) {
+        f->Glyphs[i].CacheSlot = i < f->Capacity ? i : -1;
+        f->Glyphs[i].BackLink = -1;
+    }
+    f->RingIndex = 0;
+    return 0;
+}
+
+int PrepareFontScreens(int font)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    // The draw screen a blending software draw goes through is made with the
+    // 2D surface table; until it exists the software path draws directly.
+    if (f->DrawScreenLost == 1) f->DrawScreenLost = 0;
+    if (f->CacheGraphLost != 1) return 0;
+    f->CacheGraphLost = 0;
+    return -1;  // texture caches need the 3D path's graphs
+}
+
+int CreateFontToHandleBody(const char* face, int size, int thickness, int type, int charset, int edgeSize,
+                           int slot, int check)
+{
+    if (GetDirectDrawObject() == nullptr) return -1;
+    if (type == -1) type = 0;
+    if (type < 0 || type > 3) return -1;
+    if (edgeSize > 0) type |= 1;
+    if (size == -1) size = 16;
+    if (thickness == -1) thickness = 6;
+    if (edgeSize < 0) edgeSize = 1;  // -1 and every other negative size
+    if (charset == -1) charset = GetOEMCP() == 949 ? 2 : 1;
+    if (charset < 0 || charset > 2) return -1;
+    if (check < -1 || check > 2047) return -1;
+
+    if (slot == -1) {
+        for (slot = 0; slot < kFontHandleMax && gFontTable[slot] != nullptr; ++slot) {
+        }
+        if (slot == kFontHandleMax) {
+            LogFmtAdd("作成できるフォントハンドル数 %d の限界を超えました", kFontHandleMax);
+            return -1;
+        }
+    } else if (slot < 0 || slot >= kFontHandleMax || gFontTable[slot] != nullptr) {
+        return -1;
+    }
+
+    auto* f = static_cast<FontHandleData*>(AllocTrackedBlockZero(sizeof(FontHandleData), __FILE__, __LINE__));
+    if (f == nullptr) {
+        LogAdd("フォント管理用メモリ領域の確保に失敗しました\n");
+        return -1;
+    }
+    gFontTable[slot] = f;
+    f->DrawScreen = -1;
+    f->CacheGraph = -1;
+    f->EdgeGraph = -1;
+    if (SoftScreenDepth() == 8) type &= ~2;
+    f->Size = size;
+    f->Thickness = thickness;
+    f->Type = type;
+    f->EdgeSize = edgeSize;
+    f->Spacing = 0;
+    if (check == -1) {
+        check = gFontCheckCounter;
+        gFontCheckCounter = (gFontCheckCounter + 1) & 2047;
+    }
+    f->Check = check;
+    const int handle = MakeHandle(check, slot);
+    f->TextureCache = TextureCacheUsable() ? 1 : 0;
+    CopyFaceName(f->FaceName, face, charset);
+    f->CharsetIndex = charset;
+
+    HFONT gdi = MakeGdiFont(*f, FontCharsetTable[charset]);
+    if (gdi == nullptr && f->FaceName[0] != '\0') {
+        gdi = MakeGdiFont(*f, DEFAULT_CHARSET);
+        if (gdi == nullptr) gdi = MakeGdiFont(*f, SHIFTJIS_CHARSET);
+        if (gdi == nullptr) LogAdd("指定のフォントの作成に失敗しました\n");
+    } else if (gdi == nullptr) {
+        gdi = MakeGdiFont(*f, DEFAULT_CHARSET);
+        if (gdi == nullptr) LogAdd("フォントの作成に失敗しました\n");
+    }
+    auto fail = [&]() {
+        if (gdi != nullptr && f->Font == nullptr) DeleteObject(gdi);
+        f->Check = 0;
+        DeleteFontHandle(MakeHandle(0, slot));
+        return -1;
+    };
+    if (gdi == nullptr) return fail();
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) {
+        LogAdd("ＤＣの取得に失敗しました\n");
+        return fail();
+    }
+    HGDIOBJ old = SelectObject(dc, gdi);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    const int edged = (type & 1) != 0 ? 2 * edgeSize : 0;
+    // At least one 8-pixel cell, whatever the metrics say.
+    f->CellSide = std::max(8, (static_cast<int>(tm.tmMaxCharWidth) + edged + 7) / 8 * 8);
+    f->LineHeight = static_cast<int>(tm.tmHeight) + edged;
+    if (f->LineHeight % 2 != 0) ++f->LineHeight;
+    f->Font = gdi;
+
+    if (f->TextureCache == 1) {
+        TextureCacheGeometry(f->CellSide, &f->CacheWidth, &f->CacheHeight, &f->Capacity);
+        f->CellsPerColumn = f->CacheHeight / f->CellSide;
+        f->CacheGraphLost = 1;
+        if (PrepareFontScreens(handle) != 0) {
+            LogAdd("テクスチャ文字キャッシュの作成に失敗しました\n");
+            f->TextureCache = 0;
+        }
+    }
+    if (f->TextureCache == 0) {
+        f->CacheBitsPerPixel = type == 0 ? 1 : 8;
+        f->Capacity = MemoryCacheCapacity(f->CellSide);
+        f->CacheWidth = f->CellSide;
+        f->CacheHeight = f->Capacity * f->CellSide;
+        f->CellsPerColumn = f->Capacity;
+        f->CacheRowBytes = (f->CacheBitsPerPixel * f->CellSide + 7) / 8;
+        f->CacheBitmap = static_cast<BYTE*>(
+            AllocTrackedBlock(f->CacheRowBytes * f->CacheHeight, __FILE__, __LINE__));
+        if (f->CacheBitmap == nullptr) {
+            LogAdd("フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+            return fail();
+        }
+        f->DrawScreenLost = 1;
+        if (PrepareFontScreens(handle) != 0) {
+            LogAdd("フォント用描画スクリーンの作成に失敗しました\n");
+            return fail();
+        }
+    }
+    ClearGlyphCache(handle);
+    f->DeleteFlag = nullptr;
+    return handle;
+}
+
+int DeleteFontHandle(int font)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    if (f->Font != nullptr) DeleteObject(f->Font);
+    f->Font = nullptr;
+    if (f->CacheBitmap != nullptr) FreeTrackedBlock(f->CacheBitmap);
+    f->CacheBitmap = nullptr;
+    f->DrawScreen = -1;
+    f->CacheGraph = -1;
+    f->EdgeGraph = -1;
+    if (f->WorkImage.Pixels != nullptr) FreeTrackedBlock(f->WorkImage.Pixels);
+    f->WorkImage.Pixels = nullptr;
+    if (f->DeleteFlag != nullptr) *f->DeleteFlag = 1;
+    gFontTable[font & 0xFFFF] = nullptr;
+    FreeTrackedBlock(f);
+    return 0;
+}
+
+int RegisterFontDeleteFlag(int font, int* flag)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    f->DeleteFlag = flag;
+    if (flag != nullptr) *flag = 0;
+    return 0;
+}
+
+int SetFontSpacing(int spacing, int font)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    f->Spacing = spacing;
+    return 0;
+}
+
+int GetFontHandleSize(int font)
+{
+    FontHandleData* f = GetFontRecord(font);
+    return f == nullptr ? -1 : f->Size;
+}
+
+int GetFontHandleInfo(int font, char* face, int* size, int* thickness)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    if (face != nullptr) std::memcpy(face, f->FaceName, sizeof f->FaceName);
+    if (size != nullptr) *size = f->Size;
+    if (thickness != nullptr) *thickness = f->Thickness;
+    return 0;
+}
+
+int ReadDefaultFontHandle() { return gDefaultFont; }
+
+int RecreateDefaultFont()
+{
+    const DefaultFontRequestData& r = DefaultFontRequest;
+    if (FontHandleData* f = GetFontRecord(gDefaultFont)) {
+        if (std::strcmp(f->FaceName, r.FaceName) == 0 && f->Type == r.Type && f->Size == r.Size &&
+            f->Thickness == r.Thickness && f->CharsetIndex == r.CharsetIndex && f->EdgeSize == r.EdgeSize) {
+            return 0;
+        }
+        DeleteFontHandle(gDefaultFont);
+    }
+    gDefaultFont = CreateFontToHandleBody(r.FaceName, r.Size, r.Thickness, r.Type, r.CharsetIndex,
+                                          (r.Type & 1) != 0 ? r.EdgeSize : -1, -1, -1);
+    SetFontSpacing(r.Spacing, gDefaultFont);
+    return 0;
+}
+
+int SetDefaultFontSize(const char*, int size, int thickness)
+{
+    if (GetDirectDrawObject() == nullptr) return -1;
+    DefaultFontRequest.Size = size == -1 ? 16 : size;
+    DefaultFontRequest.Thickness = thickness == -1 ? 6 : thickness;
+    return RecreateDefaultFont();
+}
+
+void ResetFontTable()
+{
+    for (int slot = 0; slot < kFontHandleMax; ++slot) {
+        if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
+    }
+    gFontCheckCounter = 0;
+    gDefaultFont = -1;
+    DefaultFontRequest = DefaultFontRequestData{"", 16, 6, 0, 1, 1, 0};
+}
+
+int InitFontSystem()
+{
+    if (GetDirectDrawObject() == nullptr) return -1;
+    LogAdd("フォントの初期化を行います\n");
+    LogIndent();
+    bool kept = false;
+    char face[256] = "";
+    int size = 16, thickness = 6, type = -1, charset = -1;
+    if (FontHandleData* f = GetFontRecord(gDefaultFont)) {
+        kept = true;
+        std::memcpy(face, f->FaceName, sizeof face);
+        size = f->Size;
+        thickness = f->Thickness;
+        type = f->Type;
+        charset = f->CharsetIndex;
+    }
+    for (int slot = 0; slot < kFontHandleMax; ++slot) {
+        if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
+    }
+    gDefaultFont = kept ? CreateFontToHandleBody(face, size, thickness, type, charset, -1, -1, -1)
+                        : CreateFontToHandleBody(nullptr, 16, 6, -1, -1, -1, -1, -1);
+    LogUnindent();
+    LogAdd("フォントの初期化は正常に終了しました\n");
+    return 0;
+}
+
+int EndFontSystem()
+{
+    InitFontSystem();
+    DeleteFontHandle(gDefaultFont);
+    // Without a screen InitFontSystem deletes nothing: the fonts go here.
+    for (int slot = 0; slot < kFontHandleMax; ++slot) {
+        if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
+    }
+    return 0;
+}
+
+int RecreateAllFonts()
+{
+    for (int slot = 0; slot < kFontHandleMax; ++slot) {
+        FontHandleData* f = gFontTable[slot];
+        if (f == nullptr) continue;
+        char face[256];
+        std::memcpy(face, f->FaceName, sizeof face);
+        const int size = f->Size, thickness = f->Thickness, type = f->Type, charset = f->CharsetIndex;
+        const int check = f->Check;
+        // The handle keeps its value, so its owner keeps its deletion flag.
+        int* flag = f->DeleteFlag;
+        f->DeleteFlag = nullptr;
+        DeleteFontHandle(MakeHandle(check, slot));
+        const int again = CreateFontToHandleBody(face, size, thickness, type, charset, -1, slot, check);
+        if (again == -1) {
+            if (flag != nullptr) *flag = 1;
+        } else {
+            RegisterFontDeleteFlag(again, flag);
+        }
+    }
+    return 0;
+}

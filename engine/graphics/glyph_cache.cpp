@@ -1,0 +1,206 @@
+// The glyph cache: a string's uncached characters rendered in one batch into
+// cells taken in ring order, with the edge ring of edged fonts.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/ddraw/screen.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/graphics/font.h"
+
+namespace {
+
+// Rows of the edge shapes for edge sizes 2 to 4, top row first.
+const char* const kEdgeMask2[] = {".XXX.", "XXXXX", "XXXXX", "XXXXX", ".XXX."};
+const char* const kEdgeMask3[] = {"...X...", ".XXXXX.", ".XXXXX.", "XXXXXXX", ".XXXXX.", ".XXXXX.", "...X..."};
+const char* const kEdgeMask4[] = {"..XXXXX..", ".XXXXXXX.", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX",
+                                  "XXXXXXXXX", "XXXXXXXXX", ".XXXXXXX.", "..XXXXX.."};
+
+bool IsSpace(const CharListEntry& c)
+{
+    return (c.Bytes[0] == 0x20 && c.Bytes[1] == 0) || (c.Bytes[0] == 0x81 && c.Bytes[1] == 0x40);
+}
+
+// Composes the glyph's clipped box (w by h) into its memory-cache cell.
+void ComposeMemoryCell(FontHandleData* f, BYTE* cell, const BYTE* bits, int pitch, int w, int h, int e)
+{
+    const int rowBytes = f->CacheRowBytes;
+    const auto glyphLevel = [&](int x, int y) -> int {  // 0 to 16
+        const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
+        if ((f->Type & 2) == 0) return (row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0;
+        return row[x];
+    };
+    switch (f->Type) {
+    case 0:
+        for (int y = 0; y < h; ++y) {
+            BYTE* out = cell + rowBytes * y;
+            const BYTE* in = bits + static_cast<std::ptrdiff_t>(pitch) * y;
+            const int whole = w / 8;
+            std::memcpy(out, in, static_cast<std::size_t>(whole));
+            if (w % 8 != 0) out[whole] = static_cast<BYTE>(in[whole] & (0xFF00 >> (w % 8)));
+        }
+        return;
+    case 2:
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int level = glyphLevel(x, y);
+                if (level > 0) cell[rowBytes * y + x] = static_cast<BYTE>(level - 1);
+            }
+        }
+        return;
+    default:
+        break;
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int level = glyphLevel(x, y);
+            if (level == 0) continue;
+            BYTE* at = cell + rowBytes * (y + e) + (x + e);
+            if (f->Type == 1) {
+                *at = 1;
+            } else {
+                *at = static_cast<BYTE>((*at & 0xF0) | (level - 1));
+            }
+            for (int dy = -e; dy <= e; ++dy) {
+                for (int dx = -e; dx <= e; ++dx) {
+                    if (!GlyphEdgeMaskAt(e, dx, dy)) continue;
+                    BYTE* ring = cell + rowBytes * (y + e + dy) + (x + e + dx);
+                    if (f->Type == 1) {
+                        if (*ring != 1) *ring = 2;
+                    } else if ((*ring >> 4) < level - 1) {
+                        *ring = static_cast<BYTE>((*ring & 0x0F) | (level - 1) << 4);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool GlyphEdgeMaskAt(int e, int dx, int dy)
+{
+    if (std::abs(dx) > e || std::abs(dy) > e) return false;
+    switch (e) {
+    case 0:
+        return dx == 0 && dy == 0;
+    case 1:
+        return std::abs(dx) + std::abs(dy) == 1;
+    case 2:
+        return kEdgeMask2[dy + 2][dx + 2] == 'X';
+    case 3:
+        return kEdgeMask3[dy + 3][dx + 3] == 'X';
+    case 4:
+        return kEdgeMask4[dy + 4][dx + 4] == 'X';
+    default:
+        return true;
+    }
+}
+
+int CacheStringGlyphs(int font, const char* text, int length, CharListEntry* list, int* count, int* used)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    int n = static_cast<int>(std::strlen(text));
+    if (length != -1 && length < n) n = std::max(0, length);
+    CharListEntry batch[kGlyphBatchMax];
+    int batchCount = 0, listCount = 0, pos = 0;
+    while (pos < n && listCount < kTextCharListMax) {
+        CharListEntry c{};
+        c.Bytes[0] = static_cast<BYTE>(text[pos]);
+        // A lead byte right before the terminator is a character of its own.
+        if (IsMultiByteLead(text + pos, f->CharsetIndex) && text[pos + 1] != '\0') {
+            c.Bytes[1] = static_cast<BYTE>(text[pos + 1]);
+            pos += 2;
+        } else {
+            pos += 1;
+        }
+        list[listCount++] = c;
+        if (f->CodeMap[CharKey(c)].Cached == 0 && batchCount < kGlyphBatchMax && batchCount < f->Capacity) {
+            batch[batchCount++] = c;
+        }
+    }
+    if (batchCount > 0) RenderGlyphsToCache(batchCount, batch, font);
+    *count = listCount;
+    if (used != nullptr) *used = pos;
+    return 0;
+}
+
+GlyphCacheEntry* RenderGlyphsToCache(int count, const CharListEntry* batch, int font)
+{
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr || GetDirectDrawObject() == nullptr) return nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = dc != nullptr ? SelectObject(dc, f->Font) : nullptr;
+    if (old == nullptr) {
+        if (dc != nullptr) DeleteDC(dc);
+        FatalErrorExit("テキストキャッシュサーフェスのＤＣの取得に失敗しました");
+    }
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    const int e = (f->Type & 1) != 0 ? f->EdgeSize : 0;
+    // The room a glyph box has in its cell: larger glyphs are cut to it.
+    const int room = std::max(0, f->CellSide - 2 * e);
+    const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    GlyphCacheEntry* last = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const CharListEntry& c = batch[i];
+        const int index = f->RingIndex;
+        GlyphCacheEntry* g = &f->Glyphs[index];
+        if (g->Used != 0) {
+            if (g->BackLink >= 0) f->CodeMap[g->BackLink] = FontCodeMapEntry{0, 0};
+            g->Used = 0;
+        }
+        const int key = CharKey(c);
+        f->CodeMap[key] = FontCodeMapEntry{1, index};
+        g->BackLink = key;
+        g->Used = 1;
+
+        BYTE* cell = nullptr;
+        if (f->TextureCache == 0) {
+            const int row = g->CacheSlot % f->CellsPerColumn;
+            cell = f->CacheBitmap + static_cast<std::ptrdiff_t>(f->CacheRowBytes) * f->CellSide * row;
+            std::memset(cell, 0, static_cast<std::size_t>(f->CacheRowBytes) * f->CellSide);
+        }
+        const UINT format = (f->Type & 2) != 0 ? GGO_GRAY4_BITMAP : GGO_BITMAP;
+        const UINT code = c.Bytes[1] != 0 ? static_cast<UINT>(c.Bytes[0]) << 8 | c.Bytes[1] : c.Bytes[0];
+        GLYPHMETRICS gm{};
+        const DWORD size = GetGlyphOutlineA(dc, code, format, &gm, 0, nullptr, &identity);
+        if (size == GDI_ERROR) FatalErrorExit("GetGlyphOutline 関数が失敗しました");
+        g->XOffset = 0;
+        g->YOffset = 0;
+        g->Advance = gm.gmCellIncX;
+        g->BoxWidth = 0;
+        g->BoxHeight = 0;
+        // Spaces, and every glyph without ink, keep only their advance.
+        if (!IsSpace(c) && size != 0 && gm.gmBlackBoxX != 0 && gm.gmBlackBoxY != 0) {
+            const int pitch = static_cast<int>(size / gm.gmBlackBoxY) / 4 * 4;
+            const int bytes = static_cast<int>(size) + 2 * pitch;
+            auto* buffer = static_cast<BYTE*>(AllocTrackedBlockZero(bytes, __FILE__, __LINE__));
+            if (buffer == nullptr) FatalErrorExit("アンチエイリアス文字取得用バッファの確保に失敗しました");
+            BYTE* bits = buffer + pitch;
+            if (GetGlyphOutlineA(dc, code, format, &gm, size, bits, &identity) == GDI_ERROR) {
+                FatalErrorExit("GetGlyphOutline 関数が失敗しました");
+            }
+            const int w = std::min(static_cast<int>(gm.gmBlackBoxX), room);
+            const int h = std::min(static_cast<int>(gm.gmBlackBoxY), room);
+            g->XOffset = static_cast<short>(gm.gmptGlyphOrigin.x);
+            g->YOffset = static_cast<short>(tm.tmAscent - gm.gmptGlyphOrigin.y);
+            g->BoxWidth = static_cast<short>(w);
+            g->BoxHeight = static_cast<short>(h);
+            if (cell != nullptr) ComposeMemoryCell(f, cell, bits, pitch, w, h, e);
+            FreeTrackedBlock(buffer);
+        }
+        if (e != 0) {
+            g->Advance = static_cast<short>(g->Advance + 2 * e);
+            g->BoxWidth = static_cast<short>(g->BoxWidth + 2 * e);
+            g->BoxHeight = static_cast<short>(g->BoxHeight + 2 * e);
+        }
+        f->RingIndex = f->RingIndex + 1 == f->Capacity ? 0 : f->RingIndex + 1;
+        last = g;
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return last;
+}

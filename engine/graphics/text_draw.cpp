@@ -1,0 +1,142 @@
+// Measuring and drawing Shift-JIS strings from a font's glyph cache.
+#include <cstring>
+
+#include "engine/ddraw/draw_soft.h"
+#include "engine/ddraw/screen.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/graphics/font.h"
+#include "engine/soft/render_state.h"
+
+namespace {
+
+// A colour tinted by DrawBright: the screen value (without the bits of no
+// channel) and the packed 0xRRGGBB form.
+struct TintedColour {
+    unsigned Value;
+    unsigned Packed;
+};
+
+TintedColour Tint(int colour)
+{
+    int r = 0, g = 0, b = 0;
+    SplitScreenColor(colour, &r, &g, &b);
+    const DWORD bright = CurrentPaintState.DrawBright;
+    r = r * static_cast<int>(bright >> 16 & 0xFF) / 255;
+    g = g * static_cast<int>(bright >> 8 & 0xFF) / 255;
+    b = b * static_cast<int>(bright & 0xFF) / 255;
+    const unsigned none = static_cast<unsigned>(MakeScreenColorBody(0, 0, 0));
+    return TintedColour{static_cast<unsigned>(MakeScreenColorBody(r, g, b)) & ~none,
+                        static_cast<unsigned>(r << 16 | g << 8 | b)};
+}
+
+// The cache entry of a character, rendering it alone when it is not cached.
+const GlyphCacheEntry* Lookup(FontHandleData* f, int font, const CharListEntry& c)
+{
+    const FontCodeMapEntry& m = f->CodeMap[CharKey(c)];
+    if (m.Cached == 1) return &f->Glyphs[m.Entry];
+    const GlyphCacheEntry* g = RenderGlyphsToCache(1, &c, font);
+    if (g == nullptr) FatalErrorExit("テキストキャッシュの作成に失敗しました");
+    return g;
+}
+
+bool IsSpace(const CharListEntry& c)
+{
+    return (c.Bytes[0] == 0x20 && c.Bytes[1] == 0) || (c.Bytes[0] == 0x81 && c.Bytes[1] == 0x40);
+}
+
+int SoftScreenDepth()
+{
+    if (gScreenState.ScreenBits == 8) return 8;
+    return GetDrawColorBits();
+}
+
+}  // namespace
+
+int IsMultiByteLead(const char* p, int charsetIndex)
+{
+    const BYTE b = static_cast<BYTE>(*p);
+    if (charsetIndex == 2) return (b & 0x80) != 0 ? 1 : 0;
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 1 : 0;
+}
+
+int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int trans,
+                 int font, int edgeColour, int length, int vertical, int* size)
+{
+    if (GetDirectDrawObject() == nullptr) return -1;
+    FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;
+    const TintedColour text1 = Tint(colour);
+    const TintedColour edge1 = Tint(edgeColour);
+    if (text == nullptr || text[0] == '\0') return 0;
+    int n = static_cast<int>(std::strlen(text));
+    if (length != -1 && length < n) n = length < 0 ? 0 : length;
+
+    GlyphPaint paint{};
+    if (draw == 1 && dest != nullptr && f->TextureCache == 0) {
+        paint.Pixels = dest->Pixels;
+        paint.Pitch = dest->Pitch;
+        paint.ImageWidth = dest->Width;
+        paint.ImageHeight = dest->Height;
+        paint.Clip = clip != nullptr ? *clip : RECT{0, 0, dest->Width, dest->Height};
+        paint.Cache = f->CacheBitmap;
+        paint.CacheRowBytes = f->CacheRowBytes;
+        paint.Type = f->Type;
+        paint.Colour = text1.Value;
+        paint.EdgeColour = edge1.Value;
+        paint.Trans = trans;
+        paint.Vertical = vertical;
+        paint.Depth = SoftScreenDepth();
+    }
+
+    // The string goes in pieces of at most one character list.
+    CharListEntry list[kTextCharListMax];
+    int width = 0, pos = 0;
+    while (pos < n) {
+        int count = 0, used = 0;
+        CacheStringGlyphs(font, text + pos, n - pos, list, &count, &used);
+        pos += used;
+        for (int i = 0; i < count; ++i) {
+            const GlyphCacheEntry* g = Lookup(f, font, list[i]);
+            if (draw == 1 && paint.Pixels != nullptr && !IsSpace(list[i]) && (g->BoxWidth != 0 || g->BoxHeight != 0)) {
+                paint.CellLeft = (g->CacheSlot / f->CellsPerColumn) * f->CellSide;
+                paint.CellTop = (g->CacheSlot % f->CellsPerColumn) * f->CellSide;
+                paint.W = g->BoxWidth;
+                paint.H = g->BoxHeight;
+                if (vertical) {
+                    paint.DestX = x + f->LineHeight - g->YOffset;
+                    paint.DestY = y + width + g->XOffset;
+                } else {
+                    paint.DestX = x + width + g->XOffset;
+                    paint.DestY = y + g->YOffset;
+                }
+                PaintGlyphToMemImg(paint);
+            }
+            width += g->Advance + f->Spacing;
+        }
+        if (used == 0) break;
+    }
+    if (size != nullptr) {
+        size[0] = vertical ? f->LineHeight : width;
+        size[1] = vertical ? width : f->LineHeight;
+    }
+    return width;
+}
+
+int MeasureTextWidthBody(const char* text, int length, int font, int vertical)
+{
+    return DrawTextCore(0, 0, 0, text, 0, nullptr, nullptr, 0, font, 0, length, vertical, nullptr);
+}
+
+int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical)
+{
+    const RECT& area = CurrentPaintState.DrawArea;
+    if (text == nullptr || text[0] == '\0' || area.right <= area.left || area.bottom <= area.top) return 0;
+    if (GetFontRecord(font) == nullptr) {
+        LogAdd("フォントハンドル値が異常です\n");
+        return -1;
+    }
+    WaitWhileInactive();
+    return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+}

@@ -1,0 +1,517 @@
+// Font handles, the glyph cache and text drawing on real faces, on the
+// software screen and on a locked DirectDraw surface.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/surface_screen_fixture.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/window/main_window.h"
+#include "engine/graphics/font.h"
+#include "engine/soft/render_state.h"
+#include "platform/host/headless/control.h"
+#include "platform/kernel/codepage.h"
+#include "support/paint_test_images.h"
+
+using paint_test::SetPaintState;
+using paint_test::TestImage;
+
+namespace {
+
+constexpr std::uint32_t kWhite = 0x00FFFFFF, kRed = 0x00FF0000, kBack = 0x00102030;
+
+// A 32-bit screen: colours are X8R8G8B8 values.
+void UseScreenFormat32()
+{
+    gScreenState.MemImgBits = 32;
+    gScreenState.ScreenColorFormat = *GetMemImgColorFormat(MEMIMG_X8R8G8B8, 0, 0);
+}
+
+class FontTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        standin_screen::Reset();
+        standin_screen::UseSoftwareScreen(target.get());
+        UseScreenFormat32();
+        SetPaintState({0, 0, target->Width, target->Height});
+        ResetFontTable();
+        gWin.Run.Active = 1;  // drawing waits while the application is inactive
+        target.Fill(kBack);
+    }
+    void TearDown() override
+    {
+        EndFontSystem();
+        standin_screen::Reset();
+        HeadlessReset();
+    }
+    TestImage target{320, 120, MEMIMG_X8R8G8B8};
+};
+
+// The face's own glyph of a code, from the font layer directly.
+struct RawGlyph {
+    GLYPHMETRICS gm{};
+    std::vector<BYTE> bits;
+    int pitch = 0;
+    bool Ink(int x, int y) const { return (bits[y * pitch + x / 8] >> (7 - x % 8)) & 1; }
+};
+
+struct RawFont {
+    HFONT font;
+    HDC dc;
+    HGDIOBJ old;
+    TEXTMETRICA tm{};
+    RawFont(int size, int thickness)
+    {
+        font = CreateFontA(size, 0, 0, 0, thickness * 100, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, NONANTIALIASED_QUALITY,
+                           FIXED_PITCH, nullptr);
+        dc = CreateCompatibleDC(nullptr);
+        old = SelectObject(dc, font);
+        GetTextMetricsA(dc, &tm);
+    }
+    ~RawFont()
+    {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(font);
+    }
+    RawGlyph Glyph(UINT code) const
+    {
+        RawGlyph g;
+        const DWORD size = GetGlyphOutlineA(dc, code, GGO_BITMAP, &g.gm, 0, nullptr, nullptr);
+        g.bits.resize(size);
+        if (size != 0) GetGlyphOutlineA(dc, code, GGO_BITMAP, &g.gm, size, g.bits.data(), nullptr);
+        g.pitch = static_cast<int>((g.gm.gmBlackBoxX + 31) / 32 * 4);
+        return g;
+    }
+};
+
+// Characters of a Shift-JIS string as GDI codes.
+std::vector<UINT> Codes(const std::string& s)
+{
+    std::vector<UINT> out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const BYTE b = static_cast<BYTE>(s[i]);
+        if (IsSjisLeadByte(b) && i + 1 < s.size()) {
+            out.push_back(static_cast<UINT>(b) << 8 | static_cast<BYTE>(s[++i]));
+        } else {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+TEST_F(FontTest, CreationDefaultsAndRefusals)
+{
+    struct Case {
+        int type, edge, wantType, wantEdge;
+    };
+    const Case cases[] = {{-1, -1, 0, 1}, {0, 2, 1, 2}, {1, -1, 1, 1}, {2, 3, 3, 3}, {0, -7, 0, 1}, {1, -3, 1, 1}};
+    for (const Case& c : cases) {
+        const int font = CreateFontToHandleBody(nullptr, 16, -1, c.type, -1, c.edge, -1, -1);
+        ASSERT_NE(font, -1);
+        const FontHandleData* f = GetFontRecord(font);
+        EXPECT_EQ(f->Type, c.wantType) << c.type << "," << c.edge;
+        EXPECT_EQ(f->EdgeSize, c.wantEdge) << c.type << "," << c.edge;
+        EXPECT_EQ(f->CharsetIndex, 1);
+        EXPECT_GE(f->CellSide, 8);
+        EXPECT_EQ(f->CellSide % 8, 0);
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+        EXPECT_EQ(IsFontHandleValid(font), 0);
+    }
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 16, 6, 4, -1, -1, -1, -1), -1);     // no such type
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, 2048), -1);   // check beyond 11 bits
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, 40, -1), -1);     // slot beyond the table
+    const int kept = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, 3, 77);
+    EXPECT_EQ(kept, 0x20000000 | 77 << 16 | 3);
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, 3, -1), -1);      // slot in use
+    gScreenState.DirectDrawObject = nullptr;
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1), -1);
+}
+
+TEST_F(FontTest, CellGeometryComesFromTheFaceMetrics)
+{
+    for (int size : {12, 16, 24, 32, 100}) {
+        for (int edge : {-1, 1, 3}) {
+            const int font = CreateFontToHandleBody(nullptr, size, 8, -1, -1, edge, -1, -1);
+            const FontHandleData* f = GetFontRecord(font);
+            ASSERT_NE(f, nullptr);
+            const RawFont raw(size, 8);
+            const int ring = edge > 0 ? 2 * edge : 0;
+            EXPECT_EQ(f->CellSide, (raw.tm.tmMaxCharWidth + ring + 7) / 8 * 8) << size;
+            EXPECT_EQ(f->LineHeight, (raw.tm.tmHeight + ring + 1) / 2 * 2) << size;
+            EXPECT_EQ(f->Capacity, MemoryCacheCapacity(f->CellSide));
+            EXPECT_EQ(f->CacheHeight, f->Capacity * f->CellSide);
+            EXPECT_EQ(f->CacheRowBytes, (f->CacheBitsPerPixel * f->CellSide + 7) / 8);
+            DeleteFontHandle(font);
+        }
+    }
+    const std::pair<int, int> memory[] = {{8, 2024}, {16, 1280}, {24, 568}, {32, 320}, {128, 20}, {400, 20}};
+    for (auto [side, capacity] : memory) EXPECT_EQ(MemoryCacheCapacity(side), capacity) << side;
+    struct Texture {
+        int side, width, height, capacity;
+    };
+    for (const Texture& t : {Texture{8, 512, 512, 2024}, Texture{16, 512, 512, 1024}, Texture{24, 512, 512, 441},
+                             Texture{176, 1024, 512, 10}}) {
+        int w = 0, h = 0, c = 0;
+        TextureCacheGeometry(t.side, &w, &h, &c);
+        EXPECT_EQ(std::vector<int>({w, h, c}), std::vector<int>({t.width, t.height, t.capacity})) << t.side;
+    }
+}
+
+TEST_F(FontTest, SlotsFlagsFaceNamesAndTheFontSystem)
+{
+    ASSERT_EQ(InitFontSystem(), 0);
+    const int def = ReadDefaultFontHandle();
+    ASSERT_EQ(IsFontHandleValid(def), 1);
+    std::vector<int> fonts;
+    for (int i = 0; i < 39; ++i) fonts.push_back(CreateFontToHandleBody(nullptr, 12, 6, 0, -1, -1, -1, -1));
+    EXPECT_EQ(std::set<int>(fonts.begin(), fonts.end()).count(-1), 0u);
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 12, 6, 0, -1, -1, -1, -1), -1);
+    int flag = 5;
+    EXPECT_EQ(RegisterFontDeleteFlag(fonts[7], &flag), 0);
+    EXPECT_EQ(flag, 0);
+    // After a device loss every handle still names its font, and the flag stays with it.
+    SetFontSpacing(3, fonts[7]);
+    EXPECT_EQ(RecreateAllFonts(), 0);
+    for (int font : fonts) EXPECT_EQ(IsFontHandleValid(font), 1);
+    EXPECT_EQ(GetFontRecord(fonts[7])->Spacing, 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(DeleteFontHandle(fonts[7]), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(DeleteFontHandle(fonts[7]), -1);
+    // The freed slot takes the next font.
+    EXPECT_EQ(CreateFontToHandleBody(nullptr, 12, 6, 0, -1, -1, -1, -1) & 0xFFFF, fonts[7] & 0xFFFF);
+
+    // A long name is cut at 255 bytes, never inside a character.
+    std::string face(254, 'A');
+    face += "\x82\xA0";  // あ across bytes 254-255
+    DeleteFontHandle(fonts[0]);
+    const int named = CreateFontToHandleBody(face.c_str(), 12, 6, 0, -1, -1, -1, -1);
+    char name[256];
+    ASSERT_EQ(GetFontHandleInfo(named, name, nullptr, nullptr), 0);
+    EXPECT_EQ(std::strlen(name), 254u);
+
+    EXPECT_EQ(RecreateDefaultFont(), 0);
+    EXPECT_EQ(ReadDefaultFontHandle(), def);
+    EXPECT_EQ(EndFontSystem(), 0);
+    EXPECT_EQ(IsFontHandleValid(def), 0);
+    EXPECT_EQ(IsFontHandleValid(named), 0);
+    EXPECT_EQ(LiveFontCount(), 0);
+}
+
+// Edged two-level text against the face's own bitmaps with the ring of the
+// edge shape painted around them; the measured width is the pen's end.
+TEST_F(FontTest, EdgedTextMatchesAReferencePaintedFromTheRawGlyphs)
+{
+    for (int edge : {1, 2}) {
+        target.Fill(kBack);
+        const int font = CreateFontToHandleBody(nullptr, 24, 8, 1, -1, edge, -1, -1);
+        ASSERT_NE(font, -1);
+        const std::string text = "Ag\x82\xA0\x8C\xEA \x81\x40Z";  // A g あ 語 space full-width-space Z
+        ASSERT_EQ(PutStringWithFontBody(10, 20, text.c_str(), static_cast<int>(kWhite), font,
+                                        static_cast<int>(kRed), 0),
+                  0);
+
+        TestImage ref(target->Width, target->Height, MEMIMG_X8R8G8B8);
+        ref.Fill(kBack);
+        const RawFont raw(24, 8);
+        int pen = 0;
+        std::vector<std::vector<int>> mark(ref->Height, std::vector<int>(ref->Width, 0));
+        for (UINT code : Codes(text)) {
+            const RawGlyph g = raw.Glyph(code);
+            const int left = 10 + pen + g.gm.gmptGlyphOrigin.x + edge;
+            const int top = 20 + raw.tm.tmAscent - g.gm.gmptGlyphOrigin.y + edge;
+            if (code != ' ' && code != 0x8140) {
+                for (int y = 0; y < static_cast<int>(g.gm.gmBlackBoxY); ++y) {
+                    for (int x = 0; x < static_cast<int>(g.gm.gmBlackBoxX); ++x) {
+                        if (!g.Ink(x, y)) continue;
+                        mark[top + y][left + x] = 1;
+                        for (int dy = -edge; dy <= edge; ++dy) {
+                            for (int dx = -edge; dx <= edge; ++dx) {
+                                int& m = mark[top + y + dy][left + x + dx];
+                                if (GlyphEdgeMaskAt(edge, dx, dy) && m != 1) m = 2;
+                            }
+                        }
+                    }
+                }
+            }
+            pen += g.gm.gmCellIncX + 2 * edge;
+        }
+        for (int y = 0; y < ref->Height; ++y) {
+            for (int x = 0; x < ref->Width; ++x) {
+                if (mark[y][x] != 0) ref.Set(x, y, mark[y][x] == 1 ? kWhite : kRed);
+            }
+        }
+        int differing = 0;
+        for (int y = 0; y < ref->Height; ++y) {
+            for (int x = 0; x < ref->Width; ++x) differing += (target.At(x, y) & 0xFFFFFF) != ref.At(x, y);
+        }
+        EXPECT_EQ(differing, 0) << "edge " << edge;
+        EXPECT_EQ(MeasureTextWidthBody(text.c_str(), -1, font, 0), pen);
+        int size[2] = {0, 0};
+        EXPECT_EQ(DrawTextCore(0, 0, 0, text.c_str(), 0, nullptr, nullptr, 0, font, 0, -1, 1, size), pen);
+        EXPECT_EQ(size[0], GetFontRecord(font)->LineHeight);
+        EXPECT_EQ(size[1], pen);
+        DeleteFontHandle(font);
+    }
+}
+
+TEST_F(FontTest, MeasuringCountsSpacingLengthAndLeadBytes)
+{
+    const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    const int a = MeasureTextWidthBody("A", -1, font, 0), b = MeasureTextWidthBody("B", -1, font, 0);
+    const int missing = MeasureTextWidthBody("\x85\xA0", -1, font, 0);  // no character there
+    ASSERT_GT(a, 0);
+    ASSERT_GT(missing, 0);
+    SetFontSpacing(2, font);
+    EXPECT_EQ(MeasureTextWidthBody("AB", -1, font, 0), a + b + 4);
+    SetFontSpacing(0, font);
+    EXPECT_EQ(MeasureTextWidthBody("ABCDE", 1, font, 0), a);
+    EXPECT_EQ(MeasureTextWidthBody("AAA", 10, font, 0), 3 * a);
+    EXPECT_EQ(MeasureTextWidthBody("", -1, font, 0), 0);
+    EXPECT_EQ(MeasureTextWidthBody("A", -1, font + 1, 0), -1);
+    // A lead byte before the terminator is one character (the missing glyph);
+    // one at the last counted position is measured with its trail.
+    EXPECT_EQ(MeasureTextWidthBody("A\x81", -1, font, 0), a + missing);
+    EXPECT_EQ(MeasureTextWidthBody("\x82\xA0", 1, font, 0), MeasureTextWidthBody("\x82\xA0", -1, font, 0));
+    // Longer strings than one character list are measured and drawn whole.
+    std::string longText;
+    for (int i = 0; i < 700; ++i) longText += static_cast<char>('A' + i % 26);
+    int expected = 0;
+    for (int i = 0; i < 26; ++i) {
+        const int occurrences = 700 / 26 + (i < 700 % 26 ? 1 : 0);
+        expected += MeasureTextWidthBody(std::string(1, static_cast<char>('A' + i)).c_str(), -1, font, 0) * occurrences;
+    }
+    EXPECT_EQ(MeasureTextWidthBody(longText.c_str(), -1, font, 0), expected);
+    EXPECT_EQ(PutStringWithFontBody(0, 0, longText.c_str(), 1, font, 0, 0), 0);
+    for (int i = 0; i + 1 < 600; i += 2) {  // 300 two-byte kanji, many of them distinct
+        longText[i] = static_cast<char>(0x88 + i % 8);
+        longText[i + 1] = static_cast<char>(0x9F + i % 50);
+    }
+    EXPECT_GT(MeasureTextWidthBody(longText.c_str(), -1, font, 0), 0);
+}
+
+// A glyph larger than its cell is cut to the cell; the cells around it stay clear.
+TEST_F(FontTest, OversizeGlyphsStayInTheirCells)
+{
+    for (int type : {0, 1, 3}) {
+        const int font = CreateFontToHandleBody(nullptr, 32, 6, type, -1, type & 1 ? 2 : -1, -1, -1);
+        FontHandleData* f = GetFontRecord(font);
+        ASSERT_NE(f, nullptr);
+        // Narrow the cells to 8 pixels: the bitmap still holds rows of the wider side.
+        f->CellSide = 8;
+        f->CellsPerColumn = f->Capacity;
+        std::memset(f->CacheBitmap, 0xEE, static_cast<std::size_t>(f->CacheRowBytes) * f->CacheHeight);
+        ClearGlyphCache(font);
+        EXPECT_GT(MeasureTextWidthBody("\x8C\xEA", -1, font, 0), 8);  // 語 takes cell 0
+        const GlyphCacheEntry& g = f->Glyphs[0];
+        EXPECT_LE(g.BoxWidth, 8);
+        EXPECT_LE(g.BoxHeight, 8);
+        const BYTE* cell1 = f->CacheBitmap + f->CacheRowBytes * 8;
+        for (int i = 0; i < f->CacheRowBytes * 8; ++i) ASSERT_EQ(cell1[i], 0xEE) << "type " << type;
+        DeleteFontHandle(font);
+    }
+}
+
+TEST_F(FontTest, ClipIsCutToTheImageAndVerticalTextTurns)
+{
+    const int font = CreateFontToHandleBody(nullptr, 24, 6, 0, -1, -1, -1, -1);
+    TestImage small(20, 10, MEMIMG_X8R8G8B8);
+    small.Fill(0);
+    const RECT wide{-1000, -1000, 1000, 1000};
+    EXPECT_GT(DrawTextCore(1, -6, -8, "\x8C\xEA\x8C\xEA", 0xFFFFFF, small.get(), &wide, 1, font, 0, -1, 0, nullptr), 0);
+    EXPECT_FALSE(small.Changed(0).empty());
+    // Vertical: the glyph's top row lies in the rightmost column, its columns run down.
+    target.Fill(0);
+    SetPaintState({0, 0, target->Width, target->Height});
+    ASSERT_EQ(PutStringWithFontBody(100, 10, "L", 0xFFFFFF, font, 0, 1), 0);
+    TestImage horizontal(target->Width, target->Height, MEMIMG_X8R8G8B8);
+    horizontal.Fill(0);
+    ASSERT_EQ(DrawTextCore(1, 0, 0, "L", 0xFFFFFF, horizontal.get(), nullptr, 1, font, 0, -1, 0, nullptr) > 0, true);
+    const FontHandleData* f = GetFontRecord(font);
+    int checked = 0;
+    for (auto [x, y] : horizontal.Changed(0)) {
+        // (x, y) of the upright glyph goes to (100 + lh - 1 - y, 10 + x).
+        EXPECT_EQ(target.At(100 + f->LineHeight - 1 - y, 10 + x) & 0xFFFFFF, 0xFFFFFFu);
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(target.Changed(0).size(), horizontal.Changed(0).size());
+}
+
+// On a DirectDraw screen the text goes through a locked view of the back
+// surface: the same pixels as on the software screen, none outside the area.
+TEST_F(FontTest, DirectDrawPathDrawsWhatTheSoftwareScreenDraws)
+{
+    for (bool video : {false, true}) {
+        const RECT area{0, 0, 50, 48};
+        // The software screen's picture first.
+        TestImage soft(surface_screen::Screen::kWidth, surface_screen::Screen::kHeight, MEMIMG_X8R8G8B8);
+        soft.Fill(0);
+        standin_screen::Reset();
+        standin_screen::UseSoftwareScreen(soft.get());
+        UseScreenFormat32();
+        SetPaintState(area);
+        int font = CreateFontToHandleBody(nullptr, 16, 6, 1, -1, 1, -1, -1);
+        ASSERT_EQ(PutStringWithFontBody(30, 5, "AB\x82\xA0", 0xFFFFFF, font, 0xFF0000, 0), 0);
+        DeleteFontHandle(font);
+
+        surface_screen::Screen screen;
+        screen.Start(surface_screen::Layout::X8R8G8B8, video);
+        SetPaintState(area);
+        font = CreateFontToHandleBody(nullptr, 16, 6, 1, -1, 1, -1, -1);
+        ASSERT_EQ(PutStringWithFontBody(30, 5, "AB\x82\xA0", 0xFFFFFF, font, 0xFF0000, 0), 0);
+        EXPECT_EQ(screen.Differs(screen.Back(), soft), std::make_pair(-1, -1)) << "video " << video;
+        EXPECT_FALSE(soft.Changed(0).empty());
+        for (auto [x, y] : soft.Changed(0)) EXPECT_LT(x, 50);
+        // An invalid handle logs and fails.
+        EXPECT_EQ(PutStringWithFontBody(0, 0, "A", 1, font ^ 0x10000, 0, 0), -1);
+        DeleteFontHandle(font);
+        screen.Stop();
+    }
+    standin_screen::UseSoftwareScreen(target.get());
+}
+
+// Every text the game draws, in its fonts, shows without a missing glyph.
+TEST_F(FontTest, EveryGameTextHasItsGlyphs)
+{
+    std::string root = __FILE__;
+    root = root.substr(0, root.rfind("/tests/"));
+    std::set<std::string> texts = {std::string(1, '\xA5')};  // the name entry's dot
+    for (const char* file : {"shell.cpp", "texts.cpp", "ranking.cpp", "round.cpp", "main.cpp"}) {
+        std::ifstream in(root + "/game/" + file);
+        ASSERT_TRUE(in) << file;
+        std::stringstream s;
+        s << in.rdbuf();
+        const std::string src = s.str();
+        const std::regex literal("\"((?:[^\"\\\\\\n]|\\\\.)*)\"");
+        for (auto it = std::sregex_iterator(src.begin(), src.end(), literal); it != std::sregex_iterator(); ++it) {
+            std::string sjis;
+            if (Utf8ToSjis((*it)[1].str(), &sjis)) texts.insert(sjis);
+        }
+    }
+    ASSERT_GT(texts.size(), 20u);
+    const RawFont raw(24, 9);
+    const RawGlyph missing = raw.Glyph(0x85A0);
+    std::set<UINT> codes;
+    for (const std::string& t : texts) {
+        for (UINT code : Codes(t)) codes.insert(code);
+    }
+    for (UINT code : codes) {
+        if (code < 0x20) continue;
+        const RawGlyph g = raw.Glyph(code);
+        const bool same = g.bits == missing.bits && g.gm.gmBlackBoxX == missing.gm.gmBlackBoxX &&
+                          g.gm.gmCellIncX == missing.gm.gmCellIncX;
+        EXPECT_FALSE(same) << "code " << std::hex << code;
+    }
+    // And they all draw through the game's fonts.
+    for (int size : {12, 24, 32, 100}) {
+        const int font = CreateFontToHandleBody(nullptr, size, 9, 1, -1, -1, -1, -1);
+        for (const std::string& t : texts) EXPECT_EQ(PutStringWithFontBody(0, 0, t.c_str(), 1, font, 0, 0), 0);
+        DeleteFontHandle(font);
+    }
+}
+
+// The memory-image painters' pixel rules, on hand-made cells.
+TEST(TextPainterTest, PixelRulesPerTypeAndDepth)
+{
+    struct Case {
+        int type, depth;
+        BYTE cell;
+        std::uint32_t before, want;
+    };
+    // Text colour white, edge colour black (32 bits) or their 16-bit forms.
+    const Case cases[] = {
+        {1, 16, 0, 0x1234, 0x1234},                        // empty: unchanged
+        {1, 16, 1, 0x1234, 0xFFFF},                        // glyph: text colour
+        {1, 16, 2, 0x1234, 0x0000},                        // ring: edge colour
+        {2, 32, 15, 0x11223344, 0xF0FFFFFF},               // full coverage is alpha 240
+        {2, 32, 1, 0x11223344, 0x10FFFFFF},
+        {3, 32, 0xFF, 0, 0xFFFFFFFF},                      // g = 15: alpha 255 whatever e is
+        {3, 32, 0x30, 0, 0x30000000},                      // g = 0, e = 3: edge with alpha 48
+        {3, 32, 0xF8, 0, 0xE98B8B8B},                      // g = 8, e = 15: A 233, channels 139
+        {3, 32, 0x0E, 0, 0xE0FFFFFF},                      // g = 14, e = 0: white, alpha 224
+        {3, 16, 0xF8, 0, 0x00E98450},                      // 5:6:5 channels apart; alpha in byte 2
+        {2, 16, 15, 0xAA000000, 0xAAF0FFFF},               // byte 3 kept at 16 bits
+    };
+    for (const Case& c : cases) {
+        std::uint32_t pixel = c.before;
+        const BYTE cell[1] = {c.cell};
+        GlyphPaint p{};
+        p.Pixels = reinterpret_cast<BYTE*>(&pixel);
+        p.Pitch = 4;
+        p.ImageWidth = p.ImageHeight = 1;
+        p.Clip = RECT{0, 0, 1, 1};
+        p.Cache = cell;
+        p.CacheRowBytes = 1;
+        p.W = p.H = 1;
+        p.Type = c.type;
+        p.Colour = c.depth == 16 ? 0xFFFF : 0xFFFFFF;
+        p.EdgeColour = 0;
+        p.Trans = 1;
+        p.Depth = c.depth;
+        PaintGlyphToMemImg(p);
+        const std::uint32_t mask = c.depth == 16 && c.type < 2 ? 0xFFFF : 0xFFFFFFFF;
+        EXPECT_EQ(pixel & mask, c.want & mask) << "type " << c.type << " depth " << c.depth << " cell " << int(c.cell);
+    }
+}
+
+TEST(TextPainterTest, VerticalMappingAndClipping)
+{
+    // A 10 by 16 box of distinct values (type 1 paints 1 as text, 2 as edge).
+    std::vector<BYTE> cell(10 * 16);
+    for (int r = 0; r < 16; ++r) {
+        for (int c = 0; c < 10; ++c) cell[r * 10 + c] = (r + c) % 2 + 1;
+    }
+    std::vector<std::uint32_t> image(120 * 60, 0x55);
+    GlyphPaint p{};
+    p.Pixels = reinterpret_cast<BYTE*>(image.data());
+    p.Pitch = 120 * 4;
+    p.ImageWidth = 120;
+    p.ImageHeight = 60;
+    p.Clip = RECT{0, 0, 120, 60};
+    p.DestX = 100;  // right edge, exclusive
+    p.DestY = 20;
+    p.Cache = cell.data();
+    p.CacheRowBytes = 10;
+    p.W = 10;
+    p.H = 16;
+    p.Type = 1;
+    p.Colour = 0xFFFFFF;
+    p.EdgeColour = 0xFF0000;
+    p.Trans = 1;
+    p.Vertical = 1;
+    p.Depth = 32;
+    PaintGlyphToMemImg(p);
+    const auto at = [&](int x, int y) { return image[y * 120 + x]; };
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_EQ(at(99, 20 + c), cell[c] == 1 ? 0xFFFFFFu : 0xFF0000u);             // first row
+        EXPECT_EQ(at(84, 20 + c), cell[15 * 10 + c] == 1 ? 0xFFFFFFu : 0xFF0000u);   // last row
+    }
+    EXPECT_EQ(at(83, 20), 0x55u);
+    EXPECT_EQ(at(99, 30), 0x55u);
+    // A clip cutting the right part off removes the top rows of vertical text.
+    std::fill(image.begin(), image.end(), 0x55);
+    p.Clip = RECT{0, 0, 95, 60};
+    PaintGlyphToMemImg(p);
+    EXPECT_EQ(at(95, 20), 0x55u);
+    EXPECT_NE(at(94, 20), 0x55u);
+    // Transparent 0 clears the empty pixels of the box.
+    std::fill(image.begin(), image.end(), 0x55);
+    cell[0] = 0;
+    p.Clip = RECT{0, 0, 120, 60};
+    p.Trans = 0;
+    PaintGlyphToMemImg(p);
+    EXPECT_EQ(at(99, 20), 0u);
+}
+
+}  // namespace
