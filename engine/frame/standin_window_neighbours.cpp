@@ -12,24 +12,6 @@
         StandinRecord(#name "()");                \
         return StandinResult(#name, 0);           \
     }
-namespace {
-bool g_traceUpkeep = false;
-}
-
-void TracePumpUpkeep(bool on)
-{
-    g_traceUpkeep = on;
-}
-
-// The pump's per-pass upkeep runs thousands of times while the engine starts;
-// it is traced only when asked, so that it does not crowd out other calls.
-#define TELVA_STANDIN_UPKEEP(name)                \
-    int name()                                    \
-    {                                             \
-        if (!g_traceUpkeep) return 0;             \
-        StandinRecord(#name "()");                \
-        return StandinResult(#name, 0);           \
-    }
 #define TELVA_STANDIN_INT(name)                   \
     int name(int value)                           \
     {                                             \
@@ -37,9 +19,6 @@ void TracePumpUpkeep(bool on)
         return StandinResult(#name, 0);           \
     }
 
-TELVA_STANDIN_UPKEEP(RefillAllStreamSounds)
-TELVA_STANDIN_UPKEEP(UpdateMusicState)
-TELVA_STANDIN(OnMciNotify)
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
 TELVA_STANDIN(CheckAllSurface2DLost)

@@ -9,13 +9,10 @@
 
 struct GraphImage;
 
-// Stand-ins only: whether the per-pass upkeep calls are traced (off at start).
-void TracePumpUpkeep(bool on);
-
 // Sound and music.
 int RefillAllStreamSounds();
 int UpdateMusicState();
-int OnMciNotify();
+int OnMciNotify(WPARAM status, LPARAM device);  // MM_MCINOTIFY: wParam, lParam
 
 // Input (engine/input/input.h) and the keyboard-hook library.
 int SetHookMessageFlag();

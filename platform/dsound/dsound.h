@@ -32,7 +32,7 @@
 // "IDirectSoundBuffer::GetStatus", "DirectSoundEnumerateA".
 #pragma once
 
-#include "platform/mmsystem/wave_format.h"
+#include "platform/wave_format.h"
 #include "platform/types.h"
 #include "platform/window/window.h"
 

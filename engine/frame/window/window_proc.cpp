@@ -303,7 +303,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case kSocketEventMessage:
         return NetWorkSocketEvent(window, message, wParam, lParam);
     case MM_MCINOTIFY:
-        OnMciNotify();
+        OnMciNotify(wParam, lParam);
         break;
     case WM_SIZING:
         if (gWin.Settings.WindowMode != 0 && !IsUserWindow()) {

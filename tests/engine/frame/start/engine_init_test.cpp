@@ -76,7 +76,6 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
 
 const Trace kStartUpWindowMode = {
     "SetRestoreCallback(null)",
-    "OpenSoundSystem()",
     "InitDirectDrawForWindow(window)",
     // the screen's start shows the cleared back screen
     "SelectDrawTargetBody(-2)",
@@ -92,8 +91,7 @@ const Trace kStartUpWindowMode = {
 };
 
 const Trace kShutdown = {
-    "StopMusicFileBody()",
-    "EndDirectDrawLayer()",      "CloseSoundSystem()",
+    "EndDirectDrawLayer()",
 };
 
 Trace Joined(Trace a, const Trace& b)
@@ -236,7 +234,7 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
     SetNoScreenSetting(1);
     StartAndEnd(1);
     const Trace expected = {
-        "SetRestoreCallback(null)", "OpenSoundSystem()",
+        "SetRestoreCallback(null)",
         "SelectDrawTargetBody(-2)", "SelectDrawTargetBody(-4)",
     };
     EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
@@ -255,7 +253,7 @@ TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
 TEST_F(EngineInitTest, SoundFailureDoesNotStopStartUp)
 {
     ChangeWindowMode(1);
-    StandinSetResult("OpenSoundSystem", -1);
+    HeadlessFailCall("DirectSoundCreate", 1);
     EXPECT_EQ(InitEngine(), 0);
     EXPECT_EQ(TermEngine(), 0);
 }
@@ -407,14 +405,14 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
     StandinReset();
-    StandinSetAction("CloseSoundSystem", [] { FatalErrorExit("again"); });
+    StandinSetAction("EndDirectDrawLayer", [] { FatalErrorExit("again"); });
     EXPECT_EQ(RunFatal([] { FatalErrorExit("first"); }), 0xFFFFFFFFu);
     const Trace calls = SubsystemCalls();
-    EXPECT_EQ(calls.back(), "CloseSoundSystem()");
+    EXPECT_EQ(calls.back(), "EndDirectDrawLayer()");
     const Trace log = LogLines();
     EXPECT_EQ(LineAt(log, "again"), log.size());
     EXPECT_LT(LineAt(log, "first"), log.size());
-    StandinSetAction("CloseSoundSystem", nullptr);
+    StandinSetAction("EndDirectDrawLayer", nullptr);
     EXPECT_EQ(TermEngine(), 0);
 }
 

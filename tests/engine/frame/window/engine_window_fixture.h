@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,43 @@ inline int TakeWaiting(UINT message)
     return n;
 }
 
+// A window of the test's own among the pump's extra windows: it takes one
+// message each time the pump serves the extra windows (once a pass when the
+// main window has nothing waiting), counts it, runs the pass action and posts
+// itself the next one. A test's way to act on every pass of the pump.
+constexpr UINT kPassMessage = WM_USER + 210;
+inline std::atomic<int> g_passes{0};
+inline void (*g_passAction)() = nullptr;
+
+inline LRESULT PassWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kPassMessage) return DefWindowProcA(window, message, wParam, lParam);
+    g_passes++;
+    if (g_passAction != nullptr) g_passAction();
+    PostMessageA(window, kPassMessage, 0, 0);
+    return 0;
+}
+
+inline HWND MakePassWindow()
+{
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PassWindowProc;
+    wc.lpszClassName = "PassCounter";
+    RegisterClassExA(&wc);
+    HWND w = CreateWindowExA(0, "PassCounter", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    PostMessageA(w, kPassMessage, 0, 0);
+    return w;
+}
+
+// Lets the pump serve `window` (the main window's run state holds the list,
+// so this follows the main window's creation).
+inline void JoinPassWindow(HWND window)
+{
+    gWin.Run.ExtraWindows[0] = window;
+    gWin.Run.ExtraWindowCount = 1;
+}
+
 class EngineWindowTest : public frame_services_test::ServicesTest {
 protected:
     void SetUp() override
@@ -75,7 +113,6 @@ protected:
         HeadlessSetMemoryStatus(&memory);
         HeadlessFailCall("CreateThread", 1, -1);  // no message thread
         gWin.Settings.WindowMode = 1;
-        TracePumpUpkeep(true);
         HeadlessTakeDebugOutput();
     }
 
@@ -85,7 +122,7 @@ protected:
             DestroyMainWindow();
         }
         ResetWindowState();
-        TracePumpUpkeep(false);
+        g_passAction = nullptr;
         StandinReset();
         HeadlessWindowReset();
         ServicesTest::TearDown();

@@ -1,4 +1,5 @@
 // Creating and destroying the main window.
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -142,11 +143,19 @@ TEST_F(MainWindowCreate, CreationPumpsForTwoHundredMillisecondsOfTheClock)
 {
     HeadlessClockSetTimerStep(0);
     HeadlessClockSetSleepRule(false, 0);
-    // Time moves only when the pump runs its upkeep: 10 ms a pass.
-    StandinSetAction("UpdateMusicState", [] { HeadlessClockAdvance(10000); });
     HeadlessSetCounterFrequency(0);  // no timer race
+    // Time moves only when the pump serves its windows: 10 ms a pass. The
+    // window joins the pump as soon as the main window exists.
+    g_passes = 0;
+    g_passAction = [] { HeadlessClockAdvance(10000); };
+    static HWND passWindow;
+    passWindow = MakePassWindow();
+    gWin.Settings.MessageHook = [](HWND, UINT message, WPARAM, LPARAM) {
+        if (message == WM_CREATE) JoinPassWindow(passWindow);
+    };
     ASSERT_EQ(CreateMainWindow(), 0);
-    EXPECT_EQ(TraceCount("UpdateMusicState()"), 20);
+    gWin.Settings.MessageHook = nullptr;
+    EXPECT_EQ(g_passes.load(), 20);
 }
 
 TEST_F(MainWindowCreate, DestroyingUndoesCreation)
@@ -181,7 +190,6 @@ TEST_F(MainWindowCreate, ShutdownClosesAWindowWhoseCloseWasRefusedBefore)
 }
 
 // The message thread: a pass under the lock about every 17 ms, ending on quit.
-std::atomic<int> g_threadPasses{0};
 
 TEST_F(MainWindowCreate, MessageThreadRunsPassesUntilQuit)
 {
@@ -190,12 +198,24 @@ TEST_F(MainWindowCreate, MessageThreadRunsPassesUntilQuit)
     LockEngine();
     ASSERT_EQ(CreateMainWindow(), 0);
     ASSERT_NE(gWin.Run.MessageThread, nullptr);
-    g_threadPasses = 0;
-    StandinSetAction("UpdateMusicState", [] { g_threadPasses++; });
+    // The thread's passes empty its queue: one message is kept waiting and
+    // each one taken is a pass seen.
+    const DWORD thread = gWin.Run.MessageThreadId;
+    ASSERT_NE(thread, 0u);
+    int passes = 0;
     UnlockEngine();
-    usleep(340000);  // real time
+    timespec begin{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &begin);
+    for (;;) {  // 340 ms of real time
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1000000 >= 340) break;
+        if (ThreadQueueLength(thread) == 0) {
+            ++passes;
+            PostThreadMessageA(thread, WM_USER + 211, 0, 0);
+        }
+        usleep(1000);
+    }
     LockEngine();
-    const int passes = g_threadPasses.load();
     // About 20 passes; wide bounds for a loaded machine.
     EXPECT_GE(passes, 4);
     EXPECT_LE(passes, 40);

@@ -1,5 +1,6 @@
 // One pass of the message pump: dispatch counts, quit, the inactive stall,
 // the upkeep, re-entry, and passes run away from the game's thread.
+#include <unistd.h>
 #include <thread>
 
 #include "tests/engine/frame/window/engine_window_fixture.h"
@@ -42,14 +43,12 @@ TEST_F(MessagePump, DispatchesAtMostSixMessagesAPass)
     }
 }
 
-TEST_F(MessagePump, UpkeepRunsInOrderOnEveryPass)
+TEST_F(MessagePump, APassCallsNoStandInUpkeep)
 {
+    // Sound, music, pads and the network keep themselves up to date now.
     Started();
     ProcessMessageBody();
-    const std::vector<std::string> expected = {
-        "RefillAllStreamSounds()", "UpdateMusicState()",
-    };
-    EXPECT_EQ(StandinTrace(), expected);
+    EXPECT_TRUE(StandinTrace().empty());
 }
 
 TEST_F(MessagePump, QuitEndsThisAndEveryLaterPass)
@@ -69,27 +68,20 @@ TEST_F(MessagePump, WithoutAWindowAPassOnlyReportsTheQuitState)
     EXPECT_EQ(ProcessMessageBody(), -1);
 }
 
-int g_refillsUntilActive = 0;
-
-void ReactivateAfterRefills()
-{
-    if (--g_refillsUntilActive == 0) {
-        HeadlessActivate(gWin.Run.MainWindow, true);
-    }
-}
-
 TEST_F(MessagePump, AnInactiveApplicationStallsUntilReactivated)
 {
     HWND w = Started();
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.Active, 0);
     StandinReset();
-    g_refillsUntilActive = 5;
-    StandinSetAction("RefillAllStreamSounds", ReactivateAfterRefills);
+    // Another thread reactivates the application while the pass stalls.
+    std::thread activator([w] {
+        usleep(20000);
+        HeadlessPostActivateApp(w, true);
+    });
     EXPECT_EQ(ProcessMessageBody(), 0);
+    activator.join();
     EXPECT_EQ(gWin.Run.Active, 1);
-    // Five refills kept sound going during the stall, then the upkeep's own.
-    EXPECT_EQ(TraceCount("RefillAllStreamSounds()"), 6);
     EXPECT_EQ(TraceCount("RestoreAllGraphSurfaces()"), 0);
 }
 

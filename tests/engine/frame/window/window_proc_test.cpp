@@ -25,7 +25,7 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
         {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
         {kHookMessageFlagMessage, 2, "ClearHookMessageFlag()", 0},
         {kSocketEventMessage, 7, nullptr, 1},  // no socket 7: handled, nothing to do
-        {MM_MCINOTIFY, 1, "OnMciNotify()", 0},
+        {MM_MCINOTIFY, 1, nullptr, 0},  // no music: nothing to do
         {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
     };
     HWND w = Started();
