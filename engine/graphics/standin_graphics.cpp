@@ -7,6 +7,8 @@
 #include "engine/ddraw/standin_screen.h"
 #include "engine/frame/standin_trace.h"
 #include "engine/ddraw/draw_soft.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/frame/window/window_mode.h"
 
 namespace {
 int g_transColour = 0;
@@ -109,9 +111,17 @@ int SelectDrawTargetBody(int target)
     StandinRecord("SelectDrawTargetBody(%d)", target);
     if (target != -2 && target != -4) return -1;
     StandinSetResult("GetDrawTarget", target);
-    SetDrawTargetScreen(target);
     int w = 0, h = 0;
     GetScreenSizeBody(&w, &h);
+    gDrawScreen.DrawScreenWidth = w;
+    gDrawScreen.DrawScreenHeight = h;
+    gDrawScreen.FrontDrawOffsetRect = RECT{};
+    if (target == -4 && IsWindowMode() == 1) {
+        RECT client{};
+        GetClientScreenRect(&client);
+        gDrawScreen.FrontDrawOffsetRect = {client.left, client.top, client.left, client.top};
+    }
+    SetDrawTarget(target);
     CurrentRenderState.DrawArea = {0, 0, w, h};
     return 0;
 }
@@ -131,46 +141,7 @@ int LoadDivGraphFromFileBody(const char* path, int count, int across, int down, 
     return -1;
 }
 
-int ClearScreenBody()
-{
-    StandinRecord("ClearScreenBody()");
-    ScreenState& s = gScreenState;
-    if (s.DirectDrawObject == nullptr) return -1;
-    if (IsSoftwareScreen()) {
-        if (s.DrawTargetMemImg == nullptr) return -1;
-        FillMemImgRect(s.DrawTargetMemImg, nullptr, 0);
-        return 0;
-    }
-    DirectDrawSurface* target = DrawTarget() == -4 ? s.PrimarySurface : s.BackSurface;
-    if (target == nullptr) return -1;
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    return SUCCEEDED(target->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx)) ? 0 : -1;
-}
 
-int BlitGraphBody(int x, int y, int graph, int transparent)
-{
-    StandinRecord("BlitGraphBody(%d, %d, %d, %d)", x, y, graph, transparent);
-    return -1;
-}
 
-int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn)
-{
-    StandinRecord("BlitGraphRotatedBody(%d, %d, %g, %g, %d, %d, %d)", x, y, scale, angle, graph, transparent,
-                  turn);
-    return -1;
-}
 
-int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
-{
-    StandinRecord("PaintBoxBody(%d, %d, %d, %d, %d, %d)", x1, y1, x2, y2, colour, fill);
-    if (gScreenState.PrimarySurface == nullptr || DrawTarget() != -2) return -1;
-    return fill ? DrawFilledBoxSoft(x1, y1, x2, y2, colour) : DrawBoxFrameSoft(x1, y1, x2, y2, colour);
-}
 
-int PaintCircleBody(int x, int y, int radius, int colour, int fill)
-{
-    StandinRecord("PaintCircleBody(%d, %d, %d, %d, %d)", x, y, radius, colour, fill);
-    if (gScreenState.PrimarySurface == nullptr || DrawTarget() != -2) return -1;
-    return DrawCircleSoft(x, y, radius, colour, fill);
-}
