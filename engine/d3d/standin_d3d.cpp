@@ -1,17 +1,24 @@
-// Stand-in for Direct3D until it is built: starting it records the call and
-// does nothing, so every drawing path stays on DirectDraw and the software
-// painters.
-#include "engine/ddraw/screen_neighbours.h"
-#include "engine/frame/standin_trace.h"
+// Stand-ins for what the Direct3D layer calls of neighbours not built yet:
+// graphs have no texture pieces, and the DirectDraw side draws on the back
+// surface without a front-screen offset.
+#include "engine/d3d/d3d_neighbours.h"
+#include "engine/ddraw/screen.h"
 
-int G_D3D_Initialize()
+int DeleteAllSurface3DData()
 {
-    StandinRecord("G_D3D_Initialize()");
-    return -1;
+    return 0;
 }
 
-int G_D3D_Terminate()
+void ReleaseSurface3DObjects(Surface3DData*) {}
+
+void RestoreSurface3DObjects(Surface3DData*) {}
+
+DirectDrawSurface* GetDrawTargetSurface()
 {
-    StandinRecord("G_D3D_Terminate()");
-    return 0;
+    return GetBackSurface();
+}
+
+RECT GetFrontDrawOffsetRect()
+{
+    return RECT{0, 0, 0, 0};
 }

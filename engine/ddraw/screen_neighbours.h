@@ -28,5 +28,5 @@ int DeleteAllSurface2D();
 // Direct3D (engine/d3d).
 int G_D3D_Initialize();
 int G_D3D_Terminate();
-void G_D3D_FlushCurrentVertexBatch();
-void G_D3D_EndScene();
+int G_D3D_FlushCurrentVertexBatch();
+int G_D3D_EndScene();

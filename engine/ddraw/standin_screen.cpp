@@ -21,7 +21,6 @@ struct Standin {
     MEMIMG* blend = nullptr;
     MEMIMG* mask = nullptr;
     int maskInEffect = 0;
-    int flushes = 0, endScenes = 0;
     int dummyObject = 0;
 };
 
@@ -80,8 +79,6 @@ MEMIMG* GetBlendGraphImage() { return S().blend; }
 MEMIMG* GetMaskMemImg() { return S().mask; }
 DirectDrawSurface* GetMaskSurface() { return nullptr; }
 int GetMaskInEffect() { return S().maskInEffect; }
-void G_D3D_FlushCurrentVertexBatch() { ++S().flushes; }
-void G_D3D_EndScene() { ++S().endScenes; }
 int DeleteAllSurface2D() { return 0; }
 
 namespace standin_screen {
@@ -131,7 +128,5 @@ void SetMask(MEMIMG* mask, int inEffect)
     S().mask = mask;
     S().maskInEffect = inEffect;
 }
-int FlushCount() { return S().flushes; }
-int EndSceneCount() { return S().endScenes; }
 
 }  // namespace standin_screen

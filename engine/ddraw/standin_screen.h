@@ -64,8 +64,8 @@ SurfaceData* GetSurfaceRecord(int handle);
 MEMIMG* GetMaskMemImg();
 DirectDrawSurface* GetMaskSurface();
 int GetMaskInEffect();
-void G_D3D_FlushCurrentVertexBatch();
-void G_D3D_EndScene();
+int G_D3D_FlushCurrentVertexBatch();
+int G_D3D_EndScene();
 int DeleteAllSurface2D();
 
 namespace standin_screen {
@@ -81,7 +81,5 @@ GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
 GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, int x, int y, int width, int height);
 void SetBlendImage(MEMIMG* blend);
 void SetMask(MEMIMG* mask, int inEffect);
-int FlushCount();
-int EndSceneCount();
 
 }  // namespace standin_screen

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/ddraw/surface_screen_fixture.h"
 #include "platform/ddraw/surface_record.h"
@@ -29,6 +30,8 @@ protected:
         SurfaceRecordReset();
         SurfaceRecordStart();
         SetPaintState({0, 0, 64, 48});
+        flushesBefore_ = G_D3D_CallCounts().flushes;
+        endScenesBefore_ = G_D3D_CallCounts().endScenes;
     }
     void TearDown() override
     {
@@ -36,6 +39,7 @@ protected:
         SurfaceRecordReset();
     }
     TestImage target{64, 48, MEMIMG_X8R8G8B8};
+    long flushesBefore_ = 0, endScenesBefore_ = 0;
 };
 
 std::set<Point> ChangedSet(const TestImage& img, std::uint32_t background)
@@ -73,7 +77,7 @@ TEST_F(DrawSoftTest, SoftwareModePaintsTheTargetOrTheMask)
     EXPECT_TRUE(target.Changed(0).empty());
     EXPECT_FALSE(mask.Changed(0).empty());
     EXPECT_TRUE(SurfaceRecordCalls().empty());
-    EXPECT_EQ(standin_screen::FlushCount(), 0);
+    EXPECT_EQ((G_D3D_CallCounts().flushes - flushesBefore_), 0);
 }
 
 TEST_F(DrawSoftTest, BoxFrameOutlinesTheBox)
@@ -108,7 +112,12 @@ TEST_F(DrawSoftTest, QuadIsTwoTrianglesAlongTheDiagonal)
 // surfaces or in memory images.
 class DrawSoftOnSurfaces : public ::testing::TestWithParam<std::tuple<surface_screen::Layout, bool>> {
 protected:
-    void SetUp() override { screen.Start(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+    void SetUp() override
+    {
+        screen.Start(std::get<0>(GetParam()), std::get<1>(GetParam()));
+        flushesBefore_ = G_D3D_CallCounts().flushes;
+        endScenesBefore_ = G_D3D_CallCounts().endScenes;
+    }
     void TearDown() override { screen.Stop(); }
     // Rectangles locked on surface, in order.
     static std::vector<RECT> LocksOn(const DirectDrawSurface* surface)
@@ -129,6 +138,7 @@ protected:
         return out;
     }
     surface_screen::Screen screen;
+    long flushesBefore_ = 0, endScenesBefore_ = 0;
 };
 
 TEST_P(DrawSoftOnSurfaces, PaintersLockOnlyTheRectangleTheyTouch)
@@ -141,8 +151,8 @@ TEST_P(DrawSoftOnSurfaces, PaintersLockOnlyTheRectangleTheyTouch)
     EXPECT_EQ(LocksOn(screen.Back())[0].left, 14);
     EXPECT_EQ(LocksOn(screen.Back())[0].bottom, 26);
     EXPECT_EQ(screen.At(screen.Back(), 20, 20), 0x001Fu);
-    EXPECT_EQ(standin_screen::FlushCount(), 2);
-    EXPECT_EQ(standin_screen::EndSceneCount(), 2);
+    EXPECT_EQ((G_D3D_CallCounts().flushes - flushesBefore_), 2);
+    EXPECT_EQ((G_D3D_CallCounts().endScenes - endScenesBefore_), 2);
 
     // Corners in any order are locked in order.
     EXPECT_EQ(DrawFilledBoxSoft(30, 30, 25, 20, 0x001F), 0);

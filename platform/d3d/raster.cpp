@@ -1,0 +1,869 @@
+// The rasteriser (conventions in raster.h): exact edge set-up on a 1/16
+// pixel grid, one templated span drawer for every stage, test and blend
+// set-up, and single-pixel spans for lines and points.
+#include "platform/d3d/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/d3d/d3d.h"
+
+namespace raster {
+namespace {
+
+using i64 = long long;
+
+inline DWORD Div255(DWORD x) { return (x + 127) / 255; }
+inline DWORD Sat(DWORD x) { return x > 255 ? 255 : x; }
+inline DWORD ChA(DWORD c) { return c >> 24; }
+inline DWORD ChR(DWORD c) { return (c >> 16) & 0xFF; }
+inline DWORD ChG(DWORD c) { return (c >> 8) & 0xFF; }
+inline DWORD ChB(DWORD c) { return c & 0xFF; }
+inline DWORD Pack(DWORD a, DWORD r, DWORD g, DWORD b) { return a << 24 | r << 16 | g << 8 | b; }
+inline DWORD Expand5(DWORD v) { return v << 3 | v >> 2; }
+inline DWORD Expand6(DWORD v) { return v << 2 | v >> 4; }
+
+template <PixelLayout L>
+constexpr int Bytes()
+{
+    return L == PixelLayout::X8R8G8B8 || L == PixelLayout::A8R8G8B8 ? 4 : 2;
+}
+
+template <PixelLayout L>
+inline DWORD Load(const BYTE* p)
+{
+    if constexpr (Bytes<L>() == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return L == PixelLayout::X8R8G8B8 ? (v | 0xFF000000u) : v;
+    } else {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        if constexpr (L == PixelLayout::R5G6B5) {
+            return Pack(255, Expand5(v >> 11), Expand6((v >> 5) & 63), Expand5(v & 31));
+        } else if constexpr (L == PixelLayout::A4R4G4B4) {
+            return Pack((v >> 12) * 17, ((v >> 8) & 15) * 17, ((v >> 4) & 15) * 17, (v & 15) * 17);
+        } else {
+            const DWORD a = L == PixelLayout::A1R5G5B5 ? ((v & 0x8000) ? 255 : 0) : 255;
+            return Pack(a, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+        }
+    }
+}
+
+template <PixelLayout L>
+inline void Store(BYTE* p, DWORD c)
+{
+    if constexpr (L == PixelLayout::A8R8G8B8) {
+        std::memcpy(p, &c, 4);
+    } else if constexpr (L == PixelLayout::X8R8G8B8) {
+        uint32_t old;
+        std::memcpy(&old, p, 4);
+        const uint32_t v = (old & 0xFF000000u) | (c & 0xFFFFFFu);
+        std::memcpy(p, &v, 4);
+    } else {
+        uint16_t v;
+        if constexpr (L == PixelLayout::R5G6B5) {
+            v = static_cast<uint16_t>((ChR(c) >> 3) << 11 | (ChG(c) >> 2) << 5 | ChB(c) >> 3);
+        } else if constexpr (L == PixelLayout::A4R4G4B4) {
+            v = static_cast<uint16_t>((ChA(c) >> 4) << 12 | (ChR(c) >> 4) << 8 | (ChG(c) >> 4) << 4 | ChB(c) >> 4);
+        } else {
+            const DWORD a = L == PixelLayout::A1R5G5B5 ? (ChA(c) >> 7) << 15 : 0;
+            v = static_cast<uint16_t>(a | (ChR(c) >> 3) << 10 | (ChG(c) >> 3) << 5 | ChB(c) >> 3);
+        }
+        std::memcpy(p, &v, 2);
+    }
+}
+
+DWORD LoadAny(PixelLayout l, const BYTE* p)
+{
+    switch (l) {
+    case PixelLayout::R5G6B5: return Load<PixelLayout::R5G6B5>(p);
+    case PixelLayout::X1R5G5B5: return Load<PixelLayout::X1R5G5B5>(p);
+    case PixelLayout::A1R5G5B5: return Load<PixelLayout::A1R5G5B5>(p);
+    case PixelLayout::A4R4G4B4: return Load<PixelLayout::A4R4G4B4>(p);
+    case PixelLayout::X8R8G8B8: return Load<PixelLayout::X8R8G8B8>(p);
+    case PixelLayout::A8R8G8B8: return Load<PixelLayout::A8R8G8B8>(p);
+    default: return 0xFF000000u;
+    }
+}
+
+int BytesOf(PixelLayout l)
+{
+    return l == PixelLayout::X8R8G8B8 || l == PixelLayout::A8R8G8B8 ? 4 : 2;
+}
+
+// Two channels at once: (c0 * (256 - f) + c1 * f) / 256 on each byte.
+inline DWORD Lerp(DWORD c0, DWORD c1, DWORD f)
+{
+    const DWORD g = 256 - f;
+    const DWORD rb = (((c0 & 0xFF00FFu) * g + (c1 & 0xFF00FFu) * f) >> 8) & 0xFF00FFu;
+    const DWORD ag = (((c0 >> 8) & 0xFF00FFu) * g + ((c1 >> 8) & 0xFF00FFu) * f) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+inline int Address(int i, int n, DWORD mode)
+{
+    if (mode == D3DTADDRESS_WRAP) {
+        i %= n;
+        return i < 0 ? i + n : i;
+    }
+    if (mode == D3DTADDRESS_MIRROR) {
+        const int period = 2 * n;
+        int j = i % period;
+        if (j < 0) j += period;
+        return j < n ? j : period - 1 - j;
+    }
+    return i < 0 ? 0 : (i >= n ? n - 1 : i);
+}
+
+inline int Index(i64 fixed)
+{
+    const i64 i = fixed >> 16;
+    return static_cast<int>(i < -(i64{1} << 30) ? -(i64{1} << 30) : (i > (i64{1} << 30) ? i64{1} << 30 : i));
+}
+
+// U and V are texel coordinates in 16.16.
+template <PixelLayout L, bool Linear>
+inline DWORD Sample(const Image& t, i64 U, i64 V, DWORD modeU, DWORD modeV)
+{
+    constexpr int bpp = Bytes<L>();
+    if constexpr (!Linear) {
+        const int x = Address(Index(U), t.width, modeU);
+        const int y = Address(Index(V), t.height, modeV);
+        return Load<L>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch + x * bpp);
+    } else {
+        const i64 uc = U - 0x8000, vc = V - 0x8000;
+        const DWORD fx = static_cast<DWORD>(uc >> 8) & 0xFF, fy = static_cast<DWORD>(vc >> 8) & 0xFF;
+        const int x0 = Address(Index(uc), t.width, modeU), x1 = Address(Index(uc) + 1, t.width, modeU);
+        const int y0 = Address(Index(vc), t.height, modeV), y1 = Address(Index(vc) + 1, t.height, modeV);
+        const BYTE* r0 = t.pixels + static_cast<std::ptrdiff_t>(y0) * t.pitch;
+        const BYTE* r1 = t.pixels + static_cast<std::ptrdiff_t>(y1) * t.pitch;
+        const DWORD top = Lerp(Load<L>(r0 + x0 * bpp), Load<L>(r0 + x1 * bpp), fx);
+        const DWORD bottom = Lerp(Load<L>(r1 + x0 * bpp), Load<L>(r1 + x1 * bpp), fx);
+        return Lerp(top, bottom, fy);
+    }
+}
+
+template <bool Linear>
+DWORD SampleAnyFilter(const Image& t, i64 u, i64 v, DWORD mu, DWORD mv)
+{
+    switch (t.layout) {
+    case PixelLayout::R5G6B5: return Sample<PixelLayout::R5G6B5, Linear>(t, u, v, mu, mv);
+    case PixelLayout::X1R5G5B5: return Sample<PixelLayout::X1R5G5B5, Linear>(t, u, v, mu, mv);
+    case PixelLayout::A1R5G5B5: return Sample<PixelLayout::A1R5G5B5, Linear>(t, u, v, mu, mv);
+    case PixelLayout::A4R4G4B4: return Sample<PixelLayout::A4R4G4B4, Linear>(t, u, v, mu, mv);
+    case PixelLayout::X8R8G8B8: return Sample<PixelLayout::X8R8G8B8, Linear>(t, u, v, mu, mv);
+    case PixelLayout::A8R8G8B8: return Sample<PixelLayout::A8R8G8B8, Linear>(t, u, v, mu, mv);
+    default: return 0xFF000000u;
+    }
+}
+
+DWORD SampleAny(const Stage& s, i64 u, i64 v)
+{
+    return s.magFilter == D3DTFG_LINEAR ? SampleAnyFilter<true>(*s.texture, u, v, s.addressU, s.addressV)
+                                        : SampleAnyFilter<false>(*s.texture, u, v, s.addressU, s.addressV);
+}
+
+inline DWORD Modulate(DWORD a, DWORD b)
+{
+    return Pack(Div255(ChA(a) * ChA(b)), Div255(ChR(a) * ChR(b)), Div255(ChG(a) * ChG(b)), Div255(ChB(a) * ChB(b)));
+}
+
+inline DWORD ModulateRgb(DWORD t, DWORD d)
+{
+    return Div255(ChR(t) * ChR(d)) << 16 | Div255(ChG(t) * ChG(d)) << 8 | Div255(ChB(t) * ChB(d));
+}
+
+DWORD Op(DWORD op, DWORD a, DWORD b)
+{
+    switch (op) {
+    case D3DTOP_SELECTARG2: return b;
+    case D3DTOP_MODULATE: return Div255(a * b);
+    case D3DTOP_MODULATE2X: return Sat(Div255(2 * a * b));
+    case D3DTOP_MODULATE4X: return Sat(Div255(4 * a * b));
+    case D3DTOP_ADD: return Sat(a + b);
+    case D3DTOP_ADDSIGNED: return a + b <= 128 ? 0 : Sat(a + b - 128);
+    case D3DTOP_SUBTRACT: return a > b ? a - b : 0;
+    default: return a;  // SELECTARG1 and operations this device does not offer
+    }
+}
+
+inline bool AlphaPass(DWORD func, DWORD a, DWORD ref)
+{
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < ref;
+    case D3DCMP_EQUAL: return a == ref;
+    case D3DCMP_LESSEQUAL: return a <= ref;
+    case D3DCMP_GREATER: return a > ref;
+    case D3DCMP_NOTEQUAL: return a != ref;
+    case D3DCMP_GREATEREQUAL: return a >= ref;
+    default: return true;
+    }
+}
+
+// One blend factor for one channel (shift 24 reads the alpha).
+inline DWORD Factor(DWORD f, int shift, DWORD s, DWORD d)
+{
+    const DWORD sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+    switch (f) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_SRCCOLOR: return sc;
+    case D3DBLEND_INVSRCCOLOR: return 255 - sc;
+    case D3DBLEND_SRCALPHA: return ChA(s);
+    case D3DBLEND_INVSRCALPHA: return 255 - ChA(s);
+    case D3DBLEND_DESTALPHA: return ChA(d);
+    case D3DBLEND_INVDESTALPHA: return 255 - ChA(d);
+    case D3DBLEND_DESTCOLOR: return dc;
+    case D3DBLEND_INVDESTCOLOR: return 255 - dc;
+    default: return 255;  // ONE
+    }
+}
+
+DWORD BlendAny(DWORD sf, DWORD df, DWORD s, DWORD d)
+{
+    DWORD out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const DWORD x = ((s >> shift) & 0xFF) * Factor(sf, shift, s, d) + ((d >> shift) & 0xFF) * Factor(df, shift, s, d);
+        out |= Sat(Div255(x)) << shift;
+    }
+    return out;
+}
+
+// SRCALPHA / INVSRCALPHA, two channels at a time; the same rounding as
+// BlendAny ((x + 128 + ((x + 128) >> 8)) >> 8 is x / 255 rounded for x < 65536).
+inline DWORD BlendOver(DWORD s, DWORD d)
+{
+    const DWORD a = ChA(s), ia = 255 - a;
+    DWORD rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * ia + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    DWORD ag = ((s >> 8) & 0xFF00FFu) * a + ((d >> 8) & 0xFF00FFu) * ia + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+struct Span {
+    int y, x0, x1;
+    // Per stage with a texture: its coordinates in texels (16.16) and their
+    // steps along x.
+    i64 tu[4], tv[4], dtu[4], dtv[4];
+    int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16
+};
+
+struct Ctx {
+    const State* st;
+    const Image* target;
+    DWORD diffuse, specular;  // the first vertex's colours (flat shading)
+    // Stage 0's texture for the fast forms, with its coordinate set.
+    const Image* tex;
+    DWORD alphaOr;
+};
+
+using SpanFn = void (*)(const Ctx&, const Span&);
+
+enum class Kind { Generic, Flat, Tex };
+enum class BlendKind { None, Over, Any };
+
+inline DWORD GouraudColor(const int* col, int base)
+{
+    auto ch = [&](int i) {
+        const int v = (col[base + i] + 0x8000) >> 16;  // rounded
+        return static_cast<DWORD>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    };
+    return Pack(ch(0), ch(1), ch(2), ch(3));
+}
+
+DWORD Cascade(const Ctx& c, DWORD diffuse, DWORD specular, const i64* tu, const i64* tv)
+{
+    DWORD cur = diffuse;
+    for (int i = 0; i < 4; ++i) {
+        const Stage& s = c.st->stages[i];
+        if (s.colorOp == D3DTOP_DISABLE) break;
+        if (s.texture == nullptr && (s.colorArg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE) break;
+        DWORD tex = 0xFF000000u;
+        bool sampled = false;
+        auto arg = [&](DWORD a) {
+            DWORD v;
+            switch (a & D3DTA_SELECTMASK) {
+            case D3DTA_DIFFUSE: v = diffuse; break;
+            case D3DTA_TEXTURE:
+                if (!sampled && s.texture != nullptr) tex = SampleAny(s, tu[i], tv[i]);
+                sampled = true;
+                v = tex;
+                break;
+            case D3DTA_TFACTOR: v = c.st->textureFactor; break;
+            case D3DTA_SPECULAR: v = specular; break;
+            default: v = cur; break;
+            }
+            if (a & D3DTA_COMPLEMENT) v = ~v;
+            if (a & D3DTA_ALPHAREPLICATE) v = ChA(v) * 0x01010101u;
+            return v;
+        };
+        const DWORD c1 = arg(s.colorArg1), c2 = arg(s.colorArg2);
+        DWORD alpha = ChA(cur);
+        if (s.alphaOp != D3DTOP_DISABLE) alpha = Op(s.alphaOp, ChA(arg(s.alphaArg1)), ChA(arg(s.alphaArg2)));
+        cur = Pack(alpha, Op(s.colorOp, ChR(c1), ChR(c2)), Op(s.colorOp, ChG(c1), ChG(c2)), Op(s.colorOp, ChB(c1), ChB(c2)));
+    }
+    return cur;
+}
+
+#if defined(__SSE2__)
+// Four pixels at a time for textured drawing on 32-bit targets, with the
+// arithmetic of the one-pixel forms lane by lane (16-bit lanes).
+
+inline __m128i Div255x4(__m128i x)  // rounds x / 255 for x < 65536
+{
+    const __m128i t = _mm_add_epi16(x, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i AlphaLanes(__m128i v)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+// (a * (256 - f) + b * f) >> 8 on unpacked lanes.
+inline __m128i Lerp16(__m128i a, __m128i b, __m128i f, __m128i g)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f)), 8);
+}
+
+// Texels of four consecutive pixels as unpacked lanes (lo: pixels 0 and 1).
+template <bool Linear>
+__attribute__((always_inline)) inline bool Texels4(const Image& t, i64 U, i64 V, i64 dU, i64 dV, DWORD alphaOr, __m128i* lo, __m128i* hi)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i aor = _mm_set1_epi32(static_cast<int>(alphaOr));
+    if (dV == 0 && dU == 0x10000) {
+        // One texel per pixel along a row: straight loads where no clamp applies.
+        if constexpr (!Linear) {
+            const int i = Index(U), y = Address(Index(V), t.height, D3DTADDRESS_CLAMP);
+            if (i >= 0 && i + 3 < t.width) {
+                const __m128i v = _mm_or_si128(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch + i * 4)), aor);
+                *lo = _mm_unpacklo_epi8(v, zero);
+                *hi = _mm_unpackhi_epi8(v, zero);
+                return true;
+            }
+        } else {
+            const i64 uc = U - 0x8000, vc = V - 0x8000;
+            const int i = Index(uc);
+            if (i >= 0 && i + 4 < t.width) {
+                const int y0 = Address(Index(vc), t.height, D3DTADDRESS_CLAMP);
+                const int y1 = Address(Index(vc) + 1, t.height, D3DTADDRESS_CLAMP);
+                const __m128i fx = _mm_set1_epi16(static_cast<short>((uc >> 8) & 0xFF));
+                const __m128i gx = _mm_sub_epi16(_mm_set1_epi16(256), fx);
+                const __m128i fy = _mm_set1_epi16(static_cast<short>((vc >> 8) & 0xFF));
+                const __m128i gy = _mm_sub_epi16(_mm_set1_epi16(256), fy);
+                const BYTE* r0 = t.pixels + static_cast<std::ptrdiff_t>(y0) * t.pitch + i * 4;
+                const BYTE* r1 = t.pixels + static_cast<std::ptrdiff_t>(y1) * t.pitch + i * 4;
+                auto row = [&](const BYTE* r, __m128i* l, __m128i* h) {
+                    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)), aor);
+                    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 4)), aor);
+                    *l = Lerp16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), fx, gx);
+                    *h = Lerp16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), fx, gx);
+                };
+                __m128i l0, h0, l1, h1;
+                row(r0, &l0, &h0);
+                row(r1, &l1, &h1);
+                *lo = Lerp16(l0, l1, fy, gy);
+                *hi = Lerp16(h0, h1, fy, gy);
+                return true;
+            }
+        }
+    }
+    alignas(16) DWORD px[4];
+    for (int k = 0; k < 4; ++k) {
+        px[k] = Sample<PixelLayout::A8R8G8B8, Linear>(t, U + k * dU, V + k * dV, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) | alphaOr;
+    }
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(px));
+    *lo = _mm_unpacklo_epi8(v, zero);
+    *hi = _mm_unpackhi_epi8(v, zero);
+    return true;
+}
+
+template <PixelLayout TL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+int TexSpan4(const Ctx& c, const Span& s, BYTE* p)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const DWORD d = c.diffuse;
+    const DWORD mul = (ColorMod ? (d & 0xFFFFFFu) : 0xFFFFFFu) | (AlphaMod ? (d & 0xFF000000u) : 0xFF000000u);
+    const __m128i m = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(mul)), zero);
+    const __m128i keepTop = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    i64 U = s.tu[0], V = s.tv[0];
+    const i64 dU = s.dtu[0], dV = s.dtv[0];
+    int x = s.x0;
+    const Image& t = *c.tex;
+    // One pixel as the one-pixel forms draw it.
+    auto single = [&]() {
+        const DWORD tx = Sample<PixelLayout::A8R8G8B8, Linear>(t, U, V, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) | c.alphaOr;
+        const DWORD rgb = ColorMod ? ModulateRgb(tx, d) : (tx & 0xFFFFFFu);
+        const DWORD a = AlphaMod ? Div255(ChA(tx) * ChA(d)) : ChA(tx);
+        const DWORD src = a << 24 | rgb;
+        if constexpr (B == BlendKind::Over) {
+            Store<TL>(p, BlendOver(src, Load<TL>(p)));
+        } else {
+            Store<TL>(p, src);
+        }
+        ++x;
+        p += 4;
+        U += dU;
+        V += dV;
+    };
+    const i64 bias = Linear ? 0x8000 : 0;
+    const int reach = Linear ? 4 : 3;  // the last texel a group of four reads, from its first
+    const bool row = dV == 0 && dU == 0x10000;
+    if (row) {
+        // Pixels clamped at the texture's left edge, one by one.
+        while (x < s.x1 && Index(U - bias) < 0) single();
+    }
+    for (; x + 4 <= s.x1; x += 4, p += 16, U += 4 * dU, V += 4 * dV) {
+        if (row && Index(U - bias) + reach >= t.width) break;
+        __m128i lo, hi;
+        Texels4<Linear>(*c.tex, U, V, dU, dV, c.alphaOr, &lo, &hi);
+        if constexpr (ColorMod || AlphaMod) {
+            lo = Div255x4(_mm_mullo_epi16(lo, m));
+            hi = Div255x4(_mm_mullo_epi16(hi, m));
+        }
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i out;
+        if constexpr (B == BlendKind::Over) {
+            const __m128i dst = TL == PixelLayout::X8R8G8B8 ? _mm_or_si128(old, keepTop) : old;
+            const __m128i dlo = _mm_unpacklo_epi8(dst, zero), dhi = _mm_unpackhi_epi8(dst, zero);
+            const __m128i alo = AlphaLanes(lo), ahi = AlphaLanes(hi);
+            const __m128i c255 = _mm_set1_epi16(255);
+            const __m128i rlo = Div255x4(_mm_add_epi16(_mm_mullo_epi16(lo, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(c255, alo))));
+            const __m128i rhi = Div255x4(_mm_add_epi16(_mm_mullo_epi16(hi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(c255, ahi))));
+            out = _mm_packus_epi16(rlo, rhi);
+        } else {
+            out = _mm_packus_epi16(lo, hi);
+        }
+        if constexpr (TL == PixelLayout::X8R8G8B8) {
+            out = _mm_or_si128(_mm_andnot_si128(keepTop, out), _mm_and_si128(keepTop, old));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+    }
+    while (x < s.x1) single();
+    return x;
+}
+#endif
+
+template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+void DrawSpan(const Ctx& c, const Span& s)
+{
+    const State& st = *c.st;
+    const Image& tg = *c.target;
+    BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
+    i64 tu[4] = {s.tu[0], s.tu[1], s.tu[2], s.tu[3]};
+    i64 tv[4] = {s.tv[0], s.tv[1], s.tv[2], s.tv[3]};
+    int col[8];
+    if constexpr (K == Kind::Generic) std::memcpy(col, s.col, sizeof col);
+    const bool test = st.alphaTest;
+    const DWORD ref = st.alphaRef & 0xFF;
+    int x = s.x0;
+#if defined(__SSE2__)
+    if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && B != BlendKind::Any) {
+        if (!test && s.x1 - s.x0 >= 4) {
+            x = TexSpan4<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
+            p += static_cast<std::ptrdiff_t>(x - s.x0) * 4;
+            tu[0] += (x - s.x0) * s.dtu[0];
+            tv[0] += (x - s.x0) * s.dtv[0];
+        }
+    }
+#endif
+    for (; x < s.x1; ++x, p += Bytes<TL>()) {
+        DWORD src;
+        if constexpr (K == Kind::Flat) {
+            src = c.diffuse;
+        } else if constexpr (K == Kind::Tex) {
+            const DWORD t =
+                Sample<PixelLayout::A8R8G8B8, Linear>(*c.tex, tu[0], tv[0], D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) |
+                c.alphaOr;
+            const DWORD rgb = ColorMod ? ModulateRgb(t, c.diffuse) : (t & 0xFFFFFFu);
+            const DWORD a = AlphaMod ? Div255(ChA(t) * ChA(c.diffuse)) : ChA(t);
+            src = a << 24 | rgb;
+            tu[0] += s.dtu[0];
+            tv[0] += s.dtv[0];
+        } else {
+            const bool gouraud = st.gouraud;
+            const DWORD d = gouraud ? GouraudColor(col, 0) : c.diffuse;
+            const DWORD sp = gouraud ? GouraudColor(col, 4) : c.specular;
+            src = Cascade(c, d, sp, tu, tv);
+            for (int i = 0; i < 4; ++i) {
+                tu[i] += s.dtu[i];
+                tv[i] += s.dtv[i];
+            }
+            if (gouraud)
+                for (int i = 0; i < 8; ++i) col[i] += s.dcol[i];
+        }
+        if (test && !AlphaPass(st.alphaFunc, ChA(src), ref)) continue;
+        if constexpr (B == BlendKind::None) {
+            Store<TL>(p, src);
+        } else if constexpr (B == BlendKind::Over) {
+            Store<TL>(p, BlendOver(src, Load<TL>(p)));
+        } else {
+            Store<TL>(p, BlendAny(st.srcBlend, st.dstBlend, src, Load<TL>(p)));
+        }
+    }
+}
+
+template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod>
+SpanFn PickBlend(BlendKind b)
+{
+    switch (b) {
+    case BlendKind::None: return &DrawSpan<TL, K, Linear, ColorMod, AlphaMod, BlendKind::None>;
+    case BlendKind::Over: return &DrawSpan<TL, K, Linear, ColorMod, AlphaMod, BlendKind::Over>;
+    default: return &DrawSpan<TL, K, Linear, ColorMod, AlphaMod, BlendKind::Any>;
+    }
+}
+
+template <PixelLayout TL>
+SpanFn PickForTarget(Kind k, bool linear, bool colorMod, bool alphaMod, BlendKind b)
+{
+    if (k == Kind::Flat) return PickBlend<TL, Kind::Flat, false, false, false>(b);
+    if (k == Kind::Generic) return PickBlend<TL, Kind::Generic, false, false, false>(b);
+    const int form = (linear ? 4 : 0) | (colorMod ? 2 : 0) | (alphaMod ? 1 : 0);
+    switch (form) {
+    case 0: return PickBlend<TL, Kind::Tex, false, false, false>(b);
+    case 1: return PickBlend<TL, Kind::Tex, false, false, true>(b);
+    case 2: return PickBlend<TL, Kind::Tex, false, true, false>(b);
+    case 3: return PickBlend<TL, Kind::Tex, false, true, true>(b);
+    case 4: return PickBlend<TL, Kind::Tex, true, false, false>(b);
+    case 5: return PickBlend<TL, Kind::Tex, true, false, true>(b);
+    case 6: return PickBlend<TL, Kind::Tex, true, true, false>(b);
+    default: return PickBlend<TL, Kind::Tex, true, true, true>(b);
+    }
+}
+
+bool EndsCascade(const Stage& s)
+{
+    return s.colorOp == D3DTOP_DISABLE || (s.texture == nullptr && (s.colorArg1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE);
+}
+
+bool IsDiffuseArg(DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; }
+
+// Chooses the span drawer for a primitive and fills the fast forms' part of
+// the context. Null when nothing can be drawn.
+SpanFn Choose(Ctx& c)
+{
+    const State& st = *c.st;
+    const Stage& s0 = st.stages[0];
+    Kind kind = Kind::Generic;
+    bool linear = false, colorMod = false, alphaMod = false;
+    if (EndsCascade(s0) && !st.gouraud) {
+        kind = Kind::Flat;
+    } else if (!st.gouraud && s0.texture != nullptr && EndsCascade(st.stages[1]) &&
+               (s0.texture->layout == PixelLayout::A8R8G8B8 || s0.texture->layout == PixelLayout::X8R8G8B8) &&
+               s0.addressU == D3DTADDRESS_CLAMP && s0.addressV == D3DTADDRESS_CLAMP) {
+        const bool colorSel = s0.colorOp == D3DTOP_SELECTARG1 && s0.colorArg1 == D3DTA_TEXTURE;
+        const bool colorModOk = s0.colorOp == D3DTOP_MODULATE && s0.colorArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.colorArg2);
+        const bool alphaSel = s0.alphaOp == D3DTOP_SELECTARG1 && s0.alphaArg1 == D3DTA_TEXTURE;
+        const bool alphaModOk = s0.alphaOp == D3DTOP_MODULATE && s0.alphaArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.alphaArg2);
+        if ((colorSel || colorModOk) && (alphaSel || alphaModOk)) {
+            kind = Kind::Tex;
+            linear = s0.magFilter == D3DTFG_LINEAR;
+            // Modulating by white changes nothing: the plain form gives the same bits.
+            colorMod = colorModOk && (c.diffuse & 0xFFFFFFu) != 0xFFFFFFu;
+            alphaMod = alphaModOk && ChA(c.diffuse) != 255;
+            c.tex = s0.texture;
+            c.alphaOr = s0.texture->layout == PixelLayout::X8R8G8B8 ? 0xFF000000u : 0;
+        }
+    }
+    BlendKind b = BlendKind::None;
+    if (st.blend) {
+        b = st.srcBlend == D3DBLEND_SRCALPHA && st.dstBlend == D3DBLEND_INVSRCALPHA ? BlendKind::Over : BlendKind::Any;
+    }
+    switch (c.target->layout) {
+    case PixelLayout::R5G6B5: return PickForTarget<PixelLayout::R5G6B5>(kind, linear, colorMod, alphaMod, b);
+    case PixelLayout::X1R5G5B5: return PickForTarget<PixelLayout::X1R5G5B5>(kind, linear, colorMod, alphaMod, b);
+    case PixelLayout::A1R5G5B5: return PickForTarget<PixelLayout::A1R5G5B5>(kind, linear, colorMod, alphaMod, b);
+    case PixelLayout::A4R4G4B4: return PickForTarget<PixelLayout::A4R4G4B4>(kind, linear, colorMod, alphaMod, b);
+    case PixelLayout::X8R8G8B8: return PickForTarget<PixelLayout::X8R8G8B8>(kind, linear, colorMod, alphaMod, b);
+    case PixelLayout::A8R8G8B8: return PickForTarget<PixelLayout::A8R8G8B8>(kind, linear, colorMod, alphaMod, b);
+    default: return nullptr;
+    }
+}
+
+bool Finite(const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < 1e6f && std::fabs(v.y) < 1e6f; }
+
+i64 Snap(float v) { return static_cast<i64>(std::floor(static_cast<double>(v) * 16.0 + 0.5)); }
+
+i64 FloorDiv(i64 a, i64 b)
+{
+    i64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+double Channel(DWORD c, int i) { return static_cast<double>((c >> (24 - 8 * i)) & 0xFF); }
+
+// Attribute i of a vertex: 0-3 coordinates, 4-11 colours.
+double Attribute(const Vertex& v, int i)
+{
+    if (i < 4) return v.uv[i / 2][i % 2];
+    return i < 8 ? Channel(v.diffuse, i - 4) : Channel(v.specular, i - 8);
+}
+
+constexpr double kFixed = 65536.0;  // 16.16
+
+i64 ToFixed(double v, double scale)
+{
+    const double x = v * scale;
+    if (!(x > -9.0e18)) return static_cast<i64>(-9.0e18);
+    if (!(x < 9.0e18)) return static_cast<i64>(9.0e18);
+    return static_cast<i64>(std::llround(x));
+}
+
+// Each textured stage's texel coordinates from the values of the two
+// coordinate sets (u0, v0, u1, v1) and their steps along x.
+void StageCoords(const State& st, Span* s, const double* uv, const double* duv)
+{
+    for (int i = 0; i < 4; ++i) {
+        const Image* t = st.stages[i].texture;
+        if (t == nullptr) {
+            s->tu[i] = s->tv[i] = s->dtu[i] = s->dtv[i] = 0;
+            continue;
+        }
+        const int set = static_cast<int>(st.stages[i].texCoordIndex & 1) * 2;
+        s->tu[i] = ToFixed(uv[set] * t->width, kFixed);
+        s->tv[i] = ToFixed(uv[set + 1] * t->height, kFixed);
+        s->dtu[i] = ToFixed(duv[set] * t->width, kFixed);
+        s->dtv[i] = ToFixed(duv[set + 1] * t->height, kFixed);
+    }
+}
+
+}  // namespace
+
+PixelLayout LayoutOf(DWORD bits, DWORD red, DWORD green, DWORD blue, DWORD alpha)
+{
+    if (bits == 16) {
+        if (red == 0xF800 && green == 0x07E0 && blue == 0x001F) return PixelLayout::R5G6B5;
+        if (red == 0x7C00 && green == 0x03E0 && blue == 0x001F) {
+            return alpha == 0x8000 ? PixelLayout::A1R5G5B5 : PixelLayout::X1R5G5B5;
+        }
+        if (red == 0x0F00 && green == 0x00F0 && blue == 0x000F && alpha == 0xF000) return PixelLayout::A4R4G4B4;
+    } else if (bits == 32 && red == 0xFF0000 && green == 0xFF00 && blue == 0xFF) {
+        return alpha == 0xFF000000u ? PixelLayout::A8R8G8B8 : PixelLayout::X8R8G8B8;
+    }
+    return PixelLayout::Unknown;
+}
+
+State DefaultState(const Image& target)
+{
+    State s{};
+    for (Stage& st : s.stages) {
+        st = Stage{D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT,
+                   0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTFG_POINT, nullptr};
+    }
+    s.alphaFunc = D3DCMP_ALWAYS;
+    s.srcBlend = D3DBLEND_ONE;
+    s.dstBlend = D3DBLEND_ZERO;
+    s.textureFactor = 0xFFFFFFFFu;
+    s.cull = D3DCULL_NONE;
+    s.clipRight = target.width;
+    s.clipBottom = target.height;
+    return s;
+}
+
+DWORD ReadPixel(const Image& image, int x, int y)
+{
+    return LoadAny(image.layout, image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch + x * BytesOf(image.layout));
+}
+
+void WritePixel(const Image& image, int x, int y, DWORD argb)
+{
+    BYTE* p = image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch + x * BytesOf(image.layout);
+    switch (image.layout) {
+    case PixelLayout::R5G6B5: Store<PixelLayout::R5G6B5>(p, argb); break;
+    case PixelLayout::X1R5G5B5: Store<PixelLayout::X1R5G5B5>(p, argb); break;
+    case PixelLayout::A1R5G5B5: Store<PixelLayout::A1R5G5B5>(p, argb); break;
+    case PixelLayout::A4R4G4B4: Store<PixelLayout::A4R4G4B4>(p, argb); break;
+    case PixelLayout::X8R8G8B8: Store<PixelLayout::X8R8G8B8>(p, argb); break;
+    case PixelLayout::A8R8G8B8: Store<PixelLayout::A8R8G8B8>(p, argb); break;
+    default: break;
+    }
+}
+
+namespace {
+
+struct Clip {
+    int left, top, right, bottom;
+};
+
+Clip ClipOf(const State& st, const Image& target)
+{
+    return Clip{std::max(st.clipLeft, 0), std::max(st.clipTop, 0), std::min(st.clipRight, target.width),
+                std::min(st.clipBottom, target.height)};
+}
+
+// A one-pixel span with every attribute taken at parameter t along a..b.
+void PixelAt(SpanFn fn, const Ctx& c, int x, int y, const Vertex& a, const Vertex& b, double t)
+{
+    Span s{};
+    s.y = y;
+    s.x0 = x;
+    s.x1 = x + 1;
+    double uv[4];
+    const double none[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const double va = Attribute(a, i), vb = Attribute(b, i);
+        uv[i] = va + (vb - va) * t;
+    }
+    StageCoords(*c.st, &s, uv, none);
+    for (int i = 0; i < 8; ++i) {
+        const double va = Attribute(a, 4 + i), vb = Attribute(b, 4 + i);
+        s.col[i] = static_cast<int>(ToFixed(va + (vb - va) * t, kFixed));
+    }
+    fn(c, s);
+}
+
+}  // namespace
+
+void DrawTriangle(const State& st, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c)
+{
+    if (target.pixels == nullptr || !Finite(a) || !Finite(b) || !Finite(c)) return;
+    const Clip clip = ClipOf(st, target);
+    if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+    i64 X[3] = {Snap(a.x), Snap(b.x), Snap(c.x)};
+    i64 Y[3] = {Snap(a.y), Snap(b.y), Snap(c.y)};
+    const i64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    // With y downwards a positive area is a clockwise triangle.
+    if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return;
+    if (area < 0) {
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+    }
+    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
+    const SpanFn fn = Choose(ctx);
+    if (fn == nullptr) return;
+
+    // Attribute planes on the snapped positions (the vertex order does not matter).
+    const Vertex* v[3] = {&a, &b, &c};
+    const double px[3] = {Snap(a.x) / 16.0, Snap(b.x) / 16.0, Snap(c.x) / 16.0};
+    const double py[3] = {Snap(a.y) / 16.0, Snap(b.y) / 16.0, Snap(c.y) / 16.0};
+    const double det = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+    double base[12], ddx[12], ddy[12];
+    const int attrs = st.gouraud ? 12 : 4;
+    for (int i = 0; i < attrs; ++i) {
+        const double f0 = Attribute(*v[0], i), f1 = Attribute(*v[1], i), f2 = Attribute(*v[2], i);
+        ddx[i] = ((f1 - f0) * (py[2] - py[0]) - (f2 - f0) * (py[1] - py[0])) / det;
+        ddy[i] = ((f2 - f0) * (px[1] - px[0]) - (f1 - f0) * (px[2] - px[0])) / det;
+        base[i] = f0;
+    }
+
+    struct Edge {
+        i64 dx, dy, x0, y0, bias;
+    } e[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        e[i].dx = X[j] - X[i];
+        e[i].dy = Y[j] - Y[i];
+        e[i].x0 = X[i];
+        e[i].y0 = Y[i];
+        const bool topLeft = (e[i].dy == 0 && e[i].dx > 0) || e[i].dy < 0;
+        e[i].bias = topLeft ? 0 : -1;
+    }
+    const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const i64 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int yStart = static_cast<int>(std::max<i64>(clip.top, -FloorDiv(-minY, 16)));
+    const int yEnd = static_cast<int>(std::min<i64>(clip.bottom - 1, FloorDiv(maxY, 16)));
+    const i64 xLo = std::max<i64>(clip.left, -FloorDiv(-minX, 16));
+    const i64 xHi = std::min<i64>(clip.right - 1, FloorDiv(maxX, 16));
+    Span s{};
+    for (int i = 0; i < 8 && st.gouraud; ++i) s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+    // Every attribute in fixed point at an integer origin, with its steps
+    // along x and y; each span starts at origin + steps * offset.
+    const i64 xo = xLo, yo = yStart;
+    double uvOrigin[4], duvdy[4];
+    for (int i = 0; i < 4; ++i) {
+        uvOrigin[i] = base[i] + ddx[i] * (static_cast<double>(xo) - px[0]) + ddy[i] * (static_cast<double>(yo) - py[0]);
+        duvdy[i] = ddy[i];
+    }
+    Span origin{}, stepY{};
+    StageCoords(st, &origin, uvOrigin, ddx);
+    StageCoords(st, &stepY, duvdy, duvdy);
+    i64 colOrigin[8] = {}, colStepY[8] = {};
+    for (int i = 0; i < 8 && st.gouraud; ++i) {
+        colOrigin[i] = ToFixed(base[4 + i] + ddx[4 + i] * (static_cast<double>(xo) - px[0]) +
+                                   ddy[4 + i] * (static_cast<double>(yo) - py[0]),
+                               kFixed);
+        colStepY[i] = ToFixed(ddy[4 + i], kFixed);
+    }
+    for (int i = 0; i < 4; ++i) {
+        s.dtu[i] = origin.dtu[i];
+        s.dtv[i] = origin.dtv[i];
+    }
+    for (int y = yStart; y <= yEnd; ++y) {
+        i64 lo = xLo, hi = xHi;
+        const i64 Py = i64{16} * y;
+        for (const Edge& ed : e) {
+            const i64 k = ed.dx * (Py - ed.y0) + ed.dy * ed.x0 + ed.bias;
+            const i64 A = -16 * ed.dy;
+            if (A > 0) {
+                lo = std::max(lo, -FloorDiv(k, A));  // ceil(-k / A)
+            } else if (A < 0) {
+                hi = std::min(hi, FloorDiv(k, -A));
+            } else if (k < 0) {
+                hi = lo - 1;
+            }
+        }
+        if (lo > hi) continue;
+        s.y = y;
+        s.x0 = static_cast<int>(lo);
+        s.x1 = static_cast<int>(hi) + 1;
+        const i64 ox = lo - xo, oy = y - yo;
+        for (int i = 0; i < 4; ++i) {
+            s.tu[i] = origin.tu[i] + origin.dtu[i] * ox + stepY.tu[i] * oy;
+            s.tv[i] = origin.tv[i] + origin.dtv[i] * ox + stepY.tv[i] * oy;
+        }
+        for (int i = 0; i < 8 && st.gouraud; ++i) {
+            s.col[i] = static_cast<int>(colOrigin[i] + s.dcol[i] * ox + colStepY[i] * oy);
+        }
+        fn(ctx, s);
+    }
+}
+
+void DrawLine(const State& st, const Image& target, const Vertex& a, const Vertex& b)
+{
+    if (target.pixels == nullptr || !Finite(a) || !Finite(b)) return;
+    const Clip clip = ClipOf(st, target);
+    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
+    const SpanFn fn = Choose(ctx);
+    if (fn == nullptr) return;
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const double d = xMajor ? dx : dy;
+    if (d == 0) return;
+    const double startMajor = xMajor ? a.x : a.y, startMinor = xMajor ? a.y : a.x;
+    const double slope = (xMajor ? dy : dx) / d;
+    const long s = static_cast<long>(std::floor(startMajor + 0.5));
+    const long end = static_cast<long>(std::floor((xMajor ? b.x : b.y) + 0.5));
+    const long step = end > s ? 1 : -1;
+    for (long m = s; m != end; m += step) {
+        const double t = (static_cast<double>(m) - startMajor) / d;
+        const long n = static_cast<long>(std::floor(startMinor + (static_cast<double>(m) - startMajor) * slope + 0.5));
+        const long x = xMajor ? m : n, y = xMajor ? n : m;
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+        PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, b, t);
+    }
+}
+
+void DrawPoint(const State& st, const Image& target, const Vertex& a)
+{
+    if (target.pixels == nullptr || !Finite(a)) return;
+    const Clip clip = ClipOf(st, target);
+    const long x = static_cast<long>(std::floor(a.x + 0.5)), y = static_cast<long>(std::floor(a.y + 0.5));
+    if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) return;
+    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
+    const SpanFn fn = Choose(ctx);
+    if (fn == nullptr) return;
+    PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, a, 0.0);
+}
+
+}  // namespace raster

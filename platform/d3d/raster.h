@@ -1,0 +1,107 @@
+// The software rasteriser behind the 3D device: pre-transformed triangles,
+// lines and points into a 16- or 32-bit pixel buffer, through a cascade of
+// up to four texture stages, the alpha test and the blend unit.
+//
+// Conventions:
+// - Pixel (x, y) is the point (x, y): pixel centres lie at integers. Vertex
+//   positions are snapped to 1/16 pixel.
+// - Triangles cover the pixels whose centre is inside; a centre exactly on
+//   an edge is covered only when the edge is a top edge (horizontal, the
+//   triangle below it) or a left edge. Triangles sharing an edge therefore
+//   cover each of its pixels once. Both windings are drawn unless culled.
+// - Lines step along their major axis from round(start) to round(end),
+//   without the last pixel; the minor coordinate is rounded
+//   (round(v) = floor(v + 0.5)). A point covers the pixel at its rounded
+//   position.
+// - Flat shading takes the diffuse and specular colours, alpha included,
+//   from the first vertex of each primitive; Gouraud interpolates them
+//   (rounded to nearest).
+//   Texture coordinates are interpolated affinely (rhw is taken as 1), at
+//   the pixel centre.
+// - Point sampling reads texel (floor(u*W), floor(v*H)); linear sampling
+//   weighs the four texels around (u*W - 0.5, v*H - 0.5) with 8-bit
+//   weights. Clamp holds coordinates at the edge texels, wrap repeats.
+// - Stage cascade: CURRENT starts as the diffuse colour. A stage whose colour
+//   operation is DISABLE ends the cascade, and so does a stage without a
+//   texture whose first colour argument is TEXTURE (the stage counts as
+//   disabled); any other read of TEXTURE without a texture gives opaque
+//   black. An alpha DISABLE while the colour runs keeps CURRENT's alpha.
+//   Results saturate to 0..255; MODULATE rounds a*b/255 to nearest.
+//   Texture formats without alpha read as alpha 255.
+// - Alpha test on the cascade's alpha against ALPHAREF's low byte.
+// - Blending: result = src*SF + dst*DF per channel on 8-bit values, rounded
+//   to nearest and saturated; on the alpha channel the colour factors read
+//   the alpha. A destination without alpha reads as alpha 255.
+// - 16-bit pixels are widened by bit replication and narrowed by
+//   truncation (so a read-write cycle keeps a pixel unchanged). A 32-bit
+//   target without alpha keeps its top byte.
+// - Nothing is written outside the clip rectangle (viewport and target).
+//
+// One templated span drawer serves every case; frequent stage and blend
+// set-ups get their own instances, which give the same bits as the general
+// one.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace raster {
+
+enum class PixelLayout : uint8_t { R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, X8R8G8B8, A8R8G8B8, Unknown };
+
+// The layout of a pixel format from its depth and masks.
+PixelLayout LayoutOf(DWORD bits, DWORD red, DWORD green, DWORD blue, DWORD alpha);
+
+struct Image {
+    BYTE* pixels = nullptr;
+    LONG pitch = 0;
+    int width = 0;
+    int height = 0;
+    PixelLayout layout = PixelLayout::Unknown;
+};
+
+struct Stage {
+    DWORD colorOp, colorArg1, colorArg2;
+    DWORD alphaOp, alphaArg1, alphaArg2;
+    DWORD texCoordIndex;
+    DWORD addressU, addressV;
+    DWORD magFilter;
+    const Image* texture;  // null: unbound
+};
+
+struct State {
+    Stage stages[4];
+    bool alphaTest;
+    DWORD alphaFunc;
+    DWORD alphaRef;
+    bool blend;
+    DWORD srcBlend, dstBlend;
+    DWORD textureFactor;  // 0xAARRGGBB
+    bool gouraud;
+    DWORD cull;  // D3DCULL_*
+    // Clip rectangle: left, top inclusive, right, bottom exclusive.
+    int clipLeft, clipTop, clipRight, clipBottom;
+};
+
+struct Vertex {
+    float x, y;
+    DWORD diffuse;   // 0xAARRGGBB
+    DWORD specular;  // 0xAARRGGBB
+    float uv[2][2];  // coordinate sets 0 and 1
+};
+
+// A state with every stage disabled, no texture, no test or blend, and the
+// clip rectangle covering the target.
+State DefaultState(const Image& target);
+
+void DrawTriangle(const State& state, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c);
+void DrawLine(const State& state, const Image& target, const Vertex& a, const Vertex& b);
+void DrawPoint(const State& state, const Image& target, const Vertex& a);
+
+// Reads and writes one pixel as 0xAARRGGBB (16-bit values widened as above;
+// layouts without alpha read 255).
+DWORD ReadPixel(const Image& image, int x, int y);
+void WritePixel(const Image& image, int x, int y, DWORD argb);
+
+}  // namespace raster

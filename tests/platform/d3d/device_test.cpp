@@ -1,0 +1,275 @@
+// The 3D device on DirectDraw surfaces: the object from the DirectDraw
+// object, enumeration from the capability table, defaults, drawing through
+// the vertex formats and primitives, viewports, scenes, the recorder and the
+// fault points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d/d3d.h"
+#include "platform/ddraw/ddraw.h"
+#include "platform/host/headless/control.h"
+
+namespace {
+
+struct Tl {
+    float x, y, z, rhw;
+    DWORD diffuse;
+};
+struct TlTex {
+    float x, y, z, rhw;
+    DWORD diffuse;
+    float u, v;
+};
+
+class Device3DTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        D3DSetCapabilities(nullptr);
+        ASSERT_EQ(DirectDrawCreateObject(&dd_), DD_OK);
+        ASSERT_EQ(dd_->Initialize(nullptr), DD_OK);
+    }
+    void TearDown() override
+    {
+        if (device_ != nullptr) device_->Release();
+        if (d3d_ != nullptr) d3d_->Release();
+        for (DirectDrawSurface* s : surfaces_) s->Release();
+        dd_->Release();
+        D3DRecordStop();
+        D3DSetCapabilities(nullptr);
+        HeadlessClearFaults();
+        EXPECT_EQ(D3DLiveDevices(), 0);
+        EXPECT_EQ(D3DLiveObjects(), 0);
+    }
+    DirectDrawSurface* Surface(int w, int h, DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a, DWORD caps)
+    {
+        DDSURFACEDESC2 d{};
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        d.dwWidth = static_cast<DWORD>(w);
+        d.dwHeight = static_cast<DWORD>(h);
+        d.ddsCaps.dwCaps = caps | DDSCAPS_SYSTEMMEMORY;
+        d.ddpfPixelFormat = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_RGB | (a != 0 ? DDPF_ALPHAPIXELS : 0u), 0, bits,
+                                          r, g, b, a};
+        DirectDrawSurface* s = nullptr;
+        EXPECT_EQ(dd_->CreateSurface(&d, &s), DD_OK);
+        surfaces_.push_back(s);
+        return s;
+    }
+    DirectDrawSurface* Target32(int w = 16, int h = 16)
+    {
+        return Surface(w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+    }
+    void Open(DirectDrawSurface* target)
+    {
+        ASSERT_EQ(Direct3DFromDirectDraw(dd_, &d3d_), D3D_OK);
+        ASSERT_EQ(d3d_->CreateDevice(IID_IDirect3DHALDevice, target, &device_), D3D_OK);
+    }
+    static DWORD Pixel32(DirectDrawSurface* s, int x, int y)
+    {
+        DWORD v;
+        std::memcpy(&v, s->Pixels() + y * s->memory_->pitch + x * 4, 4);
+        return v;
+    }
+
+    DirectDraw* dd_ = nullptr;
+    Direct3D* d3d_ = nullptr;
+    Direct3DDevice* device_ = nullptr;
+    std::vector<DirectDrawSurface*> surfaces_;
+};
+
+HRESULT CountDevice(char*, char*, D3DDEVICEDESC7* desc, void* context)
+{
+    static_cast<std::vector<D3DDEVICEDESC7>*>(context)->push_back(*desc);
+    return D3DENUMRET_OK;
+}
+
+HRESULT CountFormat(DDPIXELFORMAT* f, void* context)
+{
+    static_cast<std::vector<DDPIXELFORMAT>*>(context)->push_back(*f);
+    return D3DENUMRET_OK;
+}
+
+TEST_F(Device3DTest, EnumeratesTheTableAndTakesAReplacement)
+{
+    ASSERT_EQ(Direct3DFromDirectDraw(dd_, &d3d_), D3D_OK);
+    std::vector<D3DDEVICEDESC7> devices;
+    ASSERT_EQ(d3d_->EnumDevices(CountDevice, &devices), D3D_OK);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_TRUE(devices[0].deviceGUID == IID_IDirect3DHALDevice);
+    EXPECT_EQ(devices[0].dwDeviceRenderBitDepth & (DDBD_16 | DDBD_32), DDBD_16 | DDBD_32);
+    std::vector<DDPIXELFORMAT> depth, textures;
+    ASSERT_EQ(d3d_->EnumZBufferFormats(IID_IDirect3DHALDevice, CountFormat, &depth), D3D_OK);
+    bool z16 = false;
+    for (const DDPIXELFORMAT& f : depth) z16 = z16 || (f.dwFlags == DDPF_ZBUFFER && f.dwRGBBitCount == 16);
+    EXPECT_TRUE(z16);
+    d3d_->Release();
+    d3d_ = nullptr;
+
+    // Objects made after a replacement enumerate it: a 16-bit-only device.
+    D3DCapabilities caps = D3DDefaultCapabilities();
+    caps.devices[0].desc.dwDeviceRenderBitDepth = DDBD_16;
+    caps.textureFormats.resize(2);
+    D3DSetCapabilities(&caps);
+    ASSERT_EQ(Direct3DFromDirectDraw(dd_, &d3d_), D3D_OK);
+    devices.clear();
+    d3d_->EnumDevices(CountDevice, &devices);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].dwDeviceRenderBitDepth, DDBD_16);
+    // A 32-bit target is refused by that device; a 16-bit one is taken.
+    EXPECT_NE(d3d_->CreateDevice(IID_IDirect3DHALDevice, Target32(), &device_), D3D_OK);
+    DirectDrawSurface* t16 = Surface(8, 8, 16, 0xF800, 0x07E0, 0x1F, 0, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+    ASSERT_EQ(d3d_->CreateDevice(IID_IDirect3DHALDevice, t16, &device_), D3D_OK);
+    device_->EnumTextureFormats(CountFormat, &textures);
+    EXPECT_EQ(textures.size(), 2u);
+}
+
+TEST_F(Device3DTest, FaultPointsRefuse)
+{
+    struct Case {
+        const char* point;
+        int step;  // 0 object, 1 device enumeration, 2 depth, 3 device, 4 textures, 5 viewport, 6 state
+    } cases[] = {{"refuse Direct3D", 0}, {"fail device enumeration", 1}, {"fail depth enumeration", 2},
+                 {"refuse 3D device", 3}, {"fail texture enumeration", 4}, {"fail viewport", 5},
+                 {"fail 3D state", 6}};
+    DirectDrawSurface* target = Target32();
+    for (const Case& c : cases) {
+        HeadlessClearFaults();
+        HeadlessFailCall(c.point, 1);
+        Direct3D* d3d = nullptr;
+        Direct3DDevice* dev = nullptr;
+        std::vector<D3DDEVICEDESC7> devices;
+        std::vector<DDPIXELFORMAT> formats;
+        const HRESULT object = Direct3DFromDirectDraw(dd_, &d3d);
+        EXPECT_EQ(object != D3D_OK, c.step == 0) << c.point;
+        if (d3d == nullptr) continue;
+        EXPECT_EQ(d3d->EnumDevices(CountDevice, &devices) != D3D_OK, c.step == 1) << c.point;
+        EXPECT_EQ(d3d->EnumZBufferFormats(IID_IDirect3DHALDevice, CountFormat, &formats) != D3D_OK, c.step == 2);
+        EXPECT_EQ(d3d->CreateDevice(IID_IDirect3DHALDevice, target, &dev) != D3D_OK, c.step == 3) << c.point;
+        if (dev != nullptr) {
+            EXPECT_EQ(dev->EnumTextureFormats(CountFormat, &formats) != D3D_OK, c.step == 4) << c.point;
+            D3DVIEWPORT7 vp{0, 0, 8, 8, 0, 1};
+            EXPECT_EQ(dev->SetViewport(&vp) != D3D_OK, c.step == 5) << c.point;
+            EXPECT_EQ(dev->SetRenderState(D3DRENDERSTATE_ALPHAREF, 3) != D3D_OK, c.step == 6) << c.point;
+            dev->Release();
+        }
+        d3d->Release();
+    }
+}
+
+TEST_F(Device3DTest, DefaultsOfStatesAndStages)
+{
+    Open(Target32());
+    struct Rs {
+        DWORD state, value;
+    } rs[] = {{D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE},     {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO},
+              {D3DRENDERSTATE_ALPHAFUNC, D3DCMP_ALWAYS},   {D3DRENDERSTATE_CULLMODE, D3DCULL_CCW},
+              {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_TEXTUREFACTOR, 0xFFFFFFFFu},
+              {D3DRENDERSTATE_ALPHABLENDENABLE, 0},        {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL}};
+    for (const Rs& r : rs) {
+        DWORD v = 12345;
+        device_->GetRenderState(r.state, &v);
+        EXPECT_EQ(v, r.value) << "render state " << r.state;
+    }
+    for (DWORD s = 0; s < 4; ++s) {
+        DWORD op = 0, a1 = 0, a2 = 0, aop = 0, index = 0;
+        device_->GetTextureStageState(s, D3DTSS_COLOROP, &op);
+        device_->GetTextureStageState(s, D3DTSS_COLORARG1, &a1);
+        device_->GetTextureStageState(s, D3DTSS_COLORARG2, &a2);
+        device_->GetTextureStageState(s, D3DTSS_ALPHAOP, &aop);
+        device_->GetTextureStageState(s, D3DTSS_TEXCOORDINDEX, &index);
+        EXPECT_EQ(op, s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        EXPECT_EQ(aop, s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+        EXPECT_EQ(a1, D3DTA_TEXTURE);
+        EXPECT_EQ(a2, D3DTA_CURRENT);
+        EXPECT_EQ(index, s);
+    }
+}
+
+TEST_F(Device3DTest, DrawsFormatsAndPrimitivesIntoTheSurface)
+{
+    DirectDrawSurface* target = Target32(16, 16);
+    Open(target);
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+    DirectDrawSurface* tex = Surface(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, DDSCAPS_TEXTURE);
+    const DWORD texels[4] = {0xFF112233, 0xFF445566, 0xFF778899, 0xFFAABBCC};
+    for (int y = 0; y < 2; ++y) std::memcpy(tex->Pixels() + y * tex->memory_->pitch, texels + 2 * y, 8);
+    D3DRecordStart();
+    ASSERT_EQ(device_->BeginScene(), D3D_OK);
+    // An untextured fan (stage 0 reads an unbound texture: diffuse shows); a
+    // fan triangle is flat-shaded from its second vertex.
+    const Tl fan[4] = {{0, 0, 0, 1, 0}, {4, 0, 0, 1, 0xFF0000FF}, {4, 4, 0, 1, 0xFF0000FF}, {0, 4, 0, 1, 0}};
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLEFAN, 0x44, fan, 4, 0), D3D_OK);
+    // A textured strip, scaled up twice.
+    device_->SetTexture(0, tex);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    const TlTex strip[4] = {{7.5f, -0.5f, 0, 1, ~0u, 0, 0}, {11.5f, -0.5f, 0, 1, ~0u, 1, 0},
+                            {7.5f, 3.5f, 0, 1, ~0u, 0, 1}, {11.5f, 3.5f, 0, 1, ~0u, 1, 1}};
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0x144, strip, 4, 0), D3D_OK);
+    // An indexed strip of the same quad moved down, and a line list.
+    const WORD idx[4] = {0, 1, 2, 3};
+    TlTex moved[4];
+    for (int i = 0; i < 4; ++i) {
+        moved[i] = strip[i];
+        moved[i].y += 8;
+    }
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0x144, moved, 4, idx, 4, 0), D3D_OK);
+    device_->SetTexture(0, nullptr);
+    const Tl line[2] = {{0, 10, 0, 1, 0xFF00FF00}, {4, 10, 0, 1, 0xFF00FF00}};
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_LINELIST, 0x44, line, 2, 0), D3D_OK);
+    EXPECT_EQ(device_->EndScene(), D3D_OK);
+    EXPECT_EQ(D3DTakeSceneViolations(), 0);
+
+    EXPECT_EQ(Pixel32(target, 0, 0) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(Pixel32(target, 3, 3) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(Pixel32(target, 4, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Pixel32(target, 8, 0) & 0xFFFFFF, 0x112233u);
+    EXPECT_EQ(Pixel32(target, 10, 1) & 0xFFFFFF, 0x445566u);
+    EXPECT_EQ(Pixel32(target, 9, 3) & 0xFFFFFF, 0x778899u);
+    EXPECT_EQ(Pixel32(target, 11, 11) & 0xFFFFFF, 0xAABBCCu);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel32(target, x, 10) & 0xFFFFFF, x < 4 ? 0x00FF00u : 0u) << x;
+
+    const std::vector<std::string> calls = D3DRecordTake();
+    const std::vector<std::string> want = {
+        "BeginScene", "DrawPrimitive(6, 0x44, 4)", "SetTexture(0, texture)", "SetTextureStageState(0, 1, 2)",
+        "DrawPrimitive(5, 0x144, 4)", "DrawIndexedPrimitive(5, 0x144, 4, 4)", "SetTexture(0, null)",
+        "DrawPrimitive(2, 0x44, 2)", "EndScene"};
+    EXPECT_EQ(calls, want);
+    // A draw outside a scene still draws, and is counted.
+    device_->DrawPrimitive(D3DPT_POINTLIST, 0x44, line, 1, 0);
+    EXPECT_EQ(D3DTakeSceneViolations(), 1);
+}
+
+TEST_F(Device3DTest, ViewportMustFitAndClipsDrawing)
+{
+    DirectDrawSurface* target = Target32(16, 16);
+    Open(target);
+    D3DVIEWPORT7 big{8, 8, 9, 8, 0, 1};
+    EXPECT_EQ(device_->SetViewport(&big), DDERR_INVALIDPARAMS);
+    D3DVIEWPORT7 vp{2, 3, 4, 5, 0, 1};
+    ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
+    device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+    device_->BeginScene();
+    const Tl tri[3] = {{-50, -50, 0, 1, 0xFFFFFFFF}, {100, -50, 0, 1, 0}, {-50, 100, 0, 1, 0}};
+    device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0x44, tri, 3, 0);
+    device_->EndScene();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool in = x >= 2 && x < 6 && y >= 3 && y < 8;
+            ASSERT_EQ(Pixel32(target, x, y) & 0xFFFFFF, in ? 0xFFFFFFu : 0u) << x << "," << y;
+        }
+    // A smaller render target keeps the viewport, clipped to the target.
+    DirectDrawSurface* small = Target32(4, 4);
+    ASSERT_EQ(device_->SetRenderTarget(small, 0), D3D_OK);
+    device_->BeginScene();
+    device_->DrawPrimitive(D3DPT_TRIANGLELIST, 0x44, tri, 3, 0);
+    device_->EndScene();
+    EXPECT_EQ(Pixel32(small, 1, 3) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Pixel32(small, 2, 3) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace

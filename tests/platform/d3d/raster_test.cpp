@@ -1,0 +1,442 @@
+// The rasteriser on plain pixel buffers: coverage rules, lines and points,
+// texture sampling with coordinate-encoded textures, the stage cascade, the
+// alpha test and every blend factor on 5:6:5 and 8:8:8:8 targets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d/d3d.h"
+#include "platform/d3d/raster.h"
+
+namespace {
+
+using raster::Image;
+using raster::PixelLayout;
+using raster::State;
+using raster::Vertex;
+
+struct Buffer {
+    std::vector<BYTE> bytes;
+    Image image;
+    Buffer(int w, int h, PixelLayout layout)
+    {
+        const int bpp = layout == PixelLayout::A8R8G8B8 || layout == PixelLayout::X8R8G8B8 ? 4 : 2;
+        bytes.assign(static_cast<std::size_t>(w) * h * bpp, 0);
+        image = Image{bytes.data(), w * bpp, w, h, layout};
+    }
+    DWORD At(int x, int y) const { return raster::ReadPixel(image, x, y); }
+    void Fill(DWORD argb)
+    {
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) raster::WritePixel(image, x, y, argb);
+    }
+};
+
+Vertex V(float x, float y, DWORD diffuse = 0xFFFFFFFF, float u = 0, float v = 0)
+{
+    Vertex r{};
+    r.x = x;
+    r.y = y;
+    r.diffuse = diffuse;
+    r.uv[0][0] = u;
+    r.uv[0][1] = v;
+    return r;
+}
+
+// Additive drawing of colour 1: every pixel's value counts its coverage.
+State CountingState(const Image& target)
+{
+    State s = raster::DefaultState(target);
+    s.blend = true;
+    s.srcBlend = D3DBLEND_ONE;
+    s.dstBlend = D3DBLEND_ONE;
+    return s;
+}
+
+void Quad(const State& s, const Image& t, Vertex a, Vertex b, Vertex c, Vertex d)
+{
+    raster::DrawTriangle(s, t, a, b, c);
+    raster::DrawTriangle(s, t, a, c, d);
+}
+
+// A textured quad from (x0, y0) to (x1, y1) with coordinates u0..u1, v0..v1.
+void TexQuad(const State& s, const Image& t, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+             float v1, DWORD diffuse = 0xFFFFFFFF)
+{
+    Quad(s, t, V(x0, y0, diffuse, u0, v0), V(x1, y0, diffuse, u1, v0), V(x1, y1, diffuse, u1, v1),
+         V(x0, y1, diffuse, u0, v1));
+}
+
+TEST(RasterCoverage, JitteredMeshCoversEachPixelOnce)
+{
+    // A 6x5 grid of cells over [2.5, 20.5] x [3.5, 15.5] whose inner vertices
+    // move by fixed odd amounts, each cell split along alternating diagonals.
+    Buffer b(24, 20, PixelLayout::A8R8G8B8);
+    const State s = CountingState(b.image);
+    const int cols = 6, rows = 5;
+    auto at = [&](int i, int j) {
+        float x = 2.5f + 18.0f * i / cols, y = 3.5f + 12.0f * j / rows;
+        if (i > 0 && i < cols && j > 0 && j < rows) {
+            x += 0.37f * static_cast<float>((i * 7 + j * 3) % 5 - 2);
+            y += 0.29f * static_cast<float>((i * 5 + j * 11) % 5 - 2);
+        }
+        return V(x, y, 0x01010101);
+    };
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < cols; ++i) {
+            if ((i + j) % 2 == 0) {
+                Quad(s, b.image, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+            } else {
+                raster::DrawTriangle(s, b.image, at(i, j), at(i + 1, j), at(i, j + 1));
+                raster::DrawTriangle(s, b.image, at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+        }
+    }
+    // A fan around an inner point, in the other winding, on a second buffer.
+    Buffer f(24, 20, PixelLayout::A8R8G8B8);
+    const Vertex centre = V(11.3f, 9.7f, 0x01010101);
+    const Vertex ring[] = {V(2.5f, 3.5f, 0x01010101), V(2.5f, 15.5f, 0x01010101), V(20.5f, 15.5f, 0x01010101),
+                           V(20.5f, 3.5f, 0x01010101)};
+    for (int k = 0; k < 4; ++k) raster::DrawTriangle(s, f.image, centre, ring[k], ring[(k + 1) % 4]);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            const DWORD want = x >= 3 && x <= 20 && y >= 4 && y <= 15 ? 0x01010101u : 0u;
+            ASSERT_EQ(b.At(x, y), want) << "mesh pixel " << x << "," << y;
+            ASSERT_EQ(f.At(x, y), want) << "fan pixel " << x << "," << y;
+        }
+    }
+}
+
+TEST(RasterCoverage, CentresOnEdgesFollowTheTopLeftRule)
+{
+    struct Case {
+        float x0, y0, x1, y1;  // rectangle corners on pixel centres
+        int left, top, right, bottom;  // covered pixels, right and bottom exclusive
+    } cases[] = {
+        {2, 3, 6, 5, 2, 3, 6, 5},
+        {0, 0, 1, 1, 0, 0, 1, 1},
+        {1.5f, 1.5f, 3.5f, 2.5f, 2, 2, 4, 3},
+        {-3, -3, 2, 2, 0, 0, 2, 2},  // clipped at the target
+    };
+    for (const Case& c : cases) {
+        Buffer b(8, 8, PixelLayout::A8R8G8B8);
+        const State s = CountingState(b.image);
+        Quad(s, b.image, V(c.x0, c.y0, 1), V(c.x1, c.y0, 1), V(c.x1, c.y1, 1), V(c.x0, c.y1, 1));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool in = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                ASSERT_EQ(b.At(x, y), in ? 1u : 0u) << c.x0 << "," << c.y0 << " pixel " << x << "," << y;
+            }
+    }
+}
+
+TEST(RasterCoverage, NothingOutsideTheClipRectangle)
+{
+    Buffer b(16, 16, PixelLayout::R5G6B5);
+    State s = raster::DefaultState(b.image);
+    s.clipLeft = 4;
+    s.clipTop = 5;
+    s.clipRight = 9;
+    s.clipBottom = 7;
+    raster::DrawTriangle(s, b.image, V(-5000, -5000, 0xFFFFFFFF), V(9000, -40, 0xFFFFFFFF), V(-30, 7000, 0xFFFFFFFF));
+    raster::DrawLine(s, b.image, V(-100, 6, 0xFFFFFFFF), V(100, 6, 0xFFFFFFFF));
+    raster::DrawTriangle(s, b.image, V(NAN, 0, 0xFFFFFFFF), V(3, 3, 0xFFFFFFFF), V(0, 3, 0xFFFFFFFF));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool in = x >= 4 && x < 9 && y >= 5 && y < 7;
+            ASSERT_EQ(b.At(x, y), in ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+}
+
+TEST(RasterLines, MajorAxisWithoutTheLastPixel)
+{
+    struct Case {
+        float x0, y0, x1, y1;
+        std::vector<std::pair<int, int>> pixels;
+    } cases[] = {
+        {0, 1, 5, 1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+        {5, 1, 1, 1, {{5, 1}, {4, 1}, {3, 1}, {2, 1}}},
+        {2, 0, 2, 3, {{2, 0}, {2, 1}, {2, 2}}},
+        {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
+        {0.4f, 0.6f, 3.4f, 0.6f, {{0, 1}, {1, 1}, {2, 1}}},
+        {1, 1, 1, 1, {}},
+    };
+    for (const Case& c : cases) {
+        Buffer b(8, 8, PixelLayout::A8R8G8B8);
+        const State s = CountingState(b.image);
+        raster::DrawLine(s, b.image, V(c.x0, c.y0, 1), V(c.x1, c.y1, 1));
+        int lit = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) lit += static_cast<int>(b.At(x, y));
+        EXPECT_EQ(lit, static_cast<int>(c.pixels.size())) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+        for (auto [x, y] : c.pixels) EXPECT_EQ(b.At(x, y), 1u) << x << "," << y;
+    }
+    Buffer p(8, 8, PixelLayout::A8R8G8B8);
+    raster::DrawPoint(CountingState(p.image), p.image, V(2.4f, 3.6f, 1));
+    EXPECT_EQ(p.At(2, 4), 1u);
+}
+
+// Texel (x, y) holds red x * 16 + 1, green y * 16 + 1, blue 7, alpha 200.
+Buffer CoordTexture(int w, int h, PixelLayout layout = PixelLayout::A8R8G8B8)
+{
+    Buffer t(w, h, layout);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) raster::WritePixel(t.image, x, y, 0xC8000007u | (x * 16u + 1) << 16 | (y * 16u + 1) << 8);
+    return t;
+}
+
+State TexState(const Image& target, const Image& tex, DWORD filter, DWORD address = D3DTADDRESS_CLAMP)
+{
+    State s = raster::DefaultState(target);
+    s.stages[0] = raster::Stage{D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+                                D3DTA_DIFFUSE, 0, address, address, filter, &tex};
+    return s;
+}
+
+TEST(RasterSampling, TexelCentresMapOneToOneAndScale)
+{
+    Buffer tex = CoordTexture(8, 4);
+    for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
+        Buffer b(8, 4, PixelLayout::A8R8G8B8);
+        TexQuad(TexState(b.image, tex.image, filter), b.image, -0.5f, -0.5f, 7.5f, 3.5f, 0, 0, 1, 1);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) ASSERT_EQ(b.At(x, y), tex.At(x, y)) << filter << " " << x << "," << y;
+    }
+    // Twice the size: point sampling repeats each texel; linear sampling
+    // weighs neighbours a quarter and three quarters, clamped at the edges.
+    Buffer big(16, 8, PixelLayout::A8R8G8B8);
+    TexQuad(TexState(big.image, tex.image, D3DTFG_POINT), big.image, -0.5f, -0.5f, 15.5f, 7.5f, 0, 0, 1, 1);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(big.At(x, 5), tex.At(x / 2, 2)) << x;
+    Buffer lin(16, 8, PixelLayout::A8R8G8B8);
+    TexQuad(TexState(lin.image, tex.image, D3DTFG_LINEAR), lin.image, -0.5f, -0.5f, 15.5f, 7.5f, 0, 0, 1, 1);
+    EXPECT_EQ((lin.At(0, 0) >> 16) & 0xFF, 1u);          // clamped: texel 0 alone
+    EXPECT_EQ((lin.At(3, 0) >> 16) & 0xFF, 17u + 4u);    // 1.25 texels: 17 + 16/4
+    EXPECT_EQ((lin.At(4, 0) >> 16) & 0xFF, 17u + 12u);   // 1.75 texels
+    EXPECT_EQ((lin.At(15, 0) >> 16) & 0xFF, 113u);       // clamped at texel 7
+}
+
+TEST(RasterSampling, ClampHoldsTheEdgeAndWrapRepeats)
+{
+    Buffer tex = CoordTexture(4, 4);
+    Buffer clamp(8, 1, PixelLayout::A8R8G8B8), wrap(8, 1, PixelLayout::A8R8G8B8);
+    TexQuad(TexState(clamp.image, tex.image, D3DTFG_POINT, D3DTADDRESS_CLAMP), clamp.image, -0.5f, -0.5f, 7.5f, 0.5f,
+            0, 0, 2, 0.25f);
+    TexQuad(TexState(wrap.image, tex.image, D3DTFG_POINT, D3DTADDRESS_WRAP), wrap.image, -0.5f, -0.5f, 7.5f, 0.5f, 0,
+            0, 2, 0.25f);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(clamp.At(x, 0), tex.At(std::min(x, 3), 0)) << x;
+        EXPECT_EQ(wrap.At(x, 0), tex.At(x % 4, 0)) << x;
+    }
+}
+
+// One pixel drawn through a single stage with the given operation.
+DWORD StagePixel(DWORD colorOp, DWORD arg1, DWORD arg2, DWORD alphaOp, DWORD aArg1, DWORD aArg2, bool bound = true)
+{
+    Buffer tex(1, 1, PixelLayout::A8R8G8B8);
+    tex.Fill(0x80C04010);
+    Buffer b(1, 1, PixelLayout::A8R8G8B8);
+    State s = raster::DefaultState(b.image);
+    s.textureFactor = 0x4020FF00;
+    s.stages[0] = raster::Stage{colorOp, arg1, arg2, alphaOp, aArg1, aArg2, 0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+                                D3DTFG_POINT, bound ? &tex.image : nullptr};
+    Vertex v = V(0, 0, 0xFF808080);
+    v.specular = 0x10102030;
+    raster::DrawPoint(s, b.image, v);
+    return b.At(0, 0);
+}
+
+TEST(RasterStages, EveryOperationAndArgument)
+{
+    // Texture 80 C0 40 10, diffuse FF 80 80 80, factor 40 20 FF 00, specular 10 10 20 30.
+    struct Case {
+        DWORD op, a1, a2;
+        DWORD rgb;
+    } colour[] = {
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xC04010},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x808080},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT, 0x808080},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x602008},
+        {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xC14010},
+        {D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF8120},
+        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFC090},
+        {D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x400000},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR, 0x20FF00},
+        {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_SPECULAR, 0x102030},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0x3FBFEF},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, 0x808080},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 0x184000},
+    };
+    for (const Case& c : colour) {
+        EXPECT_EQ(StagePixel(c.op, c.a1, c.a2, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE), 0xFF000000u | c.rgb)
+            << "colour op " << c.op << " args " << c.a1 << "," << c.a2;
+    }
+    struct AlphaCase {
+        DWORD op, a1, a2;
+        DWORD alpha;
+    } alpha[] = {
+        {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFF},
+        {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 0x20},
+        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_SPECULAR, 0x90},
+        {D3DTOP_SUBTRACT, D3DTA_TFACTOR, D3DTA_SPECULAR, 0x30},
+    };
+    for (const AlphaCase& c : alpha) {
+        EXPECT_EQ(StagePixel(D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, c.op, c.a1, c.a2) >> 24, c.alpha)
+            << "alpha op " << c.op;
+    }
+}
+
+TEST(RasterStages, UnboundTextureRules)
+{
+    // A stage reading TEXTURE first with nothing bound is disabled: the diffuse colour shows.
+    EXPECT_EQ(StagePixel(D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+                         false),
+              0xFF808080u);
+    // Any other read of TEXTURE without a texture is opaque black.
+    EXPECT_EQ(StagePixel(D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG2, D3DTA_DIFFUSE,
+                         D3DTA_TEXTURE, false),
+              0xFF000000u);
+    // A second stage without texture ends the cascade after the first.
+    Buffer tex(1, 1, PixelLayout::A8R8G8B8);
+    tex.Fill(0x80C04010);
+    Buffer b(1, 1, PixelLayout::A8R8G8B8);
+    State s = TexState(b.image, tex.image, D3DTFG_POINT);
+    s.stages[1] = raster::Stage{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                                D3DTA_CURRENT, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTFG_POINT, nullptr};
+    raster::DrawPoint(s, b.image, V(0, 0, 0xFF000000));
+    EXPECT_EQ(b.At(0, 0), 0x80C04010u);
+    // Bound, the second stage modulates the first's result.
+    Buffer t2(1, 1, PixelLayout::X8R8G8B8);
+    t2.Fill(0x00808080);
+    s.stages[1].texture = &t2.image;
+    raster::DrawPoint(s, b.image, V(0, 0, 0xFF000000));
+    EXPECT_EQ(b.At(0, 0), 0x80602008u);
+}
+
+TEST(RasterShading, FlatTakesTheFirstVertexAlphaIncluded)
+{
+    Buffer b(8, 8, PixelLayout::A8R8G8B8);
+    State s = raster::DefaultState(b.image);
+    raster::DrawTriangle(s, b.image, V(0, 0, 0x11223344), V(8, 0, 0xFF0000FF), V(0, 8, 0x00FF00FF));
+    EXPECT_EQ(b.At(1, 1), 0x11223344u);
+    EXPECT_EQ(b.At(5, 1), 0x11223344u);
+    s.gouraud = true;
+    Buffer g(8, 8, PixelLayout::A8R8G8B8);
+    raster::DrawTriangle(s, g.image, V(0, 0, 0xFF000000), V(8, 0, 0xFFFF0000), V(0, 8, 0xFF0000FF));
+    EXPECT_EQ(g.At(4, 0), 0xFF800000u);
+    EXPECT_EQ(g.At(0, 4), 0xFF000080u);
+}
+
+TEST(RasterTest, AlphaTestFunctions)
+{
+    struct Case {
+        DWORD func;
+        bool pass79, pass80, pass81;  // against reference 0x80
+    } cases[] = {
+        {D3DCMP_NEVER, false, false, false},   {D3DCMP_LESS, true, false, false},
+        {D3DCMP_EQUAL, false, true, false},    {D3DCMP_LESSEQUAL, true, true, false},
+        {D3DCMP_GREATER, false, false, true},  {D3DCMP_NOTEQUAL, true, false, true},
+        {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true},
+    };
+    for (const Case& c : cases) {
+        Buffer b(3, 1, PixelLayout::A8R8G8B8);
+        State s = raster::DefaultState(b.image);
+        s.alphaTest = true;
+        s.alphaFunc = c.func;
+        s.alphaRef = 0x180;  // only the low byte counts
+        raster::DrawPoint(s, b.image, V(0, 0, 0x79FFFFFF));
+        raster::DrawPoint(s, b.image, V(1, 0, 0x80FFFFFF));
+        raster::DrawPoint(s, b.image, V(2, 0, 0x81FFFFFF));
+        EXPECT_EQ(b.At(0, 0) != 0, c.pass79) << c.func;
+        EXPECT_EQ(b.At(1, 0) != 0, c.pass80) << c.func;
+        EXPECT_EQ(b.At(2, 0) != 0, c.pass81) << c.func;
+    }
+}
+
+double FactorOf(DWORD f, double sc, double sa, double dc, double da)
+{
+    switch (f) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 1;
+    case D3DBLEND_SRCCOLOR: return sc;
+    case D3DBLEND_INVSRCCOLOR: return 1 - sc;
+    case D3DBLEND_SRCALPHA: return sa;
+    case D3DBLEND_INVSRCALPHA: return 1 - sa;
+    case D3DBLEND_DESTALPHA: return da;
+    case D3DBLEND_INVDESTALPHA: return 1 - da;
+    case D3DBLEND_DESTCOLOR: return dc;
+    default: return 1 - dc;  // INVDESTCOLOR
+    }
+}
+
+TEST(RasterBlend, EveryFactorOn565And8888)
+{
+    const DWORD src = 0x9A3C7FE0, dstColour = 0x5BC81E64;
+    for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::R5G6B5}) {
+        for (DWORD sf = D3DBLEND_ZERO; sf <= D3DBLEND_INVDESTCOLOR; ++sf) {
+            for (DWORD df = D3DBLEND_ZERO; df <= D3DBLEND_INVDESTCOLOR; ++df) {
+                Buffer b(1, 1, layout);
+                b.Fill(dstColour);
+                const DWORD dst = b.At(0, 0);  // as the target holds it
+                State s = raster::DefaultState(b.image);
+                s.blend = true;
+                s.srcBlend = sf;
+                s.dstBlend = df;
+                raster::DrawPoint(s, b.image, V(0, 0, src));
+                const DWORD got = b.At(0, 0);
+                const double sa = (src >> 24) / 255.0, da = (dst >> 24) / 255.0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    if (layout == PixelLayout::R5G6B5 && shift == 24) continue;
+                    const double sc = ((src >> shift) & 0xFF) / 255.0, dc = ((dst >> shift) & 0xFF) / 255.0;
+                    const double fs = shift == 24 ? FactorOf(sf, sa, sa, da, da) : FactorOf(sf, sc, sa, dc, da);
+                    const double fd = shift == 24 ? FactorOf(df, sa, sa, da, da) : FactorOf(df, sc, sa, dc, da);
+                    const double want = std::min(1.0, sc * fs + dc * fd) * 255.0;
+                    const int width = layout == PixelLayout::R5G6B5 ? (shift == 8 ? 6 : 5) : 8;
+                    const double step = 256.0 / (1 << width);  // one unit of the stored channel
+                    const double have = static_cast<double>((got >> shift) & 0xFF);
+                    EXPECT_NEAR(have, want, step + 1.0) << "layout " << static_cast<int>(layout) << " factors " << sf
+                                                        << "," << df << " channel " << shift;
+                }
+            }
+        }
+    }
+}
+
+// The forms chosen for common set-ups give the bits of the general cascade
+// (Gouraud shading with equal vertex colours takes the general one).
+TEST(RasterForms, FastFormsMatchTheGeneralCascade)
+{
+    Buffer tex(13, 11, PixelLayout::A8R8G8B8);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 13; ++x)
+            raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) | 0x10000000u);
+    for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
+        for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
+            for (DWORD diffuse : {0xFFFFFFFFu, 0xC0A0FF40u}) {
+                for (bool blend : {false, true}) {
+                    for (DWORD colorOp : {D3DTOP_SELECTARG1, D3DTOP_MODULATE}) {
+                        Buffer fast(40, 30, layout), general(40, 30, layout);
+                        fast.Fill(0x80346798);
+                        general.Fill(0x80346798);
+                        State s = TexState(fast.image, tex.image, filter);
+                        s.stages[0].colorOp = colorOp;
+                        s.stages[0].alphaOp = colorOp;
+                        s.blend = blend;
+                        s.srcBlend = D3DBLEND_SRCALPHA;
+                        s.dstBlend = D3DBLEND_INVSRCALPHA;
+                        TexQuad(s, fast.image, 1.3f, 2.1f, 37.6f, 27.2f, -0.1f, 0.05f, 1.2f, 0.9f, diffuse);
+                        s.gouraud = true;
+                        TexQuad(s, general.image, 1.3f, 2.1f, 37.6f, 27.2f, -0.1f, 0.05f, 1.2f, 0.9f, diffuse);
+                        ASSERT_EQ(fast.bytes, general.bytes)
+                            << "layout " << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
+                            << diffuse << " blend " << blend << " op " << colorOp;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
