@@ -103,6 +103,11 @@ int SelectNetWorkPacketMode(int packetMode);  // for connections made later
 int SelectNetWorkAutoClose(int autoClose);    // for connections made later
 int LookUpHostIPv4(const char* name, BYTE out[4]);  // 0; -1 not found; -2 not IPv4
 
+// The run's trace: when the host keeps one (a replayed run on the headless
+// host, see the README), adds one line to it, after the frame it is written
+// in; otherwise does nothing. Holds no lock. 0.
+int AddTraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // HTTP/1.0 transfers, advanced by the message pump. method: 0 GET, 1 POST,
 // 2 HEAD. The body goes to outputFile when given, else into a block whose
 // address is stored through memoryBlock (its size is the received count;

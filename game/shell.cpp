@@ -141,6 +141,17 @@ void RunRankingState(Game& g)
     }
 }
 
+// One line of the run's trace per frame (kept only when the host keeps a
+// trace): the state, the score and time, the walker and the enemy.
+static void TraceFrame(const Game& g)
+{
+    const Entity& walker = g.entities[kWalker];
+    const Entity& enemy = g.entities[kEnemy];
+    AddTraceLine("game frame %d state %d score %d hiscore %d time %d combo %d walker %.9g %.9g enemy %.9g %.9g level %d",
+                 g.frameCounter, g.gameState, g.score, g.hiScore, g.timeLeft, g.combo, double(walker.x),
+                 double(walker.y), double(enemy.x), double(enemy.y), enemy.counter);
+}
+
 void RunStateFrame(Game& g)
 {
     switch (g.gameState) {
@@ -169,6 +180,7 @@ int RunGame(Game& g)
     while (ProcessMessage() == 0 && TestKeyDown(kEscapeKey) == 0) {
         ClearScreen();
         RunStateFrame(g);
+        TraceFrame(g);
         PresentScreen();
         g.frameCounter += 1;
     }

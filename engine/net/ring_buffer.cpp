@@ -67,7 +67,11 @@ int RingBufferReserve(RingBuffer* ring, std::size_t count)
         LogFmtAdd("リングバッファの再確保に失敗しました(確保しようとしたサイズ %zu byte)", ring->held + count);
         return -1;
     }
+    // At least half as much again as now, so that a ring filled by many small
+    // additions is copied a bounded number of times per byte.
     std::size_t size = ring->held + count + 1000;
+    const std::size_t grown = ring->capacity + ring->capacity / 2;
+    if (size < grown) size = grown;
     if (size > limit) size = limit;
     auto* block = static_cast<BYTE*>(AllocTrackedBlock(static_cast<int>(size), __FILE__, __LINE__));
     if (block == nullptr) {

@@ -1,6 +1,7 @@
 // The hosts built into the program, and the choice among them from TELVA_HOST.
 #include "platform/host/host.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,10 @@ const HostOps* PickHost()
 const HostOps& HostGet()
 {
     static const HostOps* const host = PickHost();
+    // The host's own start runs once, after the table is in place (it may
+    // use the host itself).
+    static std::atomic<bool> begun{false};
+    if (!begun.load(std::memory_order_acquire) && !begun.exchange(true) && host->Begin != nullptr) host->Begin();
     return *host;
 }
 

@@ -63,6 +63,12 @@ struct HostOps {
     // The audio output (platform/dsound/audio_backend.h); null on a host
     // without one.
     const struct AudioHostOps* audio = nullptr;
+    // The run's trace (platform/kernel/trace.h): whether one is kept, and one
+    // line for it. Null: no trace.
+    bool (*TraceWanted)() = nullptr;
+    void (*TraceLine)(const char* text) = nullptr;
+    // Run once, on the first use of the host after it was picked.
+    void (*Begin)() = nullptr;
 };
 
 // A processor as CPUID describes it. The leaves read as: 0 -> max leaf 1 and

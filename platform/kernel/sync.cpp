@@ -22,6 +22,9 @@ bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DW
         cv.wait(lock, ready);
         return true;
     }
+    // A poll never sleeps (a timed wait of zero still goes through the
+    // scheduler, which on a busy machine takes milliseconds).
+    if (milliseconds == 0) return ready();
     return cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
 }
 

@@ -1,6 +1,9 @@
 #include "engine/frame/base/random.h"
 
+#include <cstdio>
+
 #include "platform/kernel/system.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 
@@ -37,6 +40,11 @@ RandomState gRandom = InitialRandomState();
 
 void SeedRandom(unsigned seed)
 {
+    if (TraceWanted()) {
+        char line[32];
+        std::snprintf(line, sizeof line, "random seed %u", seed);
+        TraceWrite(line);
+    }
     DWORD x = seed;
     for (int k = 0; k < kRandomWords; ++k) {
         DWORD word = x & 0xFFFF0000u;
@@ -130,7 +138,13 @@ int ScaleRandomDraw(DWORD draw, int max)
 
 int PickRandomNumberBody(int max)
 {
-    return ScaleRandomDraw(NextRandom(), max);
+    const int value = ScaleRandomDraw(NextRandom(), max);
+    if (TraceWanted()) {
+        char line[48];
+        std::snprintf(line, sizeof line, "random %d %d", max, value);
+        TraceWrite(line);
+    }
+    return value;
 }
 
 int HasMmx()

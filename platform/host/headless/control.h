@@ -37,6 +37,10 @@ void HeadlessClockSet(ULONGLONG microseconds);
 void HeadlessClockAdvance(ULONGLONG microseconds);
 ULONGLONG HeadlessClockNow();
 void HeadlessClockSetTimerStep(ULONGLONG microsecondsPerRead);
+// From now on only the calling thread's readings and sleeps move the clock
+// (its sleeps below the real sleep cap no longer yield the processor); other
+// threads read it as it stands and sleep for real, 20 ms at most.
+void HeadlessClockOwnThread();
 void HeadlessClockSetCounterStep(ULONGLONG microsecondsPerRead);
 void HeadlessClockSetTscStep(ULONGLONG microsecondsPerRead);
 // Per Sleep: advance by the requested milliseconds (on/off), then by stepMicroseconds.

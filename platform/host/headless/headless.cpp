@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/control.h"
@@ -14,10 +15,13 @@
 #include "platform/host/host.h"
 #include "platform/kernel/system.h"
 #include "platform/host/headless/audio.h"
+#include "platform/host/headless/replay.h"
 
 namespace {
 
 constexpr std::size_t kDebugCaptureLimit = 16u << 20;
+// How long a sleep of a thread other than the clock's owner lasts at most.
+constexpr DWORD kOtherThreadSleepCap = 20;
 
 struct HeadlessState {
     // Until a test takes control (HeadlessReset), the virtual clock follows
@@ -43,6 +47,11 @@ struct HeadlessState {
     OSVERSIONINFOA version{};
     bool memorySet = false;
     MEMORYSTATUS memory{};
+    // With an owner, only its readings and sleeps move the clock, and its
+    // sleeps under the real sleep cap do not give up the processor; other
+    // threads read the clock as it stands and sleep for real.
+    bool ownerOnly = false;
+    std::thread::id owner;
 };
 
 std::mutex stateMutex;
@@ -60,6 +69,13 @@ void FollowRealClock()
         LONGLONG elapsed = HostRealPerfCounter() - start;
         state.now = static_cast<ULONGLONG>(elapsed) * 1000000u / static_cast<ULONGLONG>(HostRealPerfFrequency());
     }
+}
+
+// Whether the calling thread's readings and sleeps move the clock (called
+// under the lock).
+bool Moves()
+{
+    return !state.ownerOnly || std::this_thread::get_id() == state.owner;
 }
 
 // time * rate / 1000000 without overflow for any time and rate.
@@ -80,7 +96,7 @@ DWORD TimerRead()
         std::lock_guard<std::mutex> guard(stateMutex);
         FollowRealClock();
         value = static_cast<DWORD>(state.now / 1000u);
-        state.now += state.timerStep;
+        if (Moves()) state.now += state.timerStep;
         now = state.now;
     }
     HeadlessAudioClockMoved(now);
@@ -95,7 +111,7 @@ LONGLONG CounterRead()
         std::lock_guard<std::mutex> guard(stateMutex);
         FollowRealClock();
         value = Scale(state.now, state.counterFrequency);
-        state.now += state.counterStep;
+        if (Moves()) state.now += state.counterStep;
         now = state.now;
     }
     HeadlessAudioClockMoved(now);
@@ -116,7 +132,7 @@ LONGLONG TscRead()
         std::lock_guard<std::mutex> guard(stateMutex);
         FollowRealClock();
         value = Scale(state.now, state.tscFrequency);
-        state.now += state.tscStep;
+        if (Moves()) state.now += state.tscStep;
         now = state.now;
     }
     HeadlessAudioClockMoved(now);
@@ -133,18 +149,24 @@ void SleepVirtual(DWORD milliseconds)
 {
     DWORD real = 0;
     ULONGLONG now = 0;
+    bool yield = true;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
-        if (state.sleepAdvancesByRequest) {
-            state.now += static_cast<ULONGLONG>(milliseconds) * 1000u;
+        if (!Moves()) {
+            real = std::min<DWORD>(milliseconds, kOtherThreadSleepCap);
+        } else {
+            yield = !state.ownerOnly;
+            if (state.sleepAdvancesByRequest) {
+                state.now += static_cast<ULONGLONG>(milliseconds) * 1000u;
+            }
+            state.now += state.sleepStep;
+            real = state.freeRunning || milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
         }
-        state.now += state.sleepStep;
-        real = state.freeRunning || milliseconds < state.realSleepCap ? milliseconds : state.realSleepCap;
         now = state.now;
     }
     HeadlessAudioClockMoved(now);
     if (real == 0) {
-        sched_yield();
+        if (yield) sched_yield();
     } else {
         HostRealSleep(real);
     }
@@ -226,6 +248,9 @@ const HostOps& HeadlessHost()
         .input = &kHeadlessInputOps,
         .present = &HeadlessPresentHostOps(),
         .audio = &kHeadlessAudioOps,
+        .TraceWanted = HeadlessTraceWanted,
+        .TraceLine = HeadlessTraceLine,
+        .Begin = HeadlessReplayStart,
     };
     return host;
 }
@@ -303,6 +328,13 @@ ULONGLONG HeadlessClockNow()
 {
     std::lock_guard<std::mutex> guard(stateMutex);
     return state.now;
+}
+
+void HeadlessClockOwnThread()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    state.ownerOnly = true;
+    state.owner = std::this_thread::get_id();
 }
 
 void HeadlessClockSetTimerStep(ULONGLONG microsecondsPerRead)

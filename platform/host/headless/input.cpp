@@ -10,6 +10,7 @@
 #include "platform/dinput/keyboard_state.h"
 #include "platform/dinput/pad_backend.h"
 #include "platform/host/headless/control.h"
+#include "platform/host/headless/replay.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void Apply(const HeadlessInputEvent& e)
 
 void Deliver()
 {
+    HeadlessReplayTick();
     const ULONGLONG now = HeadlessClockNow();
     std::vector<HeadlessInputEvent> due;
     {

@@ -2,6 +2,7 @@
 // memory, the virtual clock for the vertical blank, and the presented
 // pictures kept for tests.
 #include "platform/host/headless/present.h"
+#include "platform/host/headless/replay.h"
 
 #include <cstring>
 #include <mutex>
@@ -58,6 +59,12 @@ void Present(HWND window, const PresentImage& image)
     ++display.count;
 }
 
+void PresentAndRecord(HWND window, const PresentImage& image)
+{
+    Present(window, image);
+    HeadlessReplayPresented(window, image);
+}
+
 void Poll()
 {
     ULONGLONG step = 0;
@@ -72,7 +79,7 @@ const PresentHostOps kHeadlessPresentOps = {
     .RefreshRate = RefreshRate,
     .Is555 = Is555,
     .VideoMemory = VideoMemory,
-    .Present = Present,
+    .Present = PresentAndRecord,
     .NowMicroseconds = HeadlessClockMicroseconds,
     .WaitUntil = HeadlessClockWaitUntil,
     .Poll = Poll,

@@ -109,6 +109,18 @@ bool SendAll(int fd, const void* bytes, std::size_t count)
     return true;
 }
 
+bool RecvAllBlocking(int fd, void* out, std::size_t count)
+{
+    auto* p = static_cast<char*>(out);
+    while (count > 0) {
+        const ssize_t n = ::recv(fd, p, count, 0);
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool RecvExact(int fd, void* out, std::size_t count, int timeoutMs)
 {
     auto* p = static_cast<char*>(out);

@@ -37,6 +37,9 @@ void Close(int fd);
 // Ends the connection with a reset instead of an orderly close.
 void Reset(int fd);
 bool SendAll(int fd, const void* bytes, std::size_t count);
+// Exactly count bytes with blocking reads and no time limit (for the
+// benchmarks' plain peers): false when the connection ends first.
+bool RecvAllBlocking(int fd, void* out, std::size_t count);
 // Waits up to timeoutMs for exactly count bytes.
 bool RecvExact(int fd, void* out, std::size_t count, int timeoutMs = 5000);
 // Whatever arrives until the peer closes or timeoutMs pass.

@@ -61,6 +61,29 @@ TEST_F(RingTest, GrowsByTheNeedAndAThousandAndUnwrapsInOrder)
     EXPECT_EQ(std::vector<BYTE>(ring_.data + 8, ring_.data + 8 + 1005), more);
 }
 
+// Growth is at least half the capacity again: filling a ring with many
+// small additions moves each byte a bounded number of times.
+TEST_F(RingTest, GrowsGeometricallyUnderManySmallAdditions)
+{
+    const auto kib = Counting(1024);
+    int growths = 0;
+    std::size_t copied = 0;
+    for (int i = 0; i < 8192; ++i) {
+        const std::size_t before = ring_.capacity;
+        ASSERT_EQ(RingBufferAdd(&ring_, kib.data(), 1024), 0);
+        if (ring_.capacity != before) {
+            ++growths;
+            copied += ring_.held - 1024;
+        }
+    }
+    EXPECT_EQ(ring_.held, 8u << 20);
+    EXPECT_LT(growths, 40);
+    EXPECT_LT(copied, 3 * ring_.held);
+    std::vector<BYTE> back(1024);
+    ASSERT_EQ(RingBufferGet(&ring_, back.data(), 1024, 0), 0);
+    EXPECT_EQ(back, kib);
+}
+
 TEST_F(RingTest, GetPeekAndExactEnd)
 {
     const auto bytes = Counting(1010);

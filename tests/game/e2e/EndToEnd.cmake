@@ -9,3 +9,12 @@ target_compile_definitions(test_game_e2e PRIVATE VOLKIRAN_MEDIA_DIR="${VOLKIRAN_
                                                  TVA_PACK_PROGRAM="$<TARGET_FILE:tva_pack>")
 add_test(NAME test_game_e2e COMMAND test_game_e2e)
 set_tests_properties(test_game_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT "TELVA_HOST=headless")
+
+# The game program replayed from an input timeline, as a user would run it.
+add_executable(test_game_replay ${CMAKE_CURRENT_LIST_DIR}/replay_run_test.cpp)
+target_link_libraries(test_game_replay PRIVATE GTest::gtest GTest::gtest_main)
+add_dependencies(test_game_replay volkiran volkiran_media_files)
+target_compile_definitions(test_game_replay PRIVATE VOLKIRAN_MEDIA_DIR="${VOLKIRAN_MEDIA_DIR}"
+                                                    VOLKIRAN_PROGRAM="$<TARGET_FILE:volkiran>")
+add_test(NAME test_game_replay COMMAND test_game_replay)
+set_tests_properties(test_game_replay PROPERTIES TIMEOUT 600)

@@ -259,6 +259,10 @@ int MeasureFormatTextWidth(int, const char* format, ...)
     va_end(args);
     return int(s.size()) * 7;
 }
+int AddTraceLine(const char*, ...)
+{
+    return 0;
+}
 int LoadSoundHandle(const char* path, int bufferCount)
 {
     FakeCall c{"load-sound", 0, 0, bufferCount};

@@ -1,0 +1,320 @@
+// Network throughput over the loopback interface, the engine against plain
+// blocking POSIX sockets moving the same bytes in the same run:
+//   - packets of 1 KiB and 64 KiB received by an engine connection (driven
+//     by its pump) and by a blocking recv loop, from the same blocking
+//     sender thread;
+//   - the same packets sent by an engine connection and by a blocking send
+//     loop, to the same blocking receiver thread (the engine may join queued
+//     packets into larger frames);
+//   - a 10 MiB HTTP download into memory from a server thread in this
+//     program, by an engine transfer and by a plain blocking client.
+// Ends with one ratio line per pair (engine rate / plain rate).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/frame/base/log.h"
+#include "engine/net/http.h"
+#include "engine/net/network.h"
+#include "loopback_peer.h"
+
+namespace {
+
+const BYTE kLoopback[4] = {127, 0, 0, 1};
+constexpr std::size_t kStreamBytes = 8u << 20;  // payload moved per iteration
+constexpr std::size_t kHttpBody = 10u << 20;
+
+std::vector<BYTE> Payload(std::size_t n)
+{
+    std::vector<BYTE> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = BYTE(i * 131 + (i >> 9));
+    return v;
+}
+
+// The frames of one iteration: packets of `packet` bytes, each behind its
+// 4-byte little-endian length.
+std::vector<BYTE> Frames(std::size_t packet)
+{
+    const std::vector<BYTE> body = Payload(packet);
+    std::vector<BYTE> out;
+    out.reserve((packet + 4) * (kStreamBytes / packet));
+    for (std::size_t i = 0; i < kStreamBytes / packet; ++i) {
+        for (int b = 0; b < 4; ++b) out.push_back(BYTE(packet >> (8 * b)));
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    return out;
+}
+
+bool RecvAll(int fd, void* out, std::size_t count)
+{
+    return peer::RecvAllBlocking(fd, out, count);
+}
+
+// Reads frames with blocking reads until they carried `payload` bytes (a
+// sender may join queued packets into larger frames).
+void DrainFrames(int fd, std::size_t payload)
+{
+    static std::vector<char> sink(1 << 20);
+    while (payload > 0) {
+        BYTE head[4];
+        if (!RecvAll(fd, head, 4)) return;
+        std::size_t length = std::size_t(head[0]) | std::size_t(head[1]) << 8 | std::size_t(head[2]) << 16 |
+                             std::size_t(head[3]) << 24;
+        payload -= std::min(payload, length);
+        while (length > 0) {
+            const std::size_t n = std::min(length, sink.size());
+            if (!RecvAll(fd, sink.data(), n)) return;
+            length -= n;
+        }
+    }
+}
+
+// The connections the stream benchmarks share, made once: an engine
+// connection and a plain socket, each with a plain socket at the far end.
+struct Links {
+    peer::Listener listener;
+    int engine = -1;        // engine handle
+    int engineFar = -1;     // the plain end facing it
+    int plainNear = -1;
+    int plainFar = -1;
+};
+
+Links& Shared()
+{
+    static Links* links = [] {
+        auto* l = new Links;
+        UserWindowFlag = 1;
+        InitHttp();
+        if (InitNetWork(nullptr) != 0) std::abort();
+        l->engine = OpenNetWorkConnection(kLoopback, l->listener.port());
+        l->engineFar = l->listener.Accept();
+        l->plainNear = peer::Connect(l->listener.port());
+        l->plainFar = l->listener.Accept();
+        if (l->engine == -1 || l->engineFar < 0 || l->plainNear < 0 || l->plainFar < 0) std::abort();
+        // The engine's connect completes in the pump.
+        for (int i = 0; i < 100000 && GetNetWorkSlot(l->engine)->connected == 0; ++i) PumpNetWorkWindow(0);
+        return l;
+    }();
+    return *links;
+}
+
+void BM_EngineRecv(benchmark::State& state)
+{
+    Links& l = Shared();
+    const std::vector<BYTE> frames = Frames(std::size_t(state.range(0)));
+    std::vector<BYTE> buffer(1 << 20);
+    for (auto _ : state) {
+        std::thread sender([&] { peer::SendAll(l.engineFar, frames.data(), frames.size()); });
+        std::size_t got = 0;
+        while (got < kStreamBytes) {
+            const int waiting = GetNetWorkDataLength(l.engine);
+            if (waiting < 0) std::abort();
+            if (waiting == 0) continue;
+            const int n = std::min(waiting, int(buffer.size()));
+            if (NetWorkRecv(l.engine, buffer.data(), n) != 0) std::abort();
+            got += std::size_t(n);
+        }
+        sender.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
+}
+
+void BM_PlainRecv(benchmark::State& state)
+{
+    Links& l = Shared();
+    const std::size_t packet = std::size_t(state.range(0));
+    const std::vector<BYTE> frames = Frames(packet);
+    std::vector<BYTE> buffer(packet);
+    for (auto _ : state) {
+        std::thread sender([&] { peer::SendAll(l.plainFar, frames.data(), frames.size()); });
+        for (std::size_t got = 0; got < kStreamBytes; got += packet) {
+            BYTE head[4];
+            if (!RecvAll(l.plainNear, head, 4) || !RecvAll(l.plainNear, buffer.data(), packet)) std::abort();
+        }
+        sender.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
+}
+
+void BM_EngineSend(benchmark::State& state)
+{
+    Links& l = Shared();
+    const std::size_t packet = std::size_t(state.range(0));
+    const std::vector<BYTE> body = Payload(packet);
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::thread receiver([&] {
+            DrainFrames(l.engineFar, kStreamBytes);
+            done = true;
+        });
+        for (std::size_t sent = 0; sent < kStreamBytes; sent += packet)
+            if (NetWorkSend(l.engine, body.data(), int(packet)) != 0) std::abort();
+        while (!done) {
+            PumpNetWorkWindow(0);
+            SendSocket(l.engine);
+        }
+        receiver.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
+}
+
+void BM_PlainSend(benchmark::State& state)
+{
+    Links& l = Shared();
+    const std::size_t packet = std::size_t(state.range(0));
+    const std::vector<BYTE> body = Payload(packet);
+    for (auto _ : state) {
+        std::thread receiver([&] { DrainFrames(l.plainFar, kStreamBytes); });
+        for (std::size_t sent = 0; sent < kStreamBytes; sent += packet) {
+            BYTE head[4];
+            for (int b = 0; b < 4; ++b) head[b] = BYTE(packet >> (8 * b));
+            if (!peer::SendAll(l.plainNear, head, 4) || !peer::SendAll(l.plainNear, body.data(), packet))
+                std::abort();
+        }
+        receiver.join();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
+}
+
+BENCHMARK(BM_EngineRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A one-thread HTTP/1.0 server answering every GET with the same body.
+class BodyServer {
+public:
+    BodyServer() : body_(Payload(kHttpBody))
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~BodyServer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int port() const { return listener_.port(); }
+
+private:
+    void Run()
+    {
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kHttpBody) + "\r\n\r\n";
+        while (!stop_) {
+            const int fd = listener_.Accept(50);
+            if (fd < 0) continue;
+            std::string request;
+            char c;
+            while (request.find("\r\n\r\n") == std::string::npos && RecvAll(fd, &c, 1)) request.push_back(c);
+            peer::SendAll(fd, head.data(), head.size());
+            peer::SendAll(fd, body_.data(), body_.size());
+            peer::Close(fd);
+        }
+    }
+    peer::Listener listener_;
+    std::vector<BYTE> body_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+BodyServer& Server()
+{
+    static BodyServer* server = new BodyServer;
+    return *server;
+}
+
+void BM_EngineHttp(benchmark::State& state)
+{
+    Shared();
+    const std::string url = "http://127.0.0.1:" + std::to_string(Server().port()) + "/body.bin";
+    for (auto _ : state) {
+        void* block = nullptr;
+        const int slot = StartHttpTask(kHttpGet, url.c_str(), nullptr, &block, nullptr, 0);
+        if (slot < 0) std::abort();
+        while (gHttp.tasks[slot]->result == -1) {
+            PumpNetWorkWindow(1);
+            ProcessHttpTasks();
+        }
+        if (gHttp.tasks[slot]->result != 0 || gHttp.tasks[slot]->received != int(kHttpBody)) std::abort();
+        DeleteHttpTask(slot);
+        FreeHttpBlock(block);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kHttpBody));
+}
+
+void BM_PlainHttp(benchmark::State& state)
+{
+    const int port = Server().port();
+    const std::string request = "GET /body.bin HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    for (auto _ : state) {
+        const int fd = peer::Connect(port);
+        if (fd < 0 || !peer::SendAll(fd, request.data(), request.size())) std::abort();
+        std::string head;
+        char c;
+        while (head.find("\r\n\r\n") == std::string::npos && RecvAll(fd, &c, 1)) head.push_back(c);
+        const std::size_t at = head.find("Content-Length: ");
+        if (at == std::string::npos) std::abort();
+        const std::size_t length = std::strtoul(head.c_str() + at + 16, nullptr, 10);
+        void* block = std::malloc(length);
+        if (block == nullptr || !RecvAll(fd, block, length)) std::abort();
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+        peer::Close(fd);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kHttpBody));
+}
+
+BENCHMARK(BM_EngineHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output as usual, remembering each run's byte rate.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("bytes_per_second");
+            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The headless host: no window, a clock that follows the real one.
+    setenv("TELVA_HOST", "headless", 1);
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto rate = [&](const std::string& name) {
+        for (const auto& [key, value] : reporter.rates)
+            if (key.rfind(name, 0) == 0) return value;
+        return 0.0;
+    };
+    const struct {
+        const char* pair;
+        const char* engine;
+        const char* plain;
+    } pairs[] = {
+        {"recv-1KiB/posix", "BM_EngineRecv/1024", "BM_PlainRecv/1024"},
+        {"recv-64KiB/posix", "BM_EngineRecv/65536", "BM_PlainRecv/65536"},
+        {"send-1KiB/posix", "BM_EngineSend/1024", "BM_PlainSend/1024"},
+        {"send-64KiB/posix", "BM_EngineSend/65536", "BM_PlainSend/65536"},
+        {"http-10MiB/posix", "BM_EngineHttp", "BM_PlainHttp"},
+    };
+    for (const auto& p : pairs)
+        if (rate(p.engine) > 0 && rate(p.plain) > 0)
+            std::printf("ratio %s: %.3f (goal >= 0.5)\n", p.pair, rate(p.engine) / rate(p.plain));
+    benchmark::Shutdown();
+    return 0;
+}
