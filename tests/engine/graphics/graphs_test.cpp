@@ -4,6 +4,7 @@
 // deletion and graphics restarts, and the draw screen and draw area rules.
 #include <cstring>
 
+#include "engine/d3d/d3d.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/graphics/graphics_fixture.h"
@@ -156,9 +157,9 @@ TEST_F(GraphicsTest, LocksNestOnlyOverTheSameRectangle)
         SurfaceData* e = GetSurfaceRecord(h);
         EXPECT_EQ(e->LockCount, 2);
         EXPECT_EQ(UnlockSurfaceData(h, &r), 0);
-        if (e->Surface) EXPECT_EQ(e->Surface->locks_, 1);  // still held by the first lock
+        if (e->Surface) { EXPECT_EQ(e->Surface->locks_, 1); }  // still held by the first lock
         EXPECT_EQ(UnlockSurfaceData(h, &r), 0);
-        if (e->Surface) EXPECT_EQ(e->Surface->locks_, 0);
+        if (e->Surface) { EXPECT_EQ(e->Surface->locks_, 0); }
         EXPECT_EQ(UnlockSurfaceData(h, &r), -1);
         DeleteSurfaceListEntry(h);
     }

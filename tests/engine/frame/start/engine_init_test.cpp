@@ -424,7 +424,7 @@ std::atomic<int> g_failInShutdown{0};
 
 LRESULT FailingPassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_APP + 7 && g_failInShutdown.exchange(0) != 0) FatalErrorExit("again");
+    if (message == 0x8007u && g_failInShutdown.exchange(0) != 0) FatalErrorExit("again");
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -442,7 +442,7 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     gWin.Run.ExtraWindowCount = 1;
     EXPECT_EQ(RunFatal([] {
                   g_failInShutdown = 1;
-                  PostMessageA(gWin.Run.ExtraWindows[0], WM_APP + 7, 0, 0);
+                  PostMessageA(gWin.Run.ExtraWindows[0], 0x8007u, 0, 0);
                   FatalErrorExit("first");
               }),
               0xFFFFFFFFu);
