@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/soft/render_state.h"
@@ -22,7 +23,7 @@ bool SoftwareScreen()
 
 MEMIMG* SoftwareTarget()
 {
-    return GetMaskInEffect() ? GetMaskMemImg() : gScreenState.DrawTargetMemImg;
+    return GetMaskInEffect() ? GetMaskMemImg() : gScreenState.DrawTarget.Image;
 }
 
 void EndDirect3DWork()
@@ -31,8 +32,8 @@ void EndDirect3DWork()
     if (gScreenState.EndSceneBeforeDirectDraw) G_D3D_EndScene();
 }
 
-// The image a graph's pixels are read from: the surface's image, or a view of
-// the graph's rectangle in it.
+// Where a graph's pixels are: its 2D record, and on a software entry the
+// entry's image or a view of the graph's rectangle in it.
 struct GraphSource {
     Surface2D* surface = nullptr;
     MEMIMG* image = nullptr;
@@ -41,16 +42,17 @@ struct GraphSource {
 
 bool FindGraphSource(const GraphHandleData* graph, GraphSource* out)
 {
-    if (graph == nullptr) return false;
-    out->surface = graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
+    if (graph == nullptr || graph->PartCount < 1) return false;
+    out->surface = GetSurface2DChecked(graph->PartHandles[0]);
     if (out->surface == nullptr) return false;
     SurfaceData* data = GetSurfaceRecord(out->surface->SurfaceDataHandle);
     if (data == nullptr) return false;
-    if (out->surface->Width == data->Width && out->surface->Height == data->Height) {
+    if (data->Software != 1) return !SoftwareScreen();
+    if (out->surface->Width == data->Image.Width && out->surface->Height == data->Image.Height) {
         out->image = &data->Image;
     } else {
-        out->image = DeriveMemImg(&out->view, &data->Image, out->surface->ImageX, out->surface->ImageY, out->surface->Width,
-                                  out->surface->Height);
+        out->image = DeriveMemImg(&out->view, &data->Image, out->surface->ImageX, out->surface->ImageY,
+                                  out->surface->Width, out->surface->Height);
     }
     return true;
 }
@@ -97,7 +99,7 @@ int DrawCircleSoft(int x, int y, int radius, int colour, int fill)
               Clamp(x + r + 1, INT32_MIN, INT32_MAX), Clamp(y + r + 1, INT32_MIN, INT32_MAX)};
     if (!CutLockToDrawArea(&rect)) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &rect, 1, &colour) < 0) return -1;
-    PaintMemImgCircle(gScreenState.LockedTargetView, x, y, radius, colour, fill);
+    PaintMemImgCircle(gScreenState.DrawLock.TargetViewPtr, x, y, radius, colour, fill);
     UnlockDrawTargets();
     return 0;
 }
@@ -144,7 +146,7 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     if (mirrorX) S = {graph->Width - S.right, S.top, graph->Width - S.left, S.bottom};
     if (mirrorY) S = {S.left, graph->Height - S.bottom, S.right, graph->Height - S.top};
     if (LockDrawTargets(src.surface, 0, &S, &C, 0, nullptr) < 0) return -1;
-    PaintMemImgStretch(gScreenState.LockedTargetView, gScreenState.LockedSourceView, R, trans, blend);
+    PaintMemImgStretch(gScreenState.DrawLock.TargetViewPtr, gScreenState.DrawLock.SourceViewPtr, R, trans, blend);
     UnlockDrawTargets();
     return 0;
 }
@@ -165,7 +167,7 @@ int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, Graph
     // Lock the painter's own box: the turned corners widened by its margins,
     // within the draw area.
     RotateSetup r;
-    if (!SetupRotate(src.image->Width, src.image->Height, cx, cy, fAngle, fScale, CurrentDrawArea(), false, &r)) {
+    if (!SetupRotate(src.surface->Width, src.surface->Height, cx, cy, fAngle, fScale, CurrentDrawArea(), false, &r)) {
         return 0;
     }
     std::int32_t xmin = r.corner[0][0], xmax = xmin, ymin = r.corner[0][1], ymax = ymin;
@@ -179,7 +181,7 @@ int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, Graph
     if (!CutLockToDrawArea(&box)) return 0;
     const RECT S{0, 0, src.surface->Width, src.surface->Height};
     if (LockDrawTargets(src.surface, 0, &S, &box, 0, nullptr) < 0) return -1;
-    PaintMemImgRotate(gScreenState.LockedTargetView, gScreenState.LockedSourceView, cx, cy, fAngle, fScale, trans,
+    PaintMemImgRotate(gScreenState.DrawLock.TargetViewPtr, gScreenState.DrawLock.SourceViewPtr, cx, cy, fAngle, fScale, trans,
                       turn, blend);
     UnlockDrawTargets();
     return 0;
@@ -223,7 +225,7 @@ int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans
         sourceRect = &uv;
     }
     if (LockDrawTargets(src.surface, 0, sourceRect, &box, 0, nullptr) < 0) return -1;
-    PaintMemImgTriangle(gScreenState.LockedTargetView, src.surface != nullptr ? gScreenState.LockedSourceView : nullptr,
+    PaintMemImgTriangle(gScreenState.DrawLock.TargetViewPtr, src.surface != nullptr ? gScreenState.DrawLock.SourceViewPtr : nullptr,
                         tri, trans, blend, colour);
     UnlockDrawTargets();
     return 0;
@@ -261,7 +263,7 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
     RECT box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     if (!CutLockToDrawArea(&box)) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, &colour) < 0) return -1;
-    PaintMemImgRect(gScreenState.LockedTargetView, rect, colour);
+    PaintMemImgRect(gScreenState.DrawLock.TargetViewPtr, rect, colour);
     UnlockDrawTargets();
     return 0;
 }

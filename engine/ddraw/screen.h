@@ -9,6 +9,7 @@
 // its own.
 #pragma once
 
+#include "engine/ddraw/draw_target_state.h"
 #include "engine/soft/color_format.h"
 #include "engine/soft/memimg.h"
 #include "platform/ddraw/ddraw.h"
@@ -57,11 +58,9 @@ struct ScreenState {
     MEMIMG ZMemImg;
     DirectDrawSurface* WorkSurface1;
     DirectDrawSurface* WorkSurface2;
-    // The draw target until draw targets are built: the software image drawn
-    // on, and the views of the current locked software paint.
-    MEMIMG* DrawTargetMemImg;
-    MEMIMG* LockedTargetView;
-    MEMIMG* LockedSourceView;
+    // The draw target and the software paint in progress (draw_target.h).
+    DrawTargetState DrawTarget;
+    DrawLockState DrawLock;
 
     // Settings and flags.
     int SoftwareMode;  // 1: software painters into memory-image screens

@@ -84,7 +84,7 @@ int CreateScreenSurfaces()
         }
         if (CreateZMemImg(&s.ZMemImg, s.ScreenWidth, s.ScreenHeight) < 0)
             FatalErrorExit("Ｚバッファサーフェス用の MEMIMG の作成に失敗しました\n");
-        s.DrawTargetMemImg = &s.BackMemImg;
+        s.DrawTarget = DrawTargetState{nullptr, 0, 0, &s.BackMemImg, &s.ZMemImg};
     } else {
         s.MemImgBits = s.ScreenBits;
         if (IsWindowMode()) {
@@ -123,7 +123,7 @@ int CreateScreenSurfaces()
         z.ddpfPixelFormat = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_ZBUFFER, 0, 16, 0xFFFF, 0, 0, 0};
         s.ZSurface = Make(z, "Ｚバッファの作成に失敗しました");
         s.BackSurface->AddAttachedSurface(s.ZSurface);
-        s.DrawTargetMemImg = nullptr;
+        s.DrawTarget = DrawTargetState{};
     }
     SetScreenMemImgColorType(MemImgType(s.MemImgBits));
     LogAdd("各スクリーンメモリの配置位置\n");
@@ -174,7 +174,7 @@ int ReleaseScreenSurfaces()
         std::memset(&s.ZMemImg, 0, sizeof s.ZMemImg);
         s.MemImgScreens = 0;
     }
-    s.DrawTargetMemImg = nullptr;
+    s.DrawTarget = DrawTargetState{};
     return 0;
 }
 

@@ -1,75 +1,44 @@
-// Stand-in for the parts of the screen and graph layers that the software
-// draw entries call, until those layers are built: 2D surfaces and their
-// surface data, the blend and mask images, draw targets and their locking,
-// the plain graph draw and the line list, and the end of pending 3D work.
-//
-// In DirectDraw mode the draw target is one whole-surface buffer: the one a
-// test gives (UseDirectDraw), or else the screen's back surface. Locking
-// records the rectangles asked for and hands out views of the whole surface;
-// unlocking puts back every pixel outside the locked target rectangle that
-// was changed meanwhile and counts it, as a work copy of the rectangle would
-// lose it. Tests drive it through the standin_screen functions below.
+// Stand-in for the parts of the graph layers that the draw-target code and
+// the software draw entries read, until those layers are built: graph
+// records, the surface list, 2D surface records, the blend and mask images,
+// the draw-screen values of the render state, and the end of pending 3D work.
+// The records carry the fields the draw code reads, under their own names.
+// Tests register graphs through the standin_screen functions below.
 #pragma once
-
-#include <vector>
 
 #include "engine/ddraw/screen.h"
 #include "engine/soft/memimg.h"
-#include "engine/soft/paint_rect_line.h"
 #include "platform/types.h"
 
 #include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
+
+// The draw-screen values the draw-target code reads live in the render state.
+inline RenderState& gDrawScreen = gRenderState;
 
 MEMIMG* GetBlendGraphImage();
 MEMIMG* GetMaskMemImg();
+DirectDrawSurface* GetMaskSurface();
 int GetMaskInEffect();
-int LockDrawTargets(Surface2D* source, int shortcut, const RECT* sourceRect, const RECT* targetRect, int colourOnly,
-                    int* colour);
-int UnlockDrawTargets();
-int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int trans, int intCoords);
-int DrawLinesSoft(const PaintLine* lines, int count);
 void G_D3D_FlushCurrentVertexBatch();
 void G_D3D_EndScene();
-// Makes the screen's back (-2) or front (-4) screen the draw target on the
-// software screen; -1 for other targets.
-int SetDrawTargetScreen(int target);
-// The draw screen's DirectDraw side: the two screens, and on the software
-// screen a graph's memory image; a graph on a DirectDraw screen is refused.
-int SetDrawTarget(int target);
 
 namespace standin_screen {
 
-struct LockRecord {
-    RECT target;
-    bool hasSource;
-    RECT source;  // in the graph's own pixels
-    int colourOnly;
-};
-
-// Forgets everything: no DirectDraw object, no surfaces, no graphs.
+// Forgets every graph, the blend image and the mask, and empties the screen state.
 void Reset();
-// Software mode drawing on target.
+// The software screen with target as the draw target's image.
 void UseSoftwareScreen(MEMIMG* target);
-// DirectDraw mode drawing on the whole-surface buffer surface.
-void UseDirectDraw(MEMIMG* surface);
-// Makes a graph showing the rectangle (x, y, width, height) of image (whose
-// pixels it uses, not copies); gives the graph record (valid until Reset).
+// Registers the rectangle (x, y, width, height) of a software image as a
+// graph (the image is borrowed); gives its record (valid until Reset).
 GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
+// The same over a DirectDraw surface, of which the graph holds a reference;
+// systemMemory as the entry's flag.
+GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, int x, int y, int width, int height);
 void SetBlendImage(MEMIMG* blend);
 void SetMask(MEMIMG* mask, int inEffect);
-// The next lock fails (-2).
-void FailNextLock();
-
-const std::vector<LockRecord>& Locks();
-// Pixels changed outside the locked rectangle, summed over all unlocks.
-long OutsideWrites();
-// Makes locks strict (off after Reset): writes outside the locked rectangle are
-// undone and counted by OutsideWrites.
-void SetStrictLocks(bool strict);
 int FlushCount();
 int EndSceneCount();
-int SoftAtCount();
-int LinesDrawn();
 
 }  // namespace standin_screen

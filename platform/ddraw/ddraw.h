@@ -31,6 +31,8 @@
 //   "device with no vertical blank" a device initialised now reports no blank
 //   "fail version-1 query"        QueryVersion1 fails
 //   "fail surface lock"           Lock fails with DDERR_SURFACEBUSY
+//   "blitter busy"                Blt / BltFast without their wait flag
+//                                 fail with DDERR_WASSTILLDRAWING
 #pragma once
 
 #include <vector>
@@ -43,6 +45,7 @@
 constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT DDERR_WASSTILLDRAWING = static_cast<HRESULT>(0x8876021Cu);
 constexpr HRESULT DDERR_HWNDSUBCLASSED = static_cast<HRESULT>(0x8876023Au);
 constexpr HRESULT DDERR_HWNDALREADYSET = static_cast<HRESULT>(0x8876023Bu);
 constexpr HRESULT DDERR_EXCLUSIVEMODEALREADYSET = static_cast<HRESULT>(0x88760245u);
@@ -256,6 +259,9 @@ public:
     HRESULT ReleaseDC(HDC dc);
 
     // Inside the layer.
+    HRESULT LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event);
+    HRESULT BltPixels(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, DWORD flags, const DDBLTFX* fx);
+    HRESULT BltFastPixels(DWORD x, DWORD y, DirectDrawSurface* src, const RECT* srcRect, DWORD flags);
     DirectDrawSurface(DirectDraw* device, DWORD caps, int width, int height, const DDPIXELFORMAT& format);
     ~DirectDrawSurface();
     BYTE* Pixels() { return memory_->bytes.data(); }

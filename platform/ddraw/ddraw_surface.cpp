@@ -7,6 +7,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/ddraw_internal.h"
 #include "platform/ddraw/present_backend.h"
+#include "platform/ddraw/surface_record.h"
 #include "platform/host/host.h"
 
 using namespace ddraw_internal;
@@ -158,6 +159,7 @@ DirectDrawSurface::~DirectDrawSurface()
     if (clipper_ != nullptr) clipper_->Release();
     if (palette_ != nullptr) palette_->Release();
     if (dc_ != nullptr) SurfaceDcs().erase(dc_);
+    SurfaceGone(this);
     if (device_ != nullptr) {
         auto& list = device_->surfaces_;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -299,7 +301,16 @@ HRESULT DirectDraw::CreateSurfaceFor(const DDSURFACEDESC2* desc, DirectDrawSurfa
 
 // ---- locks ----
 
-HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE)
+HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event)
+{
+    const HRESULT hr = LockPixels(rect, desc, flags, event);
+    const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
+    RecordCall(SurfaceCallKind::Lock, this, nullptr, r, RECT{}, flags, hr);
+    if (SUCCEEDED(hr)) StrictLockTaken(this, r);
+    return hr;
+}
+
+HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE)
 {
     if (desc == nullptr) return DDERR_INVALIDPARAMS;
     if (device_ != nullptr) device_->LoseSurfacesIfAsked();
@@ -319,9 +330,12 @@ HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD, H
     return DD_OK;
 }
 
-HRESULT DirectDrawSurface::Unlock(const RECT*)
+HRESULT DirectDrawSurface::Unlock(const RECT* rect)
 {
+    const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
+    RecordCall(SurfaceCallKind::Unlock, this, nullptr, r, RECT{}, 0, locks_ == 0 ? DDERR_NOTLOCKED : DD_OK);
     if (locks_ == 0) return DDERR_NOTLOCKED;
+    StrictLockReleased(this, rect);
     --locks_;
     if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
     return DD_OK;
@@ -331,6 +345,16 @@ HRESULT DirectDrawSurface::Unlock(const RECT*)
 
 HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, DWORD flags,
                                const DDBLTFX* fx)
+{
+    HRESULT hr = (flags & DDBLT_WAIT) == 0 && HostFaultPoint("blitter busy") ? DDERR_WASSTILLDRAWING
+                                                                              : BltPixels(dstRect, src, srcRect, flags, fx);
+    RecordCall(SurfaceCallKind::Blt, this, src, dstRect != nullptr ? *dstRect : RECT{0, 0, width_, height_},
+               srcRect != nullptr ? *srcRect : RECT{}, flags, hr);
+    return hr;
+}
+
+HRESULT DirectDrawSurface::BltPixels(const RECT* dstRect, DirectDrawSurface* src, const RECT* srcRect, DWORD flags,
+                                     const DDBLTFX* fx)
 {
     if (device_ != nullptr) device_->LoseSurfacesIfAsked();
     if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
@@ -365,6 +389,19 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
 }
 
 HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, DirectDrawSurface* src, const RECT* srcRect, DWORD flags)
+{
+    HRESULT hr = (flags & DDBLTFAST_WAIT) == 0 && HostFaultPoint("blitter busy") ? DDERR_WASSTILLDRAWING
+                                                                                  : BltFastPixels(x, y, src, srcRect, flags);
+    const RECT sr = srcRect != nullptr ? *srcRect
+                    : src != nullptr   ? RECT{0, 0, src->width_, src->height_}
+                                       : RECT{};
+    const RECT dr{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x) + (sr.right - sr.left),
+                  static_cast<LONG>(y) + (sr.bottom - sr.top)};
+    RecordCall(SurfaceCallKind::BltFast, this, src, dr, sr, flags, hr);
+    return hr;
+}
+
+HRESULT DirectDrawSurface::BltFastPixels(DWORD x, DWORD y, DirectDrawSurface* src, const RECT* srcRect, DWORD flags)
 {
     if (device_ != nullptr) device_->LoseSurfacesIfAsked();
     if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;

@@ -1,0 +1,505 @@
+// Draw targets and software painting on DirectDraw surfaces (draw_target.h).
+#include "engine/ddraw/draw_target.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/ddraw/standin_screen.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/base/numbers.h"
+#include "engine/frame/window/menu.h"
+#include "engine/frame/window/window_mode.h"
+#include "engine/frame/neighbour_services.h"
+#include "engine/soft/convert_blt.h"
+#include "engine/soft/graph_image.h"
+#include "engine/soft/image_transfer.h"
+#include "engine/soft/paint_plain.h"
+#include "engine/soft/render_state.h"
+
+namespace {
+
+ScreenState& S() { return gScreenState; }
+
+int StandardType() { return S().ScreenBits == 16 ? 0 : 1; }
+const ColorFormat* StandardFormat() { return GetMemImgColorFormat(StandardType(), 0, 0); }
+
+// The painters' views are of 2- or 4-byte pixels; any other depth would be
+// written past its rows.
+bool PaintableDepth()
+{
+    const int bits = S().ScreenBits;
+    if (bits == 16 || bits == 32) return true;
+    static int loggedBits = 0;
+    if (loggedBits != bits) {
+        loggedBits = bits;
+        LogFmtAdd("%d ビットの画面にはソフトウェア描画ができません", bits);
+    }
+    return false;
+}
+
+void EndDirect3DWork()
+{
+    if (S().EndSceneBeforeDirectDraw == 1) G_D3D_EndScene();
+    G_D3D_FlushCurrentVertexBatch();
+}
+
+RECT Moved(const RECT& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+void ScreenSize(int* w, int* h) { GetScreenSizeBody(w, h); }
+
+// Sets view up as a width x height image over pitch-spaced rows whose pixel
+// (x0, y0) is at memory. Only the locked block is ever addressed; the origin
+// itself may lie before it, so it is computed without pointer arithmetic.
+void SetupViewAt(MEMIMG* view, int width, int height, int pitch, unsigned trans, BYTE* memory, int x0, int y0)
+{
+    std::memset(view, 0, sizeof *view);
+    const std::intptr_t bpp = MemImgPixelBytes[StandardType()];
+    const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(memory) -
+                                  static_cast<std::uintptr_t>(static_cast<std::intptr_t>(y0) * pitch + x0 * bpp);
+    view->Pixels = reinterpret_cast<BYTE*>(origin);
+    SetupMemImg(view, width, height, pitch, trans, StandardType(), 0, 0, 0);
+}
+
+// Converts a locked block in place between the screen's layout and the
+// painters' standard one.
+void ConvertInPlace(void* memory, int pitch, int width, int height, bool toStandard)
+{
+    const ColorFormat* standard = StandardFormat();
+    const ColorFormat* screen = &S().ScreenColorFormat;
+    const RECT all{0, 0, width, height};
+    ConvertPixelsBlt(memory, pitch, toStandard ? standard : screen, memory, pitch, toStandard ? screen : standard,
+                     nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// The internal copies into and out of the work surfaces wait for the
+// blitter: a copy that did not happen would be painted over and copied back.
+int WorkCopy(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const RECT* rect)
+{
+    if (S().UseBitBlt == 1) return BltSurfaceToSurface(dst, src, x, y, rect, 1);
+    return SUCCEEDED(dst->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), src, rect, DDBLTFAST_WAIT)) ? 0 : -1;
+}
+
+// Unlocks what the current paint locked and forgets it.
+void ReleaseLocks()
+{
+    DrawLockState& L = S().DrawLock;
+    if (L.TargetLocked) L.TargetLockSurface->Unlock(&L.TargetLockRect);
+    if (L.SourceLocked) L.SourceLockSurface->Unlock(&L.SourceLockRect);
+    L.TargetLocked = L.SourceLocked = 0;
+    L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
+}
+
+bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
+{
+    std::memset(lock, 0, sizeof *lock);
+    lock->dwSize = sizeof *lock;
+    return SUCCEEDED(surface->Lock(&r, lock, flags, nullptr));
+}
+
+MEMIMG* SoftwareDestination() { return GetMaskInEffect() ? GetMaskMemImg() : S().DrawTarget.Image; }
+
+}  // namespace
+
+int SetDrawTarget(int target)
+{
+    ScreenState& s = S();
+    DrawTargetState& t = s.DrawTarget;
+    t.Image = nullptr;
+    const bool clipperOnPrimary = (IsWindowMode() == 1 || IsWindowMenuEnabled() == 1) && s.PrimarySurface != nullptr;
+    if (target == -4) {
+        t = {s.PrimarySurface, 0, 0, &s.FrontMemImg, nullptr};
+        if (clipperOnPrimary) s.PrimarySurface->SetClipper(nullptr);
+    } else if (target == -2) {
+        t = {s.BackSurface, 0, 0, &s.BackMemImg, &s.ZMemImg};
+        if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
+    } else {
+        GraphHandleData* graph = GetGraphRecord(target);
+        if (graph == nullptr || graph->PartCount < 1) return -1;
+        // Texture graphs live on the Direct3D side, which is not available.
+        if (graph->Flags.Texture != 0) return -1;
+        Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
+        SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
+        if (entry == nullptr) return -1;
+        if (entry->Software == 1) {
+            t = {nullptr, 0, 0, &entry->Image, nullptr};
+        } else {
+            t = {entry->Surface, part->ImageX, part->ImageY, nullptr, nullptr};
+        }
+        t.DepthImage = HasMemImgPixels(&entry->ZImage) ? &entry->ZImage : nullptr;
+        if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
+    }
+    DDSCAPS2 caps{};
+    gDrawScreen.DrawTargetInVideoMemory =
+        t.Surface != nullptr && SUCCEEDED(t.Surface->GetCaps(&caps)) && (caps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0;
+    return 0;
+}
+
+int ClearDrawTarget()
+{
+    ScreenState& s = S();
+    if (s.DirectDrawObject == nullptr) return -1;
+    EndDirect3DWork();
+    if (IsSoftwareScreen()) {
+        if (s.DrawTarget.Image != nullptr) FillMemImgRect(s.DrawTarget.Image, nullptr, 0);
+        if (s.DrawTarget.DepthImage != nullptr && HasMemImgPixels(s.DrawTarget.DepthImage))
+            FillMemImgRect(s.DrawTarget.DepthImage, nullptr, 0xFFFF);
+        return 0;
+    }
+    const int screen = GetDrawTarget();
+    DDBLTFX fill{};
+    fill.dwSize = sizeof fill;
+    if (screen == -4 || screen == -2) {
+        int w = 0, h = 0;
+        ScreenSize(&w, &h);
+        RECT r{0, 0, w, h};
+        if (screen == -4 && IsWindowMode() == 1) {
+            RECT client{};
+            GetClientScreenRect(&client);
+            r = Moved(r, client.left, client.top);
+            // A window partly off the desktop: fill what lies on it.
+            DDSURFACEDESC2 desc{};
+            desc.dwSize = sizeof desc;
+            if (s.DrawTarget.Surface != nullptr && SUCCEEDED(s.DrawTarget.Surface->GetSurfaceDesc(&desc))) {
+                const RECT desktop{0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
+                ClipRectBody(&r, &desktop);
+            }
+        }
+        if (s.DrawTarget.Surface != nullptr && !Empty(r)) {
+            // A busy blitter would drop the clear: ask once more, waiting.
+            if (s.DrawTarget.Surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fill) == DDERR_WASSTILLDRAWING)
+                s.DrawTarget.Surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+        }
+        if (s.ZSurface != nullptr) {
+            DDBLTFX depth{};
+            depth.dwSize = sizeof depth;
+            depth.dwFillDepth = 0xFFFF;
+            const RECT all{0, 0, w, h};
+            s.ZSurface->Blt(&all, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &depth);
+        }
+        return 0;
+    }
+    GraphHandleData* graph = GetGraphRecord(screen);
+    if (graph == nullptr) return -1;
+    if (graph->Flags.Texture != 0) return 0;
+    Surface2D* part = graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
+    SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
+    if (entry == nullptr) return -1;
+    // The whole entry, also when the graph covers only part of it.
+    if (entry->Software == 1) {
+        if (HasMemImgPixels(&entry->ZImage)) FillMemImgRect(&entry->ZImage, nullptr, 0xFFFF);
+        const int rect[4] = {0, 0, entry->Width, entry->Height};
+        PaintMemImgRect(&entry->Image, rect, 0);
+    } else if (entry->Surface != nullptr) {
+        const RECT all{0, 0, entry->Width, entry->Height};
+        entry->Surface->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+    }
+    return 0;
+}
+
+int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, int solid, int* colour)
+{
+    ScreenState& s = S();
+    DrawLockState& L = s.DrawLock;
+    if (IsSoftwareScreen()) return 0;
+    if (!PaintableDepth()) return -1;
+    const PaintState& rs = CurrentPaintState;
+    const int masked = GetMaskInEffect();
+    DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
+    const int V = masked ? (T != nullptr && gDrawScreen.MaskSurfaceInVideoMemory == 1) : gDrawScreen.DrawTargetInVideoMemory;
+    SurfaceData* E = nullptr;
+    if (src != nullptr) {
+        E = GetSurfaceRecord(src->SurfaceDataHandle);
+        if (E == nullptr) return -1;
+    }
+    const RECT whole = src != nullptr ? RECT{0, 0, src->Width, src->Height} : RECT{};
+    if (src != nullptr && sr == nullptr) sr = &whole;
+    const bool tint = (rs.DrawBright & 0xFFFFFF) != 0xFFFFFF;
+    const bool B = (rs.DrawBlendMode == 1 && rs.DrawBlendParam != 255) || (rs.DrawBlendMode != 0 && rs.DrawBlendMode != 1) ||
+                   (E != nullptr && E->Flags.AlphaChFlag != 0) || rs.BlendGraphHandle != -1;
+    const RECT& off = gDrawScreen.FrontDrawOffsetRect;
+
+    L.OneBltFast = 0;
+    if (mode == 1 && E != nullptr && !B && !tint && E->Software == 0 && T != nullptr &&
+        ((V == 1 && E->Flags.SystemMemory == 0) || (V == 0 && E->Flags.SystemMemory == 1))) {
+        L.OneBltFast = 1;
+        L.SourceLockSurface = E->Surface;
+        L.SourceLockRect = Moved(*sr, src->ImageX, src->ImageY);
+        L.TargetLockSurface = T;
+        L.TargetLockRect = Moved(*dr, s.DrawTarget.X + off.left, s.DrawTarget.Y + off.top);
+        return 0;
+    }
+
+    const int C = s.ScreenColorClass == 1 || s.ScreenColorClass == 3;
+    L.Convert = C;
+    RECT K = *dr;
+    ClipRectBody(&K, &rs.DrawArea);
+    if (K.left == K.right || K.top == K.bottom) return -1;
+    L.ClipRect = K;
+    L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
+
+    if (!masked && s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image)) {
+        L.TargetViewPtr = s.DrawTarget.Image;
+    } else {
+        if (T == nullptr) return -1;
+        L.TargetViewPtr = &L.TargetView;
+        // A tinted solid paint decomposes its colours too, so it needs the
+        // standard layout as much as a blending one.
+        const bool W = (V == 1 && B) || (C && (B || tint || solid == 0));
+        const RECT R = Moved(K, off.left + s.DrawTarget.X, off.top + s.DrawTarget.Y);
+        L.TargetSurface = T;
+        L.TargetRect = R;
+        DDSURFACEDESC2 lock;
+        const int w = R.right - R.left, h = R.bottom - R.top;
+        if (W) {
+            if (s.WorkSurface1 == nullptr || WorkCopy(s.WorkSurface1, T, 0, 0, &R) < 0) return -1;
+            L.TargetLockSurface = s.WorkSurface1;
+            L.TargetLockRect = {0, 0, w, h};
+            if (!LockRect(s.WorkSurface1, L.TargetLockRect, DDLOCK_WAIT, &lock)) return -1;
+            L.TargetLocked = 1;
+            L.TargetViaWorkSurface = 1;
+            if (C) {
+                ConvertInPlace(lock.lpSurface, lock.lPitch, w, h, true);
+                if (colour != nullptr)
+                    *colour = static_cast<int>(ConvertFormatColor(StandardFormat(), &s.ScreenColorFormat,
+                                                                  static_cast<unsigned>(*colour)));
+            }
+        } else {
+            L.TargetLockSurface = T;
+            L.TargetLockRect = R;
+            if (!LockRect(T, R, DDLOCK_WAIT, &lock)) return -1;
+            L.TargetLocked = 1;
+        }
+        SetupViewAt(&L.TargetView, gDrawScreen.DrawScreenWidth, gDrawScreen.DrawScreenHeight, lock.lPitch, 0,
+                    static_cast<BYTE*>(lock.lpSurface), K.left, K.top);
+    }
+
+    if (src == nullptr) {
+        L.SourceViewPtr = nullptr;
+        return 0;
+    }
+    if (E->Software == 1) {
+        // The record's rectangle of the entry's image (all of it when they agree).
+        if (src->ImageX == 0 && src->ImageY == 0 && src->Width == E->Image.Width && src->Height == E->Image.Height) {
+            L.SourceViewPtr = &E->Image;
+        } else {
+            DeriveMemImg(&L.SourceView, &E->Image, src->ImageX, src->ImageY, src->Width, src->Height);
+            L.SourceViewPtr = &L.SourceView;
+        }
+        return 0;
+    }
+    L.SourceViewPtr = &L.SourceView;
+    const RECT Lr = Moved(*sr, src->ImageX, src->ImageY);
+    const int w = Lr.right - Lr.left, h = Lr.bottom - Lr.top;
+    DDSURFACEDESC2 lock;
+    if (E->Surface == nullptr) {
+        ReleaseLocks();
+        return -1;
+    }
+    if (E->Flags.SystemMemory == 0 || C) {
+        if (s.WorkSurface2 == nullptr || w <= 0 || h <= 0 || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0) {
+            ReleaseLocks();
+            return -1;
+        }
+        L.SourceViaWorkSurface = 1;
+        L.SourceLockSurface = s.WorkSurface2;
+        L.SourceLockRect = {0, 0, w, h};
+        if (!LockRect(s.WorkSurface2, L.SourceLockRect, DDLOCK_WAIT, &lock)) {
+            ReleaseLocks();
+            return -1;
+        }
+        if (C) ConvertInPlace(lock.lpSurface, lock.lPitch, w, h, true);
+    } else {
+        L.SourceLockSurface = E->Surface;
+        L.SourceLockRect = Lr;
+        if (!LockRect(E->Surface, Lr, DDLOCK_WAIT, &lock)) {
+            ReleaseLocks();
+            return -1;
+        }
+    }
+    L.SourceLocked = 1;
+    // The key as the surface holds it: channels only, as the blitter compares it.
+    const unsigned key = MakeFormatColor(StandardFormat(), (E->ColorKey >> 16) & 0xFF, (E->ColorKey >> 8) & 0xFF,
+                                         E->ColorKey & 0xFF, 0) &
+                         ~StandardFormat()->NM;
+    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, key, static_cast<BYTE*>(lock.lpSurface), sr->left,
+                sr->top);
+    return 0;
+}
+
+int UnlockDrawTargets()
+{
+    ScreenState& s = S();
+    DrawLockState& L = s.DrawLock;
+    if (IsSoftwareScreen()) return 0;
+    const bool viaWork = L.TargetViaWorkSurface == 1;
+    const RECT R = L.TargetRect;
+    const int w = R.right - R.left, h = R.bottom - R.top;
+    if (viaWork && L.Convert == 1 && L.TargetLocked == 1) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(L.TargetView.Pixels) +
+                                  static_cast<std::uintptr_t>(static_cast<std::intptr_t>(L.ClipRect.top) * L.TargetView.Pitch +
+                                                              static_cast<std::intptr_t>(L.ClipRect.left) *
+                                                                  MemImgPixelBytes[StandardType()]);
+        BYTE* block = reinterpret_cast<BYTE*>(at);
+        ConvertInPlace(block, L.TargetView.Pitch, w, h, false);
+    }
+    ReleaseLocks();
+    if (viaWork) {
+        const RECT work{0, 0, w, h};
+        WorkCopy(L.TargetSurface, s.WorkSurface1, R.left, R.top, &work);
+    }
+    return 0;
+}
+
+int DrawSurface2DSoft(int x, int y, int handle, int transparent)
+{
+    ScreenState& s = S();
+    if (s.DirectDrawObject == nullptr) return -1;
+    Surface2D* rec = GetSurface2DChecked(handle);
+    SurfaceData* E = rec != nullptr ? GetSurfaceRecord(rec->SurfaceDataHandle) : nullptr;
+    if (E == nullptr) return -1;
+    MEMIMG* blend = GetBlendGraphImage();
+    if (IsSoftwareScreen()) {
+        if (E->Software != 1) return -1;
+        MEMIMG view;
+        const MEMIMG* source = &E->Image;
+        if (rec->Width != E->Image.Width || rec->Height != E->Image.Height)
+            source = DeriveMemImg(&view, &E->Image, rec->ImageX, rec->ImageY, rec->Width, rec->Height);
+        MEMIMG* dst = SoftwareDestination();
+        if (dst == nullptr) return -1;
+        PaintMemImg(dst, source, x, y, transparent, blend);
+        return 0;
+    }
+    EndDirect3DWork();
+    RECT D{x, y, x + rec->Width, y + rec->Height};
+    ClipRectBody(&D, &CurrentPaintState.DrawArea);
+    if (Empty(D)) return 0;
+    const RECT Sr = Moved(D, -x, -y);
+    if (LockDrawTargets(rec, 1, &Sr, &D, 0, nullptr) < 0) return -1;
+    DrawLockState& L = s.DrawLock;
+    if (L.OneBltFast == 1) {
+        const DWORD flags = transparent ? DDBLTFAST_SRCCOLORKEY : DDBLTFAST_NOCOLORKEY;
+        const DWORD dx = static_cast<DWORD>(L.TargetLockRect.left), dy = static_cast<DWORD>(L.TargetLockRect.top);
+        // A busy blitter would drop the draw: ask once more, waiting.
+        if (L.TargetLockSurface->BltFast(dx, dy, L.SourceLockSurface, &L.SourceLockRect, flags) == DDERR_WASSTILLDRAWING)
+            L.TargetLockSurface->BltFast(dx, dy, L.SourceLockSurface, &L.SourceLockRect, flags | DDBLTFAST_WAIT);
+        return 0;
+    }
+    PaintMemImg(L.TargetViewPtr, L.SourceViewPtr, x, y, transparent, blend);
+    UnlockDrawTargets();
+    return 0;
+}
+
+int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int transparent, int intCoords)
+{
+    G_D3D_FlushCurrentVertexBatch();
+    if (graph == nullptr || graph->PartCount < 1) return -1;
+    if (intCoords == 0) {
+        float fx, fy;
+        std::memcpy(&fx, &x, sizeof fx);
+        std::memcpy(&fy, &y, sizeof fy);
+        x = FloatToInt(fx);
+        y = FloatToInt(fy);
+    }
+    return DrawSurface2DSoft(x, y, graph->PartHandles[0], transparent);
+}
+
+int DrawLinesSoft(const PaintLine* lines, int count)
+{
+    ScreenState& s = S();
+    if (s.DirectDrawObject == nullptr) return -1;
+    if (IsSoftwareScreen()) {
+        MEMIMG* dst = SoftwareDestination();
+        if (dst == nullptr) return -1;
+        PaintMemImgLines(dst, lines, count);
+        return 0;
+    }
+    G_D3D_FlushCurrentVertexBatch();
+    if (s.EndSceneBeforeDirectDraw == 1) G_D3D_EndScene();
+    std::int64_t left = 1000000, top = 1000000, right = -1000000, bottom = -1000000;
+    for (int i = 0; i < count; ++i) {
+        for (const auto& [px, py] : {std::pair{lines[i].x1, lines[i].y1}, std::pair{lines[i].x2, lines[i].y2}}) {
+            if (px < left) left = px;
+            if (py < top) top = py;
+            if (px > right) right = px;
+            if (py > bottom) bottom = py;
+        }
+    }
+    const auto fit = [](std::int64_t v) { return static_cast<LONG>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)); };
+    const RECT box{fit(left), fit(top), fit(right + 1), fit(bottom + 1)};
+    if (LockDrawTargets(nullptr, 0, nullptr, &box, 0, nullptr) < 0) return -1;
+    DrawLockState& L = s.DrawLock;
+    if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
+        // The view holds the standard layout: so must the line colours.
+        std::vector<PaintLine> converted(lines, lines + count);
+        for (PaintLine& line : converted)
+            line.colour = static_cast<int>(ConvertFormatColor(StandardFormat(), &s.ScreenColorFormat,
+                                                              static_cast<unsigned>(line.colour)));
+        PaintMemImgLines(L.TargetViewPtr, converted.data(), count);
+    } else {
+        PaintMemImgLines(L.TargetViewPtr, lines, count);
+    }
+    UnlockDrawTargets();
+    return 0;
+}
+
+int CopyMemImgToFrontRect(const RECT* rect)
+{
+    ScreenState& s = S();
+    if (rect == nullptr || s.PrimarySurface == nullptr) return -1;
+    int w = 0, h = 0;
+    ScreenSize(&w, &h);
+    RECT c = *rect;
+    const RECT screen{0, 0, w, h};
+    ClipRectBody(&c, &screen);
+    if (Empty(c)) return 0;
+    RECT r = c;
+    if (IsWindowMode() == 1) {
+        RECT client{};
+        GetClientScreenRect(&client);
+        r = Moved(r, client.left, client.top);
+    }
+    DDSURFACEDESC2 lock;
+    if (!LockRect(s.PrimarySurface, r, DDLOCK_WAIT | DDLOCK_WRITEONLY, &lock)) return -1;
+    GraphImage out{};
+    out.Format = s.ScreenColorFormat;
+    out.Width = c.right - c.left;
+    out.Height = c.bottom - c.top;
+    out.Pitch = lock.lPitch;
+    out.Pixels = lock.lpSurface;
+    BltMemImgToGraphImage(&out, &s.FrontMemImg, c.left, c.top, out.Width, out.Height, 0, 0, 0, 0);
+    s.PrimarySurface->Unlock(&r);
+    return 0;
+}
+
+int CopyFrontToMemImg()
+{
+    ScreenState& s = S();
+    if (!IsSoftwareScreen() || s.FrontMemImgStale != 1) return 0;
+    if (s.PrimarySurface == nullptr) return -1;
+    int w = 0, h = 0;
+    ScreenSize(&w, &h);
+    RECT r{0, 0, w, h};
+    if (IsWindowMode() == 1) {
+        RECT client{};
+        GetClientScreenRect(&client);
+        r = Moved(r, client.left, client.top);
+    }
+    DDSURFACEDESC2 lock;
+    if (!LockRect(s.PrimarySurface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return -1;
+    const RECT all{0, 0, w, h};
+    ConvertPixelsBlt(s.FrontMemImg.Pixels, s.FrontMemImg.Pitch, GetMemImgColorFormat(s.MemImgBits == 16 ? 0 : 1, 0, 0),
+                     lock.lpSurface, lock.lPitch, &s.ScreenColorFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0,
+                     0, 0);
+    s.PrimarySurface->Unlock(&r);
+    s.FrontMemImgStale = 0;
+    return 0;
+}
+
+int IgnoreDrawArea2D() { return 0; }
+int IgnoreMaskScreen2D() { return 0; }
+int IgnoreWorldTransform2D() { return 0; }
+int IgnoreViewTransform2D() { return 0; }
+int IgnoreProjectionTransform2D() { return 0; }

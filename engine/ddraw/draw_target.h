@@ -1,0 +1,49 @@
+// Draw targets and software painting on DirectDraw surfaces.
+//
+// The software painters know only MEMIMG images. On the software screen they
+// paint straight into the memory-image screens. On a DirectDraw screen a
+// paint is bracketed by LockDrawTargets / UnlockDrawTargets, which lock the
+// part of the target surface the paint can touch (or copy it into
+// WorkSurface1 first when the paint reads a video-memory target, or when the
+// screen's layout is not one the painters know) and wrap it in a MEMIMG view
+// addressed in draw-screen coordinates; the same is done for the source. An
+// image drawn without blending between surfaces of one kind of memory is one
+// BltFast and no lock.
+//
+// Painting is refused (-1, one log line) on surfaces whose depth is neither
+// 16 nor 32 bits: the views would be written past their rows.
+#pragma once
+
+#include "engine/ddraw/screen.h"
+#include "engine/soft/paint_rect_line.h"
+
+struct Surface2D;
+struct GraphHandleData;
+
+// -4 front, -2 back, or a graph handle. 0, -1 for an invalid graph or part.
+int SetDrawTarget(int target);
+// Clears the draw screen to colour 0 and its depth to 0xFFFF. 0 or -1.
+int ClearDrawTarget();
+// mode 1: an image draw that may take the one-BltFast path (then
+// DrawLock.OneBltFast is 1, nothing is locked and UnlockDrawTargets is not
+// called). solid 1: the painter writes given colours. colour, when given, is
+// converted to the view's layout when the target goes through a converting
+// work surface. 0, or -1 (nothing stays locked).
+int LockDrawTargets(Surface2D* source, int mode, const RECT* sourceRect, const RECT* targetRect, int solid,
+                    int* colour);
+int UnlockDrawTargets();
+int DrawSurface2DSoft(int x, int y, int surface2D, int transparent);
+// With intCoords 0, x and y hold the bits of floats (truncated).
+int DrawSurface2DSoftAt(int x, int y, GraphHandleData* graph, int transparent, int intCoords);
+int DrawLinesSoft(const PaintLine* lines, int count);
+// Software screen: the rectangle of FrontMemImg onto the primary surface.
+int CopyMemImgToFrontRect(const RECT* rect);
+// Software screen: the primary back into FrontMemImg when it shows a newer picture.
+int CopyFrontToMemImg();
+
+// Operations that take effect only on the Direct3D path.
+int IgnoreDrawArea2D();
+int IgnoreMaskScreen2D();
+int IgnoreWorldTransform2D();
+int IgnoreViewTransform2D();
+int IgnoreProjectionTransform2D();

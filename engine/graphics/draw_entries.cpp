@@ -1,0 +1,201 @@
+// Drawing entries (draw_entries.h).
+#include "engine/graphics/draw_entries.h"
+
+#include <cmath>
+
+#include "engine/ddraw/draw_soft.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/standin_screen.h"
+#include "engine/frame/base/numbers.h"
+#include "engine/frame/neighbour_services.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/soft/render_state.h"
+
+namespace {
+
+bool DrawAreaEmpty()
+{
+    const RECT& a = CurrentPaintState.DrawArea;
+    return a.left >= a.right || a.top >= a.bottom;
+}
+
+// The graph record of a draw, or null: an invalid handle, a blend graph that
+// is invalid or smaller than the graph, or a texture graph (the Direct3D
+// path is not available).
+GraphHandleData* DrawnGraph(int handle)
+{
+    GraphHandleData* g = GetGraphRecord(handle);
+    if (g == nullptr || g->Flags.Texture != 0) return nullptr;
+    const int blend = CurrentPaintState.BlendGraphHandle;
+    if (blend != -1) {
+        const GraphHandleData* b = GetGraphRecord(blend);
+        if (b == nullptr || b->Width < g->Width || b->Height < g->Height) return nullptr;
+    }
+    return g;
+}
+
+// Waits while the application is inactive. The wait pumps messages, and a
+// message may delete the graph: it is looked up again afterwards.
+GraphHandleData* WaitAndRecheck(int handle)
+{
+    WaitWhileInactive();
+    return DrawnGraph(handle);
+}
+
+RECT Ordered(int x1, int y1, int x2, int y2)
+{
+    return {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+}
+
+// The frame around one draw: on the software front screen the window's
+// picture is read back first when it is newer, and the drawn rectangle is
+// shown in the window afterwards (also after a failed draw).
+template <class Draw>
+int DrawFrame(const RECT& rect, Draw draw)
+{
+    const bool front = IsSoftwareScreen() == 1 && GetDrawTarget() == -4;
+    if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
+    const int result = draw();
+    if (front) CopyMemImgToFrontRect(&rect);
+    return result;
+}
+
+}  // namespace
+
+int BlitGraphBody(int x, int y, int graph, int transparent)
+{
+    if (DrawAreaEmpty()) return 0;
+    GraphHandleData* g = DrawnGraph(graph);
+    if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    const RECT rect{x, y, x + g->Width, y + g->Height};
+    return DrawFrame(rect, [&] { return DrawSurface2DSoftAt(x, y, g, transparent, 1); });
+}
+
+int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent)
+{
+    if (DrawAreaEmpty()) return 0;
+    GraphHandleData* g = DrawnGraph(graph);
+    if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    return DrawFrame(Ordered(x1, y1, x2, y2),
+                     [&] { return DrawSurface2DStretchedSoft(x1, y1, x2, y2, g, transparent, 1); });
+}
+
+RECT RotatedDrawRect(int cx, int cy, int width, int height, double scale, double angle)
+{
+    const float fa = static_cast<float>(angle);
+    const double s = std::sin(fa), c = std::cos(fa);
+    const int hw = width / 2, hh = height / 2;
+    const double us[4] = {static_cast<double>(-hw), static_cast<double>(width - hw), static_cast<double>(-hw),
+                          static_cast<double>(width - hw)};
+    const double vs[4] = {static_cast<double>(-hh), static_cast<double>(-hh), static_cast<double>(height - hh),
+                          static_cast<double>(height - hh)};
+    double box[4] = {1e300, 1e300, -1e300, -1e300};
+    for (int i = 0; i < 4; ++i) {
+        const double X = (us[i] * c - vs[i] * s) * scale + cx;
+        const double Y = (us[i] * s + vs[i] * c) * scale + cy;
+        if (X < box[0]) box[0] = X;
+        if (Y < box[1]) box[1] = Y;
+        if (X > box[2]) box[2] = X;
+        if (Y > box[3]) box[3] = Y;
+    }
+    const double widened[4] = {box[0] - 5, box[1] - 5, box[2] + 5, box[3] + 5};
+    int out[4];
+    RectDoubleToInt(widened, out);
+    return {out[0], out[1], out[2], out[3]};
+}
+
+int BlitGraphRotatedCore(float x, float y, double scale, double angle, int graph, int transparent, int turn)
+{
+    if (DrawAreaEmpty()) return 0;
+    GraphHandleData* g = DrawnGraph(graph);
+    if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    const RECT rect = RotatedDrawRect(FloatToInt(x), FloatToInt(y), g->Width, g->Height, scale, angle);
+    return DrawFrame(rect, [&] { return DrawSurface2DRotatedSoft(x, y, scale, angle, g, transparent, turn); });
+}
+
+int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn)
+{
+    return BlitGraphRotatedCore(static_cast<float>(x), static_cast<float>(y), scale, angle, graph, transparent, turn);
+}
+
+int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                  int transparent)
+{
+    if (DrawAreaEmpty()) return 0;
+    GraphHandleData* g = DrawnGraph(graph);
+    if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    RECT rect{0xFFFFFF, 0xFFFFFF, 0, 0};
+    for (const auto& [fx, fy] : {std::pair{x1, y1}, std::pair{x2, y2}, std::pair{x3, y3}, std::pair{x4, y4}}) {
+        const int px = FloatToInt(fx), py = FloatToInt(fy);
+        if (px < rect.left) rect.left = px;
+        if (py < rect.top) rect.top = py;
+        if (px > rect.right) rect.right = px;
+        if (py > rect.bottom) rect.bottom = py;
+    }
+    // The painters take the corners top-left, top-right, bottom-left, bottom-right.
+    return DrawFrame(rect, [&] { return DrawQuadSoftF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
+}
+
+int BlitGraphMirrored(int x, int y, int graph, int transparent)
+{
+    const GraphHandleData* g = GetGraphRecord(graph);
+    if (g == nullptr) return -1;
+    return BlitGraphStretched(x + g->Width, y, x, y + g->Height, graph, transparent);
+}
+
+int BlitGraphRect(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror)
+{
+    const RECT kept = CurrentPaintState.DrawArea;
+    RECT area{x, y, x + w, y + h};
+    ClipRectBody(&area, &kept);
+    CurrentPaintState.DrawArea = area;
+    int result = -1;
+    if (mirror == 0) {
+        result = BlitGraphBody(x - sx, y - sy, graph, transparent);
+    } else if (const GraphHandleData* g = GetGraphRecord(graph); g != nullptr) {
+        result = BlitGraphMirrored(x + sx + w - g->Width, y - sy, graph, transparent);
+    }
+    CurrentPaintState.DrawArea = kept;
+    return result;
+}
+
+int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
+{
+    if (DrawAreaEmpty()) return 0;
+    WaitWhileInactive();
+    return DrawFrame(Ordered(x1, y1, x2, y2), [&] { return DrawFilledBoxSoft(x1, y1, x2, y2, colour); });
+}
+
+int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour)
+{
+    if (DrawAreaEmpty()) return 0;
+    WaitWhileInactive();
+    return DrawFrame(Ordered(x1, y1, x2, y2), [&] { return DrawBoxFrameSoft(x1, y1, x2, y2, colour); });
+}
+
+int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
+{
+    return fill != 0 ? PaintBoxFilled(x1, y1, x2, y2, colour) : PaintBoxFrame(x1, y1, x2, y2, colour);
+}
+
+int PaintCircleBody(int x, int y, int radius, int colour, int fill)
+{
+    if (DrawAreaEmpty()) return 0;
+    WaitWhileInactive();
+    if (radius < 0) return 0;
+    const RECT rect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
+    return DrawFrame(rect, [&] { return DrawCircleSoft(x, y, radius, colour, fill); });
+}
+
+int ClearScreenBody()
+{
+    WaitWhileInactive();
+    ClearDrawTarget();
+    if (IsSoftwareScreen() == 1 && GetDrawTarget() == -4) {
+        int w = 0, h = 0;
+        GetScreenSizeBody(&w, &h);
+        const RECT all{0, 0, w, h};
+        CopyMemImgToFrontRect(&all);
+    }
+    return 0;
+}

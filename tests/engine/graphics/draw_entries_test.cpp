@@ -1,0 +1,285 @@
+// The drawing entries on the started engine (headless host): one scene of
+// graphs and shapes through the entries gives the same picture on the
+// DirectDraw path and on the software screen; parts of graphs, the rotated
+// draw's rectangle, refused graphs, and the software front screen reaching
+// the window at once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "engine/Telva.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/standin_screen.h"
+#include "engine/frame/base/log.h"
+#include "engine/frame/standin_trace.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/ddraw/screen_neighbours.h"
+#include "engine/frame/window/main_window.h"
+#include "engine/frame/window/window_mode.h"
+#include "engine/graphics/draw_entries.h"
+#include "platform/host/headless/control.h"
+#include "platform/host/headless/present.h"
+#include "platform/host/headless/window_events.h"
+
+namespace {
+
+constexpr int kCell = 16;
+
+// A 64 x 16 sheet of four 16 x 16 cells, each a different colour with a
+// black (transparent) corner, as 16-bit 5:6:5 pixels.
+std::uint32_t SheetPixel(int x, int y)
+{
+    if (x % kCell < 4 && y < 4) return 0;
+    const std::uint32_t cellColours[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
+    return cellColours[x / kCell] ^ static_cast<std::uint32_t>((x + y) & 3);
+}
+
+class DrawEntries : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HeadlessReset();
+        HeadlessWindowReset();
+        HeadlessClockSetTimerStep(100);
+        HeadlessClockSetSleepRule(true, 0);
+        StandinReset();
+        ResetWindowState();
+        standin_screen::Reset();
+        gEngineRun = EngineRunState{};
+        char pattern[] = "/tmp/telva_draw_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        saved_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        Stop();
+        HeadlessReset();
+        HeadlessWindowReset();
+        StandinReset();
+        std::error_code ec;
+        std::filesystem::current_path(saved_, ec);
+        std::filesystem::remove_all(dir_, ec);
+        StartDirectory[0] = '\0';
+    }
+    // Starts the engine in a window on a 16-bit desktop, on the software
+    // screen or not, and registers the sheet as one graph and as cell graphs.
+    void Start(int software)
+    {
+        HeadlessSetDesktop(1280, 1024, 16);
+        // Without Direct3D the engine takes the software screen.
+        SetDisable3D(software);
+        ChangeWindowMode(1);
+        ASSERT_EQ(InitEngine(), 0);
+        SetVSyncWait(0);
+        ASSERT_EQ(gScreenState.MemImgScreens, software);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        if (software) {
+            ASSERT_EQ(CreateMemImg(&image_, 4 * kCell, kCell, 0), 0);
+            for (int y = 0; y < kCell; ++y)
+                for (int x = 0; x < 4 * kCell; ++x) {
+                    const WORD v = static_cast<WORD>(SheetPixel(x, y));
+                    std::memcpy(image_.Pixels + y * image_.Pitch + x * 2, &v, 2);
+                }
+            sheet_ = standin_screen::AddGraph(&image_, 0, 0, 4 * kCell, kCell)->Handle;
+            for (int i = 0; i < 4; ++i) cells_[i] = standin_screen::AddGraph(&image_, i * kCell, 0, kCell, kCell)->Handle;
+        } else {
+            DDSURFACEDESC2 d{};
+            d.dwSize = sizeof d;
+            d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+            d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+            d.dwWidth = 4 * kCell;
+            d.dwHeight = kCell;
+            ASSERT_EQ(gScreenState.DirectDrawObject->CreateSurface(&d, &surface_), DD_OK);
+            const DDCOLORKEY key{0, 0};
+            surface_->SetColorKey(DDCKEY_SRCBLT, &key);
+            DDSURFACEDESC2 lock{};
+            lock.dwSize = sizeof lock;
+            ASSERT_EQ(surface_->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+            for (int y = 0; y < kCell; ++y)
+                for (int x = 0; x < 4 * kCell; ++x) {
+                    const WORD v = static_cast<WORD>(SheetPixel(x, y));
+                    std::memcpy(static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch + x * 2, &v, 2);
+                }
+            surface_->Unlock(nullptr);
+            sheet_ = standin_screen::AddSurfaceGraph(surface_, 1, 0, 0, 4 * kCell, kCell)->Handle;
+            for (int i = 0; i < 4; ++i)
+                cells_[i] = standin_screen::AddSurfaceGraph(surface_, 1, i * kCell, 0, kCell, kCell)->Handle;
+        }
+    }
+    void Stop()
+    {
+        if (gEngineRun.ComStarted != 0) TermEngine();
+        if (surface_ != nullptr) surface_->Release();
+        surface_ = nullptr;
+        FreeMemImg(&image_);
+        standin_screen::Reset();
+        ResetWindowState();
+    }
+    // The scene every path must draw alike.
+    void Scene()
+    {
+        ASSERT_EQ(ClearScreen(), 0);
+        EXPECT_EQ(BlitGraph(10, 10, sheet_, 1), 0);
+        EXPECT_EQ(BlitGraphStretched(10, 40, 138, 72, sheet_, 0), 0);
+        EXPECT_EQ(BlitGraphRotated(200, 60, 2.0, 0.7, cells_[1], 1, 0), 0);
+        EXPECT_EQ(BlitGraphQuad(300, 20, 380, 40, 370, 110, 290, 90, cells_[2], 1), 0);
+        EXPECT_EQ(BlitGraphMirrored(10, 100, sheet_, 1), 0);
+        EXPECT_EQ(BlitGraphRect(100, 100, 32, 0, 16, 16, sheet_, 1, 0), 0);
+        SetBlendModeParam(1, 128);
+        EXPECT_EQ(PaintBox(20, 130, 200, 160, MakeScreenColor(0, 128, 255), 1), 0);
+        EXPECT_EQ(BlitGraph(30, 135, cells_[3], 1), 0);
+        SetBlendModeParam(0, 255);
+        EXPECT_EQ(PaintBox(220, 130, 300, 160, MakeScreenColor(255, 255, 255), 0), 0);
+        EXPECT_EQ(PaintCircle(400, 200, 30, MakeScreenColor(255, 0, 128), 1), 0);
+        EXPECT_EQ(PaintCircle(480, 200, 30, MakeScreenColor(255, 255, 0), 0), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+    }
+
+    std::filesystem::path dir_, saved_;
+    MEMIMG image_{};
+    DirectDrawSurface* surface_ = nullptr;
+    int sheet_ = -1;
+    int cells_[4] = {-1, -1, -1, -1};
+};
+
+TEST_F(DrawEntries, TheSceneLooksTheSameOnSurfacesAndOnTheSoftwareScreen)
+{
+    Start(0);
+    Scene();
+    const HeadlessFrame onSurfaces = HeadlessLastFrame();
+    Stop();
+    Start(1);
+    Scene();
+    const HeadlessFrame onSoftware = HeadlessLastFrame();
+    ASSERT_EQ(onSurfaces.width, 640);
+    ASSERT_EQ(onSoftware.width, 640);
+    ASSERT_EQ(onSurfaces.bits, onSoftware.bits);
+    long drawn = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            ASSERT_EQ(onSurfaces.At(x, y), onSoftware.At(x, y)) << x << "," << y;
+            drawn += onSoftware.At(x, y) != 0;
+        }
+    EXPECT_GT(drawn, 10000);
+    // Spot checks: the sheet's transparent corner, its cells in place, the mirror.
+    EXPECT_EQ(onSoftware.At(11, 11), 0u);
+    EXPECT_EQ(onSoftware.At(10 + 16 + 5, 15), SheetPixel(16 + 5, 5));
+    EXPECT_EQ(onSoftware.At(10 + 63, 100 + 8), SheetPixel(0 + 0, 8));
+}
+
+TEST_F(DrawEntries, APartOfAGraphLeavesTheDrawAreaAsItWas)
+{
+    Start(0);
+    const RECT before = CurrentPaintState.DrawArea;
+    EXPECT_EQ(BlitGraphRect(100, 100, 32, 0, 16, 16, sheet_, 1, 0), 0);
+    EXPECT_EQ(std::memcmp(&before, &CurrentPaintState.DrawArea, sizeof before), 0);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) {
+        WORD v;
+        std::memcpy(&v, static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch + x * 2, 2);
+        return static_cast<std::uint32_t>(v);
+    };
+    EXPECT_EQ(at(108, 108), SheetPixel(40, 8));  // the third cell
+    EXPECT_EQ(at(99, 108), 0u);
+    EXPECT_EQ(at(116, 108), 0u);
+    gScreenState.BackSurface->Unlock(nullptr);
+
+    EXPECT_EQ(BlitGraphRect(100, 100, 0, 0, 16, 16, 0x08000000 | 999, 1, 1), -1);
+    EXPECT_EQ(std::memcmp(&before, &CurrentPaintState.DrawArea, sizeof before), 0);
+}
+
+TEST_F(DrawEntries, RefusedGraphsDrawNothing)
+{
+    Start(0);
+    const struct {
+        int graph, blend;
+    } cases[] = {
+        {0x08000000 | 999, -1},  // no such graph
+        {-1, -1},
+        {0, 0},                  // sheet, blended through a smaller cell
+        {0, 0x08000000 | 999},   // an invalid blend graph
+    };
+    for (const auto& c : cases) {
+        const int graph = c.graph == 0 ? sheet_ : c.graph;
+        CurrentPaintState.BlendGraphHandle = c.blend == 0 ? cells_[0] : c.blend;
+        EXPECT_EQ(BlitGraph(0, 0, graph, 0), -1);
+        EXPECT_EQ(BlitGraphRotated(50, 50, 1.0, 0.5, graph, 0, 0), -1);
+    }
+    CurrentPaintState.BlendGraphHandle = -1;
+    // An empty draw area draws nothing and is no failure.
+    CurrentPaintState.DrawArea = {10, 10, 10, 50};
+    EXPECT_EQ(BlitGraph(0, 0, 0x08000000 | 999, 0), 0);
+    EXPECT_EQ(PaintCircle(5, 5, 3, 1, 1), 0);
+}
+
+TEST_F(DrawEntries, RotatedDrawRectangle)
+{
+    const RECT r = RotatedDrawRect(320, 240, 64, 32, 1.0, 0.0);
+    EXPECT_EQ(r.left, 283);
+    EXPECT_EQ(r.top, 219);
+    EXPECT_EQ(r.right, 357);
+    EXPECT_EQ(r.bottom, 261);
+}
+
+// On the software screen a draw on the front screen reaches the window at
+// once, without a present.
+TEST_F(DrawEntries, TheSoftwareFrontScreenShowsEachDrawAtOnce)
+{
+    Start(1);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    ASSERT_EQ(PaintBox(200, 200, 100, 100, MakeScreenColor(255, 0, 0), 1), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) {
+        WORD v;
+        std::memcpy(&v, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
+        return static_cast<std::uint32_t>(v);
+    };
+    EXPECT_EQ(at(100, 100), 0xF800u);
+    EXPECT_EQ(at(199, 199), 0xF800u);
+    EXPECT_EQ(at(200, 150), 0u);
+    gScreenState.PrimarySurface->Unlock(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// On surfaces in a window, the front screen is the primary at the client
+// area's place on the desktop, drawn without the window clipper.
+TEST_F(DrawEntries, TheFrontScreenInAWindowIsDrawnAtTheClientArea)
+{
+    Start(0);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    EXPECT_EQ(gScreenState.PrimarySurface->clipper_, nullptr);
+    ASSERT_EQ(PaintBox(10, 10, 20, 20, MakeScreenColor(0, 0, 255), 1), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    ASSERT_GT(client.left + client.top, 0);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) {
+        WORD v;
+        std::memcpy(&v, static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch + x * 2, 2);
+        return static_cast<std::uint32_t>(v);
+    };
+    EXPECT_EQ(at(client.left + 10, client.top + 10), 0x001Fu);
+    EXPECT_EQ(at(client.left + 19, client.top + 19), 0x001Fu);
+    EXPECT_EQ(at(client.left + 20, client.top + 10), 0u);
+    gScreenState.PrimarySurface->Unlock(nullptr);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    EXPECT_EQ(gScreenState.PrimarySurface->clipper_, gScreenState.Clipper);
+}
+
+}  // namespace
