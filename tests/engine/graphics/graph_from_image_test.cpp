@@ -9,6 +9,7 @@
 #include "engine/graphics/graph_from_image.h"
 #include "engine/graphics/graphics_fixture.h"
 #include "engine/graphics/surface_list.h"
+#include "engine/ddraw/screen.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -298,5 +299,71 @@ TEST_F(GraphFromImageTest, DerivedGraphsShareThePixelsOfTheirPlaceInThePicture)
         }
         TermEngine();
         ResetWindowState();
+    }
+}
+
+TEST_F(GraphFromImageTest, BlackInALoadedPictureIsTransparentInBothDepths)
+{
+    // A 16 x 8 sheet of two cells: red with a black square, green with a
+    // black bar along its top.
+    Bytes rgb(16 * 8 * 3, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool black = x < 8 ? (x >= 2 && x < 5 && y >= 2 && y < 5) : y < 2;
+            if (black) continue;
+            rgb[static_cast<std::size_t>((y * 16 + x) * 3 + (x < 8 ? 0 : 1))] = 0xFF;
+        }
+    for (const int bits : {16, 32}) {
+        for (const int soft : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, software screen " << soft);
+            Start(soft, bits);
+            SetVSyncWait(0);
+            WriteFile("sheet.bmp", Bmp24(16, 8, rgb));
+            const int whole = LoadGraphFromFile("sheet.bmp");
+            int cells[2] = {-1, -1};
+            ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", 2, 2, 1, 8, 8, cells), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            const int white = MakeScreenColor(255, 255, 255);
+            ASSERT_EQ(PaintBox(0, 0, 200, 100, white, 1), 0);
+            ASSERT_EQ(BlitGraph(10, 10, whole, 1), 0);
+            ASSERT_EQ(BlitGraph(10, 30, whole, 0), 0);
+            // Each cell is drawn alone, the green one first at the red one's place.
+            ASSERT_EQ(BlitGraph(40, 10, cells[1], 1), 0);
+            ASSERT_EQ(BlitGraph(60, 10, cells[0], 1), 0);
+            ASSERT_EQ(PresentScreen(), 0);
+            const HeadlessFrame f = HeadlessLastFrame();
+            ASSERT_EQ(f.bits, bits);
+            // The frame's pixels as 0xRRGGBB with five bits a channel, the
+            // precision both depths keep.
+            const auto top5 = [](DWORD v, DWORD mask) {
+                if (mask == 0) return 0u;
+                int high = 31;
+                while ((mask >> high & 1) == 0) --high;
+                const DWORD c = v & mask;
+                return static_cast<unsigned>((high >= 7 ? c >> (high - 7) : c << (7 - high)) & 0xF8);
+            };
+            const auto at = [&](int x, int y) {
+                const DWORD v = f.At(x, y);
+                return top5(v, f.redMask) << 16 | top5(v, f.greenMask) << 8 | top5(v, f.blueMask);
+            };
+            const DWORD w = 0xF8F8F8, red = 0xF80000, green = 0x00F800;
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const std::size_t i = static_cast<std::size_t>((y * 16 + x) * 3);
+                    const bool black = rgb[i] == 0 && rgb[i + 1] == 0;
+                    const DWORD colour = rgb[i] != 0 ? red : green;
+                    ASSERT_EQ(at(10 + x, 10 + y), black ? w : colour) << "keyed " << x << "," << y;
+                    ASSERT_EQ(at(10 + x, 30 + y), black ? 0u : colour) << "unkeyed " << x << "," << y;
+                    const int cx = x < 8 ? 60 + x : 40 + x - 8;
+                    ASSERT_EQ(at(cx, 10 + y), black ? w : colour) << "cell " << x << "," << y;
+                }
+            // Nothing of the other cell beside either cell.
+            for (int y = 10; y < 18; ++y) {
+                EXPECT_EQ(at(48, y), w);
+                EXPECT_EQ(at(68, y), w);
+            }
+            TermEngine();
+            ResetWindowState();
+        }
     }
 }
