@@ -448,7 +448,9 @@ int FillGraph2D(GraphHandleData* graph, int r, int g, int b, int a)
     for (int i = 0; i < graph->PartCount; ++i) {
         Surface2D* p = GetSurface2D(graph->PartHandles[i]);
         if (p == nullptr) return -1;
-        FillSurfaceData(p->SurfaceDataHandle, r, g, b, a);
+        // A cell shares its entry with its siblings: only its own pixels.
+        const RECT part{p->ImageX, p->ImageY, p->ImageX + p->Width, p->ImageY + p->Height};
+        FillSurfaceData(p->SurfaceDataHandle, r, g, b, a, &part);
     }
     return 0;
 }

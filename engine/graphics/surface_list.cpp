@@ -300,7 +300,7 @@ int UnlockSurfaceData(int handle, const RECT* rect)
     return 0;
 }
 
-int FillSurfaceData(int handle, int r, int g, int b, int a)
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RECT* rect)
 {
     SurfaceData* e = GetSurfaceRecord(handle);
     if (e == nullptr || gScreenState.DirectDrawObject == nullptr) return -1;
@@ -308,7 +308,7 @@ int FillSurfaceData(int handle, int r, int g, int b, int a)
     if (e->Software) {
         // A memory image is filled in place with the colour in its own format.
         if (HasMemImgPixels(&e->Image) && e->Image.Format != nullptr)
-            FillMemImgRect(&e->Image, nullptr, MakeFormatColor(e->Image.Format, u(r), u(g), u(b), u(a)));
+            FillMemImgRect(&e->Image, rect, MakeFormatColor(e->Image.Format, u(r), u(g), u(b), u(a)));
         return 0;
     }
     if (e->Surface == nullptr) return 0;
@@ -317,7 +317,7 @@ int FillSurfaceData(int handle, int r, int g, int b, int a)
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     fx.dwFillColor = MakeFormatColor(cf, u(r), u(g), u(b), u(a));
-    e->Surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    e->Surface->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
     return 0;
 }
 

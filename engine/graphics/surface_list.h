@@ -75,7 +75,8 @@ int RestoreLostSurface(int handle);
 int LockSurfaceData(int handle, int* pitch, void** pixels, int writeOnly, const RECT* rect,
                     const ColorFormat** format);
 int UnlockSurfaceData(int handle, const RECT* rect);
-int FillSurfaceData(int handle, int r, int g, int b, int a);
+// rect (null: the whole entry) is in the entry's pixels.
+int FillSurfaceData(int handle, int r, int g, int b, int a, const RECT* rect = nullptr);
 int DeleteAllSurfaceData();
 int SetSurfaceZBuffer(int handle, int flag);
 
