@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project (installing missing Debian packages first) and starts the
-# program that shows the engine best so far.
+# Builds the project (installing missing Debian packages first) and starts
+# VOLKIRAN in the folder that holds its generated media and its score file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" release
-exec "$root/build/release/examples/engine_demo" "$@"
+cd "$root/build/release/game"
+exec ./volkiran "$@"
