@@ -3,10 +3,11 @@
 // once per frame and paced to the display's refresh rate.
 //
 // Keys: Escape ends, Alt+Enter switches between window and full screen, the
-// number keys 1-9 choose a scene, S plays a sound effect while a MIDI tune
-// loops (see demo_sound below). On the headless host it runs 120 frames and
-// ends by itself. Options: --full starts in full screen, --frames N ends after
-// N frames. The engine writes its log to AppLog.txt in the working directory.
+// number keys 1-9 choose a scene (1 the test pattern, 2 pictures and text), S
+// plays a sound effect while a MIDI tune loops (see demo_sound below). On the
+// headless host it runs 120 frames and ends by itself. Options: --full starts
+// in full screen, --frames N ends after N frames. The engine writes its log to
+// AppLog.txt in the working directory.
 //
 // Each scene is one function of the frame number; to show something new, add
 // a function and a line in kScenes.
@@ -103,6 +104,71 @@ void DrawTestPattern(const DemoFrame& f)
     PaintBox(0, 0, w, h, Rgb(255, 0, 0), 0);
 }
 
+// Pictures and text: the game's title picture, a sprite sheet divided into
+// its three cells drawn plainly and turning, with black as the transparent
+// colour, and Japanese and Latin text in several sizes, plain and edged.
+// The pictures come from the game's media folder (see MediaFolder).
+// The game's media folder, made by tools/media beside the game program
+// (build/<config>/game/media); TELVA_DEMO_MEDIA names another.
+std::string MediaFolder()
+{
+    if (const char* chosen = std::getenv("TELVA_DEMO_MEDIA")) return chosen;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./engine_demo");
+    dir.erase(dir.find_last_of('/') + 1);
+    return dir + "../game/media";
+}
+
+struct GraphScene {
+    bool loaded = false;
+    int title = -1;
+    int cells[3] = {-1, -1, -1};
+    int fonts[4] = {-1, -1, -1, -1};
+};
+GraphScene g_graphScene;
+
+void LoadGraphScene()
+{
+    GraphScene& s = g_graphScene;
+    s.loaded = true;
+    const std::string media = MediaFolder();
+    s.title = LoadGraphFromFile((media + "/title3.jpg").c_str());
+    LoadDivGraphFromFile((media + "/friend2.bmp").c_str(), 3, 3, 1, 32, 32, s.cells);
+    // Plain and edged fonts (type bit 0: edged) of the default face.
+    s.fonts[0] = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, -1, -1);
+    s.fonts[1] = CreateFontToHandle(nullptr, 24, 6, 1, -1, -1, -1, -1);
+    s.fonts[2] = CreateFontToHandle(nullptr, 40, 8, 1, -1, 2, -1, -1);
+    s.fonts[3] = CreateFontToHandle(nullptr, 64, 9, 0, -1, -1, -1, -1);
+    std::printf("Pictures: title %s, sprite cells %s; fonts %s.\n", s.title != -1 ? "loaded" : "NOT loaded",
+                s.cells[0] != -1 ? "loaded" : "NOT loaded", s.fonts[3] != -1 ? "made" : "NOT made");
+}
+
+void DrawGraphsAndText(const DemoFrame& f)
+{
+    if (!g_graphScene.loaded) LoadGraphScene();
+    const GraphScene& s = g_graphScene;
+    if (s.title != -1) BlitGraph(0, 0, s.title, 0);
+    PaintBox(20, 150, f.width - 20, f.height - 20, Rgb(0, 0, 0), 1);
+    PaintBox(20, 150, f.width - 20, f.height - 20, Rgb(255, 255, 255), 0);
+    for (int i = 0; i < 3; ++i) {
+        if (s.cells[i] == -1) continue;
+        BlitGraph(40 + i * 48, 170, s.cells[i], 1);
+        const double angle = (f.number * (i + 1)) * kPi / 90.0;
+        BlitGraphRotated(240 + i * 90, 186, 1.0 + i * 0.5, angle, s.cells[i], 1, 0);
+    }
+    PaintCircle(560, 190, 24 + (f.number % 30) / 3, Rgb(255, 200, 0), 0);
+    const int white = Rgb(255, 255, 255);
+    const int edge = Rgb(0, 64, 160);
+    // "Telva の表示テスト" and "文字の大きさ" in Shift-JIS.
+    PutStringWithFont(40, 240, "Telva \x82\xcc\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67 12 px", white, s.fonts[0], 0,
+                      0);
+    PutStringWithFont(40, 262, "24 px edged: \x95\xb6\x8e\x9a\x82\xcc\x91\xe5\x82\xab\x82\xb3", white,
+                      s.fonts[1], edge, 0);
+    PutFormatStringWithFont(40, 300, Rgb(255, 255, 0), s.fonts[2], "Frame %d", f.number);
+    PutStringWithFont(40, 360, "\x83\x65\x83\x4c\x83\x58\x83\x67 Aa", Rgb(120, 255, 160), s.fonts[3], 0, 0);
+}
+
 struct Scene {
     const char* name;
     void (*draw)(const DemoFrame&);
@@ -110,6 +176,7 @@ struct Scene {
 
 const Scene kScenes[] = {
     {"test pattern", DrawTestPattern},
+    {"pictures and text", DrawGraphsAndText},
 };
 constexpr int kSceneCount = static_cast<int>(sizeof kScenes / sizeof kScenes[0]);
 
@@ -131,16 +198,6 @@ constexpr int kKeyS = 0x1F;
 
 int effect = -1;
 bool keyWasDown = false;
-
-std::string MediaFolder()
-{
-    if (const char* chosen = std::getenv("TELVA_DEMO_MEDIA")) return chosen;
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./engine_demo");
-    dir.erase(dir.find_last_of('/') + 1);
-    return dir + "../game/media";
-}
 
 void Start()
 {
