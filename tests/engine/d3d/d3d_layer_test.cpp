@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Telva.h"
+#include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/standin_screen.h"
@@ -47,45 +48,25 @@ int Count(const Lines& calls, const std::string& prefix)
                                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
-class D3DLayer : public ::testing::Test {
+class D3DLayer : public HeadlessEngineTest {
 protected:
     void SetUp() override
     {
-        HeadlessReset();
-        HeadlessWindowReset();
-        HeadlessClockSetTimerStep(100);
-        HeadlessClockSetSleepRule(true, 0);
-        StandinReset();
-        ResetWindowState();
-        gScreenState = ScreenState{};
-        gEngineRun = EngineRunState{};
+        HeadlessEngineTest::SetUp();
         D3DSetCapabilities(nullptr);
-        char pattern[] = "/tmp/telva_d3d_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
     }
     void TearDown() override
     {
         for (DirectDrawSurface* t : textures_) t->Release();
         textures_.clear();
-        if (gEngineRun.ComStarted != 0) TermEngine();
+        EndEngine();
         D3DRecordStop();
         EXPECT_EQ(gD3D.Direct3DReady, 0);
         EXPECT_EQ(D3DLiveDevices(), 0);
         EXPECT_EQ(D3DLiveObjects(), 0);
         EXPECT_EQ(DirectDrawLiveSurfaces(), 0);
         D3DSetCapabilities(nullptr);
-        HeadlessReset();
-        HeadlessWindowReset();
-        StandinReset();
-        ResetWindowState();
-        gScreenState = ScreenState{};
-        std::error_code ec;
-        std::filesystem::current_path(saved_, ec);
-        std::filesystem::remove_all(dir_, ec);
-        StartDirectory[0] = '\0';
+        ResetAndLeaveFolder();
     }
     static void Start(int desktopBits = 32)
     {
@@ -137,7 +118,6 @@ protected:
         return v & 0xFFFFFF;
     }
 
-    std::filesystem::path dir_, saved_;
     std::vector<DirectDrawSurface*> textures_;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Telva.h"
+#include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/frame/base/clock.h"
@@ -63,38 +64,14 @@ bool HasLine(const Lines& lines, const std::string& start)
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
 }
 
-class Screen : public ::testing::Test {
+class Screen : public HeadlessEngineTest {
 protected:
-    void SetUp() override
-    {
-        HeadlessReset();
-        HeadlessWindowReset();
-        HeadlessClockSetTimerStep(100);
-        HeadlessClockSetSleepRule(true, 0);
-        StandinReset();
-        ResetWindowState();
-        gScreenState = ScreenState{};
-        gEngineRun = EngineRunState{};
-        char pattern[] = "/tmp/telva_screen_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
     void TearDown() override
     {
-        if (gEngineRun.ComStarted != 0) TermEngine();
+        EndEngine();
         EXPECT_EQ(DirectDrawLiveDevices(), 0);
         EXPECT_EQ(DirectDrawLiveSurfaces(), 0);
-        HeadlessReset();
-        HeadlessWindowReset();
-        StandinReset();
-        ResetWindowState();
-        gScreenState = ScreenState{};
-        std::error_code ec;
-        std::filesystem::current_path(saved_, ec);
-        std::filesystem::remove_all(dir_, ec);
-        StartDirectory[0] = '\0';
+        ResetAndLeaveFolder();
     }
     static void Start(int windowMode, int disable3D = 0)
     {
@@ -104,7 +81,6 @@ protected:
         ASSERT_NE(gScreenState.DirectDrawObject, nullptr);
         SelectDrawTarget(-2);  // start-up ends on the front screen
     }
-    std::filesystem::path dir_, saved_;
 };
 
 TEST_F(Screen, StartsAndEndsWithItsLogLinesInOrder)

@@ -144,7 +144,9 @@ TEST_F(GraphFromImageTest, LoadsPicturesWithTheirFlagsNamesAndPixels)
         EXPECT_STREQ(g->Directory, dir);
         EXPECT_EQ(g->SrcX, 0);
         EXPECT_EQ(g->SrcY, 0);
-        if (c.exactPixels) EXPECT_TRUE(ShowsPictureRect(h, rgb, 13, 0, 0, 13, 7));
+        if (c.exactPixels) {
+            EXPECT_TRUE(ShowsPictureRect(h, rgb, 13, 0, 0, 13, 7));
+        }
         EXPECT_EQ(DeleteGraphHandle(h, 0), 0);
     }
 

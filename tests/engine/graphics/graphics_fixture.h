@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Telva.h"
+#include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/frame/base/clock.h"
@@ -27,39 +28,15 @@
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/window_events.h"
 
-class GraphicsTest : public ::testing::Test {
+class GraphicsTest : public HeadlessEngineTest {
 protected:
-    void SetUp() override
-    {
-        HeadlessReset();
-        HeadlessWindowReset();
-        HeadlessClockSetTimerStep(100);
-        HeadlessClockSetSleepRule(true, 0);
-        StandinReset();
-        ResetWindowState();
-        gScreenState = ScreenState{};
-        gEngineRun = EngineRunState{};
-        char pattern[] = "/tmp/telva_graphs_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
     void TearDown() override
     {
-        if (gEngineRun.ComStarted != 0) TermEngine();
+        EndEngine();
         EXPECT_EQ(DirectDrawLiveSurfaces(), 0);
         EXPECT_EQ(DirectDrawLiveDevices(), 0);
         EXPECT_EQ(gGraphics.Up, 0);
-        HeadlessReset();
-        HeadlessWindowReset();
-        StandinReset();
-        ResetWindowState();
-        gScreenState = ScreenState{};
-        std::error_code ec;
-        std::filesystem::current_path(saved_, ec);
-        std::filesystem::remove_all(dir_, ec);
-        StartDirectory[0] = '\0';
+        ResetAndLeaveFolder();
     }
     // softwareScreen 1: the screen without Direct3D on memory images.
     static void Start(int softwareScreen = 0, int desktopBits = 16)
@@ -93,5 +70,4 @@ protected:
         const auto lines = LogLines();
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     }
-    std::filesystem::path dir_, saved_;
 };
