@@ -61,6 +61,15 @@ int SelectDrawTarget(int target);
 // has zero width or height.
 int ClipRect(RECT* rect, const RECT* clip);
 
+// Movies. LoadGraphFromFile opens a file no picture loader takes as a movie:
+// the graph has the frame size and shows the movie's newest frame each time
+// it is drawn (AVI, MPEG, Matroska and the like, with their sound). A movie
+// starts stopped at its first frame; it stops by itself at its last frame,
+// which the graph keeps. Both give 0 (also for a graph without a movie), -1
+// for an invalid graph.
+int PlayMovieGraph(int graph);
+int PauseMovieGraph(int graph);
+
 // Fonts and text. The formatting entries format with the printf conversions
 // into 1024 bytes; a longer text is cut at 1023 bytes.
 int PutStringWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);

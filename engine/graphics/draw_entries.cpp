@@ -9,6 +9,7 @@
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/window/message_pump.h"
+#include "engine/graphics/movie.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -39,7 +40,24 @@ GraphHandleData* DrawnGraph(int handle)
 GraphHandleData* WaitAndRecheck(int handle)
 {
     WaitWhileInactive();
-    return DrawnGraph(handle);
+    GraphHandleData* g = DrawnGraph(handle);
+    // A movie's newest frame comes into the graph before it is drawn.
+    if (g != nullptr && g->Movie != -1) {
+        UpdateMovieFrame(handle);
+        g = DrawnGraph(handle);
+    }
+    return g;
+}
+
+// A movie shown as an overlay is moved to the draw position instead of being
+// drawn; true then.
+bool PlacedAsOverlay(const GraphHandleData* g, int x, int y, int scale)
+{
+    if (g->Movie == -1) return false;
+    MovieGraphData* m = GetMovieRecord(g->Movie);
+    if (m == nullptr || m->Mode != 1) return false;
+    ShowMovieOverlay(x, y, scale, m, 1);
+    return true;
 }
 
 RECT Ordered(int x1, int y1, int x2, int y2)
@@ -67,6 +85,7 @@ int BlitGraphBody(int x, int y, int graph, int transparent)
     if (DrawAreaEmpty()) return 0;
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    if (PlacedAsOverlay(g, x, y, 1)) return -1;
     const RECT rect{x, y, x + g->Width, y + g->Height};
     return DrawFrame(rect, [&] { return DrawSurface2DSoftAt(x, y, g, transparent, 1); });
 }
@@ -76,6 +95,7 @@ int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
     if (DrawAreaEmpty()) return 0;
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    if (PlacedAsOverlay(g, x1, y1, (x2 - x1) / g->Width)) return -1;
     return DrawFrame(Ordered(x1, y1, x2, y2),
                      [&] { return DrawSurface2DStretchedSoft(x1, y1, x2, y2, g, transparent, 1); });
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/ddraw/screen.h"
 #include "engine/ddraw/screen_neighbours.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -12,6 +13,8 @@
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/image_loader.h"
+#include "engine/graphics/movie.h"
+#include "engine/graphics/render_state.h"
 #include "engine/soft/color_format.h"
 
 int SetGraphFileName(int handle, const char* name)
@@ -90,10 +93,33 @@ int LoadGraphCore(const char* name, int textureAllowed)
         return -1;
     }
     FileAccessClose(file);
-    // A file no picture loader takes could only be a movie, and there is no
-    // movie player.
-    LogFmtAdd("右記のグラフィックファイルのロードに失敗しました：%s \n", name);
-    return -1;
+    // A file no picture loader takes is tried as a movie.
+    int width = 0, height = 0;
+    const int movie = OpenMovieToGraph(name, &width, &height, 0);
+    if (movie < 0) {
+        LogFmtAdd("右記のグラフィックファイルのロードに失敗しました：%s \n", name);
+        return -1;
+    }
+    const int alphaChannel = GetNewGraphAlphaChannel(), bitDepth = GetNewGraphBitDepth(),
+              memImg = GetNewGraphMemImg();
+    SetNewGraphBitDepth(gScreenState.MemImgBits != 0 ? gScreenState.MemImgBits : 16);
+    SetNewGraphAlphaChannel(0);
+    SetNewGraphMemImg(1);
+    // Movie frames are copied into 2D surfaces: the graph is never made of
+    // texture pieces (which would also leave the texture setting alone).
+    const int handle = MakeGraphWithSurface(width, height, 0, 0, 0);
+    SetNewGraphAlphaChannel(alphaChannel);
+    SetNewGraphBitDepth(bitDepth);
+    SetNewGraphMemImg(memImg);
+    GraphHandleData* g = handle == -1 ? nullptr : GetGraphRecord(handle);
+    if (g == nullptr) {
+        LogFmtAdd("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s\n", name);
+        // No graph holds the movie: it is closed here.
+        CloseMovie(movie);
+        return -1;
+    }
+    g->Movie = movie;
+    return handle;
 }
 
 int LoadGraphFromFileBody(const char* name)

@@ -12,6 +12,7 @@
 #include "engine/frame/base/strings.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/graphics/graphics_neighbours.h"
+#include "engine/graphics/movie.h"
 #include "engine/graphics/render_state.h"
 
 GraphHandleTableType GraphHandleTable;

@@ -1,4 +1,4 @@
-// What the graph layer calls of Direct3D, movies, the mask screen, fonts and
+// What the graph layer calls of Direct3D, the mask screen, fonts and
 // the draw targets. Each subsystem defines these in its own folder; until it
 // is built, a stand-in there (standin_*.cpp) gives the result noted here for
 // its absence.
@@ -18,9 +18,6 @@ int DeleteAllSurface3DDataChecked();
 int DivideGraphToSurface3D(GraphHandleData* graph);
 int DeleteGraphSurface3D(GraphHandleData* graph);
 int G_D3D_SetBlendGraph(GraphHandleData* graph, int param, int range);
-
-// Movies (engine/graphics, later): nothing to close without them.
-int CloseGraphMovie(int graph);
 
 // The mask screen: without it there is none and nothing is masked.
 int EnableMaskScreen(int enable);

@@ -2,6 +2,7 @@
 #include "platform/com/com_create.h"
 
 #include "platform/dinput/dinput.h"
+#include "platform/dshow/dshow.h"
 #include "platform/host/host.h"
 
 namespace {
@@ -13,6 +14,8 @@ struct ClassEntry {
 
 const ClassEntry kClasses[] = {
     {&CLSID_DirectInput, DirectInputCreateObject},
+    {&CLSID_FilterGraph, FilterGraphCreateObject},
+    {&CLSID_AMMultiMediaStream, MultiMediaStreamCreateObject},
 };
 
 }  // namespace

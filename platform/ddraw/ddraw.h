@@ -174,7 +174,24 @@ struct DDCAPS {
     DWORD dwVidMemFree;
     DWORD dwMinOverlayStretch;  // 1000 = 1.0
     DWORD dwMaxOverlayStretch;
+    // Overlay placement demands (with DDCAPS_ALIGN*): source left edges on
+    // multiples of the boundary, widths in multiples of the size unit.
+    DWORD dwAlignBoundarySrc;
+    DWORD dwAlignSizeSrc;
+    DWORD dwAlignBoundaryDest;
+    DWORD dwAlignSizeDest;
 };
+
+// Capability flags of DDCAPS::dwCaps read by overlay placement.
+constexpr DWORD DDCAPS_ALIGNBOUNDARYDEST = 0x2;
+constexpr DWORD DDCAPS_ALIGNSIZEDEST = 0x4;
+constexpr DWORD DDCAPS_ALIGNBOUNDARYSRC = 0x8;
+constexpr DWORD DDCAPS_ALIGNSIZESRC = 0x10;
+
+// UpdateOverlay flags.
+constexpr DWORD DDOVER_HIDE = 0x200;
+constexpr DWORD DDOVER_SHOW = 0x4000;
+constexpr HRESULT DDERR_NOTAOVERLAYSURFACE = static_cast<HRESULT>(0x88760312u);
 
 struct DDDEVICEIDENTIFIER2 {
     char szDriver[512];
@@ -254,6 +271,10 @@ public:
     HRESULT PageLock(DWORD flags);
     HRESULT IsLost() const;
     HRESULT Restore();
+    // On an overlay surface: shows (DDOVER_SHOW) the source rectangle over
+    // the destination rectangle of the primary, or hides it (DDOVER_HIDE).
+    // The placement is kept on the surface; hosts do not show overlays.
+    HRESULT UpdateOverlay(const RECT* srcRect, DirectDrawSurface* primary, const RECT* dstRect, DWORD flags);
     // A device context over the surface's pixels (for BitBlt).
     HRESULT GetDC(HDC* dc);
     HRESULT ReleaseDC(HDC dc);
@@ -288,6 +309,8 @@ public:
     int locks_ = 0;
     HDC dc_ = nullptr;
     bool lost_ = false;
+    bool overlayShown_ = false;
+    RECT overlaySrc_{}, overlayDst_{};
     bool dirty_ = false;  // the primary changed through a lock or a device context
     ULONG refs_ = 1;
 };

@@ -545,6 +545,23 @@ HRESULT DirectDrawSurface::IsLost() const
     return lost_ ? DDERR_SURFACELOST : DD_OK;
 }
 
+HRESULT DirectDrawSurface::UpdateOverlay(const RECT* srcRect, DirectDrawSurface* primary, const RECT* dstRect,
+                                         DWORD flags)
+{
+    if ((caps_ & DDSCAPS_OVERLAY) == 0) return DDERR_NOTAOVERLAYSURFACE;
+    if (primary == nullptr || (primary->caps_ & DDSCAPS_PRIMARYSURFACE) == 0) return DDERR_INVALIDPARAMS;
+    if (lost_) return DDERR_SURFACELOST;
+    if ((flags & DDOVER_HIDE) != 0) {
+        overlayShown_ = false;
+        return DD_OK;
+    }
+    if ((flags & DDOVER_SHOW) == 0 || srcRect == nullptr || dstRect == nullptr) return DDERR_INVALIDPARAMS;
+    overlaySrc_ = *srcRect;
+    overlayDst_ = *dstRect;
+    overlayShown_ = true;
+    return DD_OK;
+}
+
 HRESULT DirectDrawSurface::Restore()
 {
     if (device_ == nullptr) return DDERR_GENERIC;

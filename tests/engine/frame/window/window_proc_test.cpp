@@ -151,10 +151,9 @@ TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
     HWND w = Started();
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.Active, 0);
-    EXPECT_EQ(TraceCount("PauseAllMovies()"), 1);
     StandinReset();
     HeadlessActivate(w, true);
-    EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"CheckAllSurface3DLost()", "PlayAllMovies()"}));
+    EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"CheckAllSurface3DLost()"}));
 }
 
 // A screen layer that is up and has changed the display mode.
