@@ -3,11 +3,12 @@
 // once per frame and paced to the display's refresh rate.
 //
 // Keys: Escape ends, Alt+Enter switches between window and full screen, the
-// number keys 1-9 choose a scene (1 the test pattern, 2 pictures and text), S
-// plays a sound effect while a MIDI tune loops (see demo_sound below). On the
-// headless host it runs 120 frames and ends by itself. Options: --full starts
-// in full screen, --frames N ends after N frames. The engine writes its log to
-// AppLog.txt in the working directory.
+// number keys 1-9 choose a scene (1 the test pattern, 2 pictures and text,
+// 3 a movie), S plays a sound effect while a MIDI tune loops (see demo_sound
+// below). On the headless host it runs 120 frames and ends by itself. Options:
+// --full starts in full screen, --frames N ends after N frames, --scene N
+// starts with scene N. The engine writes its log to AppLog.txt in the working
+// directory.
 //
 // Each scene is one function of the frame number; to show something new, add
 // a function and a line in kScenes.
@@ -169,6 +170,53 @@ void DrawGraphsAndText(const DemoFrame& f)
     PutStringWithFont(40, 360, "\x83\x65\x83\x4c\x83\x58\x83\x67 Aa", Rgb(120, 255, 160), s.fonts[3], 0, 0);
 }
 
+// A movie in a graph: the demonstration's movie (media/demo.avi beside this
+// program, made by tools/demo_movie; TELVA_DEMO_MOVIE names another), drawn
+// plainly and twice as large while it plays with its sound. It starts when
+// the scene is first shown and stops at its last frame, which stays.
+struct MovieScene {
+    bool loaded = false;
+    int graph = -1;
+    int started = 0;
+};
+MovieScene g_movieScene;
+
+std::string DemoMoviePath()
+{
+    if (const char* chosen = std::getenv("TELVA_DEMO_MOVIE")) return chosen;
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("./engine_demo");
+    dir.erase(dir.find_last_of('/') + 1);
+    return dir + "media/demo.avi";
+}
+
+void DrawMovie(const DemoFrame& f)
+{
+    MovieScene& s = g_movieScene;
+    if (!s.loaded) {
+        s.loaded = true;
+        const std::string path = DemoMoviePath();
+        s.graph = LoadGraphFromFile(path.c_str());
+        s.started = f.number;
+        if (s.graph != -1) PlayMovieGraph(s.graph);
+        std::printf("Movie %s: %s.\n", path.c_str(), s.graph != -1 ? "playing" : "NOT loaded");
+    }
+    if (!g_graphScene.loaded) LoadGraphScene();
+    const int white = Rgb(255, 255, 255);
+    PaintBox(0, 0, f.width, f.height, Rgb(16, 24, 48), 1);
+    if (s.graph != -1) {
+        BlitGraph(40, 60, s.graph, 0);
+        BlitGraphRotated(400, 200, 2.0, 0.0, s.graph, 0, 0);
+        PaintBox(39, 59, 201, 181, white, 0);
+        PaintBox(239, 79, 561, 321, white, 0);
+    }
+    PutStringWithFont(40, 20, "Movie in a graph: plain and twice as large", white, g_graphScene.fonts[1], Rgb(0, 64, 160),
+                      0);
+    PutFormatStringWithFont(40, 360, Rgb(255, 255, 0), g_graphScene.fonts[1], "%d frames since the start",
+                            f.number - s.started);
+}
+
 struct Scene {
     const char* name;
     void (*draw)(const DemoFrame&);
@@ -177,6 +225,7 @@ struct Scene {
 const Scene kScenes[] = {
     {"test pattern", DrawTestPattern},
     {"pictures and text", DrawGraphsAndText},
+    {"movie", DrawMovie},
 };
 constexpr int kSceneCount = static_cast<int>(sizeof kScenes / sizeof kScenes[0]);
 
@@ -233,13 +282,16 @@ int main(int argc, char** argv)
     const bool headless = host != nullptr && std::strcmp(host, "headless") == 0;
     bool full = false;
     int frameLimit = headless ? 120 : -1;
+    int firstScene = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--full") == 0) {
             full = true;
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frameLimit = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--scene") == 0 && i + 1 < argc) {
+            firstScene = std::atoi(argv[++i]) - 1;
         } else {
-            std::fprintf(stderr, "usage: %s [--full] [--frames N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--full] [--frames N] [--scene N]\n", argv[0]);
             return 2;
         }
     }
@@ -251,7 +303,7 @@ int main(int argc, char** argv)
         return 1;
     }
     demo_sound::Start();
-    int scene = 0;
+    int scene = firstScene >= 0 && firstScene < kSceneCount ? firstScene : 0;
     int frames = 0;
     bool switchHeld = false;
     int padBits = 0;

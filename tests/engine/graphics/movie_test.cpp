@@ -144,6 +144,8 @@ protected:
     void SetUp() override
     {
         GraphicsTest::SetUp();
+        // Movie time follows the clock: only this thread may move it.
+        HeadlessClockOwnThread();
         temp_ = dir_ / "tmp";
         fs::create_directory(temp_);
         setenv("TMPDIR", temp_.c_str(), 1);
@@ -444,14 +446,20 @@ TEST_F(MovieTest, ReleasedMoviesComeBackAtTheirPlacesEvenWhenOneCannot)
     // The first cannot be opened again; the others are.
     // (Its file and the copy the refusal leads to.)
     HeadlessFailCall("IAMMultiMediaStream::OpenFile", 1, 2);
+    const ULONGLONG reopenStart = HeadlessClockNow();
     EXPECT_EQ(ReopenAllMovies(), -1);
+    // A playing movie runs on from its place from the moment it is re-opened.
+    const double reopenTime = static_cast<double>(HeadlessClockNow() - reopenStart) * 10;
     EXPECT_EQ(MovieOf(graphs[0])->FrameSurface, nullptr);
     for (int i = 1; i < 4; ++i) {
         MovieGraphData* m = MovieOf(graphs[i]);
         ASSERT_NE(m->FrameSurface, nullptr);
         STREAM_TIME now = 0;
         m->MultiMediaStreamObject->GetTime(&now);
-        EXPECT_NEAR(static_cast<double>(now), static_cast<double>(before[i]), 20000.0);
+        if (i == 2)
+            EXPECT_EQ(now, before[i]);
+        else
+            EXPECT_NEAR(static_cast<double>(now), static_cast<double>(before[i]), reopenTime + 20000.0);
         STREAM_STATE state;
         m->MultiMediaStreamObject->GetState(&state);
         EXPECT_EQ(state, i == 2 ? STREAMSTATE_STOP : STREAMSTATE_RUN);
