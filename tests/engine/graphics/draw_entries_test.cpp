@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "engine/Telva.h"
@@ -35,6 +36,26 @@ std::uint32_t SheetPixel(int x, int y)
     if (x % kCell < 4 && y < 4) return 0;
     const std::uint32_t cellColours[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
     return cellColours[x / kCell] ^ static_cast<std::uint32_t>((x + y) & 3);
+}
+
+// The sheet's pixel on a screen of the given depth: as it stands on 16 bits,
+// widened to 8:8:8 on 32 bits.
+std::uint32_t SheetPixelAt(int bits, int x, int y)
+{
+    const std::uint32_t v = SheetPixel(x, y);
+    if (bits == 16) return v;
+    const std::uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+void PutSheet(BYTE* pixels, long pitch, int bits)
+{
+    const int bytes = bits / 8;
+    for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < 4 * kCell; ++x) {
+            const std::uint32_t v = SheetPixelAt(bits, x, y);
+            std::memcpy(pixels + y * pitch + x * bytes, &v, static_cast<std::size_t>(bytes));
+        }
 }
 
 class DrawEntries : public ::testing::Test {
@@ -66,11 +87,12 @@ protected:
         std::filesystem::remove_all(dir_, ec);
         StartDirectory[0] = '\0';
     }
-    // Starts the engine in a window on a 16-bit desktop, on the software
-    // screen or not, and registers the sheet as one graph and as cell graphs.
-    void Start(int software)
+    // Starts the engine in a window on a desktop of the given depth, on the
+    // software screen or not, and registers the sheet as one graph and as
+    // cell graphs.
+    void Start(int software, int bits = 16)
     {
-        HeadlessSetDesktop(1280, 1024, 16);
+        HeadlessSetDesktop(1280, 1024, bits);
         // Without Direct3D the engine takes the software screen.
         SetDisable3D(software);
         ChangeWindowMode(1);
@@ -79,12 +101,8 @@ protected:
         ASSERT_EQ(gScreenState.MemImgScreens, software);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
         if (software) {
-            ASSERT_EQ(CreateMemImg(&image_, 4 * kCell, kCell, 0), 0);
-            for (int y = 0; y < kCell; ++y)
-                for (int x = 0; x < 4 * kCell; ++x) {
-                    const WORD v = static_cast<WORD>(SheetPixel(x, y));
-                    std::memcpy(image_.Pixels + y * image_.Pitch + x * 2, &v, 2);
-                }
+            ASSERT_EQ(CreateMemImg(&image_, 4 * kCell, kCell, bits == 16 ? 0 : 1), 0);
+            PutSheet(image_.Pixels, image_.Pitch, bits);
             sheet_ = standin_screen::AddGraph(&image_, 0, 0, 4 * kCell, kCell)->Handle;
             for (int i = 0; i < 4; ++i) cells_[i] = standin_screen::AddGraph(&image_, i * kCell, 0, kCell, kCell)->Handle;
         } else {
@@ -100,11 +118,7 @@ protected:
             DDSURFACEDESC2 lock{};
             lock.dwSize = sizeof lock;
             ASSERT_EQ(surface_->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-            for (int y = 0; y < kCell; ++y)
-                for (int x = 0; x < 4 * kCell; ++x) {
-                    const WORD v = static_cast<WORD>(SheetPixel(x, y));
-                    std::memcpy(static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch + x * 2, &v, 2);
-                }
+            PutSheet(static_cast<BYTE*>(lock.lpSurface), lock.lPitch, bits);
             surface_->Unlock(nullptr);
             sheet_ = standin_screen::AddSurfaceGraph(surface_, 1, 0, 0, 4 * kCell, kCell)->Handle;
             for (int i = 0; i < 4; ++i)
@@ -147,6 +161,31 @@ protected:
     int cells_[4] = {-1, -1, -1, -1};
 };
 
+// Spot checks of the scene: the sheet's transparent corner, its cells in
+// place, the stretched sheet (twice as wide and high), the mirrored sheet
+// (its last column first), the part of the sheet, the quadrilateral.
+void CheckScene(const HeadlessFrame& f, int bits)
+{
+    EXPECT_EQ(f.At(11, 11), 0u);
+    EXPECT_EQ(f.At(10 + 16 + 5, 15), SheetPixelAt(bits, 16 + 5, 5));
+    EXPECT_EQ(f.At(10 + 2 * 40 + 1, 40 + 2 * 9 + 1), SheetPixelAt(bits, 40, 9));
+    EXPECT_EQ(f.At(10 + 63, 100 + 8), SheetPixelAt(bits, 0, 8));
+    EXPECT_EQ(f.At(10, 100 + 8), SheetPixelAt(bits, 63, 8));
+    EXPECT_EQ(f.At(100 + 8, 100 + 8), SheetPixelAt(bits, 32 + 8, 8));
+    EXPECT_EQ(f.At(99, 108), 0u);
+    EXPECT_EQ(f.At(116, 108), 0u);
+    // The quad shows the blue cell with its keyed corner at the first
+    // corner given, (300, 20), and nothing outside its edges.
+    const DWORD red = bits == 16 ? 0xF800u : 0xFF0000u, blue = bits == 16 ? 0x001Fu : 0x0000FFu;
+    for (const auto& [x, y] : {std::pair{335, 65}, std::pair{365, 104}, std::pair{372, 45}, std::pair{296, 84}}) {
+        EXPECT_EQ(f.At(x, y) & red, 0u) << x << "," << y;
+        EXPECT_NE(f.At(x, y) & blue, 0u) << x << "," << y;
+    }
+    EXPECT_EQ(f.At(303, 24), 0u);
+    EXPECT_EQ(f.At(290, 25), 0u);
+    EXPECT_EQ(f.At(380, 100), 0u);
+}
+
 TEST_F(DrawEntries, TheSceneLooksTheSameOnSurfacesAndOnTheSoftwareScreen)
 {
     Start(0);
@@ -166,10 +205,18 @@ TEST_F(DrawEntries, TheSceneLooksTheSameOnSurfacesAndOnTheSoftwareScreen)
             drawn += onSoftware.At(x, y) != 0;
         }
     EXPECT_GT(drawn, 10000);
-    // Spot checks: the sheet's transparent corner, its cells in place, the mirror.
-    EXPECT_EQ(onSoftware.At(11, 11), 0u);
-    EXPECT_EQ(onSoftware.At(10 + 16 + 5, 15), SheetPixel(16 + 5, 5));
-    EXPECT_EQ(onSoftware.At(10 + 63, 100 + 8), SheetPixel(0 + 0, 8));
+    CheckScene(onSoftware, 16);
+}
+
+// On a 32-bit desktop the surfaces are 32-bit; the software screen keeps
+// drawing in 16 bits there, so only the surfaces are checked pixel by pixel.
+TEST_F(DrawEntries, TheSceneOnThirtyTwoBitSurfaces)
+{
+    Start(0, 32);
+    Scene();
+    const HeadlessFrame f = HeadlessLastFrame();
+    ASSERT_EQ(f.bits, 32);
+    CheckScene(f, 32);
 }
 
 TEST_F(DrawEntries, APartOfAGraphLeavesTheDrawAreaAsItWas)
