@@ -109,7 +109,7 @@ void DrawTestPattern(const DemoFrame& f)
 // transparent colour; the title picture again stretched into a thumbnail, a
 // window panning across a part of it, and the first cell on a swaying
 // four-cornered shape; boxes and circles; Japanese and Latin text in several
-// sizes, plain and edged.
+// sizes, plain, edged and antialiased.
 // The pictures come from the game's media folder (see MediaFolder).
 // The game's media folder, made by tools/media beside the game program
 // (build/<config>/game/media); TELVA_DEMO_MEDIA names another.
@@ -138,11 +138,12 @@ void LoadGraphScene()
     const std::string media = MediaFolder();
     s.title = LoadGraphFromFile((media + "/title3.jpg").c_str());
     LoadDivGraphFromFile((media + "/friend2.bmp").c_str(), 3, 3, 1, 32, 32, s.cells);
-    // Plain and edged fonts (type bit 0: edged) of the default face.
+    // Plain, edged and antialiased fonts (type bit 0: edged, bit 1:
+    // antialiased) of the default face.
     s.fonts[0] = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, -1, -1);
     s.fonts[1] = CreateFontToHandle(nullptr, 24, 6, 1, -1, -1, -1, -1);
-    s.fonts[2] = CreateFontToHandle(nullptr, 40, 8, 1, -1, 2, -1, -1);
-    s.fonts[3] = CreateFontToHandle(nullptr, 64, 9, 0, -1, -1, -1, -1);
+    s.fonts[2] = CreateFontToHandle(nullptr, 40, 8, 3, -1, 2, -1, -1);
+    s.fonts[3] = CreateFontToHandle(nullptr, 64, 9, 2, -1, -1, -1, -1);
     std::printf("Pictures: title %s, sprite cells %s; fonts %s.\n", s.title != -1 ? "loaded" : "NOT loaded",
                 s.cells[0] != -1 ? "loaded" : "NOT loaded", s.fonts[3] != -1 ? "made" : "NOT made");
 }

@@ -21,6 +21,7 @@
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/graphics/draw_entries.h"
+#include "engine/graphics/graph.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/window_events.h"
@@ -301,6 +302,83 @@ TEST_F(DrawEntries, TheSoftwareFrontScreenShowsEachDrawAtOnce)
 }  // namespace
 
 namespace {
+
+// Text on the software front screen reaches the window at once, over what
+// the window showed (the front image is read back first), vertical text
+// down its whole column.
+TEST_F(DrawEntries, TextOnTheSoftwareFrontScreenShowsAtOnce)
+{
+    Start(1);
+    const int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
+    const int red = MakeScreenColor(255, 0, 0), white = MakeScreenColor(255, 255, 255);
+    ASSERT_EQ(PaintBox(0, 0, 640, 480, red, 1), 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    ASSERT_EQ(PutStringWithFont(10, 10, "WWWW", white, font, 0, 0), 0);
+    ASSERT_EQ(PutStringWithFont(300, 10, "WWWWWWWW", white, font, 0, 1), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) {
+        WORD v;
+        std::memcpy(&v, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
+        return static_cast<std::uint32_t>(v);
+    };
+    // White text on red everywhere; the vertical text also below its first
+    // line's depth.
+    int whiteAcross = 0, whiteFarDown = 0, other = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint32_t v = at(x, y);
+            if (v == 0xFFFFu) {
+                whiteAcross += x < 300;
+                whiteFarDown += x >= 300 && y > 60;
+            } else if (v != 0xF800u) {
+                ++other;
+            }
+        }
+    gScreenState.PrimarySurface->Unlock(nullptr);
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(whiteAcross, 40);
+    EXPECT_GT(whiteFarDown, 40);
+}
+
+// A capture of the front screen holds what the window shows: on the software
+// screen the window is newer than the front image after a present, and is
+// read back first. A colour-filled graph draws as its colour.
+TEST_F(DrawEntries, CapturesOfTheFrontScreenAndColourFilledGraphs)
+{
+    for (const int software : {0, 1}) {
+        SCOPED_TRACE(software);
+        Start(software);
+        ASSERT_EQ(PaintBox(0, 0, 64, 64, MakeScreenColor(255, 0, 0), 1), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        ASSERT_EQ(SelectDrawTarget(-4), 0);
+        const int copy = MakeBlankGraph(32, 32);
+        ASSERT_GE(copy, 0);
+        EXPECT_EQ(CopyScreenToGraph(8, 8, 40, 40, copy), 0);
+        EXPECT_EQ(CopyScreenToGraph(8, 8, 41, 40, copy), -1);  // not the graph's size
+        const int filled = MakeBlankGraph(16, 16);
+        ASSERT_GE(filled, 0);
+        EXPECT_EQ(ColorFillGraph(filled, 0, 255, 0, 255), 0);
+        EXPECT_EQ(ColorFillGraph(0x08000000 | 999, 0, 255, 0, 255), -1);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ASSERT_EQ(ClearScreen(), 0);
+        EXPECT_EQ(BlitGraph(100, 100, copy, 0), 0);
+        EXPECT_EQ(BlitGraph(200, 100, filled, 0), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        const HeadlessFrame f = HeadlessLastFrame();
+        EXPECT_EQ(f.At(100, 100), 0xF800u);
+        EXPECT_EQ(f.At(131, 131), 0xF800u);
+        EXPECT_EQ(f.At(132, 110), 0u);
+        EXPECT_EQ(f.At(207, 107), 0x07E0u);
+        EXPECT_EQ(f.At(216, 107), 0u);
+        Stop();
+    }
+}
 
 // On surfaces in a window, the front screen is the primary at the client
 // area's place on the desktop, drawn without the window clipper.
