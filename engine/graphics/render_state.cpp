@@ -71,6 +71,7 @@ void ResetRenderState()
     r.MaskInEffect = 0;
     r.DrawScreenHandle = -2;
     SyncPaintState();
+    G_D3D_RefreshDrawColor();
 }
 
 int GetDrawTarget()
