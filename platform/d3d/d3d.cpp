@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -146,6 +147,9 @@ HRESULT Direct3DFromDirectDraw(DirectDraw* ddraw, Direct3D** out)
     *out = nullptr;
     if (ddraw == nullptr || !ddraw->initialized_) return DDERR_INVALIDOBJECT;
     if (HostFaultPoint("refuse Direct3D")) return DDERR_UNSUPPORTED;
+    // TELVA_NO_3D=1 makes the display one without a 3D device, so that the
+    // engine draws through DirectDraw and the software painters alone.
+    if (const char* off = std::getenv("TELVA_NO_3D"); off != nullptr && off[0] == '1') return DDERR_UNSUPPORTED;
     *out = new Direct3D(ddraw, Rec().caps != nullptr ? *Rec().caps : D3DDefaultCapabilities());
     Record("QueryInterface(IDirect3D7)");
     return D3D_OK;
