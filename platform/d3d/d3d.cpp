@@ -579,6 +579,25 @@ HRESULT Direct3DDevice::DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* 
     return D3D_OK;
 }
 
+HRESULT Direct3DDevice::SetTransform(DWORD state, const float* matrix)
+{
+    if (matrix == nullptr || state < D3DTRANSFORMSTATE_WORLD || state > D3DTRANSFORMSTATE_PROJECTION) {
+        return DDERR_INVALIDPARAMS;
+    }
+    std::memcpy(transforms_[state - 1], matrix, sizeof transforms_[0]);
+    Record("SetTransform(%lu)", static_cast<unsigned long>(state));
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::GetTransform(DWORD state, float* matrix)
+{
+    if (matrix == nullptr || state < D3DTRANSFORMSTATE_WORLD || state > D3DTRANSFORMSTATE_PROJECTION) {
+        return DDERR_INVALIDPARAMS;
+    }
+    std::memcpy(matrix, transforms_[state - 1], sizeof transforms_[0]);
+    return D3D_OK;
+}
+
 HRESULT Direct3DDevice::Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect, DWORD)
 {
     Record("Load");

@@ -308,7 +308,9 @@ TEST_F(Draw3D, ShapesLightThePixelsOfTheSoftwarePainters)
             int softEnds[2] = {-1, -1}, deviceEnds[2] = {-1, -1};
             for (int x = 0; x < 640; ++x) {
                 const DWORD a = soft[y * 640 + x], b = device[y * 640 + x];
-                if (s.exact) ASSERT_EQ(b, a) << x << "," << y;
+                if (s.exact) {
+                    ASSERT_EQ(b, a) << x << "," << y;
+                }
                 if (a != 0) (softEnds[0] < 0 ? softEnds[0] : softEnds[1]) = x;
                 if (b != 0) (deviceEnds[0] < 0 ? deviceEnds[0] : deviceEnds[1]) = x;
             }
@@ -316,7 +318,9 @@ TEST_F(Draw3D, ShapesLightThePixelsOfTheSoftwarePainters)
             // The software disc starts its top and bottom rows as one pixel;
             // the device gives them their flat run.
             const bool capRow = y == rows.front() || y == rows.back();
-            if (softEnds[0] >= 0 && !capRow) EXPECT_LE(std::abs(softEnds[0] - deviceEnds[0]), 1) << "row " << y;
+            if (softEnds[0] >= 0 && !capRow) {
+                EXPECT_LE(std::abs(softEnds[0] - deviceEnds[0]), 1) << "row " << y;
+            }
         }
     }
     // A filled circle crossing the right edge reaches its last column.
@@ -330,7 +334,9 @@ TEST_F(Draw3D, ShapesLightThePixelsOfTheSoftwarePainters)
     SetBlendModeParam(0, 255);
     for (int y = 280; y <= 320; ++y)
         for (int x = 280; x <= 320; ++x)
-            if (Back(x, y) != 0) ASSERT_EQ(Back(x, y), Back(300, 300)) << x << "," << y;
+            if (Back(x, y) != 0) {
+                ASSERT_EQ(Back(x, y), Back(300, 300)) << x << "," << y;
+            }
     // Radius 0 lights the centre alone.
     ClearBack();
     PaintCircle(50, 50, 0, colour, 1);
