@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/d3d/capture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -254,5 +255,8 @@ int GetGraphSizeBody(int graph, int* width, int* height)
 int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
 {
     GraphHandleData* g = GetGraphRecord(graph);
-    return g != nullptr ? CaptureScreenToGraph(x1, y1, x2, y2, g) : -1;
+    if (g == nullptr) return -1;
+    G_D3D_EndScene();
+    if (g->Flags.Texture != 0) return G_D3D_GetDrawScreenGraph(x1, y1, x2, y2, g, 0);
+    return CaptureScreenToGraph(x1, y1, x2, y2, g);
 }

@@ -601,6 +601,7 @@ HRESULT Direct3DDevice::GetTransform(DWORD state, float* matrix)
 HRESULT Direct3DDevice::Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect, DWORD)
 {
     Record("Load");
+    if (HostFaultPoint("fail texture load")) return DDERR_GENERIC;
     if (dst == nullptr || src == nullptr || dst->BytesPerPixel() != src->BytesPerPixel() ||
         dst->format_.dwRBitMask != src->format_.dwRBitMask || dst->format_.dwGBitMask != src->format_.dwGBitMask ||
         dst->format_.dwBBitMask != src->format_.dwBBitMask) {

@@ -20,6 +20,7 @@
 //   "fail 3D state"               a SetRenderState / SetTextureStageState
 //                                 call fails (counted by call)
 //   "fail viewport"               SetViewport fails
+//   "fail texture load"           Load fails with DDERR_GENERIC
 //
 // The call recorder (D3DRecordStart / D3DRecordTake) keeps every device call
 // with its arguments as a line of text, for tests.

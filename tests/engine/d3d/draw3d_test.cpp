@@ -2,7 +2,8 @@
 // pieces and their division, pictures transferred into them, plain,
 // stretched, rotated and four-cornered draws against coordinate-encoded
 // pictures, shapes against the software painters, subtraction, cells of a
-// divided picture, and drawing on the front screen of a window.
+// divided picture, drawing on the front screen of a window, and the screen
+// capture methods.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "engine/Telva.h"
+#include "engine/d3d/capture.h"
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/draw3d.h"
 #include "engine/d3d/pieces.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
+#include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
 #include "engine/graphics/graph.h"
@@ -395,6 +398,106 @@ TEST_F(Draw3D, TheFrontScreenOfAWindowIsDrawnAtOnceAtTheClientArea)
     EXPECT_EQ(at(31, 12), Coded(1, 2));
     ASSERT_EQ(SelectDrawTarget(-2), 0);
     EXPECT_EQ(gD3D.EndSceneEveryDraw, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The back screen holds the coordinate picture; a capture of (x1, y1, ...)
+// into a blank graph puts screen pixel (x1 + x, y1 + y) at texel (x, y).
+class Capture : public Draw3D {
+protected:
+    static void PaintBack()
+    {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const DWORD v = Coded(x, y);
+                std::memcpy(s->Pixels() + y * s->memory_->pitch + x * 4, &v, 4);
+            }
+    }
+    // Texel (x, y) of the graph, through its pieces.
+    static DWORD Texel(int graph, int x, int y)
+    {
+        const GraphHandleData* g = GetGraphRecord(graph);
+        for (int i = 0; i < g->PartCount; ++i) {
+            const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+            if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
+            int pitch = 0;
+            void* pixels = nullptr;
+            const ColorFormat* cf = nullptr;
+            if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0) return 0xDEADBEEF;
+            DWORD v = 0;
+            std::memcpy(&v, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * 4, 4);
+            UnlockSurfaceData(p->Texture, nullptr);
+            return v & 0xFFFFFF;
+        }
+        return 0xDEADBEEF;
+    }
+    static void ExpectCaptured(int graph, int x1, int y1, int w, int h)
+    {
+        for (int y = 0; y < h; y += 3)
+            for (int x = 0; x < w; x += 3) ASSERT_EQ(Texel(graph, x, y), Coded(x1 + x, y1 + y)) << x << "," << y;
+    }
+};
+
+TEST_F(Capture, EachMethodCopiesTheScreenUnderTheGraph)
+{
+    Start();
+    const CaptureMethod methods[5] = {G_D3D_GetDrawScreenGraphFunction1, G_D3D_GetDrawScreenGraphFunction2,
+                                      G_D3D_GetDrawScreenGraphFunction3, G_D3D_GetDrawScreenGraphFunction4,
+                                      G_D3D_GetDrawScreenGraphFunction5};
+    for (int m = 0; m < 5; ++m) {
+        SCOPED_TRACE("method " + std::to_string(m == 4 ? 5 : m + 1));
+        PaintBack();
+        // Two pieces across: 640 columns are 512 + 128; the second reaches
+        // beyond the screen's edge and is cut there.
+        const int g = MakeBlankGraph(640, 40);
+        ASSERT_EQ(GetGraphRecord(g)->PartCount, 2);
+        ASSERT_EQ(methods[m](20, 30, 640, 70, GetGraphRecord(g), 1), 0);
+        ExpectCaptured(g, 20, 30, 620, 40);
+        // Requests outside the screen or larger than the graph.
+        EXPECT_EQ(methods[m](-1, 0, 10, 10, GetGraphRecord(g), 1), -1);
+        EXPECT_EQ(methods[m](0, 0, 641, 10, GetGraphRecord(g), 1), -1);
+        EXPECT_EQ(methods[m](10, 10, 10, 20, GetGraphRecord(g), 1), -1);
+        DeleteGraphHandle(g, 0);
+    }
+}
+
+TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
+{
+    Start();
+    PaintBack();
+    SetNewGraphAlphaTest(0);
+    const int plain = MakeBlankGraph(32, 32);
+    ASSERT_EQ(CopyScreenToGraph(5, 6, 37, 38, plain), 0);
+    EXPECT_EQ(gD3D.PlainCaptureMethod, 0);
+    ExpectCaptured(plain, 5, 6, 32, 32);
+    // Locks fail: method 5 gives way to the blit, which is remembered for
+    // plain graphs only.
+    HeadlessFailCall("fail surface lock", 1, 1000);
+    PaintBack();
+    ASSERT_EQ(CopyScreenToGraph(40, 50, 72, 82, plain), 0);
+    EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
+    SetNewGraphAlphaChannel(1);
+    const int alpha = MakeBlankGraph(16, 16);
+    SetNewGraphAlphaChannel(0);
+    ASSERT_EQ(GetSurface3DTexture(GetSurface3DData(GetGraphRecord(alpha)->PartHandles[0]))->Flags.AlphaChFlag, 1);
+    // No blit and no lock: the device contexts between surfaces.
+    HeadlessFailCall("blitter busy", 1, 1000);
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, 3);
+    EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
+    // Nothing works: the memo is forgotten and the next copy tries all again.
+    HeadlessFailCall("fail surface DC", 1, 1000);
+    EXPECT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), -1);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
+    HeadlessReset();
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, 0);
 }
 
 }  // namespace
