@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/d3d/capture.h"
+#include "engine/d3d/draw3d.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -12,6 +13,7 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/strings.h"
 #include "engine/frame/start/engine_init.h"
+#include "engine/frame/window/message_pump.h"
 #include "engine/graphics/graphics_neighbours.h"
 #include "engine/graphics/render_state.h"
 
@@ -252,11 +254,23 @@ int GetGraphSizeBody(int graph, int* width, int* height)
     return GetGraphDimensions(graph, width, height);
 }
 
+// Copies a rectangle of the draw screen into a graph of its size. The wait
+// pumps messages, which may delete the graph: it is looked up again after.
 int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
 {
+    if (GetGraphRecord(graph) == nullptr) return -1;
+    WaitWhileInactive();
+    G_D3D_EndScene();
     GraphHandleData* g = GetGraphRecord(graph);
     if (g == nullptr) return -1;
-    G_D3D_EndScene();
     if (g->Flags.Texture != 0) return G_D3D_GetDrawScreenGraph(x1, y1, x2, y2, g, 0);
     return CaptureScreenToGraph(x1, y1, x2, y2, g);
+}
+
+int ColorFillGraph(int graph, int r, int g, int b, int a)
+{
+    GraphHandleData* record = GetGraphRecord(graph);
+    if (record == nullptr) return -1;
+    if (record->Flags.Texture != 0) return FillGraph3D(record, r, g, b, a);
+    return FillGraph2D(record, r, g, b, a);
 }
