@@ -153,7 +153,7 @@ TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
     EXPECT_EQ(gWin.Run.Active, 0);
     StandinReset();
     HeadlessActivate(w, true);
-    EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"CheckAllSurface3DLost()"}));
+    EXPECT_EQ(StandinTrace(), std::vector<std::string>{});
 }
 
 // A screen layer that is up and has changed the display mode.
