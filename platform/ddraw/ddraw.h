@@ -379,3 +379,5 @@ void DirectDrawClearCreateRecords();
 // Live objects of the layer, for leak checks.
 int DirectDrawLiveSurfaces();
 int DirectDrawLiveDevices();
+int DirectDrawLiveClippers();
+int DirectDrawLivePalettes();
