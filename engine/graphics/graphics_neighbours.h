@@ -24,15 +24,8 @@ int CloseGraphMovie(int graph);
 // Opens every movie again after a device loss, at the place it had reached.
 int ReopenAllMovies();
 
-// The mask screen: without it there is none and nothing is masked.
-int EnableMaskScreen(int enable);
-int IsMaskScreenCreated();
-int FreeMaskScreen();
-int FreeAllMaskData();
-// Around a restore after a device loss: the mask's store goes before the
-// screen and comes back after it.
-int ReleaseMaskScreen();
-int RecreateMaskScreen();
+// The mask screen: engine/graphics/mask_screen.h.
+#include "engine/graphics/mask_screen.h"
 
 // Fonts: the font system's start and end with the graphics manager.
 int InitFontSystem();

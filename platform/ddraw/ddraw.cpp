@@ -199,6 +199,8 @@ HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWOR
 
 DirectDraw::DirectDraw()
 {
+    // A device made after a loss does not see it.
+    if (PresentHost().LossCount != nullptr) lossesSeen_ = PresentHost().LossCount();
     std::lock_guard<std::mutex> lock(LiveMutex());
     ++LiveDeviceCount();
 }
@@ -439,7 +441,10 @@ HRESULT DirectDraw::GetScanLine(DWORD* line)
 
 void DirectDraw::LoseSurfacesIfAsked()
 {
-    if (!HostFaultPoint("lose surfaces")) return;
+    const ULONGLONG losses = PresentHost().LossCount != nullptr ? PresentHost().LossCount() : 0;
+    const bool hostLost = losses != lossesSeen_;
+    lossesSeen_ = losses;
+    if (!HostFaultPoint("lose surfaces") && !hostLost) return;
     for (DirectDrawSurface* s : surfaces_) {
         if (s->Losable()) s->lost_ = true;
     }

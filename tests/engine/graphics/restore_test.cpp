@@ -151,6 +151,24 @@ TEST_P(RestoreTest, ASceneComesBackTheSameAfterALossAtAnyPointOfAFrame)
     EXPECT_EQ(GetFontRecord(font_) != nullptr, true);
 }
 
+// A loss the host reports (its display device reset) reaches the device
+// object made before it, not the one the restore makes.
+TEST_P(RestoreTest, ALossTheHostReportsIsRepairedTheSameWay)
+{
+    Start(GetParam());
+    MakeScene();
+    DrawFrame();
+    const HeadlessFrame reference = HeadlessLastFrame();
+    HeadlessLoseDisplayDevice();
+    DrawFrame();
+    EXPECT_EQ(gScreenState.PrimarySurface->IsLost(), DDERR_SURFACELOST);
+    BroadcastDisplayChange(16, 1280, 1024);
+    ProcessMessage();
+    DrawFrame();
+    EXPECT_EQ(gScreenState.PrimarySurface->IsLost(), DD_OK);
+    EXPECT_TRUE(HeadlessLastFrame().pixels == reference.pixels);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, RestoreTest, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Software" : "DirectDraw"; });
 
