@@ -87,8 +87,8 @@ void DeviceRun(benchmark::State& state, int size, bool linear)
         for (auto [px, py] : scene.positions) {
             const float x0 = px - 0.5f + kOffX, y0 = py - 0.5f + kOffY;
             const float x1 = x0 + size, y1 = y0 + size;
-            raster::DrawTriangle(st, dst, v(x0, y0, 0, 0), v(x1, y0, 1, 0), v(x1, y1, 1, 1));
-            raster::DrawTriangle(st, dst, v(x0, y0, 0, 0), v(x1, y1, 1, 1), v(x0, y1, 0, 1));
+            raster::DrawTrianglePair(st, dst, v(x0, y0, 0, 0), v(x1, y0, 1, 0), v(x1, y1, 1, 1), v(x0, y0, 0, 0),
+                                     v(x1, y1, 1, 1), v(x0, y1, 0, 1));
         }
         benchmark::DoNotOptimize(target.data());
     }
