@@ -477,8 +477,8 @@ int gVectorLevel = DetectVectorLevel();
 inline int VectorLevel() { return gVectorLevel; }
 
 #if defined(RASTER_WIDE)
-// Eight pixels at a time for textured drawing on 32-bit targets, in 256-bit
-// registers, with the arithmetic of the one-pixel forms lane by lane:
+// Eight pixels at a time for textured drawing on 32-bit and 5:6:5 targets,
+// in 256-bit registers, with the arithmetic of the one-pixel forms lane by lane:
 // - x / 255 rounded is (x + 128) * 257 >> 16 for every x up to 255 * 255;
 // - the blend s * a + d * (255 - a) is one multiply-add of byte pairs, on
 //   values moved down by 128 so they fit signed bytes (and moved back);
@@ -553,6 +553,31 @@ WIDE inline __m256i Bilinear(const BYTE* r0, const BYTE* r1, DWORD fx, DWORD fy)
     return _mm256_packus_epi16(l0, h0);
 }
 
+// 5:6:5 pixels widened by bit replication (alpha 255) and narrowed by
+// truncation, eight at a time.
+WIDE inline __m256i Widen565(__m128i raw)
+{
+    const __m256i v = _mm256_cvtepu16_epi32(raw);
+    const __m256i b5 = _mm256_and_si256(v, _mm256_set1_epi32(31));
+    const __m256i g6 = _mm256_and_si256(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(63));
+    const __m256i r5 = _mm256_srli_epi32(v, 11);
+    const __m256i b = _mm256_or_si256(_mm256_slli_epi32(b5, 3), _mm256_srli_epi32(b5, 2));
+    const __m256i g = _mm256_or_si256(_mm256_slli_epi32(g6, 2), _mm256_srli_epi32(g6, 4));
+    const __m256i r = _mm256_or_si256(_mm256_slli_epi32(r5, 3), _mm256_srli_epi32(r5, 2));
+    return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+WIDE inline __m128i Narrow565(__m256i c)
+{
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(c, 8), _mm256_set1_epi32(0xF800));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x07E0));
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c, 3), _mm256_set1_epi32(0x1F));
+    const __m256i v = _mm256_or_si256(_mm256_or_si256(r, g), b);
+    // Pack to 16 bits within each half, then bring the halves' results together.
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
+}
+
 inline const DWORD* Row32(const Image& t, int y)
 {
     return reinterpret_cast<const DWORD*>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch);
@@ -590,8 +615,9 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
         }
     }
     alignas(32) DWORD texels[2][9];
+    constexpr int bpp = Bytes<TL>();
     alignas(32) DWORD dst[8];
-    for (int x = s.x0, k0 = 0; x < s.x1; x += 8, k0 += 8, p += 32) {
+    for (int x = s.x0, k0 = 0; x < s.x1; x += 8, k0 += 8, p += 8 * bpp) {
         const int n = std::min(8, s.x1 - x);
         __m256i tex;
         if (row) {
@@ -625,17 +651,23 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
         if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
         BYTE* q = p;
         if (n < 8) {
-            std::memcpy(dst, p, static_cast<std::size_t>(n) * 4);
+            std::memcpy(dst, p, static_cast<std::size_t>(n) * bpp);
             q = reinterpret_cast<BYTE*>(dst);
         }
-        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        __m256i out = tex;
-        if constexpr (B == BlendKind::Over) {
-            out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
+        if constexpr (TL == PixelLayout::R5G6B5) {
+            __m256i out = tex;
+            if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), Narrow565(out));
+        } else {
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            __m256i out = tex;
+            if constexpr (B == BlendKind::Over) {
+                out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
+            }
+            if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
         }
-        if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
-        if (n < 8) std::memcpy(p, dst, static_cast<std::size_t>(n) * 4);
+        if (n < 8) std::memcpy(p, dst, static_cast<std::size_t>(n) * bpp);
     }
 }
 
@@ -656,7 +688,7 @@ void DrawSpan(const Ctx& c, const Span& s)
     const DWORD ref = st.alphaRef & 0xFF;
     int x = s.x0;
 #if defined(RASTER_WIDE)
-    if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && B != BlendKind::Any) {
+    if constexpr (K == Kind::Tex && (Bytes<TL>() == 4 || TL == PixelLayout::R5G6B5) && B != BlendKind::Any) {
         if (!test && VectorLevel() >= 2) {
             wide::TexSpan8<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
             return;

@@ -459,7 +459,7 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 29; ++x)
                 raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
-        for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8}) {
+        for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
             for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
                 for (DWORD diffuse : {0xFFFFFFFFu, 0x9FFF30C0u}) {
                     for (bool blend : {false, true}) {
