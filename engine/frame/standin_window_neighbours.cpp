@@ -21,9 +21,6 @@
 
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN(RestoreGraphicsSystem)
-TELVA_STANDIN(RestoreAllGraphSurfaces)
-TELVA_STANDIN(HasRestoreCallback)
 TELVA_STANDIN(GetMaskScreenEnabled)
 TELVA_STANDIN_INT(SetMaskScreenEnabled)
 

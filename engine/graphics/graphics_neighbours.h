@@ -19,11 +19,11 @@ int DivideGraphToSurface3D(GraphHandleData* graph);
 int DeleteGraphSurface3D(GraphHandleData* graph);
 int G_D3D_SetBlendGraph(GraphHandleData* graph, int param, int range);
 
-// The mask screen: without it there is none and nothing is masked.
-int EnableMaskScreen(int enable);
-int IsMaskScreenCreated();
-int FreeMaskScreen();
-int FreeAllMaskData();
+// Movies: engine/graphics/movie.h.
+#include "engine/graphics/movie.h"
+
+// The mask screen: engine/graphics/mask_screen.h.
+#include "engine/graphics/mask_screen.h"
 
 // Fonts: the font system's start and end with the graphics manager.
 int InitFontSystem();
