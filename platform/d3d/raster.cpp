@@ -267,7 +267,9 @@ struct Ctx {
     DWORD diffuse, specular;  // the first vertex's colours (flat shading)
     // Stage 0's texture for the fast forms, with its coordinate set.
     const Image* tex;
+    // Stage 0's texel as the fast forms use it: (texel & alphaAnd) | alphaOr.
     DWORD alphaOr;
+    DWORD alphaAnd = 0xFFFFFFFFu;
 };
 
 using SpanFn = void (*)(const Ctx&, const Span&);
@@ -407,7 +409,7 @@ int TexSpan4(const Ctx& c, const Span& s, BYTE* p)
     const Image& t = *c.tex;
     // One pixel as the one-pixel forms draw it.
     auto single = [&]() {
-        const DWORD tx = Sample<PixelLayout::A8R8G8B8, Linear>(t, U, V, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) | c.alphaOr;
+        const DWORD tx = (Sample<PixelLayout::A8R8G8B8, Linear>(t, U, V, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) & c.alphaAnd) | c.alphaOr;
         const DWORD rgb = ColorMod ? ModulateRgb(tx, d) : (tx & 0xFFFFFFu);
         const DWORD a = AlphaMod ? Div255(ChA(tx) * ChA(d)) : ChA(tx);
         const DWORD src = a << 24 | rgb;
@@ -593,6 +595,7 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
     const DWORD mul = (ColorMod ? (d & 0xFFFFFFu) : 0xFFFFFFu) | (AlphaMod ? (d & 0xFF000000u) : 0xFF000000u);
     const __m256i m = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(mul)));
     const __m256i aor = _mm256_set1_epi32(static_cast<int>(c.alphaOr));
+    const __m256i aand = _mm256_set1_epi32(static_cast<int>(c.alphaAnd));
     const __m256i keepTop = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const i64 U = s.tu[0], V = s.tv[0], dU = s.dtu[0], dV = s.dtv[0];
     // One texel per pixel along a texture row: the texels are consecutive,
@@ -647,7 +650,7 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
             }
             tex = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[0]));
         }
-        tex = _mm256_or_si256(tex, aor);
+        tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
         if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
         BYTE* q = p;
         if (n < 8) {
@@ -697,7 +700,7 @@ void DrawSpan(const Ctx& c, const Span& s)
 #endif
 #if defined(__SSE2__)
     if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && B != BlendKind::Any) {
-        if (!test && VectorLevel() >= 1 && s.x1 - s.x0 >= 4) {
+        if (!test && VectorLevel() >= 1 && s.x1 - s.x0 >= 4 && c.alphaAnd == 0xFFFFFFFFu) {
             x = TexSpan4<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
             p += static_cast<std::ptrdiff_t>(x - s.x0) * 4;
             tu[0] += (x - s.x0) * s.dtu[0];
@@ -711,7 +714,8 @@ void DrawSpan(const Ctx& c, const Span& s)
             src = c.diffuse;
         } else if constexpr (K == Kind::Tex) {
             const DWORD t =
-                Sample<PixelLayout::A8R8G8B8, Linear>(*c.tex, tu[0], tv[0], D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) |
+                (Sample<PixelLayout::A8R8G8B8, Linear>(*c.tex, tu[0], tv[0], D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) &
+                 c.alphaAnd) |
                 c.alphaOr;
             const DWORD rgb = ColorMod ? ModulateRgb(t, c.diffuse) : (t & 0xFFFFFFu);
             const DWORD a = AlphaMod ? Div255(ChA(t) * ChA(c.diffuse)) : ChA(t);
@@ -793,7 +797,8 @@ SpanFn Choose(Ctx& c)
         const bool colorModOk = s0.colorOp == D3DTOP_MODULATE && s0.colorArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.colorArg2);
         const bool alphaSel = s0.alphaOp == D3DTOP_SELECTARG1 && s0.alphaArg1 == D3DTA_TEXTURE;
         const bool alphaModOk = s0.alphaOp == D3DTOP_MODULATE && s0.alphaArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.alphaArg2);
-        if ((colorSel || colorModOk) && (alphaSel || alphaModOk)) {
+        const bool alphaDiffuse = s0.alphaOp == D3DTOP_SELECTARG2 && IsDiffuseArg(s0.alphaArg2);
+        if ((colorSel || colorModOk) && (alphaSel || alphaModOk || alphaDiffuse)) {
             kind = Kind::Tex;
             linear = s0.magFilter == D3DTFG_LINEAR;
             // Modulating by white changes nothing: the plain form gives the same bits.
@@ -801,6 +806,11 @@ SpanFn Choose(Ctx& c)
             alphaMod = alphaModOk && ChA(c.diffuse) != 255;
             c.tex = s0.texture;
             c.alphaOr = s0.texture->layout == PixelLayout::X8R8G8B8 ? 0xFF000000u : 0;
+            if (alphaDiffuse) {
+                // The texture's colour with the vertex colour's alpha.
+                c.alphaAnd = 0xFFFFFFu;
+                c.alphaOr = c.diffuse & 0xFF000000u;
+            }
         }
     }
     BlendKind b = BlendKind::None;
@@ -1164,7 +1174,7 @@ void DrawRows(Tri& t)
 bool SamePlanes(const Tri& a, const Tri& b)
 {
     if (a.fn != b.fn || a.ctx.diffuse != b.ctx.diffuse || a.ctx.specular != b.ctx.specular || a.ctx.tex != b.ctx.tex ||
-        a.ctx.alphaOr != b.ctx.alphaOr) {
+        a.ctx.alphaOr != b.ctx.alphaOr || a.ctx.alphaAnd != b.ctx.alphaAnd) {
         return false;
     }
     const i64 ox = b.xo - a.xo, oy = b.yo - a.yo;

@@ -462,32 +462,36 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
         for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
             for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
                 for (DWORD diffuse : {0xFFFFFFFFu, 0x9FFF30C0u}) {
-                    for (bool blend : {false, true}) {
-                        for (const Geometry& g : shapes) {
-                            Buffer general(48, 24, layout);
-                            general.Fill(0x5A346798);
-                            State s = TexState(general.image, tex.image, filter);
-                            s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_MODULATE;
-                            s.blend = blend;
-                            s.srcBlend = D3DBLEND_SRCALPHA;
-                            s.dstBlend = D3DBLEND_INVSRCALPHA;
-                            auto draw = [&](const Image& target) {
-                                TexQuad(s, target, g.x0 - 0.5f, g.y0 - 0.5f, g.x0 - 0.5f + g.w, g.y0 - 0.5f + g.h,
-                                        g.u0 / 29, g.v0 / 11, g.u1 / 29, g.v1 / 11, diffuse);
-                            };
-                            s.gouraud = true;
-                            draw(general.image);
-                            s.gouraud = false;
-                            for (int level : {0, 1, 2}) {
-                                Buffer fast(48, 24, layout);
-                                fast.Fill(0x5A346798);
-                                const int previous = raster::SetVectorForms(level);
-                                draw(fast.image);
-                                raster::SetVectorForms(previous);
-                                ASSERT_EQ(fast.bytes, general.bytes)
-                                    << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
-                                    << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
-                                    << diffuse << " blend " << blend << std::dec << " shape " << g.x0 << "," << g.w;
+                    for (DWORD alphaOp : {D3DTOP_MODULATE, D3DTOP_SELECTARG2}) {
+                        for (bool blend : {false, true}) {
+                            for (const Geometry& g : shapes) {
+                                Buffer general(48, 24, layout);
+                                general.Fill(0x5A346798);
+                                State s = TexState(general.image, tex.image, filter);
+                                s.stages[0].colorOp = D3DTOP_MODULATE;
+                                s.stages[0].alphaOp = alphaOp;  // SELECTARG2: the diffuse alpha
+                                s.blend = blend;
+                                s.srcBlend = D3DBLEND_SRCALPHA;
+                                s.dstBlend = D3DBLEND_INVSRCALPHA;
+                                auto draw = [&](const Image& target) {
+                                    TexQuad(s, target, g.x0 - 0.5f, g.y0 - 0.5f, g.x0 - 0.5f + g.w, g.y0 - 0.5f + g.h,
+                                            g.u0 / 29, g.v0 / 11, g.u1 / 29, g.v1 / 11, diffuse);
+                                };
+                                s.gouraud = true;
+                                draw(general.image);
+                                s.gouraud = false;
+                                for (int level : {0, 1, 2}) {
+                                    Buffer fast(48, 24, layout);
+                                    fast.Fill(0x5A346798);
+                                    const int previous = raster::SetVectorForms(level);
+                                    draw(fast.image);
+                                    raster::SetVectorForms(previous);
+                                    ASSERT_EQ(fast.bytes, general.bytes)
+                                        << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
+                                        << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
+                                        << diffuse << " alpha " << alphaOp << " blend " << blend << std::dec << " shape "
+                                        << g.x0 << "," << g.w;
+                                }
                             }
                         }
                     }
