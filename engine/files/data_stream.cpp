@@ -113,4 +113,4 @@ int MemStreamWrite(const void* buffer, unsigned size, unsigned count, MemStream*
 }
 
 int MemStreamEof(MemStream* stream) { return stream->eof; }
-int MemStreamIsReady(MemStream*) { return 1; }
+int MemStreamIsReady(MemStream* /*stream*/) { return 1; }

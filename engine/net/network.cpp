@@ -778,7 +778,7 @@ int PumpNetWorkWindow(int closeEnded)
     return 0;
 }
 
-LRESULT NetWorkSocketEvent(HWND, UINT, WPARAM socketId, LPARAM eventAndError)
+LRESULT NetWorkSocketEvent(HWND /*window*/, UINT /*message*/, WPARAM socketId, LPARAM eventAndError)
 {
     const auto socketValue = static_cast<SOCKET>(socketId);
     int index = kNetWorkListenSlot;

@@ -507,7 +507,7 @@ int connect(SOCKET id, const SOCKADDR_IN* address, int length)
     return Fail(MapErrno(e));
 }
 
-int send(SOCKET id, const char* bytes, int count, int)
+int send(SOCKET id, const char* bytes, int count, int /*flags*/)
 {
     std::lock_guard<std::mutex> lock(T().mutex);
     Sock* s = Find(id);
