@@ -54,6 +54,19 @@ int LoadDivGraphFromFile(const char* path, int count, int across, int down, int 
 int ClearScreen();
 int BlitGraph(int x, int y, int graph, int transparent);
 int BlitGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int turn);
+// The graph stretched over (x1, y1)-(x2, y2), right and bottom exclusive; an
+// inverted range draws it mirrored along that axis.
+int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+// The graph mapped onto four corners, given in drawing order around it: the
+// picture's top-left, top-right, bottom-right and bottom-left.
+int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                  int transparent);
+// The graph mirrored left to right, its top-left corner at (x, y).
+int BlitGraphMirrored(int x, int y, int graph, int transparent);
+// The part (sourceX, sourceY, width, height) of a graph with its top-left
+// corner at (x, y); mirror 1 mirrors the part left to right.
+int BlitGraphRect(int x, int y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
+                  int mirror);
 int PaintBox(int x1, int y1, int x2, int y2, int colour, int fill);
 int PaintCircle(int x, int y, int radius, int colour, int fill);
 int SelectDrawTarget(int target);

@@ -105,8 +105,11 @@ void DrawTestPattern(const DemoFrame& f)
 }
 
 // Pictures and text: the game's title picture, a sprite sheet divided into
-// its three cells drawn plainly and turning, with black as the transparent
-// colour, and Japanese and Latin text in several sizes, plain and edged.
+// its three cells drawn plainly, mirrored and turning, with black as the
+// transparent colour; the title picture again stretched into a thumbnail, a
+// window panning across a part of it, and the first cell on a swaying
+// four-cornered shape; boxes and circles; Japanese and Latin text in several
+// sizes, plain, edged and antialiased.
 // The pictures come from the game's media folder (see MediaFolder).
 // The game's media folder, made by tools/media beside the game program
 // (build/<config>/game/media); TELVA_DEMO_MEDIA names another.
@@ -135,11 +138,12 @@ void LoadGraphScene()
     const std::string media = MediaFolder();
     s.title = LoadGraphFromFile((media + "/title3.jpg").c_str());
     LoadDivGraphFromFile((media + "/friend2.bmp").c_str(), 3, 3, 1, 32, 32, s.cells);
-    // Plain and edged fonts (type bit 0: edged) of the default face.
+    // Plain, edged and antialiased fonts (type bit 0: edged, bit 1:
+    // antialiased) of the default face.
     s.fonts[0] = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, -1, -1);
     s.fonts[1] = CreateFontToHandle(nullptr, 24, 6, 1, -1, -1, -1, -1);
-    s.fonts[2] = CreateFontToHandle(nullptr, 40, 8, 1, -1, 2, -1, -1);
-    s.fonts[3] = CreateFontToHandle(nullptr, 64, 9, 0, -1, -1, -1, -1);
+    s.fonts[2] = CreateFontToHandle(nullptr, 40, 8, 3, -1, 2, -1, -1);
+    s.fonts[3] = CreateFontToHandle(nullptr, 64, 9, 2, -1, -1, -1, -1);
     std::printf("Pictures: title %s, sprite cells %s; fonts %s.\n", s.title != -1 ? "loaded" : "NOT loaded",
                 s.cells[0] != -1 ? "loaded" : "NOT loaded", s.fonts[3] != -1 ? "made" : "NOT made");
 }
@@ -153,12 +157,33 @@ void DrawGraphsAndText(const DemoFrame& f)
     PaintBox(20, 150, f.width - 20, f.height - 20, Rgb(255, 255, 255), 0);
     for (int i = 0; i < 3; ++i) {
         if (s.cells[i] == -1) continue;
-        BlitGraph(40 + i * 48, 170, s.cells[i], 1);
+        BlitGraph(32 + i * 40, 170, s.cells[i], 1);
         const double angle = (f.number * (i + 1)) * kPi / 90.0;
-        BlitGraphRotated(240 + i * 90, 186, 1.0 + i * 0.5, angle, s.cells[i], 1, 0);
+        BlitGraphRotated(292 + i * 68, 186, 1.0 + i * 0.4, angle, s.cells[i], 1, 0);
     }
+    if (s.cells[1] != -1) BlitGraphMirrored(152, 170, s.cells[1], 1);
     PaintCircle(560, 190, 24 + (f.number % 30) / 3, Rgb(255, 200, 0), 0);
+    PaintCircle(560, 190, 10, Rgb(255, 80, 40), 1);
     const int white = Rgb(255, 255, 255);
+    // Right column: the title stretched to a quarter, a 64 x 48 window
+    // panning across it, and a cell on four swaying corners.
+    PaintBox(439, 229, 601, 351, white, 0);
+    if (s.title != -1) {
+        BlitGraphStretched(440, 230, 600, 350, s.title, 0);
+        const int pan = (f.number * 2) % (2 * (640 - 64));
+        const int sx = pan < 640 - 64 ? pan : 2 * (640 - 64) - pan;
+        PaintBox(191, 169, 257, 219, Rgb(0, 160, 255), 0);
+        BlitGraphRect(192, 170, sx, 392, 64, 48, s.title, 0, 0);
+    }
+    PaintBox(440, 362, 600, 450, Rgb(32, 32, 96), 1);
+    PaintBox(440, 362, 600, 450, Rgb(120, 120, 255), 0);
+    if (s.cells[0] != -1) {
+        const double sway = std::sin(f.number * kPi / 60.0);
+        const float lean = static_cast<float>(40.0 * sway);
+        const float squeeze = static_cast<float>(12.0 * std::cos(f.number * kPi / 45.0));
+        BlitGraphQuad(470.0f + lean, 370.0f + squeeze, 570.0f + lean, 370.0f - squeeze, 590.0f, 442.0f, 450.0f, 442.0f,
+                      s.cells[0], 1);
+    }
     const int edge = Rgb(0, 64, 160);
     // "Telva の表示テスト" and "文字の大きさ" in Shift-JIS.
     PutStringWithFont(40, 240, "Telva \x82\xcc\x95\x5c\x8e\xa6\x83\x65\x83\x58\x83\x67 12 px", white, s.fonts[0], 0,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/screen_neighbours.h"
 #include "engine/frame/base/heap.h"
@@ -404,6 +405,9 @@ int CaptureScreenToGraph(int x1, int y1, int x2, int y2, GraphHandleData* graph)
     const CaptureSource src = DrawScreenSource();
     if (e->Software && !HasMemImgPixels(&e->Image)) return -1;
     if (src.image != nullptr) {
+        // The window may show a newer picture than the front image (a
+        // present since the last front draw): read it back first.
+        if (GetDrawTarget() == -4 && CopyFrontToMemImg() < 0) return -1;
         if (e->Software) return CopyMemImgRect(&e->Image, src.image, &s, p->ImageX, p->ImageY) < 0 ? -1 : 0;
         if (e->Surface == nullptr) return -1;
         const RECT dt{p->ImageX, p->ImageY, p->ImageX + w, p->ImageY + h};

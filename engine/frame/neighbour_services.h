@@ -28,6 +28,11 @@ int BlitGraphBody(int x, int y, int graph, int transparent);
 int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn);
 int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill);
 int PaintCircleBody(int x, int y, int radius, int colour, int fill);
+int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent);
+int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                      int transparent);
+int BlitGraphMirroredBody(int x, int y, int graph, int transparent);
+int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror);
 // The picture file as a 24-bit device-independent bitmap, or null.
 HBITMAP CreateDibFromFile(const char* path);
 

@@ -42,9 +42,3 @@ int BuildGraphFromImage(const GraphImage*)
     StandinRecord("BuildGraphFromImage()");
     return StandinResult("BuildGraphFromImage", -1);
 }
-
-int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent)
-{
-    StandinRecord("BlitGraphStretchedBody(%d,%d,%d,%d,%d,%d)", x1, y1, x2, y2, graph, transparent);
-    return 0;
-}

@@ -71,7 +71,7 @@ int BlitGraphBody(int x, int y, int graph, int transparent)
     return DrawFrame(rect, [&] { return DrawSurface2DSoftAt(x, y, g, transparent, 1); });
 }
 
-int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent)
+int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent)
 {
     if (DrawAreaEmpty()) return 0;
     GraphHandleData* g = DrawnGraph(graph);
@@ -118,7 +118,7 @@ int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, in
     return BlitGraphRotatedCore(static_cast<float>(x), static_cast<float>(y), scale, angle, graph, transparent, turn);
 }
 
-int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                   int transparent)
 {
     if (DrawAreaEmpty()) return 0;
@@ -136,14 +136,14 @@ int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, fl
     return DrawFrame(rect, [&] { return DrawQuadSoftF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
 }
 
-int BlitGraphMirrored(int x, int y, int graph, int transparent)
+int BlitGraphMirroredBody(int x, int y, int graph, int transparent)
 {
     const GraphHandleData* g = GetGraphRecord(graph);
     if (g == nullptr) return -1;
-    return BlitGraphStretched(x + g->Width, y, x, y + g->Height, graph, transparent);
+    return BlitGraphStretchedBody(x + g->Width, y, x, y + g->Height, graph, transparent);
 }
 
-int BlitGraphRect(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror)
+int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror)
 {
     const RECT kept = CurrentPaintState.DrawArea;
     RECT area{x, y, x + w, y + h};
@@ -153,7 +153,7 @@ int BlitGraphRect(int x, int y, int sx, int sy, int w, int h, int graph, int tra
     if (mirror == 0) {
         result = BlitGraphBody(x - sx, y - sy, graph, transparent);
     } else if (const GraphHandleData* g = GetGraphRecord(graph); g != nullptr) {
-        result = BlitGraphMirrored(x + sx + w - g->Width, y - sy, graph, transparent);
+        result = BlitGraphMirroredBody(x + sx + w - g->Width, y - sy, graph, transparent);
     }
     CurrentPaintState.DrawArea = kept;
     return result;

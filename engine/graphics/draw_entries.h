@@ -10,15 +10,15 @@
 #include "platform/types.h"
 
 int BlitGraphBody(int x, int y, int graph, int transparent);
-int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent);
 int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, int transparent, int turn);
 int BlitGraphRotatedCore(float x, float y, double scale, double angle, int graph, int transparent, int turn);
 // Corners in drawing order: top-left, top-right, bottom-right, bottom-left.
-int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                   int transparent);
-int BlitGraphMirrored(int x, int y, int graph, int transparent);
+int BlitGraphMirroredBody(int x, int y, int graph, int transparent);
 // The part (sx, sy, w, h) of a graph at (x, y), mirrored left to right with mirror 1.
-int BlitGraphRect(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror);
+int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror);
 int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill);
 int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour);
 int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour);

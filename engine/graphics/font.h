@@ -128,6 +128,10 @@ bool GlyphEdgeMaskAt(int edgeSize, int dx, int dy);
 int IsMultiByteLead(const char* p, int charsetIndex);
 int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int trans,
                  int font, int edgeColour, int length, int vertical, int* size);
+// DrawTextCore with colours that are already the painters' values in the
+// destination's layout (tinted and converted by the caller): drawn as given.
+int DrawTextCoreUntinted(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
+                         int trans, int font, int edgeColour, int length, int vertical, int* size);
 int MeasureTextWidthBody(const char* text, int length, int font, int vertical);
 int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/surface2d.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/graphics/font.h"
@@ -107,9 +108,23 @@ int PrepareFontScreens(int font)
 {
     FontHandleData* f = GetFontRecord(font);
     if (f == nullptr) return -1;
-    // The draw screen a blending software draw goes through is made with the
-    // 2D surface table; until it exists the software path draws directly.
-    if (f->DrawScreenLost == 1) f->DrawScreenLost = 0;
+    // The screen-sized image a blending software draw goes through. The 2D
+    // table never raises the lost flag itself, so a draw screen deleted with
+    // all 2D records (a restore, a mode change) is also found gone here.
+    if (f->DrawScreenLost == 1 || (f->DrawScreen != -1 && GetSurface2DChecked(f->DrawScreen) == nullptr)) {
+        f->DrawScreenLost = 0;
+        f->DrawScreen = -1;
+        int width = gScreenState.ScreenWidth, height = gScreenState.ScreenHeight;
+        if (width == 0 || height == 0) width = 640, height = 480;
+        GraphCreateFlags flags{};
+        flags.AlphaChFlag = static_cast<BYTE>((f->Type >> 1) & 1);
+        flags.SystemMemory = 1;
+        flags.ColorBitDepth = static_cast<BYTE>(GetDrawColorBits());
+        const int screen = AddSurface2D(width, height, 0, 0, -1, nullptr, 0, 0, &flags);
+        if (screen == -1) return -1;
+        f->DrawScreen = screen;
+        SetSurface2DLostFlagPtr(screen, &f->DrawScreenLost);
+    }
     if (f->CacheGraphLost != 1) return 0;
     f->CacheGraphLost = 0;
     return -1;  // texture caches need the 3D path's graphs
@@ -240,6 +255,7 @@ int DeleteFontHandle(int font)
     f->Font = nullptr;
     if (f->CacheBitmap != nullptr) FreeTrackedBlock(f->CacheBitmap);
     f->CacheBitmap = nullptr;
+    if (f->DrawScreen != -1) DeleteSurface2D(f->DrawScreen);
     f->DrawScreen = -1;
     f->CacheGraph = -1;
     f->EdgeGraph = -1;

@@ -58,6 +58,10 @@ int RegisterGraphDeleteFlag(int handle, int* flag);
 GraphHandleData* GetGraphRecord(int handle);
 int GetGraphRecordHandle(const GraphHandleData* record);
 int GetGraphDimensions(int handle, int* width, int* height);
+// A rectangle (right and bottom exclusive) of the draw screen into a graph of
+// its size; a graph filled with one colour (0..255 each). 0, or -1.
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+int ColorFillGraph(int graph, int r, int g, int b, int a);
 int SetUseTextureGraphs(int flag);
 int InitGraphicsManager();
 int EndGraphicsManager();

@@ -11,6 +11,7 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/strings.h"
 #include "engine/frame/start/engine_init.h"
+#include "engine/frame/window/message_pump.h"
 #include "engine/graphics/graphics_neighbours.h"
 #include "engine/graphics/render_state.h"
 
@@ -251,8 +252,23 @@ int GetGraphSizeBody(int graph, int* width, int* height)
     return GetGraphDimensions(graph, width, height);
 }
 
+// Copies a rectangle of the draw screen into a graph of its size. The wait
+// pumps messages, which may delete the graph: it is looked up again after.
 int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
 {
+    if (GetGraphRecord(graph) == nullptr) return -1;
+    WaitWhileInactive();
+    G_D3D_EndScene();
     GraphHandleData* g = GetGraphRecord(graph);
-    return g != nullptr ? CaptureScreenToGraph(x1, y1, x2, y2, g) : -1;
+    // Texture graphs are filled by the 3D layer's screen copy, not built yet.
+    if (g == nullptr || g->Flags.Texture != 0) return -1;
+    return CaptureScreenToGraph(x1, y1, x2, y2, g);
+}
+
+int ColorFillGraph(int graph, int r, int g, int b, int a)
+{
+    GraphHandleData* record = GetGraphRecord(graph);
+    // Texture graphs are filled through the 3D layer, not built yet.
+    if (record == nullptr || record->Flags.Texture != 0) return -1;
+    return FillGraph2D(record, r, g, b, a);
 }

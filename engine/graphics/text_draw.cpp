@@ -2,11 +2,14 @@
 #include <cstring>
 
 #include "engine/ddraw/draw_soft.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/standin_screen.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/font.h"
+#include "engine/graphics/render_state.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -61,14 +64,16 @@ int IsMultiByteLead(const char* p, int charsetIndex)
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 1 : 0;
 }
 
-int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int trans,
-                 int font, int edgeColour, int length, int vertical, int* size)
+namespace {
+
+int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
+             int trans, int font, int edgeColour, int length, int vertical, int* size)
 {
     if (GetDirectDrawObject() == nullptr) return -1;
     FontHandleData* f = GetFontRecord(font);
     if (f == nullptr) return -1;
-    const TintedColour text1 = Tint(colour);
-    const TintedColour edge1 = Tint(edgeColour);
+    const unsigned textValue = tint ? Tint(colour).Value : static_cast<unsigned>(colour);
+    const unsigned edgeValue = tint ? Tint(edgeColour).Value : static_cast<unsigned>(edgeColour);
     if (text == nullptr || text[0] == '\0') return 0;
     int n = static_cast<int>(std::strlen(text));
     if (length != -1 && length < n) n = length < 0 ? 0 : length;
@@ -83,8 +88,8 @@ int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* d
         paint.Cache = f->CacheBitmap;
         paint.CacheRowBytes = f->CacheRowBytes;
         paint.Type = f->Type;
-        paint.Colour = text1.Value;
-        paint.EdgeColour = edge1.Value;
+        paint.Colour = textValue;
+        paint.EdgeColour = edgeValue;
         paint.Trans = trans;
         paint.Vertical = vertical;
         paint.Depth = SoftScreenDepth();
@@ -124,6 +129,20 @@ int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* d
     return width;
 }
 
+}  // namespace
+
+int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int trans,
+                 int font, int edgeColour, int length, int vertical, int* size)
+{
+    return DrawText(true, draw, x, y, text, colour, dest, clip, trans, font, edgeColour, length, vertical, size);
+}
+
+int DrawTextCoreUntinted(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
+                         int trans, int font, int edgeColour, int length, int vertical, int* size)
+{
+    return DrawText(false, draw, x, y, text, colour, dest, clip, trans, font, edgeColour, length, vertical, size);
+}
+
 int MeasureTextWidthBody(const char* text, int length, int font, int vertical)
 {
     return DrawTextCore(0, 0, 0, text, 0, nullptr, nullptr, 0, font, 0, length, vertical, nullptr);
@@ -138,5 +157,20 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
         return -1;
     }
     WaitWhileInactive();
-    return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+    const FontHandleData* f = GetFontRecord(font);
+    if (f == nullptr) return -1;  // deleted while the wait pumped messages
+    // The rectangle the text can change, for the software front screen and
+    // the mask: from (x, y) to the draw area's far edge, one line deep (the
+    // line's full height, edges included). Vertical text runs down a column.
+    const bool front = IsSoftwareScreen() == 1 && gScreenState.ScreenBits != 8 && GetDrawTarget() == -4;
+    const int depth = f->Size + 3 > f->LineHeight ? f->Size + 3 : f->LineHeight;
+    RECT update{x, y, area.right, y + depth};
+    if (vertical) update = {x, y, x + depth, area.bottom};
+    if ((front || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom)) return 0;
+    if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
+    // The mask screen's save (before) and apply (after) of the update
+    // rectangle join here with the mask screen.
+    const int result = DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+    if (front) CopyMemImgToFrontRect(&update);
+    return result;
 }

@@ -45,6 +45,10 @@ constexpr EngineEntryBodies kEngineBodies = {
     .ClearScreen = ClearScreenBody,
     .BlitGraph = BlitGraphBody,
     .BlitGraphRotated = BlitGraphRotatedBody,
+    .BlitGraphStretched = BlitGraphStretchedBody,
+    .BlitGraphQuad = BlitGraphQuadBody,
+    .BlitGraphMirrored = BlitGraphMirroredBody,
+    .BlitGraphRect = BlitGraphRectBody,
     .PaintBox = PaintBoxBody,
     .PaintCircle = PaintCircleBody,
     .PutStringWithFont = PutStringWithFontBody,
@@ -148,6 +152,28 @@ int BlitGraph(int x, int y, int graph, int transparent)
 int BlitGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int turn)
 {
     return Locked(Bodies().BlitGraphRotated, x, y, scale, angle, graph, transparent, turn);
+}
+
+int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent)
+{
+    return Locked(Bodies().BlitGraphStretched, x1, y1, x2, y2, graph, transparent);
+}
+
+int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                  int transparent)
+{
+    return Locked(Bodies().BlitGraphQuad, x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent);
+}
+
+int BlitGraphMirrored(int x, int y, int graph, int transparent)
+{
+    return Locked(Bodies().BlitGraphMirrored, x, y, graph, transparent);
+}
+
+int BlitGraphRect(int x, int y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
+                  int mirror)
+{
+    return Locked(Bodies().BlitGraphRect, x, y, sourceX, sourceY, width, height, graph, transparent, mirror);
 }
 
 int PaintBox(int x1, int y1, int x2, int y2, int colour, int fill)

@@ -36,6 +36,12 @@ struct EngineEntryBodies {
     int (*ClearScreen)();
     int (*BlitGraph)(int x, int y, int graph, int transparent);
     int (*BlitGraphRotated)(int x, int y, double scale, double angle, int graph, int transparent, int turn);
+    int (*BlitGraphStretched)(int x1, int y1, int x2, int y2, int graph, int transparent);
+    int (*BlitGraphQuad)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                         int transparent);
+    int (*BlitGraphMirrored)(int x, int y, int graph, int transparent);
+    int (*BlitGraphRect)(int x, int y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
+                         int mirror);
     int (*PaintBox)(int x1, int y1, int x2, int y2, int colour, int fill);
     int (*PaintCircle)(int x, int y, int radius, int colour, int fill);
     // Also the body of PutFormatStringWithFont (edge colour 0, horizontal).

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "engine/Telva.h"
@@ -20,6 +21,7 @@
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/graphics/draw_entries.h"
+#include "engine/graphics/graph.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/window_events.h"
@@ -35,6 +37,26 @@ std::uint32_t SheetPixel(int x, int y)
     if (x % kCell < 4 && y < 4) return 0;
     const std::uint32_t cellColours[4] = {0xF800, 0x07E0, 0x001F, 0xFFE0};
     return cellColours[x / kCell] ^ static_cast<std::uint32_t>((x + y) & 3);
+}
+
+// The sheet's pixel on a screen of the given depth: as it stands on 16 bits,
+// widened to 8:8:8 on 32 bits.
+std::uint32_t SheetPixelAt(int bits, int x, int y)
+{
+    const std::uint32_t v = SheetPixel(x, y);
+    if (bits == 16) return v;
+    const std::uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+void PutSheet(BYTE* pixels, long pitch, int bits)
+{
+    const int bytes = bits / 8;
+    for (int y = 0; y < kCell; ++y)
+        for (int x = 0; x < 4 * kCell; ++x) {
+            const std::uint32_t v = SheetPixelAt(bits, x, y);
+            std::memcpy(pixels + y * pitch + x * bytes, &v, static_cast<std::size_t>(bytes));
+        }
 }
 
 class DrawEntries : public ::testing::Test {
@@ -66,11 +88,12 @@ protected:
         std::filesystem::remove_all(dir_, ec);
         StartDirectory[0] = '\0';
     }
-    // Starts the engine in a window on a 16-bit desktop, on the software
-    // screen or not, and registers the sheet as one graph and as cell graphs.
-    void Start(int software)
+    // Starts the engine in a window on a desktop of the given depth, on the
+    // software screen or not, and registers the sheet as one graph and as
+    // cell graphs.
+    void Start(int software, int bits = 16)
     {
-        HeadlessSetDesktop(1280, 1024, 16);
+        HeadlessSetDesktop(1280, 1024, bits);
         // Without Direct3D the engine takes the software screen.
         SetDisable3D(software);
         ChangeWindowMode(1);
@@ -79,12 +102,8 @@ protected:
         ASSERT_EQ(gScreenState.MemImgScreens, software);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
         if (software) {
-            ASSERT_EQ(CreateMemImg(&image_, 4 * kCell, kCell, 0), 0);
-            for (int y = 0; y < kCell; ++y)
-                for (int x = 0; x < 4 * kCell; ++x) {
-                    const WORD v = static_cast<WORD>(SheetPixel(x, y));
-                    std::memcpy(image_.Pixels + y * image_.Pitch + x * 2, &v, 2);
-                }
+            ASSERT_EQ(CreateMemImg(&image_, 4 * kCell, kCell, bits == 16 ? 0 : 1), 0);
+            PutSheet(image_.Pixels, image_.Pitch, bits);
             sheet_ = standin_screen::AddGraph(&image_, 0, 0, 4 * kCell, kCell)->Handle;
             for (int i = 0; i < 4; ++i) cells_[i] = standin_screen::AddGraph(&image_, i * kCell, 0, kCell, kCell)->Handle;
         } else {
@@ -100,11 +119,7 @@ protected:
             DDSURFACEDESC2 lock{};
             lock.dwSize = sizeof lock;
             ASSERT_EQ(surface_->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-            for (int y = 0; y < kCell; ++y)
-                for (int x = 0; x < 4 * kCell; ++x) {
-                    const WORD v = static_cast<WORD>(SheetPixel(x, y));
-                    std::memcpy(static_cast<BYTE*>(lock.lpSurface) + y * lock.lPitch + x * 2, &v, 2);
-                }
+            PutSheet(static_cast<BYTE*>(lock.lpSurface), lock.lPitch, bits);
             surface_->Unlock(nullptr);
             sheet_ = standin_screen::AddSurfaceGraph(surface_, 1, 0, 0, 4 * kCell, kCell)->Handle;
             for (int i = 0; i < 4; ++i)
@@ -147,6 +162,31 @@ protected:
     int cells_[4] = {-1, -1, -1, -1};
 };
 
+// Spot checks of the scene: the sheet's transparent corner, its cells in
+// place, the stretched sheet (twice as wide and high), the mirrored sheet
+// (its last column first), the part of the sheet, the quadrilateral.
+void CheckScene(const HeadlessFrame& f, int bits)
+{
+    EXPECT_EQ(f.At(11, 11), 0u);
+    EXPECT_EQ(f.At(10 + 16 + 5, 15), SheetPixelAt(bits, 16 + 5, 5));
+    EXPECT_EQ(f.At(10 + 2 * 40 + 1, 40 + 2 * 9 + 1), SheetPixelAt(bits, 40, 9));
+    EXPECT_EQ(f.At(10 + 63, 100 + 8), SheetPixelAt(bits, 0, 8));
+    EXPECT_EQ(f.At(10, 100 + 8), SheetPixelAt(bits, 63, 8));
+    EXPECT_EQ(f.At(100 + 8, 100 + 8), SheetPixelAt(bits, 32 + 8, 8));
+    EXPECT_EQ(f.At(99, 108), 0u);
+    EXPECT_EQ(f.At(116, 108), 0u);
+    // The quad shows the blue cell with its keyed corner at the first
+    // corner given, (300, 20), and nothing outside its edges.
+    const DWORD red = bits == 16 ? 0xF800u : 0xFF0000u, blue = bits == 16 ? 0x001Fu : 0x0000FFu;
+    for (const auto& [x, y] : {std::pair{335, 65}, std::pair{365, 104}, std::pair{372, 45}, std::pair{296, 84}}) {
+        EXPECT_EQ(f.At(x, y) & red, 0u) << x << "," << y;
+        EXPECT_NE(f.At(x, y) & blue, 0u) << x << "," << y;
+    }
+    EXPECT_EQ(f.At(303, 24), 0u);
+    EXPECT_EQ(f.At(290, 25), 0u);
+    EXPECT_EQ(f.At(380, 100), 0u);
+}
+
 TEST_F(DrawEntries, TheSceneLooksTheSameOnSurfacesAndOnTheSoftwareScreen)
 {
     Start(0);
@@ -166,10 +206,18 @@ TEST_F(DrawEntries, TheSceneLooksTheSameOnSurfacesAndOnTheSoftwareScreen)
             drawn += onSoftware.At(x, y) != 0;
         }
     EXPECT_GT(drawn, 10000);
-    // Spot checks: the sheet's transparent corner, its cells in place, the mirror.
-    EXPECT_EQ(onSoftware.At(11, 11), 0u);
-    EXPECT_EQ(onSoftware.At(10 + 16 + 5, 15), SheetPixel(16 + 5, 5));
-    EXPECT_EQ(onSoftware.At(10 + 63, 100 + 8), SheetPixel(0 + 0, 8));
+    CheckScene(onSoftware, 16);
+}
+
+// On a 32-bit desktop the surfaces are 32-bit; the software screen keeps
+// drawing in 16 bits there, so only the surfaces are checked pixel by pixel.
+TEST_F(DrawEntries, TheSceneOnThirtyTwoBitSurfaces)
+{
+    Start(0, 32);
+    Scene();
+    const HeadlessFrame f = HeadlessLastFrame();
+    ASSERT_EQ(f.bits, 32);
+    CheckScene(f, 32);
 }
 
 TEST_F(DrawEntries, APartOfAGraphLeavesTheDrawAreaAsItWas)
@@ -254,6 +302,83 @@ TEST_F(DrawEntries, TheSoftwareFrontScreenShowsEachDrawAtOnce)
 }  // namespace
 
 namespace {
+
+// Text on the software front screen reaches the window at once, over what
+// the window showed (the front image is read back first), vertical text
+// down its whole column.
+TEST_F(DrawEntries, TextOnTheSoftwareFrontScreenShowsAtOnce)
+{
+    Start(1);
+    const int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
+    const int red = MakeScreenColor(255, 0, 0), white = MakeScreenColor(255, 255, 255);
+    ASSERT_EQ(PaintBox(0, 0, 640, 480, red, 1), 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    ASSERT_EQ(PutStringWithFont(10, 10, "WWWW", white, font, 0, 0), 0);
+    ASSERT_EQ(PutStringWithFont(300, 10, "WWWWWWWW", white, font, 0, 1), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) {
+        WORD v;
+        std::memcpy(&v, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
+        return static_cast<std::uint32_t>(v);
+    };
+    // White text on red everywhere; the vertical text also below its first
+    // line's depth.
+    int whiteAcross = 0, whiteFarDown = 0, other = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint32_t v = at(x, y);
+            if (v == 0xFFFFu) {
+                whiteAcross += x < 300;
+                whiteFarDown += x >= 300 && y > 60;
+            } else if (v != 0xF800u) {
+                ++other;
+            }
+        }
+    gScreenState.PrimarySurface->Unlock(nullptr);
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(whiteAcross, 40);
+    EXPECT_GT(whiteFarDown, 40);
+}
+
+// A capture of the front screen holds what the window shows: on the software
+// screen the window is newer than the front image after a present, and is
+// read back first. A colour-filled graph draws as its colour.
+TEST_F(DrawEntries, CapturesOfTheFrontScreenAndColourFilledGraphs)
+{
+    for (const int software : {0, 1}) {
+        SCOPED_TRACE(software);
+        Start(software);
+        ASSERT_EQ(PaintBox(0, 0, 64, 64, MakeScreenColor(255, 0, 0), 1), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        ASSERT_EQ(SelectDrawTarget(-4), 0);
+        const int copy = MakeBlankGraph(32, 32);
+        ASSERT_GE(copy, 0);
+        EXPECT_EQ(CopyScreenToGraph(8, 8, 40, 40, copy), 0);
+        EXPECT_EQ(CopyScreenToGraph(8, 8, 41, 40, copy), -1);  // not the graph's size
+        const int filled = MakeBlankGraph(16, 16);
+        ASSERT_GE(filled, 0);
+        EXPECT_EQ(ColorFillGraph(filled, 0, 255, 0, 255), 0);
+        EXPECT_EQ(ColorFillGraph(0x08000000 | 999, 0, 255, 0, 255), -1);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ASSERT_EQ(ClearScreen(), 0);
+        EXPECT_EQ(BlitGraph(100, 100, copy, 0), 0);
+        EXPECT_EQ(BlitGraph(200, 100, filled, 0), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        const HeadlessFrame f = HeadlessLastFrame();
+        EXPECT_EQ(f.At(100, 100), 0xF800u);
+        EXPECT_EQ(f.At(131, 131), 0xF800u);
+        EXPECT_EQ(f.At(132, 110), 0u);
+        EXPECT_EQ(f.At(207, 107), 0x07E0u);
+        EXPECT_EQ(f.At(216, 107), 0u);
+        Stop();
+    }
+}
 
 // On surfaces in a window, the front screen is the primary at the client
 // area's place on the desktop, drawn without the window clipper.

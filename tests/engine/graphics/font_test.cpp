@@ -2,6 +2,7 @@
 // software screen and on a locked DirectDraw surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -379,6 +380,118 @@ TEST_F(FontTest, DirectDrawPathDrawsWhatTheSoftwareScreenDraws)
         screen.Stop();
     }
     standin_screen::UseSoftwareScreen(target.get());
+}
+
+// Each channel of v lies between those of a and b (inclusive); 5:6:5 words
+// for 16 bits, 8:8:8 for 32.
+bool ChannelsBetween(int bits, std::uint32_t v, std::uint32_t a, std::uint32_t b)
+{
+    const int shifts16[3][2] = {{11, 31}, {5, 63}, {0, 31}};
+    const int shifts32[3][2] = {{16, 255}, {8, 255}, {0, 255}};
+    for (int c = 0; c < 3; ++c) {
+        const int shift = bits == 16 ? shifts16[c][0] : shifts32[c][0];
+        const std::uint32_t mask = static_cast<std::uint32_t>(bits == 16 ? shifts16[c][1] : shifts32[c][1]);
+        const std::uint32_t cv = v >> shift & mask, ca = a >> shift & mask, cb = b >> shift & mask;
+        if (cv < std::min(ca, cb) || cv > std::max(ca, cb)) return false;
+    }
+    return true;
+}
+
+// Text that must blend (a blend mode, or an antialiased font) goes through
+// the font's own draw screen and is blended onto the screen at its place;
+// opaque text of a plain font is painted straight in.
+TEST_F(FontTest, BlendedAndAntialiasedTextIsBlendedOntoTheScreen)
+{
+    for (const int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        const int type = bits == 16 ? MEMIMG_R5G6B5 : MEMIMG_X8R8G8B8;
+        const std::uint32_t white = bits == 16 ? 0xFFFFu : kWhite, back = bits == 16 ? 0x2104u : kBack;
+        TestImage plain(200, 40, type), blended(200, 40, type), smooth(200, 40, type);
+        standin_screen::Reset();
+        standin_screen::UseSoftwareScreen(plain.get());
+        gScreenState.MemImgBits = bits;
+        gScreenState.ScreenColorFormat = *GetMemImgColorFormat(type, 0, 0);
+        const int font = CreateFontToHandleBody(nullptr, 24, 6, 0, -1, -1, -1, -1);
+        const int smoothFont = CreateFontToHandleBody(nullptr, 24, 6, 2, -1, -1, -1, -1);
+        ASSERT_NE(font, -1);
+        ASSERT_NE(smoothFont, -1);
+        const auto draw = [&](TestImage& img, int f, int mode, int param) {
+            img.Fill(back);
+            standin_screen::UseSoftwareScreen(img.get());
+            SetPaintState({0, 0, 200, 40}, mode, param);
+            EXPECT_EQ(PutStringWithFontBody(30, 5, "AB\x8C\xEA", white, f, 0, 0), 0);
+        };
+        draw(plain, font, 0, 255);
+        draw(blended, font, 1, 128);
+        draw(smooth, smoothFont, 0, 255);
+        const auto drawn = plain.Changed(back);
+        ASSERT_GT(drawn.size(), 50u);
+        for (auto [x, y] : drawn) ASSERT_EQ(plain.At(x, y), white);
+        // Half-blended: the same pixels, all of one colour between the two.
+        EXPECT_EQ(blended.Changed(back), drawn);
+        const std::uint32_t half = blended.At(drawn[0].first, drawn[0].second);
+        EXPECT_NE(half, white);
+        EXPECT_TRUE(ChannelsBetween(bits, half, back, white));
+        for (auto [x, y] : drawn) ASSERT_EQ(blended.At(x, y), half);
+        // Antialiased: coverage levels between the background and nearly
+        // white (full coverage is alpha 240), at the text's place.
+        std::set<std::uint32_t> levels;
+        std::uint32_t brightest = back;
+        for (auto [x, y] : smooth.Changed(back)) {
+            const std::uint32_t v = smooth.At(x, y);
+            ASSERT_TRUE(ChannelsBetween(bits, v, back, white)) << x << "," << y << " " << std::hex << v;
+            levels.insert(v);
+            if (ChannelsBetween(bits, brightest, back, v)) brightest = v;
+            EXPECT_GE(x, 30);
+        }
+        EXPECT_GT(levels.size(), 5u);
+        const std::uint32_t green = bits == 16 ? brightest >> 5 & 63 : brightest >> 8 & 255;
+        EXPECT_GE(green, bits == 16 ? 58u : 240u) << std::hex << brightest;
+        DeleteFontHandle(font);
+        DeleteFontHandle(smoothFont);
+    }
+    standin_screen::Reset();
+    standin_screen::UseSoftwareScreen(target.get());
+    UseScreenFormat32();
+}
+
+// On a 5:5:5 screen, text painted through a converting work surface (a tint
+// asks for one, and so does blended text) has its colours in the view's
+// layout: the tinted white is grey, antialiased white is white.
+TEST_F(FontTest, TextColoursOnAFiveFiveFiveScreen)
+{
+    surface_screen::Screen screen;
+    screen.Start(surface_screen::Layout::X1R5G5B5, false);
+    const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    const int smoothFont = CreateFontToHandleBody(nullptr, 16, 6, 2, -1, -1, -1, -1);
+    SetPaintState({0, 0, 64, 24}, 0, 255, 0x808080);
+    ASSERT_EQ(PutStringWithFontBody(2, 2, "AB", 0x7FFF, font, 0, 0), 0);
+    SetPaintState({0, 24, 64, 48});
+    ASSERT_EQ(PutStringWithFontBody(2, 26, "AB", 0x7FFF, smoothFont, 0, 0), 0);
+    int grey = 0, white = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint32_t v = screen.At(screen.Back(), x, y);
+            if (v == 0) continue;
+            if (y < 24) {
+                ASSERT_EQ(v, 0x4210u) << x << "," << y;
+                ++grey;
+            } else {
+                ASSERT_EQ(v & 0x8000u, 0u);
+                // Antialiased white over black: grey levels, the three
+                // channels equal, the brightest nearly white.
+                ASSERT_EQ(v >> 10 & 31, v & 31) << x << "," << y;
+                ASSERT_EQ(v >> 5 & 31, v & 31) << x << "," << y;
+                white += (v & 31) >= 29;
+            }
+        }
+    EXPECT_GT(grey, 20);
+    EXPECT_GT(white, 10);
+    DeleteFontHandle(font);
+    DeleteFontHandle(smoothFont);
+    screen.Stop();
+    standin_screen::UseSoftwareScreen(target.get());
+    UseScreenFormat32();
 }
 
 // Every text the game draws, in its fonts, shows without a missing glyph.

@@ -79,6 +79,10 @@ const EngineEntryBodies kRecordingBodies = {
     .ClearScreen = Recording<20, int>,
     .BlitGraph = Recording<21, int, int, int, int, int>,
     .BlitGraphRotated = Recording<22, int, int, int, double, double, int, int, int>,
+    .BlitGraphStretched = Recording<35, int, int, int, int, int, int, int>,
+    .BlitGraphQuad = Recording<36, int, float, float, float, float, float, float, float, float, int, int>,
+    .BlitGraphMirrored = Recording<37, int, int, int, int, int>,
+    .BlitGraphRect = Recording<38, int, int, int, int, int, int, int, int, int, int>,
     .PaintBox = Recording<23, int, int, int, int, int, int, int>,
     .PaintCircle = Recording<24, int, int, int, int, int, int>,
     .PutStringWithFont = Recording<25, int, int, int, const char*, int, int, int, int>,
@@ -155,6 +159,13 @@ TEST_F(EngineEntriesTest, EveryEntryPassesItsArgumentsAndGivesTheBodysResult)
         {"BlitGraph", [] { return BlitGraph(-5, 7, 0x10000003, 1); }, 21, "-5,7,268435459,1", true},
         {"BlitGraphRotated", [] { return BlitGraphRotated(320, 240, 1.5, -0.25, 8, 0, 1); }, 22,
          "320,240,1.500000,-0.250000,8,0,1", true},
+        {"BlitGraphStretched", [] { return BlitGraphStretched(10, -20, 5, 40, 9, 1); }, 35, "10,-20,5,40,9,1",
+         true},
+        {"BlitGraphQuad", [] { return BlitGraphQuad(1.5f, 2, 3, 4, 5, 6, 7, -8.25f, 9, 0); }, 36,
+         "1.500000,2.000000,3.000000,4.000000,5.000000,6.000000,7.000000,-8.250000,9,0", true},
+        {"BlitGraphMirrored", [] { return BlitGraphMirrored(-3, 4, 9, 1); }, 37, "-3,4,9,1", true},
+        {"BlitGraphRect", [] { return BlitGraphRect(100, 101, 32, 1, 16, 17, 9, 1, 1); }, 38,
+         "100,101,32,1,16,17,9,1,1", true},
         {"PaintBox", [] { return PaintBox(1, 2, 3, 4, 5, 6); }, 23, "1,2,3,4,5,6", true},
         {"PaintCircle", [] { return PaintCircle(10, 20, 30, 40, 0); }, 24, "10,20,30,40,0", true},
         {"PutStringWithFont", [] { return PutStringWithFont(1, 2, "ポコ", 3, 4, 5, 1); }, 25,
@@ -175,7 +186,7 @@ TEST_F(EngineEntriesTest, EveryEntryPassesItsArgumentsAndGivesTheBodysResult)
          "\"ab-12\",5,3,0", true},
         {"TermEngine", [] { return TermEngine(); }, 1, "", true},
     };
-    ASSERT_EQ(std::size(cases), 37u);
+    ASSERT_EQ(std::size(cases), 41u);
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.entry);
         g_call = BodyCall{};
