@@ -204,7 +204,6 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     ScreenState& s = S();
     DrawLockState& L = s.DrawLock;
     if (IsSoftwareScreen()) return 0;
-    if (!PaintableDepth()) return -1;
     const PaintState& rs = CurrentPaintState;
     const int masked = GetMaskInEffect();
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
@@ -231,6 +230,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         L.TargetLockRect = Moved(*dr, s.DrawTarget.X + off.left, s.DrawTarget.Y + off.top);
         return 0;
     }
+    // A copy by the blitter works at every depth; painting does not.
+    if (!PaintableDepth()) return -1;
 
     const int C = s.ScreenColorClass == 1 || s.ScreenColorClass == 3;
     L.Convert = C;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
+#include "engine/ddraw/surface2d.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/graphics/graphics_fixture.h"
@@ -334,6 +335,75 @@ TEST_F(GraphicsTest, DeletionFlagsAndFailedGraphsLeaveNoRecord)
     EXPECT_EQ(GraphHandleTable.Count(), graphs);
     EXPECT_EQ(SurfaceDataTable.Count(), entries);
     EXPECT_EQ(CountLines("グラフィックの作成に失敗しました"), 1);
+}
+
+// Graphs are made until the 2D table is full (fonts hold records in it too):
+// the next one fails with the table's log line and leaves nothing behind,
+// and once a graph goes another can be made.
+TEST_F(GraphicsTest, AFull2DTableRefusesGraphsCleanly)
+{
+    Start(1);
+    std::vector<int> made;
+    int last = 0;
+    while (made.size() <= static_cast<std::size_t>(SURFACE_2D_HANDLE_LIMIT) && (last = MakeBlankGraph(1, 1)) != -1)
+        made.push_back(last);
+    ASSERT_EQ(last, -1);
+    EXPECT_GT(made.size(), static_cast<std::size_t>(SURFACE_2D_HANDLE_LIMIT - 8));
+    EXPECT_EQ(Surface2DTable.Count(), SURFACE_2D_HANDLE_LIMIT);
+    EXPECT_EQ(static_cast<std::size_t>(GraphHandleTable.Count()), made.size());
+    EXPECT_EQ(CountLines("２Ｄグラフィックの量が許容量を越えました"), 1);
+    EXPECT_EQ(MakeBlankGraph(1, 1), -1);
+    EXPECT_EQ(static_cast<std::size_t>(GraphHandleTable.Count()), made.size());
+    ASSERT_EQ(DeleteGraphHandle(made[made.size() / 2], 0), 0);
+    const int again = MakeBlankGraph(1, 1);
+    EXPECT_NE(again, -1);
+    EXPECT_EQ(ColorFillGraph(again, 255, 0, 0, 255), 0);
+}
+
+// On an 8-bit screen graphs are copied by the blitter, but nothing is
+// painted: rotated graphs, boxes and text are refused, nothing is written.
+TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsButPaintsNothing)
+{
+    Start();
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
+    ASSERT_EQ(gScreenState.ScreenBits, 8);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const int g = MakeBlankGraph(16, 16);
+    ASSERT_NE(g, -1);
+    ASSERT_EQ(ColorFillGraph(g, 255, 0, 0, 255), 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    EXPECT_EQ(BlitGraph(10, 10, g, 0), 0);
+    EXPECT_EQ(BlitGraphRotated(100, 100, 1.5, 0.3, g, 0, 0), -1);
+    EXPECT_EQ(PaintBox(200, 200, 300, 300, 7, 1), -1);
+    const int font = CreateFontToHandle(nullptr, 16, 6, 2, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(PutStringWithFont(300, 10, "AB", 7, font, 0, 0), -1);
+
+    const SurfaceData* e = GetSurfaceRecord(GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->Surface, nullptr);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(e->Surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const BYTE filled = static_cast<const BYTE*>(lock.lpSurface)[0];
+    e->Surface->Unlock(nullptr);
+    ASSERT_NE(filled, 0);
+    ASSERT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const auto at = [&](int x, int y) { return static_cast<const BYTE*>(lock.lpSurface)[y * lock.lPitch + x]; };
+    long others = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool inGraph = x >= 10 && x < 26 && y >= 10 && y < 26;
+            if (inGraph) {
+                EXPECT_EQ(at(x, y), filled) << x << "," << y;
+            } else {
+                others += at(x, y) != 0;
+            }
+        }
+    gScreenState.BackSurface->Unlock(nullptr);
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(PresentScreen(), 0);
 }
 
 TEST_F(GraphicsTest, FileNamesThatDoNotFitAreNotCut)
