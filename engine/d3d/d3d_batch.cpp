@@ -5,6 +5,9 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/d3d_neighbours.h"
+#include "engine/d3d/pieces.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/graph.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/soft/render_state.h"
@@ -213,9 +216,29 @@ int G_D3D_SetDrawScreen(int screen)
         gD3D.EndSceneEveryDraw = 0;
         return 0;
     }
-    // Graphs are not rendered into on this path yet: the device stays on its
-    // default target.
-    return -1;
+    const GraphHandleData* g = GetGraphRecord(screen);
+    if (g == nullptr) return -1;
+    if (g->PartCount != 1) return 0;
+    const SurfaceData* e = nullptr;
+    if (g->Flags.Texture != 0) {
+        e = GetSurface3DTexture(GetSurface3DData(g->PartHandles[0]));
+        if (e == nullptr || e->Flags.DrawValid == 0) return -1;
+    } else {
+        const Surface2D* part = GetSurface2DChecked(g->PartHandles[0]);
+        e = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
+        if (e == nullptr) return -1;
+        // The device cannot render into system memory: the software painters
+        // take over boxes and circles there.
+        if (e->Software != 0 || e->Flags.SystemMemory != 0 || e->Surface == nullptr) {
+            gD3D.D3DDrawDisabled = 1;
+            return -1;
+        }
+    }
+    if (e->Surface == nullptr) return -1;
+    G_D3D_SetRenderTarget(e->Surface, slot);
+    gD3D.D3DDrawDisabled = 0;
+    gD3D.EndSceneEveryDraw = 0;
+    return 0;
 }
 
 int G_D3D_SetViewportFromRect(const RECT* rect)

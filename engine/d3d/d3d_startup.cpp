@@ -248,6 +248,7 @@ int G_D3D_Initialize()
         if (t[c[0]].Color.ColorBitDepth == 0) t[c[0]] = t[c[1]];
     }
     gD3D.EndSceneEveryDraw = 1;
+    G_D3D_RefreshDrawColor();
     const D3DDEVICEDESC7& d = gD3D.DeviceDesc;
     DWORD minSize = d.dwMinTextureWidth < d.dwMinTextureHeight ? d.dwMinTextureWidth : d.dwMinTextureHeight;
     DWORD maxSize = d.dwMaxTextureWidth < d.dwMaxTextureHeight ? d.dwMaxTextureWidth : d.dwMaxTextureHeight;

@@ -253,19 +253,31 @@ int G_D3D_SetNormalizeNormals(int flag, int slot)
 }
 
 // The transforms do not act on pre-transformed vertices: the device keeps none.
-int G_D3D_DeviceSetWorldTransform(const float*, int slot)
+namespace {
+
+int SetTransform(DWORD state, const float* matrix, int slot)
 {
-    return Usable(slot) != nullptr ? 0 : -1;
+    Device3DSlot* s = Usable(slot);
+    if (s == nullptr || matrix == nullptr) return -1;
+    G_D3D_FlushVertexBatch(slot);
+    return s->Device->SetTransform(state, matrix) == D3D_OK ? 0 : -1;
 }
 
-int G_D3D_DeviceSetViewTransform(const float*, int slot)
+}  // namespace
+
+int G_D3D_DeviceSetWorldTransform(const float* matrix, int slot)
 {
-    return Usable(slot) != nullptr ? 0 : -1;
+    return SetTransform(D3DTRANSFORMSTATE_WORLD, matrix, slot);
 }
 
-int G_D3D_DeviceSetProjectionTransform(const float*, int slot)
+int G_D3D_DeviceSetViewTransform(const float* matrix, int slot)
 {
-    return Usable(slot) != nullptr ? 0 : -1;
+    return SetTransform(D3DTRANSFORMSTATE_VIEW, matrix, slot);
+}
+
+int G_D3D_DeviceSetProjectionTransform(const float* matrix, int slot)
+{
+    return SetTransform(D3DTRANSFORMSTATE_PROJECTION, matrix, slot);
 }
 
 namespace {

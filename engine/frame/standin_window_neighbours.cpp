@@ -21,7 +21,6 @@
 
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN(CheckAllSurface3DLost)
 TELVA_STANDIN(RestoreGraphicsSystem)
 TELVA_STANDIN(RestoreAllGraphSurfaces)
 TELVA_STANDIN(PlayAllMovies)

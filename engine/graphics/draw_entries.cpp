@@ -1,7 +1,10 @@
 // Drawing entries (draw_entries.h).
 #include "engine/graphics/draw_entries.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "engine/d3d/draw3d.h"
 
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
@@ -9,6 +12,8 @@
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/neighbour_services.h"
 #include "engine/frame/window/message_pump.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -19,13 +24,12 @@ bool DrawAreaEmpty()
     return a.left >= a.right || a.top >= a.bottom;
 }
 
-// The graph record of a draw, or null: an invalid handle, a blend graph that
-// is invalid or smaller than the graph, or a texture graph (the Direct3D
-// path is not available).
+// The graph record of a draw, or null: an invalid handle, or a blend graph
+// that is invalid or smaller than the graph.
 GraphHandleData* DrawnGraph(int handle)
 {
     GraphHandleData* g = GetGraphRecord(handle);
-    if (g == nullptr || g->Flags.Texture != 0) return nullptr;
+    if (g == nullptr) return nullptr;
     const int blend = CurrentPaintState.BlendGraphHandle;
     if (blend != -1) {
         const GraphHandleData* b = GetGraphRecord(blend);
@@ -60,6 +64,37 @@ int DrawFrame(const RECT& rect, Draw draw)
     return result;
 }
 
+// Boxes and circles go through the device while graphs are textures.
+bool PrimitivesIn3D()
+{
+    return gRenderState.UseTextureGraphs != 0 && gGraphics.Direct3DUsable != 0 && gScreenState.SoftwareMode == 0;
+}
+
+// The device has no subtracting blend: a subtract draw is made as invert,
+// add weighted by alpha, invert, over a rectangle that holds every pixel the
+// draw can touch.
+template <class Draw>
+int Draw3D(const RECT& rect, Draw draw)
+{
+    RenderState& r = gRenderState;
+    if (r.DrawBlendMode != 3) return draw();
+    const int white = MakeScreenColorBody(255, 255, 255);
+    const DWORD tint = r.DrawBright;
+    const int param = r.DrawBlendParam;
+    auto invert = [&] {
+        SetBrightColor(0xFFFFFF);
+        SetBlendModeParam(3, 255);
+        G_D3D_DrawFilledRect(rect.left, rect.top, rect.right, rect.bottom, white);
+        SetBrightColor(tint);
+    };
+    invert();
+    SetBlendModeParam(5, param);
+    const int result = draw();
+    invert();
+    SetBlendModeParam(3, param);
+    return result;
+}
+
 }  // namespace
 
 int BlitGraphBody(int x, int y, int graph, int transparent)
@@ -68,6 +103,7 @@ int BlitGraphBody(int x, int y, int graph, int transparent)
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     const RECT rect{x, y, x + g->Width, y + g->Height};
+    if (g->Flags.Texture != 0) return Draw3D(rect, [&] { return G_D3D_DrawImage(x, y, g, transparent, 1); });
     return DrawFrame(rect, [&] { return DrawSurface2DSoftAt(x, y, g, transparent, 1); });
 }
 
@@ -76,6 +112,10 @@ int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transp
     if (DrawAreaEmpty()) return 0;
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
+    if (g->Flags.Texture != 0) {
+        return Draw3D(Ordered(x1, y1, x2, y2),
+                      [&] { return G_D3D_DrawImageStretched(x1, y1, x2, y2, g, transparent, 1); });
+    }
     return DrawFrame(Ordered(x1, y1, x2, y2),
                      [&] { return DrawSurface2DStretchedSoft(x1, y1, x2, y2, g, transparent, 1); });
 }
@@ -110,6 +150,9 @@ int BlitGraphRotatedCore(float x, float y, double scale, double angle, int graph
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     const RECT rect = RotatedDrawRect(FloatToInt(x), FloatToInt(y), g->Width, g->Height, scale, angle);
+    if (g->Flags.Texture != 0) {
+        return Draw3D(rect, [&] { return G_D3D_DrawImageRotated(x, y, scale, angle, g, transparent, turn); });
+    }
     return DrawFrame(rect, [&] { return DrawSurface2DRotatedSoft(x, y, scale, angle, g, transparent, turn); });
 }
 
@@ -133,6 +176,17 @@ int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3
         if (py > rect.bottom) rect.bottom = py;
     }
     // The painters take the corners top-left, top-right, bottom-left, bottom-right.
+    if (g->Flags.Texture != 0) {
+        // The rasteriser lights every pixel whose centre lies inside, so the
+        // rectangle reaches one past the largest corner and starts at the
+        // floor of the smallest.
+        const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+        RECT cover{static_cast<LONG>(std::floor(*std::min_element(xs, xs + 4))),
+                   static_cast<LONG>(std::floor(*std::min_element(ys, ys + 4))),
+                   static_cast<LONG>(std::ceil(*std::max_element(xs, xs + 4))) + 1,
+                   static_cast<LONG>(std::ceil(*std::max_element(ys, ys + 4))) + 1};
+        return Draw3D(cover, [&] { return G_D3D_DrawImageQuadF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
+    }
     return DrawFrame(rect, [&] { return DrawQuadSoftF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
 }
 
@@ -145,10 +199,21 @@ int BlitGraphMirroredBody(int x, int y, int graph, int transparent)
 
 int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror)
 {
+    // The cell's rectangle clips the draw on every path, so that a cell never
+    // shows its neighbours in the shared picture.
+    RenderState& rs = gRenderState;
     const RECT kept = CurrentPaintState.DrawArea;
+    const RECT keptArea = rs.DrawArea;
+    float keptF[4];
+    std::copy(rs.DrawAreaF, rs.DrawAreaF + 4, keptF);
     RECT area{x, y, x + w, y + h};
     ClipRectBody(&area, &kept);
     CurrentPaintState.DrawArea = area;
+    rs.DrawArea = area;
+    rs.DrawAreaF[0] = static_cast<float>(area.left);
+    rs.DrawAreaF[1] = static_cast<float>(area.top);
+    rs.DrawAreaF[2] = static_cast<float>(area.right);
+    rs.DrawAreaF[3] = static_cast<float>(area.bottom);
     int result = -1;
     if (mirror == 0) {
         result = BlitGraphBody(x - sx, y - sy, graph, transparent);
@@ -156,6 +221,8 @@ int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int
         result = BlitGraphMirroredBody(x + sx + w - g->Width, y - sy, graph, transparent);
     }
     CurrentPaintState.DrawArea = kept;
+    rs.DrawArea = keptArea;
+    std::copy(keptF, keptF + 4, rs.DrawAreaF);
     return result;
 }
 
@@ -163,6 +230,9 @@ int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
 {
     if (DrawAreaEmpty()) return 0;
     WaitWhileInactive();
+    if (PrimitivesIn3D()) {
+        return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawFilledRect(x1, y1, x2, y2, colour); });
+    }
     return DrawFrame(Ordered(x1, y1, x2, y2), [&] { return DrawFilledBoxSoft(x1, y1, x2, y2, colour); });
 }
 
@@ -170,6 +240,9 @@ int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour)
 {
     if (DrawAreaEmpty()) return 0;
     WaitWhileInactive();
+    if (PrimitivesIn3D()) {
+        return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawRectFrame(x1, y1, x2, y2, colour); });
+    }
     return DrawFrame(Ordered(x1, y1, x2, y2), [&] { return DrawBoxFrameSoft(x1, y1, x2, y2, colour); });
 }
 
@@ -184,12 +257,14 @@ int PaintCircleBody(int x, int y, int radius, int colour, int fill)
     WaitWhileInactive();
     if (radius < 0) return 0;
     const RECT rect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
+    if (PrimitivesIn3D()) return Draw3D(rect, [&] { return G_D3D_DrawCircle(x, y, radius, colour, fill); });
     return DrawFrame(rect, [&] { return DrawCircleSoft(x, y, radius, colour, fill); });
 }
 
 int ClearScreenBody()
 {
     WaitWhileInactive();
+    if (gGraphics.Direct3DUsable != 0) G_D3D_ClearDrawScreenGraph();
     ClearDrawTarget();
     if (IsSoftwareScreen() == 1 && GetDrawTarget() == -4) {
         int w = 0, h = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/d3d/pieces.h"
 #include "engine/ddraw/screen_neighbours.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -39,8 +40,7 @@ int BltImageToGraph(const GraphImage* image, const GraphImage* alpha, const char
     GraphHandleData* g = GetGraphRecord(handle);
     g->SrcX = x;
     g->SrcY = y;
-    // Texture graphs live on the Direct3D side, which is not available.
-    if (g->Flags.Texture != 0) return -1;
+    if (g->Flags.Texture != 0) return BltImageToGraph3D(&image->Format, nullptr, nullptr, x, y, g, 0, image, alpha);
     return BltImageToGraph2D(&image->Format, nullptr, nullptr, x, y, g, 0, image, alpha);
 }
 
@@ -50,7 +50,9 @@ int BltImageRectToGraph(const GraphImage* image, const GraphImage* alpha, const 
     if (GetGraphRecord(handle) == nullptr || image == nullptr || rect == nullptr) return -1;
     SetGraphFileName(handle, name);
     GraphHandleData* g = GetGraphRecord(handle);
-    if (g->Flags.Texture != 0) return -1;
+    if (g->Flags.Texture != 0) {
+        return BltImageRectToGraph3D(&image->Format, nullptr, nullptr, rect, x, y, g, 0, image, alpha);
+    }
     return BltImageRectToGraph2D(&image->Format, nullptr, nullptr, rect, x, y, g, 0, image, alpha);
 }
 
@@ -124,7 +126,9 @@ int DeriveGraph(int x, int y, int width, int height, int parent)
     g->SrcX = from->SrcX + x;
     g->SrcY = from->SrcY + y;
     g->Flags = from->Flags;
-    if (g->Flags.Texture != 0 || CreateDerivedGraphSurface2D(g, x, y, width, height, from) < 0) {
+    const int made = g->Flags.Texture != 0 ? DivideDerivedGraphToSurface3D(g, x, y, width, height, from)
+                                           : CreateDerivedGraphSurface2D(g, x, y, width, height, from);
+    if (made < 0) {
         LogAdd("グラフィックの派生に失敗しました終了します\n");
         // Nobody holds the new handle yet: the record goes with the failure.
         DeleteGraphHandle(handle, 0);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/d3d/capture.h"
+#include "engine/d3d/draw3d.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -260,15 +262,15 @@ int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
     WaitWhileInactive();
     G_D3D_EndScene();
     GraphHandleData* g = GetGraphRecord(graph);
-    // Texture graphs are filled by the 3D layer's screen copy, not built yet.
-    if (g == nullptr || g->Flags.Texture != 0) return -1;
+    if (g == nullptr) return -1;
+    if (g->Flags.Texture != 0) return G_D3D_GetDrawScreenGraph(x1, y1, x2, y2, g, 0);
     return CaptureScreenToGraph(x1, y1, x2, y2, g);
 }
 
 int ColorFillGraph(int graph, int r, int g, int b, int a)
 {
     GraphHandleData* record = GetGraphRecord(graph);
-    // Texture graphs are filled through the 3D layer, not built yet.
-    if (record == nullptr || record->Flags.Texture != 0) return -1;
+    if (record == nullptr) return -1;
+    if (record->Flags.Texture != 0) return FillGraph3D(record, r, g, b, a);
     return FillGraph2D(record, r, g, b, a);
 }

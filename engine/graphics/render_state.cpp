@@ -1,5 +1,6 @@
 // The render state and the draw screen (see render_state.h).
 #include "engine/graphics/render_state.h"
+#include "engine/graphics/transform.h"
 
 #include <algorithm>
 
@@ -71,6 +72,8 @@ void ResetRenderState()
     r.MaskInEffect = 0;
     r.DrawScreenHandle = -2;
     SyncPaintState();
+    G_D3D_RefreshDrawColor();
+    ResetTransformState();
 }
 
 int GetDrawTarget()
@@ -160,6 +163,7 @@ int SelectDrawTargetBody(int target)
     } else {
         SetDrawAreaRect(0, 0, r.DrawScreenWidth, r.DrawScreenHeight);
     }
+    SetDefaultCamera(r.DrawScreenWidth, r.DrawScreenHeight);
     EnableMaskScreen(savedMask);
     return 0;
 }

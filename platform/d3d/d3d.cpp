@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -146,6 +147,9 @@ HRESULT Direct3DFromDirectDraw(DirectDraw* ddraw, Direct3D** out)
     *out = nullptr;
     if (ddraw == nullptr || !ddraw->initialized_) return DDERR_INVALIDOBJECT;
     if (HostFaultPoint("refuse Direct3D")) return DDERR_UNSUPPORTED;
+    // TELVA_NO_3D=1 makes the display one without a 3D device, so that the
+    // engine draws through DirectDraw and the software painters alone.
+    if (const char* off = std::getenv("TELVA_NO_3D"); off != nullptr && off[0] == '1') return DDERR_UNSUPPORTED;
     *out = new Direct3D(ddraw, Rec().caps != nullptr ? *Rec().caps : D3DDefaultCapabilities());
     Record("QueryInterface(IDirect3D7)");
     return D3D_OK;
@@ -575,9 +579,29 @@ HRESULT Direct3DDevice::DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* 
     return D3D_OK;
 }
 
+HRESULT Direct3DDevice::SetTransform(DWORD state, const float* matrix)
+{
+    if (matrix == nullptr || state < D3DTRANSFORMSTATE_WORLD || state > D3DTRANSFORMSTATE_PROJECTION) {
+        return DDERR_INVALIDPARAMS;
+    }
+    std::memcpy(transforms_[state - 1], matrix, sizeof transforms_[0]);
+    Record("SetTransform(%lu)", static_cast<unsigned long>(state));
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::GetTransform(DWORD state, float* matrix)
+{
+    if (matrix == nullptr || state < D3DTRANSFORMSTATE_WORLD || state > D3DTRANSFORMSTATE_PROJECTION) {
+        return DDERR_INVALIDPARAMS;
+    }
+    std::memcpy(matrix, transforms_[state - 1], sizeof transforms_[0]);
+    return D3D_OK;
+}
+
 HRESULT Direct3DDevice::Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect, DWORD)
 {
     Record("Load");
+    if (HostFaultPoint("fail texture load")) return DDERR_GENERIC;
     if (dst == nullptr || src == nullptr || dst->BytesPerPixel() != src->BytesPerPixel() ||
         dst->format_.dwRBitMask != src->format_.dwRBitMask || dst->format_.dwGBitMask != src->format_.dwGBitMask ||
         dst->format_.dwBBitMask != src->format_.dwBBitMask) {

@@ -20,6 +20,7 @@
 //   "fail 3D state"               a SetRenderState / SetTextureStageState
 //                                 call fails (counted by call)
 //   "fail viewport"               SetViewport fails
+//   "fail texture load"           Load fails with DDERR_GENERIC
 //
 // The call recorder (D3DRecordStart / D3DRecordTake) keeps every device call
 // with its arguments as a line of text, for tests.
@@ -207,6 +208,11 @@ constexpr DWORD D3DTFN_POINT = 1;
 constexpr DWORD D3DTFN_LINEAR = 2;
 
 // Primitives and vertex formats.
+// Transform states of SetTransform.
+constexpr DWORD D3DTRANSFORMSTATE_WORLD = 1;
+constexpr DWORD D3DTRANSFORMSTATE_VIEW = 2;
+constexpr DWORD D3DTRANSFORMSTATE_PROJECTION = 3;
+
 constexpr DWORD D3DPT_POINTLIST = 1;
 constexpr DWORD D3DPT_LINELIST = 2;
 constexpr DWORD D3DPT_LINESTRIP = 3;
@@ -293,6 +299,10 @@ public:
                                  DWORD indexCount, DWORD flags);
     // Copies a rectangle between two textures of one format.
     HRESULT Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect, DWORD flags);
+    // World, view and projection matrices (16 floats, row by row). They are
+    // kept for GetTransform; pre-transformed vertices do not pass through them.
+    HRESULT SetTransform(DWORD state, const float* matrix);
+    HRESULT GetTransform(DWORD state, float* matrix);
 
     // Inside the layer.
     Direct3DDevice(Direct3D* owner, DirectDrawSurface* target);
@@ -303,6 +313,9 @@ public:
     DWORD renderStates_[kD3DRenderStateCount]{};
     DWORD stageStates_[kD3DStages][kD3DStageStateCount]{};
     D3DVIEWPORT7 viewport_{};
+    float transforms_[3][16]{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     bool inScene_ = false;
     ULONG refs_ = 1;
 };

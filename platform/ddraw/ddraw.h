@@ -31,6 +31,7 @@
 //   "device with no vertical blank" a device initialised now reports no blank
 //   "fail version-1 query"        QueryVersion1 fails
 //   "fail surface lock"           Lock fails with DDERR_SURFACEBUSY
+//   "fail surface DC"             GetDC fails
 //   "blitter busy"                Blt / BltFast without their wait flag
 //                                 fail with DDERR_WASSTILLDRAWING
 #pragma once

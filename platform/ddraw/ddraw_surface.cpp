@@ -567,6 +567,7 @@ HRESULT DirectDrawSurface::GetDC(HDC* dc)
     if (dc == nullptr) return DDERR_INVALIDPARAMS;
     if (!Usable()) return device_ == nullptr ? DDERR_GENERIC : DDERR_SURFACELOST;
     if (dc_ != nullptr || locks_ > 0) return DDERR_SURFACEBUSY;
+    if (HostFaultPoint("fail surface DC")) return DDERR_GENERIC;
     dc_ = NewDcValue();
     SurfaceDcs()[dc_] = this;
     *dc = dc_;

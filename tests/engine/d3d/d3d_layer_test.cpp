@@ -344,7 +344,7 @@ TEST_F(D3DLayer, LossReleasesAndReacquisitionRetriesAFailedRestore)
 {
     Start();
     const int slot = gD3D.CurrentSlot;
-    G_D3D_SetDrawScreen(-2);
+    SelectDrawTarget(-2);
     G_D3D_SetShadeMode(D3DSHADE_GOURAUD, slot);
     EXPECT_EQ(G_D3D_ReleaseObject(), 0);
     EXPECT_EQ(gD3D.Direct3DObject, nullptr);
@@ -377,7 +377,7 @@ TEST_F(D3DLayer, BoxesAfterAnImageKeepTheirColour)
 {
     Start();
     const int slot = gD3D.CurrentSlot;
-    G_D3D_SetDrawScreen(-2);
+    SelectDrawTarget(-2);
     DirectDrawSurface* tex = Texture(TEXFMT_PLAIN32, 2, 2, 0xFF00FF00);
     G_D3D_SetTexture(tex, slot);
     Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);

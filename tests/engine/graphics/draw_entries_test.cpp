@@ -98,6 +98,8 @@ protected:
         SetDisable3D(software);
         ChangeWindowMode(1);
         ASSERT_EQ(InitEngine(), 0);
+        // The DirectDraw path: boxes and circles painted in software.
+        SetUseTextureGraphs(0);
         SetVSyncWait(0);
         ASSERT_EQ(gScreenState.MemImgScreens, software);
         ASSERT_EQ(SelectDrawTarget(-2), 0);

@@ -39,7 +39,9 @@ protected:
         ResetAndLeaveFolder();
     }
     // softwareScreen 1: the screen without Direct3D on memory images.
-    static void Start(int softwareScreen = 0, int desktopBits = 16)
+    // textures 0: graphs are DirectDraw surfaces or memory images and boxes
+    // are painted in software, also while Direct3D is up.
+    static void Start(int softwareScreen = 0, int desktopBits = 16, int textures = 0)
     {
         HeadlessSetDesktop(1280, 1024, desktopBits);
         SetDisable3D(softwareScreen);
@@ -47,6 +49,7 @@ protected:
         ASSERT_EQ(InitEngine(), 0);
         ASSERT_NE(gScreenState.DirectDrawObject, nullptr);
         ASSERT_EQ(gGraphics.Up, 1);
+        if (textures == 0) SetUseTextureGraphs(0);
     }
     // The log's lines without their stamps and indents.
     static std::vector<std::string> LogLines()

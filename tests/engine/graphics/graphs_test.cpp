@@ -329,7 +329,9 @@ TEST_F(GraphicsTest, DeletionFlagsAndFailedGraphsLeaveNoRecord)
     EXPECT_EQ(flags[2], 1);
     InitGraphicsManager();
 
-    // A graph whose pixels cannot be made is not left behind.
+    // A graph whose pixels cannot be made is not left behind (a plain
+    // surface wider than any the display makes).
+    SetUseTextureGraphs(0);
     const int graphs = GraphHandleTable.Count(), entries = SurfaceDataTable.Count();
     EXPECT_EQ(MakeBlankGraph(20000, 8), -1);
     EXPECT_EQ(GraphHandleTable.Count(), graphs);

@@ -154,7 +154,7 @@ TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
     EXPECT_EQ(TraceCount("PauseAllMovies()"), 1);
     StandinReset();
     HeadlessActivate(w, true);
-    EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"CheckAllSurface3DLost()", "PlayAllMovies()"}));
+    EXPECT_EQ(StandinTrace(), (std::vector<std::string>{"PlayAllMovies()"}));
 }
 
 // A screen layer that is up and has changed the display mode.

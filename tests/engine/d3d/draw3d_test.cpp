@@ -1,0 +1,503 @@
+// Graphs drawn through the Direct3D device on the headless host: texture
+// pieces and their division, pictures transferred into them, plain,
+// stretched, rotated and four-cornered draws against coordinate-encoded
+// pictures, shapes against the software painters, subtraction, cells of a
+// divided picture, drawing on the front screen of a window, and the screen
+// capture methods.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Telva.h"
+#include "engine/d3d/capture.h"
+#include "engine/d3d/d3d.h"
+#include "engine/d3d/draw3d.h"
+#include "engine/d3d/pieces.h"
+#include "engine/ddraw/headless_engine_fixture.h"
+#include "engine/ddraw/screen.h"
+#include "engine/frame/window_neighbours.h"
+#include "engine/frame/window/main_window.h"
+#include "engine/graphics/draw_entries.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/graphics/render_state.h"
+#include "engine/graphics/surface_list.h"
+#include "engine/soft/color_format.h"
+#include "platform/host/headless/control.h"
+
+namespace {
+
+// Texel (x, y) of the coordinate pictures: red x, green y (low bytes), blue
+// the high bits of both and never black.
+DWORD Coded(int x, int y)
+{
+    return static_cast<DWORD>((x & 0xFF) << 16 | (y & 0xFF) << 8 | 0x80 | (x >> 8) << 4 | (y >> 8));
+}
+
+// A 32-bit picture in memory.
+struct Picture {
+    GraphImage image{};
+    std::vector<DWORD> pixels;
+    Picture(int w, int h, const std::function<DWORD(int, int)>& texel = Coded)
+    {
+        MakeColorFormatBody(&image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+        pixels.resize(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = texel(x, y);
+        image.Width = w;
+        image.Height = h;
+        image.Pitch = w * 4;
+        image.Pixels = pixels.data();
+    }
+};
+
+class Draw3D : public HeadlessEngineTest {
+protected:
+    void TearDown() override
+    {
+        EndEngine();
+        EXPECT_EQ(DirectDrawLiveSurfaces(), 0);
+        EXPECT_EQ(gD3D.PieceCount, 0);
+        ResetAndLeaveFolder();
+    }
+    static void Start(int bits = 32)
+    {
+        HeadlessSetDesktop(1280, 1024, bits);
+        ChangeWindowMode(1);
+        ASSERT_EQ(InitEngine(), 0);
+        ASSERT_EQ(gGraphics.Direct3DUsable, 1);
+        SetVSyncWait(0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    static int Graph(Picture& p)
+    {
+        const int g = BuildGraphFromImage(&p.image, nullptr, 1);
+        EXPECT_NE(g, -1);
+        EXPECT_EQ(GetGraphRecord(g)->Flags.Texture, 1);
+        return g;
+    }
+    // Draws the queued triangles and reads the back surface.
+    static DWORD Back(int x, int y)
+    {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        DWORD v = 0;
+        std::memcpy(&v, s->Pixels() + y * s->memory_->pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    static void ClearBack(DWORD colour = 0)
+    {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) std::memcpy(s->Pixels() + y * s->memory_->pitch + x * 4, &colour, 4);
+    }
+    static std::vector<DWORD> Snapshot()
+    {
+        std::vector<DWORD> all;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) all.push_back(Back(x, y));
+        return all;
+    }
+};
+
+TEST_F(Draw3D, TextureSizesCoverADimensionWithFewLargeTextures)
+{
+    Start();
+    struct Case {
+        int max, n, flag;
+        std::vector<int> sizes;
+    } cases[] = {
+        {2048, 640, 0, {512, 128}}, {2048, 700, 0, {512, 128, 64}}, {2048, 480, 0, {512}},
+        {2048, 100, 0, {128}},      {2048, 33, 0, {64}},            {2048, 20, 0, {32}},
+        {2048, 640, 1, {1024}},     {2048, 1500, 1, {2048}},        {256, 600, 1, {256, 256, 64, 32}},
+        // A screen wider than the largest texture: pieces never exceed it.
+        {256, 700, 0, {256, 256, 128, 64}},
+    };
+    const int kept = gD3D.MaxTextureSize;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " max " + std::to_string(c.max) + " flag " + std::to_string(c.flag));
+        gD3D.MaxTextureSize = c.max;
+        int sizes[70] = {};
+        const int n = G_D3D_SplitTextureSize(c.n, sizes, c.flag);
+        EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.sizes);
+    }
+    gD3D.MaxTextureSize = kept;
+}
+
+TEST_F(Draw3D, GraphsAreDividedIntoPiecesWithinTheDeviceLimits)
+{
+    Start();
+    const int big = MakeBlankGraph(640, 480);
+    ASSERT_NE(big, -1);
+    const GraphHandleData* g = GetGraphRecord(big);
+    ASSERT_EQ(g->PartCount, 2);
+    const Surface3DData* a = GetSurface3DData(g->PartHandles[0]);
+    const Surface3DData* b = GetSurface3DData(g->PartHandles[1]);
+    EXPECT_EQ(GetSurface3DTexture(a)->Width, 512);
+    EXPECT_EQ(GetSurface3DTexture(a)->Height, 512);
+    EXPECT_EQ(GetSurface3DTexture(b)->Width, 128);
+    EXPECT_EQ(a->Width, 512);
+    EXPECT_EQ(a->Height, 480);
+    EXPECT_EQ(b->X, 512);
+    EXPECT_EQ(b->Width, 128);
+    EXPECT_FLOAT_EQ(a->Corners[3].v, 480.0f / 512.0f);
+    const GraphHandleData* small = GetGraphRecord(MakeBlankGraph(20, 20));
+    ASSERT_EQ(small->PartCount, 1);
+    EXPECT_EQ(GetSurface3DTexture(GetSurface3DData(small->PartHandles[0]))->Width, 32);
+
+    // Square-only devices cut a wide texture into squares side by side.
+    gD3D.DeviceDesc.dpcTriCaps.dwTextureCaps |= D3DPTEXTURECAPS_SQUAREONLY;
+    const GraphHandleData* wide = GetGraphRecord(MakeBlankGraph(512, 128));
+    ASSERT_EQ(wide->PartCount, 4);
+    for (int i = 0; i < 4; ++i) {
+        const Surface3DData* p = GetSurface3DData(wide->PartHandles[i]);
+        EXPECT_EQ(p->X, 128 * i);
+        EXPECT_EQ(GetSurface3DTexture(p)->Width, 128);
+        EXPECT_EQ(GetSurface3DTexture(p)->Height, 128);
+    }
+    gD3D.DeviceDesc.dpcTriCaps.dwTextureCaps &= ~D3DPTEXTURECAPS_SQUAREONLY;
+
+    // More than 64 pieces are refused before any is made.
+    gD3D.MaxTextureSize = 32;
+    const int pieces = gD3D.PieceCount;
+    EXPECT_EQ(MakeBlankGraph(288, 256), -1);
+    EXPECT_EQ(gD3D.PieceCount, pieces);
+}
+
+TEST_F(Draw3D, PiecesMeetWithoutSeamsAndClipToTheDrawArea)
+{
+    Start();
+    Picture pic(640, 480);
+    const int g = Graph(pic);
+    ASSERT_EQ(GetGraphRecord(g)->PartCount, 2);
+    ASSERT_EQ(BlitGraph(0, 0, g, 0), 0);
+    for (int y = 0; y < 480; y += 7)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(Back(x, y), Coded(x, y)) << x << "," << y;
+    for (int x : {0, 511, 512, 639})
+        for (int y = 0; y < 480; ++y) ASSERT_EQ(Back(x, y), Coded(x, y)) << x << "," << y;
+
+    // Partly outside the draw area: the first visible column shows the
+    // texel under it, and nothing lands outside the area.
+    ClearBack();
+    Picture small(20, 20);
+    const int s = Graph(small);
+    SetDrawAreaRect(10, 10, 100, 100);
+    ASSERT_EQ(BlitGraph(5, 30, s, 0), 0);
+    EXPECT_EQ(Back(9, 30), 0u);
+    EXPECT_EQ(Back(10, 30), Coded(5, 0));
+    EXPECT_EQ(Back(24, 49), Coded(19, 19));
+    EXPECT_EQ(Back(25, 30), 0u);
+    // Wholly outside: nothing queued.
+    const int queued = gD3DSlots[gD3D.CurrentSlot].Queued;
+    EXPECT_EQ(BlitGraph(200, 200, s, 0), 0);
+    EXPECT_EQ(gD3DSlots[gD3D.CurrentSlot].Queued, queued);
+}
+
+TEST_F(Draw3D, StretchedAndRotatedDrawsSampleTheRightTexels)
+{
+    Start();
+    Picture pic(8, 8);
+    const int g = Graph(pic);
+    ASSERT_EQ(BlitGraphStretched(10, 10, 26, 26, g, 0), 0);
+    ASSERT_EQ(BlitGraphStretched(66, 10, 50, 26, g, 0), 0);  // mirrored left to right
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(Back(10 + x, 10 + y), Coded(x / 2, y / 2)) << x << "," << y;
+            ASSERT_EQ(Back(50 + x, 10 + y), Coded(7 - x / 2, y / 2)) << x << "," << y;
+        }
+    EXPECT_EQ(Back(26, 10), 0u);
+    EXPECT_EQ(Back(9, 10), 0u);
+
+    // Unrotated at scale 1 every texel lands on a pixel; the covered pixels
+    // depend on odd and even sides.
+    struct Cover {
+        int w, h, left, top;
+    } covers[] = {{4, 4, 98, 98}, {3, 3, 99, 99}, {4, 3, 99, 99}};
+    for (const Cover& c : covers) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        ClearBack();
+        Picture p(c.w, c.h);
+        const int r = Graph(p);
+        ASSERT_EQ(BlitGraphRotated(100, 100, 1.0, 0.0, r, 0, 0), 0);
+        for (int y = -1; y <= c.h; ++y)
+            for (int x = -1; x <= c.w; ++x) {
+                const bool in = x >= 0 && y >= 0 && x < c.w && y < c.h;
+                ASSERT_EQ(Back(c.left + x, c.top + y), in ? Coded(x, y) : 0u) << x << "," << y;
+            }
+    }
+    // A quarter turn clockwise: texel (x, y) of a 4 x 4 graph goes to (101 - y, 98 + x).
+    ClearBack();
+    Picture q(4, 4);
+    const int t = Graph(q);
+    ASSERT_EQ(BlitGraphRotated(100, 100, 1.0, M_PI / 2, t, 0, 0), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(Back(101 - y, 98 + x), Coded(x, y)) << x << "," << y;
+    // Turned: mirrored before rotating.
+    ClearBack();
+    ASSERT_EQ(BlitGraphRotated(100, 100, 1.0, 0.0, t, 0, 1), 0);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(Back(98 + x, 98), Coded(3 - x, 0));
+}
+
+TEST_F(Draw3D, DividedPicturesShareTexturesAndCellsStayInTheirRectangle)
+{
+    Start();
+    Picture sheet(64, 16);
+    int cells[4] = {};
+    ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet.image, nullptr, 4, 4, 1, 16, 16, cells, 1), 0);
+    const Surface3DData* first = GetSurface3DData(GetGraphRecord(cells[0])->PartHandles[0]);
+    const Surface3DData* third = GetSurface3DData(GetGraphRecord(cells[2])->PartHandles[0]);
+    EXPECT_EQ(first->Texture, third->Texture);
+    EXPECT_EQ(third->TexX, 32);
+    EXPECT_EQ(GetSurfaceRecord(first->Texture)->UserCount, 4);
+    ASSERT_EQ(BlitGraph(100, 100, cells[2], 0), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(Back(100 + x, 100 + y), Coded(32 + x, y));
+    // A part of a graph shows only its rectangle, also under linear sampling.
+    ClearBack();
+    SetSamplingMode(1);
+    const int whole = Graph(sheet);
+    ASSERT_EQ(BlitGraphRect(200, 50, 16, 0, 16, 16, whole, 0, 0), 0);
+    EXPECT_EQ(Back(199, 55), 0u);
+    EXPECT_EQ(Back(216, 55), 0u);
+    EXPECT_NE(Back(200, 55), 0u);
+    EXPECT_EQ(gRenderState.DrawArea.right, 640);
+    SetSamplingMode(0);
+}
+
+// Boxes and outlines light exactly the software painters' pixels; circles
+// follow the device's own midpoint spans, which may end one pixel off the
+// software circle's on a row (and give the top and bottom rows their flat
+// run) but light the same rows, each row once.
+TEST_F(Draw3D, ShapesLightThePixelsOfTheSoftwarePainters)
+{
+    Start();
+    const int colour = MakeScreenColor(40, 200, 90);
+    struct Shape {
+        const char* name;
+        bool exact;
+        std::function<void()> draw;
+    } shapes[] = {
+        {"filled box", true, [&] { PaintBox(10, 20, 30, 40, colour, 1); }},
+        {"outline", true, [&] { PaintBox(10, 20, 70, 80, colour, 0); }},
+        {"two-pixel outline", true, [&] { PaintBox(5, 5, 7, 7, colour, 0); }},
+        {"filled circle", false, [&] { PaintCircle(100, 100, 30, colour, 1); }},
+        {"filled circle across the edge", false, [&] { PaintCircle(630, 100, 25, colour, 1); }},
+        {"outline circle", false, [&] { PaintCircle(200, 200, 17, colour, 0); }},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        ClearBack();
+        gRenderState.UseTextureGraphs = 0;
+        s.draw();
+        const std::vector<DWORD> soft = Snapshot();
+        ClearBack();
+        gRenderState.UseTextureGraphs = 1;
+        s.draw();
+        const std::vector<DWORD> device = Snapshot();
+        std::vector<int> rows;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (soft[y * 640 + x] != 0) {
+                    rows.push_back(y);
+                    break;
+                }
+        ASSERT_FALSE(rows.empty());
+        for (int y = 0; y < 480; ++y) {
+            int softEnds[2] = {-1, -1}, deviceEnds[2] = {-1, -1};
+            for (int x = 0; x < 640; ++x) {
+                const DWORD a = soft[y * 640 + x], b = device[y * 640 + x];
+                if (s.exact) {
+                    ASSERT_EQ(b, a) << x << "," << y;
+                }
+                if (a != 0) (softEnds[0] < 0 ? softEnds[0] : softEnds[1]) = x;
+                if (b != 0) (deviceEnds[0] < 0 ? deviceEnds[0] : deviceEnds[1]) = x;
+            }
+            ASSERT_EQ(softEnds[0] < 0, deviceEnds[0] < 0) << "row " << y;
+            // The software disc starts its top and bottom rows as one pixel;
+            // the device gives them their flat run.
+            const bool capRow = y == rows.front() || y == rows.back();
+            if (softEnds[0] >= 0 && !capRow) {
+                EXPECT_LE(std::abs(softEnds[0] - deviceEnds[0]), 1) << "row " << y;
+            }
+        }
+    }
+    // A filled circle crossing the right edge reaches its last column.
+    ClearBack();
+    PaintCircle(630, 100, 25, colour, 1);
+    EXPECT_NE(Back(639, 100), 0u);
+    // Every row of a blended disc is drawn once: one colour throughout.
+    ClearBack();
+    SetBlendModeParam(1, 128);
+    PaintCircle(300, 300, 20, MakeScreenColor(255, 255, 255), 1);
+    SetBlendModeParam(0, 255);
+    for (int y = 280; y <= 320; ++y)
+        for (int x = 280; x <= 320; ++x)
+            if (Back(x, y) != 0) {
+                ASSERT_EQ(Back(x, y), Back(300, 300)) << x << "," << y;
+            }
+    // Radius 0 lights the centre alone.
+    ClearBack();
+    PaintCircle(50, 50, 0, colour, 1);
+    EXPECT_NE(Back(50, 50), 0u);
+    EXPECT_EQ(Back(51, 50) | Back(49, 50) | Back(50, 49) | Back(50, 51), 0u);
+    // On the device, corners in any order give the box of the ordered ones.
+    for (int fill = 0; fill < 2; ++fill) {
+        ClearBack();
+        PaintBox(10, 20, 70, 80, colour, fill);
+        const std::vector<DWORD> ordered = Snapshot();
+        ClearBack();
+        PaintBox(70, 80, 10, 20, colour, fill);
+        EXPECT_TRUE(Snapshot() == ordered) << fill;
+    }
+}
+
+TEST_F(Draw3D, SubtractionTakesTheGraphFromTheScreenInsideItsRectangle)
+{
+    Start();
+    ClearBack(0x808080);
+    Picture pic(8, 8, [](int x, int) { return static_cast<DWORD>(x * 16) << 16 | 0x0020FF; });
+    const int g = Graph(pic);
+    SetBlendModeParam(3, 255);
+    ASSERT_EQ(BlitGraph(20, 20, g, 0), 0);
+    SetBlendModeParam(0, 255);
+    for (int x = 0; x < 8; ++x) {
+        const int red = 0x80 - x * 16 < 0 ? 0 : 0x80 - x * 16;
+        EXPECT_EQ(Back(20 + x, 20), static_cast<DWORD>(red) << 16 | 0x006000) << x;
+    }
+    EXPECT_EQ(Back(19, 20), 0x808080u);
+    EXPECT_EQ(Back(28, 27), 0x808080u);
+}
+
+TEST_F(Draw3D, TheFrontScreenOfAWindowIsDrawnAtOnceAtTheClientArea)
+{
+    Start();
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    EXPECT_EQ(gD3D.EndSceneEveryDraw, 1);
+    Picture pic(4, 4);
+    const int g = Graph(pic);
+    ASSERT_EQ(PaintBox(10, 10, 20, 20, MakeScreenColor(0, 0, 255), 1), 0);
+    ASSERT_EQ(BlitGraph(30, 10, g, 0), 0);
+    EXPECT_EQ(gD3DSlots[gD3D.CurrentSlot].SceneOpen, 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    ASSERT_GT(client.left + client.top, 0);
+    DirectDrawSurface* p = GetPrimarySurface();
+    const auto at = [&](int x, int y) {
+        DWORD v;
+        std::memcpy(&v, p->Pixels() + (client.top + y) * p->memory_->pitch + (client.left + x) * 4, 4);
+        return v & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(10, 10), 0x0000FFu);
+    EXPECT_EQ(at(19, 19), 0x0000FFu);
+    EXPECT_EQ(at(20, 10), 0u);
+    EXPECT_EQ(at(31, 12), Coded(1, 2));
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    EXPECT_EQ(gD3D.EndSceneEveryDraw, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The back screen holds the coordinate picture; a capture of (x1, y1, ...)
+// into a blank graph puts screen pixel (x1 + x, y1 + y) at texel (x, y).
+class Capture : public Draw3D {
+protected:
+    static void PaintBack()
+    {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const DWORD v = Coded(x, y);
+                std::memcpy(s->Pixels() + y * s->memory_->pitch + x * 4, &v, 4);
+            }
+    }
+    // Texel (x, y) of the graph, through its pieces.
+    static DWORD Texel(int graph, int x, int y)
+    {
+        const GraphHandleData* g = GetGraphRecord(graph);
+        for (int i = 0; i < g->PartCount; ++i) {
+            const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+            if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
+            int pitch = 0;
+            void* pixels = nullptr;
+            const ColorFormat* cf = nullptr;
+            if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0) return 0xDEADBEEF;
+            DWORD v = 0;
+            std::memcpy(&v, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * 4, 4);
+            UnlockSurfaceData(p->Texture, nullptr);
+            return v & 0xFFFFFF;
+        }
+        return 0xDEADBEEF;
+    }
+    static void ExpectCaptured(int graph, int x1, int y1, int w, int h)
+    {
+        for (int y = 0; y < h; y += 3)
+            for (int x = 0; x < w; x += 3) ASSERT_EQ(Texel(graph, x, y), Coded(x1 + x, y1 + y)) << x << "," << y;
+    }
+};
+
+TEST_F(Capture, EachMethodCopiesTheScreenUnderTheGraph)
+{
+    Start();
+    const CaptureMethod methods[5] = {G_D3D_GetDrawScreenGraphFunction1, G_D3D_GetDrawScreenGraphFunction2,
+                                      G_D3D_GetDrawScreenGraphFunction3, G_D3D_GetDrawScreenGraphFunction4,
+                                      G_D3D_GetDrawScreenGraphFunction5};
+    for (int m = 0; m < 5; ++m) {
+        SCOPED_TRACE("method " + std::to_string(m == 4 ? 5 : m + 1));
+        PaintBack();
+        // Two pieces across: 640 columns are 512 + 128; the second reaches
+        // beyond the screen's edge and is cut there.
+        const int g = MakeBlankGraph(640, 40);
+        ASSERT_EQ(GetGraphRecord(g)->PartCount, 2);
+        ASSERT_EQ(methods[m](20, 30, 640, 70, GetGraphRecord(g), 1), 0);
+        ExpectCaptured(g, 20, 30, 620, 40);
+        // Requests outside the screen or larger than the graph.
+        EXPECT_EQ(methods[m](-1, 0, 10, 10, GetGraphRecord(g), 1), -1);
+        EXPECT_EQ(methods[m](0, 0, 641, 10, GetGraphRecord(g), 1), -1);
+        EXPECT_EQ(methods[m](10, 10, 10, 20, GetGraphRecord(g), 1), -1);
+        DeleteGraphHandle(g, 0);
+    }
+}
+
+TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
+{
+    Start();
+    PaintBack();
+    SetNewGraphAlphaTest(0);
+    const int plain = MakeBlankGraph(32, 32);
+    ASSERT_EQ(CopyScreenToGraph(5, 6, 37, 38, plain), 0);
+    EXPECT_EQ(gD3D.PlainCaptureMethod, 0);
+    ExpectCaptured(plain, 5, 6, 32, 32);
+    // Locks fail: method 5 gives way to the blit, which is remembered for
+    // plain graphs only.
+    HeadlessFailCall("fail surface lock", 1, 1000);
+    PaintBack();
+    ASSERT_EQ(CopyScreenToGraph(40, 50, 72, 82, plain), 0);
+    EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
+    SetNewGraphAlphaChannel(1);
+    const int alpha = MakeBlankGraph(16, 16);
+    SetNewGraphAlphaChannel(0);
+    ASSERT_EQ(GetSurface3DTexture(GetSurface3DData(GetGraphRecord(alpha)->PartHandles[0]))->Flags.AlphaChFlag, 1);
+    // No blit and no lock: the device contexts between surfaces.
+    HeadlessFailCall("blitter busy", 1, 1000);
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, 3);
+    EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
+    // Nothing works: the memo is forgotten and the next copy tries all again.
+    HeadlessFailCall("fail surface DC", 1, 1000);
+    EXPECT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), -1);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
+    HeadlessReset();
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    EXPECT_EQ(gD3D.AlphaCaptureMethod, 0);
+}
+
+}  // namespace
