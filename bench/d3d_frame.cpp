@@ -1,0 +1,144 @@
+// The game's typical frame through the engine's public draw entries on the
+// started engine (headless host, in a window), once with
+// graphs in Direct3D textures drawn by the 3D device and once with Direct3D
+// refused (TELVA_NO_3D), so that the engine draws through DirectDraw and the software
+// painters: a full-screen picture, 20 colour-keyed 32x32 sprites turned by
+// different angles and 50 text-sized boxes, then the queued triangles drawn.
+//
+// After the runs one line gives the DirectDraw path's time over the Direct3D
+// path's (above 1 means the Direct3D path is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/Telva.h"
+#include "engine/d3d/d3d.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/soft/color_format.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480, kSprite = 32, kSprites = 20, kBoxes = 50;
+
+struct Placement {
+    int x, y;
+    double angle;
+};
+
+struct Frame {
+    std::vector<Placement> sprites;
+    std::vector<RECT> boxes;
+    std::vector<int> colours;
+};
+
+Frame MakeFrame()
+{
+    Frame f;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> px(24, kW - 24), py(24, kH - 24), bx(0, kW - 80), by(0, kH - 16);
+    std::uniform_real_distribution<double> angle(0.0, 6.28);
+    for (int i = 0; i < kSprites; ++i) f.sprites.push_back({px(rng), py(rng), angle(rng)});
+    for (int i = 0; i < kBoxes; ++i) {
+        const int x = bx(rng), y = by(rng);
+        f.boxes.push_back({x, y, x + 80, y + 16});
+        f.colours.push_back(MakeScreenColor(static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF), 200));
+    }
+    return f;
+}
+
+int GraphOf(int w, int h, std::uint32_t (*texel)(int, int))
+{
+    std::vector<std::uint32_t> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = texel(x, y);
+    GraphImage image{};
+    MakeColorFormatBody(&image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    image.Width = w;
+    image.Height = h;
+    image.Pitch = w * 4;
+    image.Pixels = pixels.data();
+    return BuildGraphFromImage(&image, nullptr, 1);
+}
+
+std::uint32_t Picture(int x, int y)
+{
+    return static_cast<std::uint32_t>(x * 255 / kW) << 16 | static_cast<std::uint32_t>(y * 255 / kH) << 8 | 96;
+}
+
+// A disc on a keyed (black) background.
+std::uint32_t Sprite(int x, int y)
+{
+    const int dx = x - kSprite / 2, dy = y - kSprite / 2;
+    return dx * dx + dy * dy < (kSprite / 2 - 1) * (kSprite / 2 - 1) ? 0xFFFF00u : 0u;
+}
+
+void Run(benchmark::State& state, bool direct3D)
+{
+    // A display without a 3D device for the DirectDraw run.
+    if (!direct3D) setenv("TELVA_NO_3D", "1", 1);
+    ChangeWindowMode(1);
+    const int started = InitEngine();
+    unsetenv("TELVA_NO_3D");
+    if (started != 0) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    SelectDrawTarget(-2);
+    if ((gGraphics.Direct3DUsable == 1) != direct3D) {
+        state.SkipWithError("the path asked for is not the one in use");
+        TermEngine();
+        return;
+    }
+    const Frame f = MakeFrame();
+    const int picture = GraphOf(kW, kH, Picture), sprite = GraphOf(kSprite, kSprite, Sprite);
+    for (auto _ : state) {
+        BlitGraph(0, 0, picture, 0);
+        for (const Placement& p : f.sprites) BlitGraphRotated(p.x, p.y, 1.0, p.angle, sprite, 1, 0);
+        for (std::size_t i = 0; i < f.boxes.size(); ++i) {
+            PaintBox(f.boxes[i].left, f.boxes[i].top, f.boxes[i].right, f.boxes[i].bottom, f.colours[i], 1);
+        }
+        G_D3D_EndScene();
+        benchmark::ClobberMemory();
+    }
+    TermEngine();
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const std::map<std::string, double>& Times() const { return times_; }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("TELVA_HOST", "headless", 0);
+    benchmark::RegisterBenchmark("frame/direct3d", Run, true);
+    benchmark::RegisterBenchmark("frame/directdraw", Run, false);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& t = reporter.Times();
+    const auto d3d = t.find("frame/direct3d"), dd = t.find("frame/directdraw");
+    if (d3d != t.end() && dd != t.end() && d3d->second > 0) {
+        std::printf("ratio frame-direct3d-vs-directdraw: %.2f (goal >= 0.7)\n", dd->second / d3d->second);
+    }
+    return 0;
+}
