@@ -8,6 +8,8 @@
 //     packets into larger frames);
 //   - a 10 MiB HTTP download into memory from a server thread in this
 //     program, by an engine transfer and by a plain blocking client.
+// Every run is preceded by a warm-up, so that the receive ring has reached
+// the size the stream needs before the timing starts (it never shrinks).
 // Ends with one ratio line per pair (engine rate / plain rate).
 #include <benchmark/benchmark.h>
 
@@ -183,10 +185,10 @@ void BM_PlainSend(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
 }
 
-BENCHMARK(BM_EngineRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
+BENCHMARK(BM_EngineSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
 
 // A one-thread HTTP/1.0 server answering every GET with the same body.
 class BodyServer {
@@ -270,8 +272,8 @@ void BM_PlainHttp(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kHttpBody));
 }
 
-BENCHMARK(BM_EngineHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
+BENCHMARK(BM_PlainHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
 
 // Console output as usual, remembering each run's byte rate.
 class RateReporter : public benchmark::ConsoleReporter {

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Usage(std::FILE* to) {
+void Usage(std::FILE* to)
+{
     std::fprintf(to,
                  "usage: tva_pack [options] FOLDER [OUT.TVA]\n"
                  "Packs FOLDER (with its sub-folders) into one archive; without OUT.TVA\n"
@@ -38,7 +39,8 @@ void Usage(std::FILE* to) {
 }
 
 // UTF-8 host name to the Shift-JIS bytes stored in the archive.
-bool ToShiftJis(const std::string& utf8, std::string* out) {
+bool ToShiftJis(const std::string& utf8, std::string* out)
+{
     bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) {
         *out = utf8;
@@ -61,14 +63,16 @@ bool ToShiftJis(const std::string& utf8, std::string* out) {
 
 // The system's reason for the last failed call, as a short lower-case text
 // ("no such file or directory", "permission denied").
-std::string Reason(int error) {
+std::string Reason(int error)
+{
     std::string text = std::generic_category().message(error);
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
 
 // Reads the whole file; on failure gives the system's reason in `why`.
-bool ReadWhole(const fs::path& path, std::vector<BYTE>* data, std::string* why) {
+bool ReadWhole(const fs::path& path, std::vector<BYTE>* data, std::string* why)
+{
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -91,17 +95,18 @@ bool ReadWhole(const fs::path& path, std::vector<BYTE>* data, std::string* why) 
 struct Outputs {
     fs::path archive;
     fs::path partial;
-    bool Contains(const fs::path& path) const {
+    bool Contains(const fs::path& path) const
+    {
         std::error_code ec;
         const fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
         return !ec && (full == archive || full == partial);
     }
 };
 
-
 // Fills `node` with the folder's contents, sorted by name so that the same
 // folder always gives the same archive.
-bool Collect(const fs::path& folder, const Outputs& outputs, bool quiet, tva::PackNode* node) {
+bool Collect(const fs::path& folder, const Outputs& outputs, bool quiet, tva::PackNode* node)
+{
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
@@ -140,7 +145,8 @@ bool Collect(const fs::path& folder, const Outputs& outputs, bool quiet, tva::Pa
     return true;
 }
 
-bool ParseInt(const char* text, int low, int high, int* value) {
+bool ParseInt(const char* text, int low, int high, int* value)
+{
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 10);
@@ -151,7 +157,8 @@ bool ParseInt(const char* text, int low, int high, int* value) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     tva::PackOptions options;
     bool quiet = false;
     std::vector<std::string> positional;
@@ -192,8 +199,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
     if (!fs::is_directory(status)) {
-        const std::string why = !fs::exists(status) ? (ec && ec.value() != ENOENT ? Reason(ec.value()) : "no such folder")
-                                                    : "not a folder";
+        const std::string why =
+            !fs::exists(status) ? (ec && ec.value() != ENOENT ? Reason(ec.value()) : "no such folder") : "not a folder";
         std::fprintf(stderr, "tva_pack: cannot pack %s: %s\n", positional[0].c_str(), why.c_str());
         return 1;
     }

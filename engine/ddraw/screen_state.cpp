@@ -124,7 +124,8 @@ int EnumDirectDrawDevices()
     return 0;
 }
 
-BOOL EnumDirectDrawDeviceCallback(GUID* guid, char*, char*, void* context, void*)
+BOOL EnumDirectDrawDeviceCallback(GUID* guid, char* /*description*/, char* /*driverName*/, void* context,
+                                  void* /*monitor*/)
 {
     auto* devices = static_cast<DirectDrawDevice*>(context);
     CoInitialize(nullptr);
@@ -255,7 +256,7 @@ int ApplyScreenPalette()
     return 0;
 }
 
-HRESULT SetPaletteCallback(DirectDrawSurface* surface, DDSURFACEDESC2*, void*)
+HRESULT SetPaletteCallback(DirectDrawSurface* surface, DDSURFACEDESC2* /*desc*/, void* /*context*/)
 {
     if ((surface->caps_ & DDSCAPS_ZBUFFER) == 0) surface->SetPalette(gScreenState.Palette);
     return 1;

@@ -5,7 +5,8 @@
 
 #include "engine/frame/base/strings.h"
 
-void ParseArchiveHeader(const BYTE* bytes, ArchiveHeader* header) {
+void ParseArchiveHeader(const BYTE* bytes, ArchiveHeader* header)
+{
     header->signature[0] = bytes[0];
     header->signature[1] = bytes[1];
     header->version = ReadLe16(bytes + 2);
@@ -16,7 +17,8 @@ void ParseArchiveHeader(const BYTE* bytes, ArchiveHeader* header) {
     header->folderTableOffset = ReadLe32(bytes + 20);
 }
 
-void StoreArchiveHeader(const ArchiveHeader& header, BYTE* bytes) {
+void StoreArchiveHeader(const ArchiveHeader& header, BYTE* bytes)
+{
     bytes[0] = header.signature[0];
     bytes[1] = header.signature[1];
     WriteLe16(bytes + 2, header.version);
@@ -27,11 +29,13 @@ void StoreArchiveHeader(const ArchiveHeader& header, BYTE* bytes) {
     WriteLe32(bytes + 20, header.folderTableOffset);
 }
 
-int IsArchiveHeaderAccepted(const ArchiveHeader& header) {
+int IsArchiveHeaderAccepted(const ArchiveHeader& header)
+{
     return header.signature[0] == 'T' && header.signature[1] == 'V' && header.version <= kArchiveMaxVersion;
 }
 
-int MakeArchiveNameKey(ArchiveNameKey* key, const char* component, int* length) {
+int MakeArchiveNameKey(ArchiveNameKey* key, const char* component, int* length)
+{
     const BYTE* p = reinterpret_cast<const BYTE*>(component);
     std::memset(key->name, 0, sizeof key->name);
     int n = 0;
@@ -64,19 +68,22 @@ int MakeArchiveNameKey(ArchiveNameKey* key, const char* component, int* length) 
     return 0;
 }
 
-int ArchiveNameKeyMatches(const ArchiveNameKey& key, const BYTE* stored) {
+int ArchiveNameKeyMatches(const ArchiveNameKey& key, const BYTE* stored)
+{
     if (ReadLe16(stored) != key.units || ReadLe16(stored + 2) != key.sum) return 0;
     return std::memcmp(stored + 4, key.name, 4u * key.units) == 0;
 }
 
-int StoreArchiveNameKey(const ArchiveNameKey& key, BYTE* out) {
+int StoreArchiveNameKey(const ArchiveNameKey& key, BYTE* out)
+{
     WriteLe16(out, key.units);
     WriteLe16(out + 2, key.sum);
     std::memcpy(out + 4, key.name, 4u * key.units);
     return static_cast<int>(ArchiveNameKeyBytes(key.units));
 }
 
-void InvertArchiveBytes(void* address, std::size_t n) {
+void InvertArchiveBytes(void* address, std::size_t n)
+{
     BYTE* p = static_cast<BYTE*>(address);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -91,7 +98,8 @@ void InvertArchiveBytes(void* address, std::size_t n) {
 // Appends `length` bytes copied from `distance` bytes back. The caller has
 // checked that the source lies inside the output and the copy fits; `slack`
 // is the room left after the copy, which allows whole 16-byte moves.
-static inline BYTE* CopyBack(BYTE* out, std::size_t distance, std::size_t length, std::size_t slack) {
+static inline BYTE* CopyBack(BYTE* out, std::size_t distance, std::size_t length, std::size_t slack)
+{
     const BYTE* src = out - distance;
     if (distance >= 16 && slack >= 16) {
         // Each 16-byte move reads only bytes already final; the overshoot past
@@ -121,7 +129,8 @@ static inline BYTE* CopyBack(BYTE* out, std::size_t distance, std::size_t length
     return out;
 }
 
-LONGLONG DecodeArchiveLz(const BYTE* block, std::size_t blockAvail, BYTE* output, std::size_t outputSize) {
+LONGLONG DecodeArchiveLz(const BYTE* block, std::size_t blockAvail, BYTE* output, std::size_t outputSize)
+{
     if (!block || blockAvail < static_cast<std::size_t>(kArchiveLzHeaderSize)) return -1;
     const DWORD decoded = ReadLe32(block);
     const DWORD blockSize = ReadLe32(block + 4);

@@ -11,8 +11,8 @@
 #include "platform/types.h"
 
 constexpr int kArchiveHeaderSize = 24;
-constexpr int kArchiveEntrySizeV1 = 40;   // format versions 0 and 1
-constexpr int kArchiveEntrySizeV2 = 44;   // version 2 adds the compressed size
+constexpr int kArchiveEntrySizeV1 = 40;  // format versions 0 and 1
+constexpr int kArchiveEntrySizeV2 = 44;  // version 2 adds the compressed size
 constexpr int kArchiveDirRecordSize = 16;
 constexpr int kArchiveMaxVersion = 2;
 constexpr int kArchiveLzHeaderSize = 9;
@@ -38,15 +38,18 @@ constexpr int kDirFirstEntry = 12;
 }  // namespace archive_field
 
 inline WORD ReadLe16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-inline DWORD ReadLe32(const BYTE* p) {
+inline DWORD ReadLe32(const BYTE* p)
+{
     return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
            (static_cast<DWORD>(p[3]) << 24);
 }
-inline void WriteLe16(BYTE* p, WORD v) {
+inline void WriteLe16(BYTE* p, WORD v)
+{
     p[0] = static_cast<BYTE>(v);
     p[1] = static_cast<BYTE>(v >> 8);
 }
-inline void WriteLe32(BYTE* p, DWORD v) {
+inline void WriteLe32(BYTE* p, DWORD v)
+{
     for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 

@@ -33,36 +33,43 @@ struct RememberedArchive {
 
 // --- directory block access -------------------------------------------------
 
-bool InBlock(const ArchiveState* s, std::uint64_t offset, std::uint64_t bytes) {
+bool InBlock(const ArchiveState* s, std::uint64_t offset, std::uint64_t bytes)
+{
     return offset <= s->header.dirSize && bytes <= s->header.dirSize - offset;
 }
 
 // The folder record at `offset` in the folder table, or null when it does not
 // lie in the block or its entry range does not.
-const BYTE* FolderRecord(const ArchiveState* s, DWORD offset) {
+const BYTE* FolderRecord(const ArchiveState* s, DWORD offset)
+{
     const std::uint64_t at = static_cast<std::uint64_t>(s->header.folderTableOffset) + offset;
     if (!InBlock(s, at, kArchiveDirRecordSize)) return nullptr;
     const BYTE* record = s->dirBlock + at;
-    const std::uint64_t first = static_cast<std::uint64_t>(s->header.fileTableOffset) + ReadLe32(record + kDirFirstEntry);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(ReadLe32(record + kDirCount)) * ArchiveEntrySize(s->header.version);
+    const std::uint64_t first =
+        static_cast<std::uint64_t>(s->header.fileTableOffset) + ReadLe32(record + kDirFirstEntry);
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(ReadLe32(record + kDirCount)) * ArchiveEntrySize(s->header.version);
     return InBlock(s, first, bytes) ? record : nullptr;
 }
 
-const BYTE* EntryAt(const ArchiveState* s, const BYTE* record, DWORD i) {
+const BYTE* EntryAt(const ArchiveState* s, const BYTE* record, DWORD i)
+{
     return s->fileTable + ReadLe32(record + kDirFirstEntry) +
            static_cast<std::size_t>(i) * ArchiveEntrySize(s->header.version);
 }
 
 bool IsFolderEntry(const BYTE* entry) { return (ReadLe32(entry + kEntryAttributes) & kArchiveFolderBit) != 0; }
 
-bool EntryKeyMatches(const ArchiveState* s, const BYTE* entry, const ArchiveNameKey& key) {
+bool EntryKeyMatches(const ArchiveState* s, const BYTE* entry, const ArchiveNameKey& key)
+{
     const DWORD at = ReadLe32(entry + kEntryNameKey);
     if (!InBlock(s, at, ArchiveNameKeyBytes(key.units))) return false;
     return ArchiveNameKeyMatches(key, s->nameKeys + at) != 0;
 }
 
 // First entry of the current folder of the wanted kind whose key matches.
-const BYTE* ScanFolder(const ArchiveState* s, const ArchiveNameKey& key, bool folder) {
+const BYTE* ScanFolder(const ArchiveState* s, const ArchiveNameKey& key, bool folder)
+{
     const BYTE* record = s->currentFolder;
     const DWORD count = ReadLe32(record + kDirCount);
     for (DWORD i = 0; i < count; ++i) {
@@ -77,7 +84,8 @@ enum class Walk { Entered, NotAFolder, Bad };
 
 // Walks `path` from the current folder. On NotAFolder, *keyOut holds the key
 // of the component that is not a sub-folder and *rest points after it.
-Walk WalkFolders(ArchiveState* s, const char* path, ArchiveNameKey* keyOut, const char** rest) {
+Walk WalkFolders(ArchiveState* s, const char* path, ArchiveNameKey* keyOut, const char** rest)
+{
     const char* p = path;
     ArchiveNameKey key{};
     for (;;) {
@@ -105,24 +113,28 @@ Walk WalkFolders(ArchiveState* s, const char* path, ArchiveNameKey* keyOut, cons
 
 // --- open-file slots --------------------------------------------------------
 
-OpenFileSlot* SlotOf(FileAccessHandle file) {
+OpenFileSlot* SlotOf(FileAccessHandle file)
+{
     const FileAccessHandle index = file & 0x0FFFFFFFu;
     if (index >= static_cast<FileAccessHandle>(kMaxOpenFiles)) return nullptr;
     return OpenFiles[index];
 }
 
-void FreeSlot(int index) {
+void FreeSlot(int index)
+{
     FreeTrackedBlock(OpenFiles[index]);
     OpenFiles[index] = nullptr;
 }
 
-FileAccessHandle OpenedSlot(int index) {
+FileAccessHandle OpenedSlot(int index)
+{
     ++OpenCount;
     return kArchiveHandleBits + static_cast<FileAccessHandle>(index);
 }
 
 // A byte-wise copy bounded by the destination's size.
-bool CopyName(char* to, const char* from) {
+bool CopyName(char* to, const char* from)
+{
     const std::size_t n = std::strlen(from);
     if (n >= static_cast<std::size_t>(kArchivePathBytes)) return false;
     std::memcpy(to, from, n + 1);
@@ -133,7 +145,8 @@ bool CopyName(char* to, const char* from) {
 
 // --- table ------------------------------------------------------------------
 
-int InitArchiveTable() {
+int InitArchiveTable()
+{
     Cache.fill(nullptr);
     CacheCount = 0;
     OpenFiles.fill(nullptr);
@@ -142,7 +155,8 @@ int InitArchiveTable() {
     return 0;
 }
 
-int TermArchiveTable() {
+int TermArchiveTable()
+{
     CloseUnreferencedArchives();
     return 0;
 }
@@ -151,7 +165,8 @@ int CachedArchiveCount() { return CacheCount; }
 
 // --- archive cache ----------------------------------------------------------
 
-int OpenArchive(const char* name, int hint) {
+int OpenArchive(const char* name, int hint)
+{
     if (hint >= 0 && hint < kMaxCachedArchives && Cache[hint] && StrDiffers(Cache[hint]->name, name) == 0) {
         ++Cache[hint]->refCount;
         return hint;
@@ -198,13 +213,15 @@ int OpenArchive(const char* name, int hint) {
     return freeSlot;
 }
 
-int ReleaseArchive(int index) {
+int ReleaseArchive(int index)
+{
     if (index < 0 || index >= kMaxCachedArchives || !Cache[index] || Cache[index]->refCount <= 0) return -1;
     --Cache[index]->refCount;
     return 0;
 }
 
-void CloseUnreferencedArchives() {
+void CloseUnreferencedArchives()
+{
     for (int i = 0, seen = 0, count = CacheCount; i < kMaxCachedArchives && seen < count; ++i) {
         ArchiveCacheEntry* e = Cache[i];
         if (!e) continue;
@@ -221,7 +238,8 @@ void CloseUnreferencedArchives() {
 
 void ClearArchiveState(ArchiveState* state) { std::memset(state, 0, sizeof *state); }
 
-void FreeArchiveState(ArchiveState* state) {
+void FreeArchiveState(ArchiveState* state)
+{
     if (state->file) PlainFileClose(state->file);
     FreeTrackedBlock(state->dirBlock);
     ClearArchiveState(state);
@@ -229,14 +247,16 @@ void FreeArchiveState(ArchiveState* state) {
 
 void CloseArchiveState(ArchiveState* state) { FreeArchiveState(state); }
 
-int ReadArchiveBytes(void* address, unsigned n, FileAccessHandle file) {
+int ReadArchiveBytes(void* address, unsigned n, FileAccessHandle file)
+{
     if (n == 0) return 0;
     const int got = PlainFileRead(address, 1, n, file);
     InvertArchiveBytes(address, static_cast<std::size_t>(got));
     return got;
 }
 
-int LoadArchiveState(ArchiveState* state, const char* name) {
+int LoadArchiveState(ArchiveState* state, const char* name)
+{
     if (state->file) return -1;
     const FileAccessHandle file = PlainFileOpen(name, 0, 1);
     if (!file) return -1;
@@ -254,8 +274,9 @@ int LoadArchiveState(ArchiveState* state, const char* name) {
     }
     BYTE* block = nullptr;
     if (ok) ok = (block = static_cast<BYTE*>(FILES_ALLOC(h.dirSize))) != nullptr;
-    if (ok) ok = PlainFileSeek(file, static_cast<int>(h.dirOffset), 0) == 0 &&
-                 ReadArchiveBytes(block, h.dirSize, file) == static_cast<int>(h.dirSize);
+    if (ok)
+        ok = PlainFileSeek(file, static_cast<int>(h.dirOffset), 0) == 0 &&
+             ReadArchiveBytes(block, h.dirSize, file) == static_cast<int>(h.dirSize);
     if (ok) {
         state->header = h;
         state->file = file;
@@ -279,7 +300,8 @@ int LoadArchiveState(ArchiveState* state, const char* name) {
 
 // --- lookup -----------------------------------------------------------------
 
-int EnterArchiveSubDir(ArchiveState* state, const ArchiveNameKey& key) {
+int EnterArchiveSubDir(ArchiveState* state, const ArchiveNameKey& key)
+{
     const BYTE* e = ScanFolder(state, key, true);
     if (!e) return -1;
     const BYTE* record = FolderRecord(state, ReadLe32(e + kEntryData));
@@ -288,7 +310,8 @@ int EnterArchiveSubDir(ArchiveState* state, const ArchiveNameKey& key) {
     return 0;
 }
 
-int ChangeArchiveDir(ArchiveState* state, const char* path, ArchiveNameKey* keyOut) {
+int ChangeArchiveDir(ArchiveState* state, const char* path, ArchiveNameKey* keyOut)
+{
     if (std::strcmp(path, ".") == 0) return 0;
     if (std::strcmp(path, "\\") == 0) {
         state->currentFolder = state->folderTable;
@@ -308,7 +331,8 @@ int ChangeArchiveDir(ArchiveState* state, const char* path, ArchiveNameKey* keyO
     return w == Walk::Entered ? 0 : -1;
 }
 
-const BYTE* FindArchiveEntry(ArchiveState* state, const char* path) {
+const BYTE* FindArchiveEntry(ArchiveState* state, const char* path)
+{
     const BYTE* start = state->currentFolder;
     ArchiveNameKey key{};
     bool lookUp = true;
@@ -330,12 +354,14 @@ const BYTE* FindArchiveEntry(ArchiveState* state, const char* path) {
 
 namespace {
 
-bool IsCompressed(const ArchiveState* s, const BYTE* entry) {
+bool IsCompressed(const ArchiveState* s, const BYTE* entry)
+{
     return s->header.version >= 2 && ReadLe32(entry + kEntryPackedSize) != kArchiveStored;
 }
 
 // File offset of the member's data, or -1 when `bytes` from there do not fit.
-long long MemberDataOffset(const ArchiveState* s, const BYTE* entry, DWORD bytes) {
+long long MemberDataOffset(const ArchiveState* s, const BYTE* entry, DWORD bytes)
+{
     const std::uint64_t at = static_cast<std::uint64_t>(s->header.dataOffset) + ReadLe32(entry + kEntryData);
     if (at > s->fileSize || bytes > s->fileSize - at) return -1;
     return static_cast<long long>(at);
@@ -345,7 +371,8 @@ DWORD MemberSize(const ArchiveMember* m) { return ReadLe32(m->entry + kEntrySize
 
 }  // namespace
 
-int OpenArchiveMember(ArchiveMember* member, ArchiveState* state, const char* path) {
+int OpenArchiveMember(ArchiveMember* member, ArchiveState* state, const char* path)
+{
     const BYTE* entry = FindArchiveEntry(state, path);
     if (!entry) return -1;
     const DWORD size = ReadLe32(entry + kEntrySize);
@@ -374,12 +401,14 @@ int OpenArchiveMember(ArchiveMember* member, ArchiveState* state, const char* pa
     return 0;
 }
 
-void CloseArchiveMember(ArchiveMember* member) {
+void CloseArchiveMember(ArchiveMember* member)
+{
     FreeTrackedBlock(member->decoded);
     std::memset(member, 0, sizeof *member);
 }
 
-int ReadArchiveMember(ArchiveMember* member, void* buffer, std::uint64_t n) {
+int ReadArchiveMember(ArchiveMember* member, void* buffer, std::uint64_t n)
+{
     if (member->eof) return 0;
     const DWORD size = MemberSize(member);
     if (static_cast<DWORD>(member->position) == size) {
@@ -407,10 +436,13 @@ int ReadArchiveMember(ArchiveMember* member, void* buffer, std::uint64_t n) {
     return got;
 }
 
-int SeekArchiveMember(ArchiveMember* member, int offset, int origin) {
+int SeekArchiveMember(ArchiveMember* member, int offset, int origin)
+{
     long long target = offset;
-    if (origin == 1) target += member->position;
-    else if (origin == 2) target += MemberSize(member);
+    if (origin == 1)
+        target += member->position;
+    else if (origin == 2)
+        target += MemberSize(member);
     if (target > static_cast<long long>(MemberSize(member))) target = MemberSize(member);
     if (target < 0) target = 0;
     member->position = static_cast<int>(target);
@@ -427,7 +459,8 @@ namespace {
 
 // Opens the member at `memberPath` of the cached archive `index` into the
 // slot; on failure the archive's reference is given back.
-FileAccessHandle OpenMemberInSlot(int slot, int index, const char* memberPath) {
+FileAccessHandle OpenMemberInSlot(int slot, int index, const char* memberPath)
+{
     OpenFileSlot* s = OpenFiles[slot];
     s->archiveIndex = index;
     if (OpenArchiveMember(&s->member, &Cache[index]->state, memberPath) != 0) {
@@ -440,7 +473,8 @@ FileAccessHandle OpenMemberInSlot(int slot, int index, const char* memberPath) {
 
 }  // namespace
 
-FileAccessHandle ArchFileOpen(const char* path, int, int) {
+FileAccessHandle ArchFileOpen(const char* path, int, int)
+{
     if (OpenCount >= kMaxOpenFiles) {
         LogAdd("同時に開けるファイルの数が限界を超えました\n");
         return 0;
@@ -501,7 +535,8 @@ FileAccessHandle ArchFileOpen(const char* path, int, int) {
     return OpenedSlot(slot);
 }
 
-int ArchFileClose(FileAccessHandle file) {
+int ArchFileClose(FileAccessHandle file)
+{
     OpenFileSlot* s = SlotOf(file);
     if (!s) return -1;
     if (s->inArchive) {
@@ -515,26 +550,30 @@ int ArchFileClose(FileAccessHandle file) {
     return 0;
 }
 
-int ArchFileTell(FileAccessHandle file) {
+int ArchFileTell(FileAccessHandle file)
+{
     OpenFileSlot* s = SlotOf(file);
     if (!s) return -1;
     return s->inArchive ? TellArchiveMember(&s->member) : PlainFileTell(s->plainFile);
 }
 
-int ArchFileSeek(FileAccessHandle file, int offset, int origin) {
+int ArchFileSeek(FileAccessHandle file, int offset, int origin)
+{
     OpenFileSlot* s = SlotOf(file);
     if (!s) return -1;
     return s->inArchive ? SeekArchiveMember(&s->member, offset, origin) : PlainFileSeek(s->plainFile, offset, origin);
 }
 
-int ArchFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file) {
+int ArchFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file)
+{
     OpenFileSlot* s = SlotOf(file);
     if (!s) return -1;
     if (!s->inArchive) return PlainFileRead(buffer, size, count, s->plainFile);
     return ReadArchiveMember(&s->member, buffer, static_cast<std::uint64_t>(size) * count);
 }
 
-int ArchFileEof(FileAccessHandle file) {
+int ArchFileEof(FileAccessHandle file)
+{
     OpenFileSlot* s = SlotOf(file);
     if (!s) return -1;
     return s->inArchive ? EofArchiveMember(&s->member) : PlainFileEof(s->plainFile);
@@ -542,11 +581,10 @@ int ArchFileEof(FileAccessHandle file) {
 
 int ArchFileIsReady(FileAccessHandle) { return 1; }
 
-int ArchFileSetDir(const char* path) {
-    return SetCurrentDirectoryA(path) ? 0 : -1;
-}
+int ArchFileSetDir(const char* path) { return SetCurrentDirectoryA(path) ? 0 : -1; }
 
-int ArchFileGetDir(char* buffer) {
+int ArchFileGetDir(char* buffer)
+{
     // A directory that does not fit leaves the buffer empty, not as it was.
     const DWORD n = GetCurrentDirectoryA(kArchivePathBytes, buffer);
     if (n == 0 || n >= static_cast<DWORD>(kArchivePathBytes)) buffer[0] = 0;

@@ -19,13 +19,13 @@ constexpr FileAccessHandle kArchiveHandleBits = 0xF0000000u;
 // The reading state of one archive.
 struct ArchiveState {
     ArchiveHeader header;
-    FileAccessHandle file;       // the archive's PlainFile
-    BYTE* dirBlock;              // the whole directory block, inverted back (owned)
-    const BYTE* fileTable;       // inside dirBlock
-    const BYTE* folderTable;     // inside dirBlock: the root's record
-    const BYTE* nameKeys;        // base of all name-key offsets (dirBlock)
-    const BYTE* currentFolder;   // a record of the folder table
-    DWORD fileSize;              // bytes in the archive file
+    FileAccessHandle file;      // the archive's PlainFile
+    BYTE* dirBlock;             // the whole directory block, inverted back (owned)
+    const BYTE* fileTable;      // inside dirBlock
+    const BYTE* folderTable;    // inside dirBlock: the root's record
+    const BYTE* nameKeys;       // base of all name-key offsets (dirBlock)
+    const BYTE* currentFolder;  // a record of the folder table
+    DWORD fileSize;             // bytes in the archive file
 };
 
 struct ArchiveCacheEntry {

@@ -9,14 +9,15 @@ namespace {
 
 int MemTellSlot(DataStreamHandle h) { return MemStreamTell(ToMemStream(h)); }
 int MemSeekSlot(DataStreamHandle h, int offset, int origin) { return MemStreamSeek(ToMemStream(h), offset, origin); }
-int MemReadSlot(void* buffer, unsigned size, unsigned count, DataStreamHandle h) {
+int MemReadSlot(void* buffer, unsigned size, unsigned count, DataStreamHandle h)
+{
     return MemStreamRead(buffer, size, count, ToMemStream(h));
 }
 int MemEofSlot(DataStreamHandle h) { return MemStreamEof(ToMemStream(h)); }
 int MemIsReadySlot(DataStreamHandle h) { return MemStreamIsReady(ToMemStream(h)); }
 int MemCloseSlot(DataStreamHandle h) { return MemStreamClose(ToMemStream(h)); }
 
-constexpr DataStreamOps kFileStreamOps = {FileAccessTell, FileAccessSeek, FileAccessRead,
+constexpr DataStreamOps kFileStreamOps = {FileAccessTell, FileAccessSeek,    FileAccessRead,
                                           FileAccessEof,  FileAccessIsReady, FileAccessClose};
 constexpr DataStreamOps kMemStreamOps = {MemTellSlot, MemSeekSlot,    MemReadSlot,
                                          MemEofSlot,  MemIsReadySlot, MemCloseSlot};
@@ -27,14 +28,16 @@ DataStreamOps FileStreamOps = kFileStreamOps;
 DataStreamOps MemStreamOps = kMemStreamOps;
 
 // How many whole elements of `size` bytes fit in `left` bytes, at most count.
-unsigned WholeElements(unsigned size, unsigned count, unsigned left) {
+unsigned WholeElements(unsigned size, unsigned count, unsigned left)
+{
     std::uint64_t want = static_cast<std::uint64_t>(size) * count;
     return want > left ? left / size : count;
 }
 
 }  // namespace
 
-int InitDataStreamOps() {
+int InitDataStreamOps()
+{
     FileStreamOps = kFileStreamOps;
     MemStreamOps = kMemStreamOps;
     return 0;
@@ -43,7 +46,8 @@ int InitDataStreamOps() {
 const DataStreamOps* GetFileStreamOps() { return &FileStreamOps; }
 const DataStreamOps* GetMemStreamOps() { return &MemStreamOps; }
 
-MemStream* MemStreamOpen(const void* data, int size) {
+MemStream* MemStreamOpen(const void* data, int size)
+{
     if (size < 0) return nullptr;
     MemStream* s = static_cast<MemStream*>(FILES_ALLOC(sizeof(MemStream)));
     if (!s) return nullptr;
@@ -54,17 +58,21 @@ MemStream* MemStreamOpen(const void* data, int size) {
     return s;
 }
 
-int MemStreamClose(MemStream* stream) {
+int MemStreamClose(MemStream* stream)
+{
     FreeTrackedBlock(stream);
     return 0;
 }
 
 int MemStreamTell(MemStream* stream) { return stream->position; }
 
-int MemStreamSeek(MemStream* stream, int offset, int origin) {
+int MemStreamSeek(MemStream* stream, int offset, int origin)
+{
     long long target = offset;
-    if (origin == 1) target += stream->position;
-    else if (origin == 2) target += stream->size;
+    if (origin == 1)
+        target += stream->position;
+    else if (origin == 2)
+        target += stream->size;
     if (target > stream->size) target = stream->size;
     if (target < 0) target = 0;
     stream->position = static_cast<int>(target);
@@ -72,7 +80,8 @@ int MemStreamSeek(MemStream* stream, int offset, int origin) {
     return 0;
 }
 
-int MemStreamRead(void* buffer, unsigned size, unsigned count, MemStream* stream) {
+int MemStreamRead(void* buffer, unsigned size, unsigned count, MemStream* stream)
+{
     if (stream->position == stream->size) {
         stream->eof = 1;
         return 0;
@@ -96,7 +105,8 @@ int MemStreamRead(void* buffer, unsigned size, unsigned count, MemStream* stream
     return 1;
 }
 
-int MemStreamWrite(const void* buffer, unsigned size, unsigned count, MemStream* stream) {
+int MemStreamWrite(const void* buffer, unsigned size, unsigned count, MemStream* stream)
+{
     if (stream->position == stream->size) {
         stream->eof = 1;
         return 0;
@@ -113,4 +123,4 @@ int MemStreamWrite(const void* buffer, unsigned size, unsigned count, MemStream*
 }
 
 int MemStreamEof(MemStream* stream) { return stream->eof; }
-int MemStreamIsReady(MemStream*) { return 1; }
+int MemStreamIsReady(MemStream* /*stream*/) { return 1; }

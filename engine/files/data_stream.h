@@ -51,7 +51,7 @@ int MemStreamClose(MemStream* stream);  // frees the record, never the data; 0
 int MemStreamTell(MemStream* stream);
 int MemStreamSeek(MemStream* stream, int offset, int origin);  // clamps to 0..size; 0
 int MemStreamRead(void* buffer, unsigned size, unsigned count, MemStream* stream);
-int MemStreamEof(MemStream* stream);  // the eof field: 1 or 0
+int MemStreamEof(MemStream* stream);      // the eof field: 1 or 0
 int MemStreamIsReady(MemStream* stream);  // 1
 // Writes whole elements into the block at the position (the block must be one
 // the caller may write); the block never grows.

@@ -10,12 +10,10 @@
 
 namespace {
 
-constexpr FileAccessTable kPlainSet = {PlainFileOpen, PlainFileClose,   PlainFileTell,
-                                       PlainFileSeek, PlainFileRead,    PlainFileEof,
-                                       PlainFileIsReady, PlainFileSetDir, PlainFileGetDir};
-constexpr FileAccessTable kArchiveSet = {ArchFileOpen, ArchFileClose,   ArchFileTell,
-                                         ArchFileSeek, ArchFileRead,    ArchFileEof,
-                                         ArchFileIsReady, ArchFileSetDir, ArchFileGetDir};
+constexpr FileAccessTable kPlainSet = {PlainFileOpen, PlainFileClose,   PlainFileTell,   PlainFileSeek,  PlainFileRead,
+                                       PlainFileEof,  PlainFileIsReady, PlainFileSetDir, PlainFileGetDir};
+constexpr FileAccessTable kArchiveSet = {ArchFileOpen, ArchFileClose,   ArchFileTell,   ArchFileSeek,  ArchFileRead,
+                                         ArchFileEof,  ArchFileIsReady, ArchFileSetDir, ArchFileGetDir};
 
 // Holds the archive-aware set until a table is installed.
 FileAccessTable Installed = kArchiveSet;
@@ -25,9 +23,12 @@ FileAccessTable Installed = kArchiveSet;
 const FileAccessTable& GetPlainFileAccessTable() { return kPlainSet; }
 const FileAccessTable& GetArchiveFileAccessTable() { return kArchiveSet; }
 
-int SetFileAccessTable(const FileAccessTable* table) {
-    if (table) Installed = *table;
-    else Installed = GetNoArchiveSetting() == 1 ? kPlainSet : kArchiveSet;
+int SetFileAccessTable(const FileAccessTable* table)
+{
+    if (table)
+        Installed = *table;
+    else
+        Installed = GetNoArchiveSetting() == 1 ? kPlainSet : kArchiveSet;
     return 0;
 }
 
@@ -35,7 +36,8 @@ FileAccessHandle FileAccessOpen(const char* path, int a, int b) { return Install
 int FileAccessClose(FileAccessHandle file) { return Installed.close(file); }
 int FileAccessTell(FileAccessHandle file) { return Installed.tell(file); }
 int FileAccessSeek(FileAccessHandle file, int offset, int origin) { return Installed.seek(file, offset, origin); }
-int FileAccessRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file) {
+int FileAccessRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file)
+{
     return Installed.read(buffer, size, count, file);
 }
 int FileAccessEof(FileAccessHandle file) { return Installed.eof(file); }
@@ -43,12 +45,13 @@ int FileAccessIsReady(FileAccessHandle file) { return Installed.isReady(file); }
 int FileAccessSetDir(const char* path) { return Installed.setDir(path); }
 int FileAccessGetDir(char* buffer) { return Installed.getDir(buffer); }
 
-FileAccessHandle PlainFileOpen(const char* path, int, int) {
+FileAccessHandle PlainFileOpen(const char* path, int, int)
+{
     if (!path) return 0;
     PlainFile* f = static_cast<PlainFile*>(FILES_ALLOC(sizeof(PlainFile)));
     if (!f) return 0;
-    f->handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+    f->handle =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f->handle == INVALID_HANDLE_VALUE) {
         FreeTrackedBlock(f);
         return 0;
@@ -67,7 +70,8 @@ FileAccessHandle PlainFileOpen(const char* path, int, int) {
     return FromPlainFile(f);
 }
 
-int PlainFileClose(FileAccessHandle file) {
+int PlainFileClose(FileAccessHandle file)
+{
     PlainFile* f = ToPlainFile(file);
     BOOL closed = CloseHandle(f->handle);
     FreeTrackedBlock(f);
@@ -76,11 +80,14 @@ int PlainFileClose(FileAccessHandle file) {
 
 int PlainFileTell(FileAccessHandle file) { return ToPlainFile(file)->position; }
 
-int PlainFileSeek(FileAccessHandle file, int offset, int origin) {
+int PlainFileSeek(FileAccessHandle file, int offset, int origin)
+{
     PlainFile* f = ToPlainFile(file);
     long long target = offset;
-    if (origin == 1) target += f->position;
-    else if (origin == 2) target += f->size;
+    if (origin == 1)
+        target += f->position;
+    else if (origin == 2)
+        target += f->size;
     if (target < 0 || target > INT_MAX) return -1;
     if (SetFilePointer(f->handle, static_cast<LONG>(target), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         return -1;
@@ -89,7 +96,8 @@ int PlainFileSeek(FileAccessHandle file, int offset, int origin) {
     return 0;
 }
 
-int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file) {
+int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file)
+{
     PlainFile* f = ToPlainFile(file);
     if (size == 0) return 0;
     if (f->position >= f->size) {
@@ -112,7 +120,8 @@ int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle 
 int PlainFileEof(FileAccessHandle file) { return ToPlainFile(file)->eof ? -1 : 0; }
 int PlainFileIsReady(FileAccessHandle) { return 1; }
 int PlainFileSetDir(const char* path) { return SetCurrentDirectoryA(path) ? 0 : -1; }
-int PlainFileGetDir(char* buffer) {
+int PlainFileGetDir(char* buffer)
+{
     const DWORD n = GetCurrentDirectoryA(MAX_PATH, buffer);
     if (n == 0 || n >= MAX_PATH) buffer[0] = 0;  // too long or failed: empty, not stale
     return static_cast<int>(n);

@@ -39,7 +39,7 @@ int FileAccessRead(void* buffer, unsigned size, unsigned count, FileAccessHandle
 int FileAccessEof(FileAccessHandle file);
 int FileAccessIsReady(FileAccessHandle file);
 int FileAccessSetDir(const char* path);  // 0, or -1 when the folder cannot be entered
-int FileAccessGetDir(char* buffer);  // buffer of at least MAX_PATH bytes
+int FileAccessGetDir(char* buffer);      // buffer of at least MAX_PATH bytes
 
 // One open system file of the plain set (tracked heap).
 struct PlainFile {

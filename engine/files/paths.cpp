@@ -14,7 +14,8 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) :
 
 // Position of the last single-byte character of s that is one of the given
 // separators, or -1.
-int LastSeparator(const char* s, int length, const char* separators) {
+int LastSeparator(const char* s, int length, const char* separators)
+{
     int last = -1;
     for (int i = 0; i < length;) {
         if (IsLead(s[i]) && i + 1 < length) {
@@ -33,7 +34,8 @@ struct PathBuilder {
     int length = 0;
     bool overflow = false;
 
-    void Append(const char* s, int n) {
+    void Append(const char* s, int n)
+    {
         if (overflow || length + n >= kFullPathBytes) {
             overflow = true;
             return;
@@ -42,7 +44,8 @@ struct PathBuilder {
         length += n;
         out[length] = 0;
     }
-    void Cut(int at) {
+    void Cut(int at)
+    {
         length = at;
         out[length] = 0;
     }
@@ -50,7 +53,8 @@ struct PathBuilder {
 
 // Shared by CombineFullPath and MakeUpperCaseFullPath: `upper` upper-cases the
 // components and a path's own drive letter.
-int BuildFullPath(const char* path, char* out, const char* base, bool upper) {
+int BuildFullPath(const char* path, char* out, const char* base, bool upper)
+{
     PathBuilder b{out};
     out[0] = 0;
     const int baseLength = static_cast<int>(std::strlen(base));
@@ -110,7 +114,8 @@ int BuildFullPath(const char* path, char* out, const char* base, bool upper) {
 
 }  // namespace
 
-int CombineFullPath(const char* path, char* out, const char* base) {
+int CombineFullPath(const char* path, char* out, const char* base)
+{
     char current[MAX_PATH];
     if (!base) {
         current[0] = 0;
@@ -121,7 +126,8 @@ int CombineFullPath(const char* path, char* out, const char* base) {
     return BuildFullPath(path, out, base, false);
 }
 
-int MakeUpperCaseFullPath(const char* path, char* out) {
+int MakeUpperCaseFullPath(const char* path, char* out)
+{
     char current[MAX_PATH];
     current[0] = 0;
     if (GetCurrentDirectoryA(MAX_PATH, current) == 0 || std::strlen(current) >= sizeof current) current[0] = 0;
@@ -129,7 +135,8 @@ int MakeUpperCaseFullPath(const char* path, char* out) {
     return BuildFullPath(path, out, current, true);
 }
 
-int SplitFilePath(const char* path, char* name, char* folder) {
+int SplitFilePath(const char* path, char* name, char* folder)
+{
     const int length = static_cast<int>(std::strlen(path));
     const int at = LastSeparator(path, length, "\\/:");
     if (name) std::memcpy(name, path + at + 1, static_cast<std::size_t>(length - at));
@@ -141,7 +148,8 @@ int SplitFilePath(const char* path, char* name, char* folder) {
     return 0;
 }
 
-HANDLE CreateTempFile(char* out) {
+HANDLE CreateTempFile(char* out)
+{
     char folder[kFullPathBytes];
     DWORD n = GetTempPathA(kFullPathBytes, folder);
     if (n == 0 || n >= static_cast<DWORD>(kFullPathBytes) - 1) return 0;

@@ -318,7 +318,7 @@ int RecreateDefaultFont()
     return 0;
 }
 
-int SetDefaultFontSize(const char*, int size, int thickness)
+int SetDefaultFontSize(const char* /*face*/, int size, int thickness)
 {
     if (GetDirectDrawObject() == nullptr) return -1;
     DefaultFontRequest.Size = size == -1 ? 16 : size;

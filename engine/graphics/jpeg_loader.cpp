@@ -37,7 +37,7 @@ struct JpegSource {
 }
 
 // The library's messages are not written anywhere.
-void JpegOutputMessage(j_common_ptr) {}
+void JpegOutputMessage(j_common_ptr /*info*/) {}
 
 void JpegSourceInit(j_decompress_ptr cinfo)
 {
@@ -81,7 +81,7 @@ void JpegSourceSkip(j_decompress_ptr cinfo, long count)
     src->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
-void JpegSourceTerm(j_decompress_ptr) {}
+void JpegSourceTerm(j_decompress_ptr /*info*/) {}
 
 void SetJpegStreamSource(j_decompress_ptr cinfo, ImageInput* in)
 {

@@ -22,8 +22,8 @@ void PngStreamRead(png_structp png, png_bytep destination, png_size_t length)
 
 // The library's errors come back to the loader's recovery point; its
 // warnings are not written anywhere.
-[[noreturn]] void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void PngError(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+void PngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 int SetPngStreamSource(png_structp png, ImageInput* in)
 {

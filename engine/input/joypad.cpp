@@ -72,7 +72,7 @@ int StopVibration(PadSlot& slot)
 
 }  // namespace
 
-BOOL OnEnumPadDevice(const DIDEVICEINSTANCEA* instance, void*)
+BOOL OnEnumPadDevice(const DIDEVICEINSTANCEA* instance, void* /*context*/)
 {
     LogAdd("入力装置を見つけました\n");
     if (g_input.padCount >= kMaxPads) {

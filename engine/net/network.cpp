@@ -110,13 +110,78 @@ LRESULT NetWorkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 // Work refused while it was running for the same connection is done now.
 void RunPendingWork()
 {
+    if (gNetWork.pendingMarks == 0) return;
+    gNetWork.pendingMarks = 0;
+    int waiting = 0;  // work whose outer call still runs: the next pass looks again
     for (int i = 0; i < kNetWorkSlotCount; ++i) {
         NetWorkSlot& s = gNetWork.slots[i];
         if (s.inUse == 0) continue;
         const int h = NetWorkHandleOf(i, s.check);
-        if (s.recvPending != 0 && s.recvBusy == 0) RecvSocket(h);
-        if (s.sendPending != 0 && s.sendBusy == 0) SendSocket(h);
+        if (s.recvPending != 0) {
+            if (s.recvBusy == 0) {
+                RecvSocket(h);
+            } else {
+                ++waiting;
+            }
+        }
+        if (s.sendPending != 0) {
+            if (s.sendBusy == 0) {
+                SendSocket(h);
+            } else {
+                ++waiting;
+            }
+        }
     }
+    gNetWork.pendingMarks += waiting;
+}
+
+// Received bytes are cut into frames from a piece of this size. Every piece
+// is cut whole before anything can pump, so the connections share one block.
+constexpr int kRecvPiece = 256 * 1024;
+BYTE gRecvPiece[kRecvPiece];
+constexpr int kRecvBudget = 256 * 1024;
+
+// Cuts n received bytes into the connection's frames: header bytes gather in
+// recvHeader, payload bytes go to the receive ring. 0, or -1 when a length
+// is out of bounds or the ring cannot grow for it (the connection is then
+// in error).
+int CutFrames(NetWorkSlot* s, const BYTE* p, int n)
+{
+    while (n > 0) {
+        if (s->recvFrameLeft == 0) {
+            const int take = n < 4 - s->recvHeaderHave ? n : 4 - s->recvHeaderHave;
+            std::memcpy(s->recvHeader + s->recvHeaderHave, p, static_cast<std::size_t>(take));
+            s->recvHeaderHave += take;
+            p += take;
+            n -= take;
+            if (s->recvHeaderHave < 4) break;
+            s->recvHeaderHave = 0;
+            const BYTE* h = s->recvHeader;
+            const DWORD length = static_cast<DWORD>(h[0]) | (static_cast<DWORD>(h[1]) << 8) |
+                                 (static_cast<DWORD>(h[2]) << 16) | (static_cast<DWORD>(h[3]) << 24);
+            // A peer's length is bounded before anything is reserved for it.
+            if (length > static_cast<DWORD>(MaxPacket())) {
+                LogFmtAdd("受信したパケットの長さ %u byte が上限 %d byte を超えています\n", length, MaxPacket());
+                s->error = 1;
+                return -1;
+            }
+            if (RingBufferReserve(&s->recvRing, length) != 0) {
+                LogFmtAdd("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                          static_cast<int>(length));
+                s->error = 1;
+                return -1;
+            }
+            s->recvFrameLeft = static_cast<int>(length);
+            continue;
+        }
+        const int take = n < s->recvFrameLeft ? n : s->recvFrameLeft;
+        // Room for the whole frame was reserved when its header came.
+        RingBufferAdd(&s->recvRing, p, take);
+        s->recvFrameLeft -= take;
+        p += take;
+        n -= take;
+    }
+    return 0;
 }
 
 // Receives up to `want` bytes into the ring's free space at its write
@@ -140,21 +205,32 @@ int RecvIntoRing(NetWorkSlot* s, int want)
     return got;
 }
 
-int SendFromRing(NetWorkSlot* s, int want)
+// Sends `headerCount` header bytes and then up to `want` bytes from the send
+// ring at its read position (two parts when they wrap) in one write; the
+// ring gives up the payload bytes that went. The count sent (header bytes
+// included), or -1.
+int SendWithHeader(NetWorkSlot* s, const BYTE* header, int headerCount, int want)
 {
     RingBuffer* r = RingBufferWrapCheck(&s->sendRing);
-    const std::size_t toEnd = r->capacity - r->readPos;
-    const int first = static_cast<int>(static_cast<std::size_t>(want) < toEnd ? want : toEnd);
-    int n = send(s->socket, reinterpret_cast<const char*>(r->data + r->readPos), first, 0);
-    if (n <= 0) return n == 0 ? 0 : -1;
-    int went = n;
-    if (n == first && want > first) {
-        const int m = send(s->socket, reinterpret_cast<const char*>(r->data), want - first, 0);
-        if (m > 0) went += m;
+    WSABUF parts[3];
+    DWORD count = 0;
+    if (headerCount > 0) {
+        parts[count++] = WSABUF{static_cast<DWORD>(headerCount), reinterpret_cast<char*>(const_cast<BYTE*>(header))};
     }
-    r->readPos = (r->readPos + static_cast<std::size_t>(went)) % r->capacity;
-    r->held -= static_cast<std::size_t>(went);
-    return went;
+    const std::size_t toEnd = r->capacity - r->readPos;
+    const std::size_t first = static_cast<std::size_t>(want) < toEnd ? static_cast<std::size_t>(want) : toEnd;
+    if (first > 0) parts[count++] = WSABUF{static_cast<DWORD>(first), reinterpret_cast<char*>(r->data + r->readPos)};
+    if (static_cast<std::size_t>(want) > first) {
+        parts[count++] = WSABUF{static_cast<DWORD>(static_cast<std::size_t>(want) - first),
+                                reinterpret_cast<char*>(r->data)};
+    }
+    DWORD sent = 0;
+    if (WSASend(s->socket, parts, count, &sent, 0, nullptr, nullptr) != 0) return -1;
+    const int n = static_cast<int>(sent);
+    const std::size_t went = n > headerCount ? static_cast<std::size_t>(n - headerCount) : 0;
+    r->readPos = (r->readPos + went) % r->capacity;
+    r->held -= went;
+    return n;
 }
 
 int RecvCommon(int handle, void* buffer, int count, int peek)
@@ -541,7 +617,11 @@ int NetWorkSend(int handle, const void* bytes, int count)
         return -1;
     }
     if (s->connected == 0) return -1;
-    SendSocket(handle);
+    // Queued bytes go first (the pump above already ran, so an empty queue
+    // needs no call).
+    if (s->packetMode == 0 || RingBufferGetLength(&s->sendRing) != 0 || s->sendHeaderUnsent != 0) {
+        SendSocket(handle);
+    }
     if (s->packetMode == 0) {
         return send(s->socket, static_cast<const char*>(bytes), count, 0);
     }
@@ -560,6 +640,7 @@ int RecvSocket(int handle)
     if (s == nullptr) return -1;
     if (s->recvBusy != 0) {
         s->recvPending = 1;
+        ++gNetWork.pendingMarks;
         return -1;
     }
     s->recvBusy = 1;
@@ -579,37 +660,33 @@ int RecvSocket(int handle)
         s->recvBusy = 0;
         return 0;
     }
+    // The socket is read in large pieces and the frames are cut from them,
+    // so that many small frames cost one read; a frame longer than a piece
+    // is read straight into the ring.
+    // One call reads a bounded amount, so that the ring does not grow far
+    // ahead of its reader; bytes left in the socket bring another FD_READ.
+    int total = 0;
     for (;;) {
-        if (s->recvFrameLeft == 0) {
-            BYTE header[4];
-            if (recv(s->socket, reinterpret_cast<char*>(header), 4, MSG_PEEK) < 4) break;
-            if (recv(s->socket, reinterpret_cast<char*>(header), 4, 0) < 4) break;
-            const DWORD length = static_cast<DWORD>(header[0]) | (static_cast<DWORD>(header[1]) << 8) |
-                                 (static_cast<DWORD>(header[2]) << 16) | (static_cast<DWORD>(header[3]) << 24);
-            // A peer's length is bounded before anything is reserved for it.
-            if (length > static_cast<DWORD>(MaxPacket())) {
-                LogFmtAdd("受信したパケットの長さ %u byte が上限 %d byte を超えています\n", length, MaxPacket());
-                s->error = 1;
+        int got;
+        int asked;
+        if (s->recvFrameLeft >= kRecvPiece) {
+            asked = s->recvFrameLeft;
+            got = RecvIntoRing(s, asked);
+            if (got <= 0) break;
+            s->recvFrameLeft -= got;
+        } else {
+            asked = kRecvPiece;
+            got = recv(s->socket, reinterpret_cast<char*>(gRecvPiece), asked, 0);
+            if (got <= 0) break;
+            if (CutFrames(s, gRecvPiece, got) != 0) {
                 s->recvBusy = 0;
                 return -1;
-            }
-            s->recvFrameLeft = static_cast<int>(length);
-            if (RingBufferReserve(&s->recvRing, length) != 0) {
-                LogFmtAdd("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                          s->recvFrameLeft);
-                s->error = 1;
-                s->recvBusy = 0;
-                return -1;
-            }
-            if (length == 0) {
-                if (PumpNetWorkWindow(0) != 0) break;
-                continue;
             }
         }
-        const int got = RecvIntoRing(s, s->recvFrameLeft);
-        if (got <= 0) break;
-        s->recvFrameLeft -= got;
-        if (PumpNetWorkWindow(0) != 0 || s->recvFrameLeft != 0) break;
+        // A short read found the socket empty; what comes later brings the
+        // next FD_READ.
+        total += got;
+        if (got < asked || total >= kRecvBudget || PumpNetWorkWindow(0) != 0) break;
     }
     s->recvBusy = 0;
     return 0;
@@ -622,6 +699,7 @@ int SendSocket(int handle)
     if (s == nullptr) return -1;
     if (s->sendBusy != 0) {
         s->sendPending = 1;
+        ++gNetWork.pendingMarks;
         return -1;
     }
     s->sendBusy = 1;
@@ -638,14 +716,9 @@ int SendSocket(int handle)
         return -1;
     }
     while (s->packetMode != 0 && s->connected != 0 && RingBufferGetLength(&s->sendRing) != 0) {
-        if (s->sendHeaderUnsent != 0) {
-            const int n = send(s->socket, reinterpret_cast<const char*>(s->sendHeader + 4 - s->sendHeaderUnsent),
-                               s->sendHeaderUnsent, 0);
-            if (n < 0) break;
-            s->sendHeaderUnsent -= n;
-            if (s->sendHeaderUnsent != 0) break;
-        }
-        if (s->sendFrameLeft == 0) {
+        int headerCount = s->sendHeaderUnsent;
+        const bool newFrame = headerCount == 0 && s->sendFrameLeft == 0;
+        if (newFrame) {
             // A frame carries what is queued now, up to the largest payload a
             // peer accepts; the receiver keeps no frame boundaries.
             const std::size_t held = RingBufferGetLength(&s->sendRing);
@@ -656,19 +729,21 @@ int SendSocket(int handle)
             s->sendHeader[2] = static_cast<BYTE>(v >> 16);
             s->sendHeader[3] = static_cast<BYTE>(v >> 24);
             s->sendFrameLeft = frame;
-            const int n = send(s->socket, reinterpret_cast<const char*>(s->sendHeader), 4, 0);
-            if (n < 0) {
-                s->sendFrameLeft = 0;
-                break;
-            }
-            if (n < 4) {
-                s->sendHeaderUnsent = 4 - n;
-                break;
-            }
+            headerCount = 4;
         }
-        const int went = SendFromRing(s, s->sendFrameLeft);
-        if (went <= 0) break;
-        s->sendFrameLeft -= went;
+        // What is left of the header goes in one write with the payload.
+        const int n = SendWithHeader(s, s->sendHeader + 4 - headerCount, headerCount, s->sendFrameLeft);
+        if (n < 0) {
+            if (newFrame) s->sendFrameLeft = 0;
+            break;
+        }
+        if (n < headerCount) {
+            s->sendHeaderUnsent = headerCount - n;
+            break;
+        }
+        s->sendHeaderUnsent = 0;
+        s->sendFrameLeft -= n - headerCount;
+        if (n == 0 || RingBufferGetLength(&s->sendRing) == 0) break;
         // Go on until the socket refuses more: only a refused send brings the
         // next FD_WRITE.
         if (PumpNetWorkWindow(0) != 0) break;
@@ -703,7 +778,7 @@ int PumpNetWorkWindow(int closeEnded)
     return 0;
 }
 
-LRESULT NetWorkSocketEvent(HWND, UINT, WPARAM socketId, LPARAM eventAndError)
+LRESULT NetWorkSocketEvent(HWND /*window*/, UINT /*message*/, WPARAM socketId, LPARAM eventAndError)
 {
     const auto socketValue = static_cast<SOCKET>(socketId);
     int index = kNetWorkListenSlot;

@@ -32,6 +32,8 @@ struct NetWorkSlot {
     int check;         // 0-2047
     wsock::SOCKET socket;
     int recvFrameLeft;     // payload bytes of the incoming frame still to come
+    int recvHeaderHave;    // bytes of the incoming length header read so far
+    BYTE recvHeader[4];    // those bytes
     RingBuffer recvRing;
     RingBuffer sendRing;
     int sendFrameLeft;     // payload bytes of the outgoing frame still to send
@@ -65,6 +67,8 @@ struct NetWorkState {
     // Accepted connections whose handles the owner has not taken yet.
     int accepted[256];
     int acceptedCount;
+    // Work refused as nested since the pump last looked (see recvPending).
+    int pendingMarks;
 };
 
 extern NetWorkState gNetWork;

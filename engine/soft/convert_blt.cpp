@@ -270,7 +270,7 @@ inline DWORD Rgb24To555(const BYTE* p)
     return static_cast<DWORD>(p[2] >> 3) << 10 | static_cast<DWORD>(p[1] >> 3) << 5 | static_cast<DWORD>(p[0] >> 3);
 }
 
-void RowRgb24To565(BYTE* d, const BYTE* s, int width, const FastRow&)
+void RowRgb24To565(BYTE* d, const BYTE* s, int width, const FastRow& /*ctx*/)
 {
     for (int x = 0; x < width; ++x, s += 3) {
         Store(d + x * 2, 2,
@@ -278,14 +278,14 @@ void RowRgb24To565(BYTE* d, const BYTE* s, int width, const FastRow&)
     }
 }
 
-void RowRgb24To555(BYTE* d, const BYTE* s, int width, const FastRow&)
+void RowRgb24To555(BYTE* d, const BYTE* s, int width, const FastRow& /*ctx*/)
 {
     for (int x = 0; x < width; ++x, s += 3) {
         Store(d + x * 2, 2, Rgb24To555(s) | 0x8000);
     }
 }
 
-void RowRgb24ToX888(BYTE* d, const BYTE* s, int width, const FastRow&)
+void RowRgb24ToX888(BYTE* d, const BYTE* s, int width, const FastRow& /*ctx*/)
 {
     for (int x = 0; x < width; ++x, s += 3) {
         const BYTE b = s[0], g = s[1], r = s[2];
@@ -353,7 +353,7 @@ bool HasAvx2()
 }
 #endif
 
-void RowX888To565(BYTE* d, const BYTE* s, int width, const FastRow&)
+void RowX888To565(BYTE* d, const BYTE* s, int width, const FastRow& /*ctx*/)
 {
     int x = 0;
 #if TELVA_HAVE_AVX2_ROWS
@@ -387,7 +387,7 @@ void RowX888To565(BYTE* d, const BYTE* s, int width, const FastRow&)
     }
 }
 
-void Row565ToX888(BYTE* d, const BYTE* s, int width, const FastRow&)
+void Row565ToX888(BYTE* d, const BYTE* s, int width, const FastRow& /*ctx*/)
 {
     int x = 0;
 #if defined(__SSE2__)
@@ -413,7 +413,7 @@ void Row565ToX888(BYTE* d, const BYTE* s, int width, const FastRow&)
 }
 
 template <bool kTo555>
-void Row16To16(BYTE* d, const BYTE* s, int width, const FastRow&)
+void Row16To16(BYTE* d, const BYTE* s, int width, const FastRow& /*ctx*/)
 {
     int x = 0;
 #if defined(__SSE2__)

@@ -34,7 +34,7 @@ int OggSeekCallback(void* source, ogg_int64_t offset, int whence)
     return s->ops.Seek(s->handle, static_cast<int>(offset), whence) == 0 ? 0 : -1;
 }
 
-int OggCloseCallback(void*) { return 0; }  // the stream belongs to the decoder's user
+int OggCloseCallback(void* /*source*/) { return 0; }  // the stream belongs to the decoder's user
 
 long OggTellCallback(void* source)
 {

@@ -148,7 +148,7 @@ SoundData* GetSoundData(int handle)
     return g_soundTable.Find(handle);
 }
 
-BOOL OnEnumSoundDriver(GUID*, const char* description, const char* module, void*)
+BOOL OnEnumSoundDriver(GUID* /*guid*/, const char* description, const char* module, void* /*context*/)
 {
     LogFmtAdd("モジュール名:%15s  ドライバ記述:%s ", module != nullptr ? module : "", description != nullptr ? description : "");
     return TRUE;

@@ -12,6 +12,7 @@
 #include "engine/frame/base/list_node.h"
 #include "engine/sound/pcm_decoder.h"
 #include "platform/dsound/dsound.h"
+#include "platform/kernel/base.h"
 
 constexpr int kSoundBuffersMax = 10;
 constexpr int kStreamSourcesMax = 3;
@@ -137,7 +138,7 @@ MusicTable& MusicDataTable();
 struct MusicState {
     int midiPlaying;
     int lastMusic;
-    char tempFilePath[260];
+    char tempFilePath[MAX_PATH];
     int tempFileInUse;
     unsigned mciDevice;
     int loopMusic;

@@ -91,7 +91,7 @@ int OpenPcmWave(PcmDecoder* d)
     return 0;
 }
 
-int ClosePcmWave(PcmDecoder*) { return 0; }
+int ClosePcmWave(PcmDecoder* /*decoder*/) { return 0; }
 
 int ReadPcmWaveBlock(PcmDecoder* d)
 {

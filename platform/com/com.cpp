@@ -7,7 +7,7 @@ namespace {
 thread_local int t_starts = 0;
 }
 
-HRESULT CoInitialize(void*)
+HRESULT CoInitialize(void* /*reserved*/)
 {
     if (HostFaultPoint("CoInitialize")) return E_FAIL;
     return ++t_starts == 1 ? S_OK : S_FALSE;

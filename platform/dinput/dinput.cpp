@@ -91,7 +91,7 @@ bool PadIdOfGuid(REFGUID guid, unsigned* id)
     return true;
 }
 
-void CopyName(char (&out)[260], const char* utf8)
+void CopyName(char (&out)[MAX_PATH], const char* utf8)
 {
     std::string sjis;
     if (utf8 == nullptr || !Utf8ToSjis(utf8, std::strlen(utf8), &sjis)) {
@@ -451,7 +451,7 @@ public:
         return left;
     }
 
-    HRESULT Start(DWORD, DWORD) override
+    HRESULT Start(DWORD /*iterations*/, DWORD /*flags*/) override
     {
         if (!device_->Acquired()) return DIERR_NOTEXCLUSIVEACQUIRED;
         running_ = true;
@@ -533,7 +533,7 @@ public:
         return left;
     }
 
-    HRESULT Initialize(HINSTANCE, DWORD version) override
+    HRESULT Initialize(HINSTANCE /*module*/, DWORD version) override
     {
         if (HostFaultPoint("DirectInput Initialize")) return DIERR_GENERIC;
         if (version < 0x0300) return DIERR_INVALIDPARAM;
@@ -541,7 +541,7 @@ public:
         return DI_OK;
     }
 
-    HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKA callback, void* context, DWORD) override
+    HRESULT EnumDevices(DWORD deviceType, LPDIENUMDEVICESCALLBACKA callback, void* context, DWORD /*flags*/) override
     {
         if (!initialised_) return DIERR_NOTINITIALIZED;
         if (callback == nullptr) return DIERR_INVALIDPARAM;

@@ -36,6 +36,7 @@
 #pragma once
 
 #include "platform/com/guid.h"
+#include "platform/kernel/base.h"
 #include "platform/types.h"
 
 struct HWND__;
@@ -124,8 +125,8 @@ struct DIDEVICEINSTANCEA {
     GUID guidInstance;
     GUID guidProduct;
     DWORD dwDevType;
-    char tszInstanceName[260];  // Shift-JIS
-    char tszProductName[260];
+    char tszInstanceName[MAX_PATH];  // Shift-JIS
+    char tszProductName[MAX_PATH];
     GUID guidFFDriver;
     WORD wUsagePage;
     WORD wUsage;

@@ -4,12 +4,13 @@
 // had, so that devices made for it read it again.
 #pragma once
 
+#include "platform/kernel/base.h"
 #include "platform/types.h"
 
 struct PadHostInfo {
     unsigned id;
-    char instanceName[260];  // UTF-8
-    char productName[260];   // UTF-8
+    char instanceName[MAX_PATH];  // UTF-8
+    char productName[MAX_PATH];   // UTF-8
     bool canVibrate;
 };
 

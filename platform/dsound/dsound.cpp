@@ -102,7 +102,7 @@ ULONG IDirectSound::Release()
     return left;
 }
 
-HRESULT IDirectSound::Initialize(const GUID*)
+HRESULT IDirectSound::Initialize(const GUID* /*device*/)
 {
     if (initialized) {
         return DSERR_ALREADYINITIALIZED;
@@ -115,7 +115,7 @@ HRESULT IDirectSound::Initialize(const GUID*)
     return DS_OK;
 }
 
-HRESULT IDirectSound::SetCooperativeLevel(HWND, DWORD newLevel)
+HRESULT IDirectSound::SetCooperativeLevel(HWND /*window*/, DWORD newLevel)
 {
     if (!initialized) {
         return DSERR_UNINITIALIZED;
@@ -429,7 +429,7 @@ HRESULT IDirectSoundBuffer::Unlock(void* region1, DWORD length1, void* region2, 
     return DS_OK;
 }
 
-HRESULT IDirectSoundBuffer::Play(DWORD, DWORD, DWORD flags)
+HRESULT IDirectSoundBuffer::Play(DWORD /*reserved*/, DWORD /*priority*/, DWORD flags)
 {
     if (HostFaultPoint("IDirectSoundBuffer::Play")) {
         return DSERR_GENERIC;

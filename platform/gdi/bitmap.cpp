@@ -35,7 +35,8 @@ Bitmaps& B()
 
 }  // namespace
 
-HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD)
+HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, UINT /*usage*/, void** bits, HANDLE /*section*/,
+                         DWORD /*offset*/)
 {
     if (bits != nullptr) {
         *bits = nullptr;

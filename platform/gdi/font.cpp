@@ -296,8 +296,9 @@ bool RenderGlyph(const Font& font, UINT code, UINT format, Glyph* g)
 
 }  // namespace
 
-HFONT CreateFontA(int height, int, int, int, int weight, DWORD, DWORD, DWORD, DWORD charSet, DWORD, DWORD,
-                  DWORD, DWORD, const char* face)
+HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientation*/, int weight, DWORD /*italic*/,
+                  DWORD /*underline*/, DWORD /*strikeOut*/, DWORD charSet, DWORD /*outPrecision*/,
+                  DWORD /*clipPrecision*/, DWORD /*quality*/, DWORD /*pitchAndFamily*/, const char* face)
 {
     if (HostFaultPoint("CreateFontA") || HostFaultPoint(("CreateFontA:" + std::to_string(charSet)).c_str())) {
         return nullptr;
@@ -326,7 +327,7 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* out)
 }
 
 DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DWORD size, void* buffer,
-                       const MAT2*)
+                       const MAT2* /*transform*/)
 {
     if (HostFaultPoint("GetGlyphOutlineA")) return GDI_ERROR;
     HGDIOBJ object = MemoryDcFont(dc);

@@ -156,7 +156,7 @@ bool DescribeSource(const BITMAPINFO* info, Source* s)
 
 }  // namespace
 
-HDC CreateCompatibleDC(HDC)
+HDC CreateCompatibleDC(HDC /*dc*/)
 {
     if (HostFaultPoint("CreateCompatibleDC")) {
         return nullptr;

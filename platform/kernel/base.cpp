@@ -31,7 +31,7 @@ void SetLastError(DWORD code)
 
 namespace kernel {
 
-bool Object::Wait(DWORD)
+bool Object::Wait(DWORD /*milliseconds*/)
 {
     return false;
 }

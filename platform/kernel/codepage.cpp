@@ -122,7 +122,7 @@ int CopyOutUnits(const std::string& bytes, Unit* out, int outLength)
 
 }  // namespace
 
-int MultiByteToWideChar(UINT codePage, DWORD, const char* text, int length, WCHAR* wide, int wideLength)
+int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, const char* text, int length, WCHAR* wide, int wideLength)
 {
     const char* name = CodePageName(codePage);
     if (name == nullptr || text == nullptr || wideLength < 0) {
@@ -140,8 +140,8 @@ int MultiByteToWideChar(UINT codePage, DWORD, const char* text, int length, WCHA
     return CopyOutUnits(utf16, wide, wideLength);
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD, const WCHAR* wide, int wideLength, char* text, int length, const char*,
-                        BOOL* usedDefault)
+int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, const WCHAR* wide, int wideLength, char* text, int length,
+                        const char* /*defaultChar*/, BOOL* usedDefault)
 {
     const char* name = CodePageName(codePage);
     if (name == nullptr || wide == nullptr || length < 0) {

@@ -118,8 +118,8 @@ DWORD OpenError(int error, bool parentMissing)
 
 }  // namespace
 
-HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES*, DWORD disposition, DWORD,
-                   HANDLE)
+HANDLE CreateFileA(const char* path, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* /*security*/,
+                   DWORD disposition, DWORD /*attributes*/, HANDLE /*templateFile*/)
 {
     if (HostFaultPoint("CreateFileA")) {
         SetLastError(ERROR_GEN_FAILURE);

@@ -109,7 +109,7 @@ std::shared_ptr<Event> FindEvent(HANDLE handle)
 
 }  // namespace
 
-HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
+HANDLE CreateThread(SECURITY_ATTRIBUTES* /*security*/, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, void* parameter,
                     DWORD creationFlags, DWORD* threadId)
 {
     if (start == nullptr || creationFlags != 0) {
@@ -171,7 +171,7 @@ DWORD GetCurrentThreadId()
     return id;
 }
 
-HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, const char* name)
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* /*security*/, BOOL manualReset, BOOL initialState, const char* name)
 {
     if (name != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

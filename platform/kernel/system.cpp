@@ -161,7 +161,7 @@ HANDLE GetProcessHeap()
     return &processHeapTag;
 }
 
-void* HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes)
+void* HeapAlloc(HANDLE heap, DWORD /*flags*/, SIZE_T bytes)
 {
     if (heap != &processHeapTag) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -178,7 +178,7 @@ void* HeapAlloc(HANDLE heap, DWORD, SIZE_T bytes)
     return memory;
 }
 
-BOOL HeapFree(HANDLE heap, DWORD, void* memory)
+BOOL HeapFree(HANDLE heap, DWORD /*flags*/, void* memory)
 {
     if (heap != &processHeapTag) {
         return kernel::Fail(ERROR_INVALID_HANDLE);

@@ -92,7 +92,7 @@ void Seek(Device& d, MCIDEVICEID id, ULONGLONG frame)
     }
 }
 
-void Render(void*, std::int32_t* mix, DWORD frames, bool audible)
+void Render(void* /*context*/, std::int32_t* mix, DWORD frames, bool audible)
 {
     Sequencer& q = Q();
     std::lock_guard<std::mutex> guard(q.lock);
@@ -132,7 +132,7 @@ void Render(void*, std::int32_t* mix, DWORD frames, bool audible)
     }
 }
 
-void AfterPull(void*)
+void AfterPull(void* /*context*/)
 {
     std::vector<Notice> notices;
     {

@@ -126,7 +126,7 @@ HIMC ImmGetContext(HWND window)
     return reinterpret_cast<HIMC>(v | kContextBit);
 }
 
-BOOL ImmReleaseContext(HWND, HIMC context)
+BOOL ImmReleaseContext(HWND /*window*/, HIMC context)
 {
     return WindowOfContext(context) != nullptr ? TRUE : FALSE;
 }

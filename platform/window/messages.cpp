@@ -329,12 +329,12 @@ LRESULT DispatchMessageA(const MSG* msg)
     return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-int TranslateAcceleratorA(HWND, HACCEL, MSG*)
+int TranslateAcceleratorA(HWND /*window*/, HACCEL /*accelerators*/, MSG* /*message*/)
 {
     return 0;  // accelerator tables are not offered
 }
 
-BOOL IsDialogMessageA(HWND, MSG*)
+BOOL IsDialogMessageA(HWND /*dialog*/, MSG* /*message*/)
 {
     return FALSE;  // dialogs are not offered
 }

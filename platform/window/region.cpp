@@ -79,7 +79,7 @@ bool DeleteRegionObject(HGDIOBJ object)
     return R().objects.erase(Key(object)) != 0;
 }
 
-int SetWindowRgn(HWND window, HRGN region, BOOL)
+int SetWindowRgn(HWND window, HRGN region, BOOL /*redraw*/)
 {
     if (!IsWindow(window)) {
         return 0;

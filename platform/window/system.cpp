@@ -128,7 +128,7 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND window, const PAINTSTRUCT*)
+BOOL EndPaint(HWND window, const PAINTSTRUCT* /*paint*/)
 {
     return IsWindow(window);
 }
@@ -141,7 +141,7 @@ HDC GetDC(HWND window)
     return IsWindow(window) ? DcOf(window) : nullptr;
 }
 
-int ReleaseDC(HWND, HDC dc)
+int ReleaseDC(HWND /*window*/, HDC dc)
 {
     return dc != nullptr ? 1 : 0;
 }
@@ -196,7 +196,7 @@ int GetSystemMetrics(int index)
     }
 }
 
-BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT)
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, void* pvParam, UINT /*update*/)
 {
     std::lock_guard<std::mutex> lock(S().mutex);
     switch (action) {

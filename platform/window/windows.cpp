@@ -262,7 +262,7 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc)
     return static_cast<ATOM>(0xC000 + S().classes.size());
 }
 
-BOOL UnregisterClassA(const char* className, HINSTANCE)
+BOOL UnregisterClassA(const char* className, HINSTANCE /*instance*/)
 {
     if (className == nullptr || IS_INTRESOURCE(className)) {
         return FALSE;
@@ -311,12 +311,12 @@ HWND FindWindowA(const char* className, const char* windowName)
     return nullptr;
 }
 
-HICON LoadIconA(HINSTANCE, const char* name)
+HICON LoadIconA(HINSTANCE /*instance*/, const char* name)
 {
     return ResourceHandle(kIconTag, name);
 }
 
-HCURSOR LoadCursorA(HINSTANCE, const char* name)
+HCURSOR LoadCursorA(HINSTANCE /*instance*/, const char* name)
 {
     return ResourceHandle(kCursorTag, name);
 }
@@ -355,7 +355,7 @@ HGDIOBJ GetStockObject(int which)
 }
 
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* caption, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE, void*)
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE /*instance*/, void* /*parameter*/)
 {
     if (className == nullptr || IS_INTRESOURCE(className) || width < 0 || height < 0) {
         return nullptr;  // only windows of registered classes
@@ -757,7 +757,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     return PlaceWindow(window, &rect, show, topmost);
 }
 
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL /*repaint*/)
 {
     return SetWindowPos(window, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -825,7 +825,7 @@ int GetWindowTextA(HWND window, char* buffer, int size)
     return n;
 }
 
-BOOL InvalidateRect(HWND window, const RECT*, BOOL)
+BOOL InvalidateRect(HWND window, const RECT* /*rect*/, BOOL /*erase*/)
 {
     DWORD thread = 0;
     {

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // The system's names of these constants are macros; their values are kept
@@ -223,11 +224,15 @@ void Poll()
         return;
     }
     const DWORD self = GetCurrentThreadId();
-    std::vector<Note> notes;
+    // Kept between calls: the pump polls on every message look-up.
+    thread_local std::vector<Note> notes;
+    thread_local std::vector<SOCKET> ids;
+    thread_local std::vector<::pollfd> fds;
+    notes.clear();
+    ids.clear();
+    fds.clear();
     {
         std::lock_guard<std::mutex> lock(T().mutex);
-        std::vector<SOCKET> ids;
-        std::vector<::pollfd> fds;
         for (auto& [id, s] : T().sockets) {
             if (s.window != nullptr && s.thread == self) {
                 ids.push_back(id);
@@ -502,7 +507,7 @@ int connect(SOCKET id, const SOCKADDR_IN* address, int length)
     return Fail(MapErrno(e));
 }
 
-int send(SOCKET id, const char* bytes, int count, int)
+int send(SOCKET id, const char* bytes, int count, int /*flags*/)
 {
     std::lock_guard<std::mutex> lock(T().mutex);
     Sock* s = Find(id);
@@ -524,6 +529,50 @@ int send(SOCKET id, const char* bytes, int count, int)
         return Fail(error);
     }
     return static_cast<int>(n);
+}
+
+int WSASend(SOCKET id, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped,
+            void* completion)
+{
+    std::lock_guard<std::mutex> lock(T().mutex);
+    Sock* s = Find(id);
+    if (s == nullptr) {
+        return Fail(WSAENOTSOCK);
+    }
+    if (flags != 0 || overlapped != nullptr || completion != nullptr || count > 16) {
+        return Fail(WSAEINVAL);
+    }
+    if (sent == nullptr || (buffers == nullptr && count > 0)) {
+        return Fail(WSAEFAULT);
+    }
+    if (!s->connected) {
+        return Fail(s->connecting ? WSAEWOULDBLOCK : WSAENOTCONN);
+    }
+    ::iovec parts[16];
+    std::size_t total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (buffers[i].buf == nullptr && buffers[i].len > 0) {
+            return Fail(WSAEFAULT);
+        }
+        parts[i] = ::iovec{buffers[i].buf, buffers[i].len};
+        total += buffers[i].len;
+    }
+    if (total > 0x7FFFFFFF) {
+        return Fail(WSAEINVAL);
+    }
+    ::msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(s->fd, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+        const int error = MapErrno(errno);
+        if (error == WSAEWOULDBLOCK) {
+            s->writeArmed = true;
+        }
+        return Fail(error);
+    }
+    *sent = static_cast<DWORD>(n);
+    return 0;
 }
 
 int recv(SOCKET id, char* buffer, int count, int flags)

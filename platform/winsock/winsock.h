@@ -128,6 +128,17 @@ int connect(SOCKET s, const SOCKADDR_IN* address, int length);
 // Sends what fits now (possibly fewer bytes than asked); a count below zero
 // is WSAEINVAL.
 int send(SOCKET s, const char* bytes, int count, int flags);
+// One part of a gathered send.
+struct WSABUF {
+    DWORD len;
+    char* buf;
+};
+// Sends the parts in order as one stream write (possibly fewer bytes than
+// they hold, like send): 0 with the count sent in *sent, or SOCKET_ERROR.
+// Only plain calls are offered: flags 0, no overlapped operation and no
+// completion routine (otherwise WSAEINVAL); at most 16 parts.
+int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped,
+            void* completion);
 // 0 when the peer has closed; flags 0 or MSG_PEEK.
 int recv(SOCKET s, char* buffer, int count, int flags);
 int closesocket(SOCKET s);

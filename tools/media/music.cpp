@@ -22,10 +22,10 @@ struct Event {
 struct TuneSpec {
     int Bpm;
     int Bars;
-    int Root;                  // MIDI note of the key's tonic (melody octave)
-    const int* Scale;          // 7 steps in semitones
-    const int (*Chords)[3];    // chord tones, semitones over the root
-    int ChordCount;            // chords per cycle, one a bar
+    int Root;                // MIDI note of the key's tonic (melody octave)
+    const int* Scale;        // 7 steps in semitones
+    const int (*Chords)[3];  // chord tones, semitones over the root
+    int ChordCount;          // chords per cycle, one a bar
     int LeadProgram, PadProgram, BassProgram;
     std::uint32_t Seed;
 };
@@ -34,9 +34,9 @@ constexpr int kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
 constexpr int kDorian[7] = {0, 2, 3, 5, 7, 9, 10};
 constexpr int kMixolydian[7] = {0, 2, 4, 5, 7, 9, 10};
 
-constexpr int kChordsA[4][3] = {{0, 3, 7}, {-4, 0, 3}, {3, 7, 10}, {-2, 2, 5}};   // i VI III VII
-constexpr int kChordsB[4][3] = {{0, 3, 7}, {5, 9, 12}, {0, 3, 7}, {-2, 2, 5}};    // i IV i VII
-constexpr int kChordsC[4][3] = {{0, 4, 7}, {-2, 2, 5}, {5, 9, 12}, {0, 4, 7}};    // I bVII IV I
+constexpr int kChordsA[4][3] = {{0, 3, 7}, {-4, 0, 3}, {3, 7, 10}, {-2, 2, 5}};  // i VI III VII
+constexpr int kChordsB[4][3] = {{0, 3, 7}, {5, 9, 12}, {0, 3, 7}, {-2, 2, 5}};   // i IV i VII
+constexpr int kChordsC[4][3] = {{0, 4, 7}, {-2, 2, 5}, {5, 9, 12}, {0, 4, 7}};   // I bVII IV I
 
 struct Writer {
     std::vector<Event> Events;
@@ -73,8 +73,8 @@ Bytes Compose(const TuneSpec& spec)
     const std::uint32_t bar = kTicksPerBeat * 4;
     const std::uint32_t end = bar * std::uint32_t(spec.Bars);
     const std::uint32_t usPerBeat = 60000000u / std::uint32_t(spec.Bpm);
-    w.Add(0, 1, {0xFF, 0x51, 0x03, std::uint8_t(usPerBeat >> 16), std::uint8_t(usPerBeat >> 8),
-                 std::uint8_t(usPerBeat)});
+    w.Add(0, 1,
+          {0xFF, 0x51, 0x03, std::uint8_t(usPerBeat >> 16), std::uint8_t(usPerBeat >> 8), std::uint8_t(usPerBeat)});
     w.Add(0, 1, {0xFF, 0x58, 0x04, 4, 2, 24, 8});
     w.Add(0, 1, {0xC0, std::uint8_t(spec.LeadProgram)});
     w.Add(0, 1, {0xC1, std::uint8_t(spec.PadProgram)});
@@ -159,7 +159,19 @@ Bytes Compose(const TuneSpec& spec)
     PutVarLen(track, end - now);
     track.insert(track.end(), {0xFF, 0x2F, 0x00});
 
-    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, std::uint8_t(kTicksPerBeat >> 8),
+    Bytes out = {'M',
+                 'T',
+                 'h',
+                 'd',
+                 0,
+                 0,
+                 0,
+                 6,
+                 0,
+                 0,
+                 0,
+                 1,
+                 std::uint8_t(kTicksPerBeat >> 8),
                  std::uint8_t(kTicksPerBeat & 0xFF)};
     out.insert(out.end(), {'M', 'T', 'r', 'k'});
     PutBE32(out, std::uint32_t(track.size()));

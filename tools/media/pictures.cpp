@@ -24,6 +24,8 @@ struct Glyph {
     const char* Rows;
 };
 
+// One glyph a line, its rows side by side.
+// clang-format off
 constexpr Glyph kGlyphs[] = {
     {'A', ".###." "#...#" "#...#" "#####" "#...#" "#...#" "#...#"},
     {'C', ".####" "#...." "#...." "#...." "#...." "#...." ".####"},
@@ -41,6 +43,7 @@ constexpr Glyph kGlyphs[] = {
     {'X', "#...#" "#...#" ".#.#." "..#.." ".#.#." "#...#" "#...#"},
     {' ', "....." "....." "....." "....." "....." "....." "....."},
 };
+// clang-format on
 
 const char* GlyphRows(char letter)
 {
@@ -50,10 +53,7 @@ const char* GlyphRows(char letter)
     throw std::runtime_error(std::string("no block letter for ") + letter);
 }
 
-int Clamp255(double v)
-{
-    return v < 0 ? 0 : v > 255 ? 255 : int(v);
-}
+int Clamp255(double v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); }
 
 }  // namespace
 
@@ -135,10 +135,7 @@ std::uint32_t Noise::Next()
     return State;
 }
 
-double Noise::Unit()
-{
-    return double(Next()) / 2147483647.5 - 1.0;
-}
+double Noise::Unit() { return double(Next()) / 2147483647.5 - 1.0; }
 
 namespace {
 
@@ -236,8 +233,7 @@ void DrawWalker(Canvas& c, double cx, double cy, double rad, int frame)
     c.Disc(cx, cy + rad * 0.1, rad * 0.78, 40, 120, 230);
     c.Disc(cx, cy + rad * 0.1, rad * 0.62, 90, 170, 250);
     // pointed cap shows the way ahead
-    c.Triangle(cx - rad * 0.5, cy - rad * 0.35, cx + rad * 0.5, cy - rad * 0.35, cx, cy - rad * 1.0, 250, 220,
-               60);
+    c.Triangle(cx - rad * 0.5, cy - rad * 0.35, cx + rad * 0.5, cy - rad * 0.35, cx, cy - rad * 1.0, 250, 220, 60);
     c.Disc(cx - rad * 0.25, cy - rad * 0.1, rad * 0.14, 250, 250, 250);
     c.Disc(cx + rad * 0.25, cy - rad * 0.1, rad * 0.14, 250, 250, 250);
     c.Disc(cx - rad * 0.25, cy - rad * 0.16, rad * 0.07, 30, 30, 90);
@@ -251,8 +247,7 @@ void DrawPoko(Canvas& c, double cx, double cy, double rad, int frame, int r, int
     c.Ellipse(cx - rad * 0.45, cy + rad * 0.72 + feet, rad * 0.26, rad * 0.2, r * 3 / 4, g * 3 / 4, b * 3 / 4);
     c.Ellipse(cx + rad * 0.45, cy + rad * 0.72 - feet, rad * 0.26, rad * 0.2, r * 3 / 4, g * 3 / 4, b * 3 / 4);
     c.Ellipse(cx, cy + bob, rad * 0.9, rad * 0.82, r, g, b);
-    c.Ellipse(cx, cy + bob + rad * 0.15, rad * 0.6, rad * 0.5, Clamp255(r + 50), Clamp255(g + 50),
-              Clamp255(b + 50));
+    c.Ellipse(cx, cy + bob + rad * 0.15, rad * 0.6, rad * 0.5, Clamp255(r + 50), Clamp255(g + 50), Clamp255(b + 50));
     // ears towards the front
     c.Triangle(cx - rad * 0.7, cy - rad * 0.35 + bob, cx - rad * 0.25, cy - rad * 0.6 + bob, cx - rad * 0.55,
                cy - rad * 1.0 + bob, r, g, b);
@@ -278,8 +273,8 @@ void DrawEnemy(Canvas& c, double cx, double cy, double rad, int frame)
     c.Disc(cx, cy, rad * 0.72, 200, 30, 40);
     // jaws at the front open and close
     const double open = (frame == 0 ? 0.1 : frame == 1 ? 0.35 : 0.22) * rad;
-    c.Triangle(cx - rad * 0.45, cy - rad * 0.3, cx + rad * 0.45, cy - rad * 0.3, cx, cy - rad * 0.3 - open * 2.2,
-               250, 230, 200);
+    c.Triangle(cx - rad * 0.45, cy - rad * 0.3, cx + rad * 0.45, cy - rad * 0.3, cx, cy - rad * 0.3 - open * 2.2, 250,
+               230, 200);
     c.Triangle(cx - rad * 0.3, cy - rad * 0.3, cx + rad * 0.3, cy - rad * 0.3, cx, cy - rad * 0.05, 250, 230, 200);
     c.Disc(cx - rad * 0.3, cy + rad * 0.05, rad * 0.15, 250, 240, 60);
     c.Disc(cx + rad * 0.3, cy + rad * 0.05, rad * 0.15, 250, 240, 60);
@@ -312,8 +307,7 @@ Canvas MakeSheet(const std::string& name)
     int cell = name == "friend5" ? 40 : 32;
     double rad = name == "friend2" ? 13.5 : name == "friend3" ? 9.5 : name == "friend5" ? 19.0 : 15.0;
     Canvas c(cell * 3, cell);
-    for (int frame = 0; frame < 3; ++frame)
-        DrawFigure(c, name, cell * frame + cell / 2.0, cell / 2.0, rad, frame);
+    for (int frame = 0; frame < 3; ++frame) DrawFigure(c, name, cell * frame + cell / 2.0, cell / 2.0, rad, frame);
     return c;
 }
 

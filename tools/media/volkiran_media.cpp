@@ -44,8 +44,7 @@ int main(int argc, char** argv)
         for (const char* name : {"mycha2", "friend2", "friend3", "friend5", "teki"})
             Save(folder, (std::string(name) + ".bmp").c_str(), media::EncodeBmp(media::MakeSheet(name)));
         for (const char* name : {"se-024", "se-065", "se-013", "soft-m02", "clear2", "loop3", "se-001"})
-            Save(folder, (std::string(name) + ".mp3").c_str(),
-                 media::EncodeMp3(media::MakeEffect(name, 44100), 44100));
+            Save(folder, (std::string(name) + ".mp3").c_str(), media::EncodeMp3(media::MakeEffect(name, 44100), 44100));
         for (const char* name : {"bigshot1", "decide2"})
             Save(folder, (std::string(name) + ".wav").c_str(),
                  media::EncodeWavePcm(media::MakeEffect(name, 22050), 22050));

@@ -20,12 +20,14 @@ struct Match {
     long score = 0;  // bytes saved against literals; <= 0 means no match
 };
 
-int DistanceBytes(std::size_t distance) {
+int DistanceBytes(std::size_t distance)
+{
     std::size_t field = distance - 1;
     return field < 0x100 ? 1 : field < 0x10000 ? 2 : 3;
 }
 
-long MatchScore(std::size_t length, std::size_t distance) {
+long MatchScore(std::size_t length, std::size_t distance)
+{
     long cost = 2 + (length - 4 >= 32 ? 1 : 0) + DistanceBytes(distance);
     return static_cast<long>(length) - cost;
 }
@@ -33,10 +35,18 @@ long MatchScore(std::size_t length, std::size_t distance) {
 class LzEncoder {
 public:
     LzEncoder(const BYTE* data, std::size_t n, int level, BYTE escape)
-        : data_(data), n_(n), level_(level), escape_(escape), hashBits_(HashBitsFor(n)),
-          head_(std::size_t{1} << hashBits_, -1), prev_(n, -1) {}
+        : data_(data),
+          n_(n),
+          level_(level),
+          escape_(escape),
+          hashBits_(HashBitsFor(n)),
+          head_(std::size_t{1} << hashBits_, -1),
+          prev_(n, -1)
+    {
+    }
 
-    void Run(std::vector<BYTE>* out) {
+    void Run(std::vector<BYTE>* out)
+    {
         out_ = out;
         std::size_t i = 0;
         Match cur = Find(i);
@@ -62,19 +72,22 @@ public:
 
 private:
     // A table about twice the input's size, within 2^10 to 2^17 heads.
-    static int HashBitsFor(std::size_t n) {
+    static int HashBitsFor(std::size_t n)
+    {
         int bits = 10;
         while (bits < kMaxHashBits && (std::size_t{1} << bits) < 2 * n) ++bits;
         return bits;
     }
 
-    std::uint32_t Hash(std::size_t p) const {
+    std::uint32_t Hash(std::size_t p) const
+    {
         std::uint32_t v;
         std::memcpy(&v, data_ + p, 4);
         return (v * 2654435761u) >> (32 - hashBits_);
     }
 
-    void Insert(std::size_t p) {
+    void Insert(std::size_t p)
+    {
         if (p + kMinMatch > n_) return;
         std::uint32_t h = Hash(p);
         prev_[p] = head_[h];
@@ -82,7 +95,8 @@ private:
     }
 
     // Best match at p among the chain's candidates; p itself is then inserted.
-    Match Find(std::size_t p) {
+    Match Find(std::size_t p)
+    {
         Match best;
         if (level_ <= 0 || p + kMinMatch > n_) return best;
         const std::size_t limit = std::min<std::size_t>(kArchiveLzMaxLength, n_ - p);
@@ -104,12 +118,14 @@ private:
         return best;
     }
 
-    void Literal(BYTE b) {
+    void Literal(BYTE b)
+    {
         out_->push_back(b);
         if (b == escape_) out_->push_back(b);
     }
 
-    void Reference(const Match& m) {
+    void Reference(const Match& m)
+    {
         std::size_t extra = m.length - 4;
         int field = DistanceBytes(m.distance);
         unsigned k = static_cast<unsigned>((extra & 31) << 3) | static_cast<unsigned>(field - 1);
@@ -133,7 +149,8 @@ private:
 
 }  // namespace
 
-std::vector<BYTE> EncodeArchiveLz(const BYTE* data, std::size_t n, int level, int escape) {
+std::vector<BYTE> EncodeArchiveLz(const BYTE* data, std::size_t n, int level, int escape)
+{
     if (escape < 0 || escape > 255) {
         std::size_t freq[256] = {};
         for (std::size_t i = 0; i < n; ++i) ++freq[data[i]];
@@ -159,7 +176,8 @@ struct FolderSlot {
 
 // True when the name holds a "\\" of its own (not the second byte of a
 // two-byte character) or a zero byte.
-bool HasSeparator(const std::string& name) {
+bool HasSeparator(const std::string& name)
+{
     for (std::size_t i = 0; i < name.size(); ++i) {
         const BYTE b = static_cast<BYTE>(name[i]);
         if (b == 0 || b == '\\') return true;
@@ -168,7 +186,8 @@ bool HasSeparator(const std::string& name) {
     return false;
 }
 
-bool CheckName(const std::string& name, std::string* error) {
+bool CheckName(const std::string& name, std::string* error)
+{
     if (name.empty() || name.size() > static_cast<std::size_t>(kArchiveMaxNameBytes) || HasSeparator(name)) {
         *error = "name cannot be stored in an archive: \"" + name + "\"";
         return false;
@@ -179,7 +198,8 @@ bool CheckName(const std::string& name, std::string* error) {
 }  // namespace
 
 bool WriteArchive(const PackNode& root, const PackOptions& options, std::vector<BYTE>* out, std::string* error,
-                  PackStats* stats) {
+                  PackStats* stats)
+{
     if (options.version < 0 || options.version > kArchiveMaxVersion) {
         *error = "format version must be 0, 1 or 2";
         return false;

@@ -26,9 +26,9 @@ struct PackNode {
 };
 
 struct PackOptions {
-    int version = 2;      // format version 0, 1 or 2
-    bool compress = true; // version 2: compress members that get smaller
-    int level = 32;       // see EncodeArchiveLz
+    int version = 2;       // format version 0, 1 or 2
+    bool compress = true;  // version 2: compress members that get smaller
+    int level = 32;        // see EncodeArchiveLz
 };
 
 struct PackStats {

@@ -161,7 +161,7 @@ void WaitWhileInactive()
     RestoreAllGraphSurfaces();
 }
 
-DWORD ProcessMessageThread(void*)
+DWORD ProcessMessageThread(void* /*parameter*/)
 {
     gWin.Run.MessageThreadId = GetCurrentThreadId();
     while (gWin.Run.Quit == 0) {
@@ -180,7 +180,7 @@ DWORD ProcessMessageThread(void*)
     return 0;
 }
 
-int PaintInactiveImage(HDC)
+int PaintInactiveImage(HDC /*dc*/)
 {
     if (gWin.Run.EndState == 1) {
         return 0;

@@ -11,7 +11,7 @@ namespace {
 
 SDL_AudioDeviceID g_device = 0;
 
-void Callback(void*, Uint8* stream, int length)
+void Callback(void* /*userData*/, Uint8* stream, int length)
 {
     AudioMixerPull(reinterpret_cast<std::int16_t*>(stream), static_cast<DWORD>(length / 4));
 }

@@ -89,7 +89,7 @@ struct SdlPad {
     SDL_GameController* controller;
     SDL_Haptic* haptic;
     bool attached;
-    char name[260];
+    char name[MAX_PATH];
     WORD strong;
     WORD weak;
     Uint32 rumbleSince;

@@ -71,7 +71,7 @@ bool g_toldLost = false;
 // Xlib ends the process when its connection breaks, in its default error
 // handler and again in its default exit handler; both are replaced, through
 // the X library SDL has loaded, so that nothing more is linked.
-void DisplayLost(Display*, void*)
+void DisplayLost(Display* /*display*/, void* /*data*/)
 {
     if (!g_displayLost.exchange(true)) {
         std::fprintf(stderr, "SDL host: the connection to the display was lost; the program ends\n");

@@ -14,7 +14,8 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes KeyBytes(const char* name) {
+Bytes KeyBytes(const char* name)
+{
     ArchiveNameKey key;
     EXPECT_EQ(MakeArchiveNameKey(&key, name, nullptr), 0);
     Bytes out(ArchiveNameKeyBytes(key.units));
@@ -23,7 +24,8 @@ Bytes KeyBytes(const char* name) {
 }
 
 // An LZ block: the 9-byte header around the given tokens.
-Bytes Block(DWORD decoded, BYTE escape, const Bytes& tokens) {
+Bytes Block(DWORD decoded, BYTE escape, const Bytes& tokens)
+{
     Bytes b(9 + tokens.size());
     WriteLe32(b.data(), decoded);
     WriteLe32(b.data() + 4, static_cast<DWORD>(b.size()));
@@ -33,19 +35,22 @@ Bytes Block(DWORD decoded, BYTE escape, const Bytes& tokens) {
 }
 
 // The block with another size in its header.
-Bytes WithBlockSize(Bytes block, DWORD size) {
+Bytes WithBlockSize(Bytes block, DWORD size)
+{
     for (int i = 0; i < 4; ++i) block.at(4 + i) = static_cast<BYTE>(size >> (8 * i));
     return block;
 }
 
-LONGLONG Decode(const Bytes& block, Bytes* out) {
+LONGLONG Decode(const Bytes& block, Bytes* out)
+{
     out->assign(ReadLe32(block.data()), 0xCC);
     return DecodeArchiveLz(block.data(), block.size(), out->data(), out->size());
 }
 
 }  // namespace
 
-TEST(FilesArchiveKey, MatchesKnownKeys) {
+TEST(FilesArchiveKey, MatchesKnownKeys)
+{
     struct Case {
         const char* name;
         Bytes key;
@@ -55,13 +60,14 @@ TEST(FilesArchiveKey, MatchesKnownKeys) {
         {"\x83\x5C\x83\x74\x83\x67.bmp",
          {0x03, 0x00, 0xCD, 0x03, 0x83, 0x5C, 0x83, 0x74, 0x83, 0x67, 0x2E, 0x42, 0x4D, 0x50, 0x00, 0x00}},
         {"sub\\x.bmp", {0x01, 0x00, 0xEA, 0x00, 0x53, 0x55, 0x42, 0x00}},
-        {"A/b", {0x01, 0x00, 0xB2, 0x00, 0x41, 0x2F, 0x42, 0x00}},  // "/" is an ordinary byte
+        {"A/b", {0x01, 0x00, 0xB2, 0x00, 0x41, 0x2F, 0x42, 0x00}},   // "/" is an ordinary byte
         {"\x83", {0x01, 0x00, 0x83, 0x00, 0x83, 0x00, 0x00, 0x00}},  // a lone lead byte ends the name
     };
     for (const Case& c : cases) EXPECT_EQ(KeyBytes(c.name), c.key) << c.name;
 }
 
-TEST(FilesArchiveKey, MatchingIgnoresAsciiCaseOnlyAndLengthIsBounded) {
+TEST(FilesArchiveKey, MatchingIgnoresAsciiCaseOnlyAndLengthIsBounded)
+{
     ArchiveNameKey key;
     int length = 0;
     ASSERT_EQ(MakeArchiveNameKey(&key, "Pic.Png\\rest", &length), 0);
@@ -79,13 +85,15 @@ TEST(FilesArchiveKey, MatchingIgnoresAsciiCaseOnlyAndLengthIsBounded) {
     EXPECT_EQ(length, 256);
 }
 
-TEST(FilesArchiveLz, DecodesHandMadeBlocks) {
+TEST(FilesArchiveLz, DecodesHandMadeBlocks)
+{
     struct Case {
         const char* what;
         Bytes block;
         Bytes expect;
     } cases[] = {
-        {"abcabcabc", {0x09, 0, 0, 0, 0x0F, 0, 0, 0, 0xFE, 0x61, 0x62, 0x63, 0xFE, 0x10, 0x02},
+        {"abcabcabc",
+         {0x09, 0, 0, 0, 0x0F, 0, 0, 0, 0xFE, 0x61, 0x62, 0x63, 0xFE, 0x10, 0x02},
          {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}},
         {"escaped escape byte", Block(4, 0x10, {0x41, 0x10, 0x10, 0x42, 0x43}), {0x41, 0x10, 0x42, 0x43}},
         // K = 0x10 (length 6, distance field 0) is written as 0x11 when E = 0x10.
@@ -94,11 +102,13 @@ TEST(FilesArchiveLz, DecodesHandMadeBlocks) {
         {"length byte", Block(101, 0xFF, {'q', 0xFF, 0x04, 0x03, 0x00}), Bytes(101, 'q')},
         {"distance 1, length 5", Block(6, 0xFF, {'z', 0xFF, 0x08, 0x00}), Bytes(6, 'z')},
         {"two-byte distance", Block(6, 0xFF, {'a', 'b', 0xFF, 0x01, 0x01, 0x00}), {'a', 'b', 'a', 'b', 'a', 'b'}},
-        {"three-byte distance", Block(6, 0xFF, {'a', 'b', 0xFF, 0x02, 0x01, 0x00, 0x00}),
+        {"three-byte distance",
+         Block(6, 0xFF, {'a', 'b', 0xFF, 0x02, 0x01, 0x00, 0x00}),
          {'a', 'b', 'a', 'b', 'a', 'b'}},
         // Kind 3 repeats the previous reference's distance plus one: first
         // distance 2 ("xy" -> "xyxy..."), then 3.
-        {"repeat distance", Block(11, 0xFF, {'x', 'y', 0xFF, 0x00, 0x01, 'z', 0xFF, 0x03}),
+        {"repeat distance",
+         Block(11, 0xFF, {'x', 'y', 0xFF, 0x00, 0x01, 'z', 0xFF, 0x03}),
          {'x', 'y', 'x', 'y', 'x', 'y', 'z', 'x', 'y', 'z', 'x'}},
         {"empty", Block(0, 0x00, {}), {}},
     };
@@ -111,7 +121,8 @@ TEST(FilesArchiveLz, DecodesHandMadeBlocks) {
     EXPECT_EQ(DecodeArchiveLz(cases[0].block.data(), cases[0].block.size(), nullptr, 0), 9);
 }
 
-TEST(FilesArchiveLz, RefusesMalformedBlocks) {
+TEST(FilesArchiveLz, RefusesMalformedBlocks)
+{
     Bytes good = Block(6, 0xFF, {'a', 'b', 0xFF, 0x01, 0x01, 0x00});
     const Bytes oversized = WithBlockSize(good, static_cast<DWORD>(good.size() + 1));
     const Bytes undersized = WithBlockSize(good, 8);
@@ -144,7 +155,8 @@ TEST(FilesArchiveLz, RefusesMalformedBlocks) {
 
 namespace {
 
-Bytes GameLikeData(std::size_t n, unsigned seed) {
+Bytes GameLikeData(std::size_t n, unsigned seed)
+{
     std::mt19937 rng(seed);
     Bytes d;
     d.reserve(n);
@@ -173,7 +185,8 @@ Bytes GameLikeData(std::size_t n, unsigned seed) {
 
 }  // namespace
 
-TEST(FilesArchiveLz, EncoderRoundTripsRandomAndRepetitiveData) {
+TEST(FilesArchiveLz, EncoderRoundTripsRandomAndRepetitiveData)
+{
     std::mt19937 rng(7);
     Bytes random(5000);
     for (BYTE& b : random) b = static_cast<BYTE>(rng());

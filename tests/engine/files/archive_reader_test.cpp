@@ -14,14 +14,16 @@ namespace {
 
 class FilesArchive : public FilesFixture {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ec;
         std::filesystem::remove(hostDir_ + ".TVA", ec);
         FilesFixture::TearDown();
     }
 
     // Number of files the set tries to open while running fn.
-    int CountOpens(const std::function<void()>& fn) {
+    int CountOpens(const std::function<void()>& fn)
+    {
         HeadlessFailCall("CreateFileA", 1000000);
         fn();
         int n = HeadlessFaultCalls("CreateFileA");
@@ -31,9 +33,10 @@ protected:
 
     // media.TVA: pic.png (compressed), raw.bin (stored), sub\x.bmp, and a
     // file and a folder both named "data".
-    void WriteMediaArchive(int version = 2) {
+    void WriteMediaArchive(int version = 2)
+    {
         pic_ = Compressible(3000, 1);  // compressed
-        raw_ = Noise(2000, 2);          // stored
+        raw_ = Noise(2000, 2);         // stored
         x_ = Noise(700, 3);
         WriteHost("media.TVA",
                   PackArchive(Folder("", {File("pic.png", pic_), File("raw.bin", raw_),
@@ -49,7 +52,8 @@ std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 }  // namespace
 
-TEST_F(FilesArchive, WithoutArchivesEveryLeadingFolderIsTriedThenThePlainFile) {
+TEST_F(FilesArchive, WithoutArchivesEveryLeadingFolderIsTriedThenThePlainFile)
+{
     WriteHost("media/pic.png", {'p'});
     // The current folder's path has one candidate per component: "C:",
     // then each folder down to the current one, then "media".
@@ -64,7 +68,8 @@ TEST_F(FilesArchive, WithoutArchivesEveryLeadingFolderIsTriedThenThePlainFile) {
     EXPECT_EQ(FileAccessClose(f), 0);
 }
 
-TEST_F(FilesArchive, TheShortestArchiveWins) {
+TEST_F(FilesArchive, TheShortestArchiveWins)
+{
     WriteHost("media.TVA", PackArchive(Folder("", {File("pic.png", {'i', 'n'})})));
     // An archive named after the current folder itself, one level up.
     Bytes outer = PackArchive(Folder("", {Folder("media", {File("pic.png", {'o', 'u', 't'})})}));
@@ -73,7 +78,8 @@ TEST_F(FilesArchive, TheShortestArchiveWins) {
     EXPECT_EQ(Text(ReadAll("media\\pic.png")), "out");
 }
 
-TEST_F(FilesArchive, MembersAreFoundByCaseInsensitiveNamesAndTheArchiveIsRemembered) {
+TEST_F(FilesArchive, MembersAreFoundByCaseInsensitiveNamesAndTheArchiveIsRemembered)
+{
     WriteMediaArchive();
     EXPECT_EQ(ReadAll("media\\pic.png"), pic_);
     // Later paths under the same folder go to the remembered archive with no search.
@@ -90,7 +96,8 @@ TEST_F(FilesArchive, MembersAreFoundByCaseInsensitiveNamesAndTheArchiveIsRemembe
     EXPECT_GT(CountOpens([&] { EXPECT_EQ(ReadAll("mediax\\a.png"), Bytes{'a'}); }), 0);
 }
 
-TEST_F(FilesArchive, PathsTheArchiveDoesNotHoldFailWithoutPlainFallback) {
+TEST_F(FilesArchive, PathsTheArchiveDoesNotHoldFailWithoutPlainFallback)
+{
     WriteMediaArchive();
     WriteHost("media/other.png", {'o'});
     WriteHost("media/pic.png/x", {'o'});
@@ -100,7 +107,8 @@ TEST_F(FilesArchive, PathsTheArchiveDoesNotHoldFailWithoutPlainFallback) {
     EXPECT_EQ(LiveBlocks(), 3);  // the cached archive: its entry, directory block and file
 }
 
-TEST_F(FilesArchive, OlderFormatVersionsAreRead) {
+TEST_F(FilesArchive, OlderFormatVersionsAreRead)
+{
     for (int version : {0, 1}) {
         WriteMediaArchive(version);
         InitArchiveTable();
@@ -110,7 +118,8 @@ TEST_F(FilesArchive, OlderFormatVersionsAreRead) {
     }
 }
 
-TEST_F(FilesArchive, CompressedMembersReadBytesNotElements) {
+TEST_F(FilesArchive, CompressedMembersReadBytesNotElements)
+{
     WriteMediaArchive();
     FileAccessHandle f = FileAccessOpen("media\\pic.png", 0, 1);
     ASSERT_NE(f, 0u);
@@ -130,7 +139,8 @@ TEST_F(FilesArchive, CompressedMembersReadBytesNotElements) {
     EXPECT_EQ(FileAccessClose(f), 0);
 }
 
-TEST_F(FilesArchive, StoredMembersShareTheArchiveFile) {
+TEST_F(FilesArchive, StoredMembersShareTheArchiveFile)
+{
     WriteMediaArchive();
     FileAccessHandle a = FileAccessOpen("media\\raw.bin", 0, 1);
     FileAccessHandle b = FileAccessOpen("media\\sub\\x.bmp", 0, 1);
@@ -156,7 +166,8 @@ TEST_F(FilesArchive, StoredMembersShareTheArchiveFile) {
     EXPECT_EQ(FileAccessClose(b), 0);
 }
 
-TEST_F(FilesArchive, ArchivesStayCachedAfterTheirLastCloseUntilTheEnd) {
+TEST_F(FilesArchive, ArchivesStayCachedAfterTheirLastCloseUntilTheEnd)
+{
     WriteMediaArchive();
     EXPECT_EQ(ReadAll("media\\pic.png"), pic_);
     EXPECT_EQ(CachedArchiveCount(), 1);
@@ -179,7 +190,8 @@ TEST_F(FilesArchive, ArchivesStayCachedAfterTheirLastCloseUntilTheEnd) {
     EXPECT_EQ(LiveBlocks(), 0);
 }
 
-TEST_F(FilesArchive, TheOpenLimitIs512Files) {
+TEST_F(FilesArchive, TheOpenLimitIs512Files)
+{
     WriteMediaArchive();
     std::vector<FileAccessHandle> open;
     for (int i = 0; i < kMaxOpenFiles; ++i) {
@@ -201,7 +213,8 @@ TEST_F(FilesArchive, TheOpenLimitIs512Files) {
     EXPECT_EQ(FileAccessIsReady(kArchiveHandleBits + kMaxOpenFiles), 1);
 }
 
-TEST_F(FilesArchive, FailedAllocationsFailTheOpenAndLeakNothing) {
+TEST_F(FilesArchive, FailedAllocationsFailTheOpenAndLeakNothing)
+{
     WriteMediaArchive();
     EXPECT_EQ(ReadAll("media\\pic.png"), pic_);  // cached from here on
     const int cached = LiveBlocks();
@@ -233,7 +246,8 @@ struct Layout {
     DWORD firstEntry;  // file offset of the root's first entry (pic.png)
 };
 
-Layout LayoutOf(const Bytes& a) {
+Layout LayoutOf(const Bytes& a)
+{
     Layout l;
     ParseArchiveHeader(a.data(), &l.h);
     l.root = l.h.dirOffset + l.h.folderTableOffset;
@@ -243,7 +257,8 @@ Layout LayoutOf(const Bytes& a) {
 
 }  // namespace
 
-TEST_F(FilesArchive, DamagedArchivesAreIgnoredOrTheirMembersFailToOpen) {
+TEST_F(FilesArchive, DamagedArchivesAreIgnoredOrTheirMembersFailToOpen)
+{
     const Bytes pic = Compressible(3000, 1);
     const Bytes good = PackArchive(Folder("", {File("pic.png", pic)}));
     const Damage damages[] = {
@@ -315,9 +330,11 @@ TEST_F(FilesArchive, DamagedArchivesAreIgnoredOrTheirMembersFailToOpen) {
     EXPECT_EQ(ReadAll("media\\pic.png"), pic);
 }
 
-TEST_F(FilesArchive, AFullCacheDropsOnlyUnreferencedArchives) {
+TEST_F(FilesArchive, AFullCacheDropsOnlyUnreferencedArchives)
+{
     const Bytes one = PackArchive(Folder("", {File("a", {7})}));
-    for (int i = 0; i <= kMaxCachedArchives; ++i) WriteHost(std::string("d").append(std::to_string(i)).append(".TVA"), one);
+    for (int i = 0; i <= kMaxCachedArchives; ++i)
+        WriteHost(std::string("d").append(std::to_string(i)).append(".TVA"), one);
     FileAccessHandle kept = FileAccessOpen("d0\\a", 0, 1);
     ASSERT_NE(kept, 0u);
     for (int i = 1; i < kMaxCachedArchives; ++i)

@@ -9,7 +9,8 @@ namespace {
 
 class FilesMemStream : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         HeadlessReset();
         for (int i = 0; i < 10; ++i) block_[i] = static_cast<BYTE>('a' + i);
         s_ = MemStreamOpen(block_, 10);
@@ -22,7 +23,8 @@ protected:
 
 }  // namespace
 
-TEST_F(FilesMemStream, ReadCopiesWholeElementsThenTheTail) {
+TEST_F(FilesMemStream, ReadCopiesWholeElementsThenTheTail)
+{
     BYTE buf[12];
     std::memset(buf, 0, sizeof buf);
     EXPECT_EQ(MemStreamRead(buf, 4, 3, s_), 2);
@@ -48,7 +50,8 @@ TEST_F(FilesMemStream, ReadCopiesWholeElementsThenTheTail) {
     EXPECT_EQ(MemStreamTell(s_), 9);
 }
 
-TEST_F(FilesMemStream, SeekClampsToTheBlockAndClearsEof) {
+TEST_F(FilesMemStream, SeekClampsToTheBlockAndClearsEof)
+{
     struct Case {
         int offset, origin, position;
     } cases[] = {{-5, 0, 0}, {20, 0, 10}, {-3, 2, 7}, {4, 1, 7}, {-100, 1, 0}, {6, 9, 6}, {0x7FFFFFFF, 1, 10}};
@@ -63,7 +66,8 @@ TEST_F(FilesMemStream, SeekClampsToTheBlockAndClearsEof) {
     }
 }
 
-TEST_F(FilesMemStream, WriteFillsWholeElementsAndNeverGrowsTheBlock) {
+TEST_F(FilesMemStream, WriteFillsWholeElementsAndNeverGrowsTheBlock)
+{
     const BYTE src[12] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B'};
     MemStreamSeek(s_, 4, 0);
     EXPECT_EQ(MemStreamWrite(src, 4, 3, s_), 1);
@@ -76,7 +80,8 @@ TEST_F(FilesMemStream, WriteFillsWholeElementsAndNeverGrowsTheBlock) {
     EXPECT_EQ(MemStreamEof(s_), 1);
 }
 
-TEST(FilesMemStreamOpen, RefusesNegativeSizesAndFailedAllocations) {
+TEST(FilesMemStreamOpen, RefusesNegativeSizesAndFailedAllocations)
+{
     HeadlessReset();
     BYTE b[1];
     EXPECT_EQ(MemStreamOpen(b, -1), nullptr);
@@ -89,7 +94,8 @@ namespace {
 
 // A reader in the manner of the decoders: measures the input with seek and
 // tell, reads in odd chunks, and takes the position to know what arrived.
-Bytes ReadLikeADecoder(const DataStream& s) {
+Bytes ReadLikeADecoder(const DataStream& s)
+{
     s.ops.Seek(s.handle, 0, 2);
     const int size = s.ops.Tell(s.handle);
     s.ops.Seek(s.handle, 0, 0);
@@ -112,7 +118,8 @@ class FilesStreamEquivalence : public FilesFixture {};
 
 }  // namespace
 
-TEST_F(FilesStreamEquivalence, EveryInputGivesTheSameBytes) {
+TEST_F(FilesStreamEquivalence, EveryInputGivesTheSameBytes)
+{
     const Bytes content = Compressible(5000, 3);
     tva::PackStats stats;
     WriteHost("plain/pic.bmp", content);

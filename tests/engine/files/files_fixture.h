@@ -24,7 +24,8 @@ namespace files_test {
 
 using Bytes = std::vector<BYTE>;
 
-inline Bytes Pattern(std::size_t n, unsigned seed) {
+inline Bytes Pattern(std::size_t n, unsigned seed)
+{
     Bytes b(n);
     unsigned x = seed * 2654435761u + 1;
     for (std::size_t i = 0; i < n; ++i) {
@@ -35,7 +36,8 @@ inline Bytes Pattern(std::size_t n, unsigned seed) {
 }
 
 // Bytes no encoder can shrink, so that they are stored as they are.
-inline Bytes Noise(std::size_t n, unsigned seed) {
+inline Bytes Noise(std::size_t n, unsigned seed)
+{
     Bytes b(n);
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (BYTE& v : b) {
@@ -47,14 +49,16 @@ inline Bytes Noise(std::size_t n, unsigned seed) {
     return b;
 }
 
-inline tva::PackNode File(const std::string& name, Bytes data) {
+inline tva::PackNode File(const std::string& name, Bytes data)
+{
     tva::PackNode n;
     n.name = name;
     n.data = std::move(data);
     return n;
 }
 
-inline tva::PackNode Folder(const std::string& name, std::vector<tva::PackNode> children) {
+inline tva::PackNode Folder(const std::string& name, std::vector<tva::PackNode> children)
+{
     tva::PackNode n;
     n.name = name;
     n.folder = true;
@@ -63,7 +67,8 @@ inline tva::PackNode Folder(const std::string& name, std::vector<tva::PackNode> 
 }
 
 inline Bytes PackArchive(const tva::PackNode& root, int version = 2, bool compress = true,
-                         tva::PackStats* stats = nullptr) {
+                         tva::PackStats* stats = nullptr)
+{
     tva::PackOptions options;
     options.version = version;
     options.compress = compress;
@@ -74,7 +79,8 @@ inline Bytes PackArchive(const tva::PackNode& root, int version = 2, bool compre
 }
 
 // Bytes that compress well: runs and repeats with some noise.
-inline Bytes Compressible(std::size_t n, unsigned seed) {
+inline Bytes Compressible(std::size_t n, unsigned seed)
+{
     Bytes b = Pattern(n, seed);
     for (std::size_t i = 0; i < n; ++i)
         if (i % 64 < 40) b[i] = static_cast<BYTE>(i % 64 < 20 ? 'x' : b[i % 977]);
@@ -83,7 +89,8 @@ inline Bytes Compressible(std::size_t n, unsigned seed) {
 
 class FilesFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         HeadlessReset();
         char pattern[] = "/tmp/telva-files-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -98,7 +105,8 @@ protected:
         blocksAtStart_ = gHeap.MemBlockCount;
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         TermArchiveTable();
         SetCurrentDirectoryA(savedDir_.c_str());
         std::error_code ec;
@@ -107,7 +115,8 @@ protected:
     }
 
     // Writes bytes to a file under the test folder ("a/b.bin", made with its folders).
-    void WriteHost(const std::string& relative, const Bytes& bytes) {
+    void WriteHost(const std::string& relative, const Bytes& bytes)
+    {
         std::filesystem::path p = std::filesystem::path(hostDir_) / relative;
         std::filesystem::create_directories(p.parent_path());
         std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -115,7 +124,8 @@ protected:
     }
 
     // Reads a whole file through the installed table, in chunks of `chunk` bytes.
-    Bytes ReadAll(const char* path, unsigned chunk = 1000) {
+    Bytes ReadAll(const char* path, unsigned chunk = 1000)
+    {
         Bytes out;
         FileAccessHandle f = FileAccessOpen(path, 0, 1);
         EXPECT_NE(f, 0u) << path;

@@ -15,7 +15,8 @@ struct PathCase {
     const char* expect;  // null: -1
 };
 
-void CheckCombine(const char* base, const PathCase* cases, std::size_t n) {
+void CheckCombine(const char* base, const PathCase* cases, std::size_t n)
+{
     for (std::size_t i = 0; i < n; ++i) {
         char out[kFullPathBytes];
         const int r = CombineFullPath(cases[i].path, out, base);
@@ -30,7 +31,8 @@ void CheckCombine(const char* base, const PathCase* cases, std::size_t n) {
 
 }  // namespace
 
-TEST(FilesPaths, CombineFullPathResolvesAgainstTheBase) {
+TEST(FilesPaths, CombineFullPathResolvesAgainstTheBase)
+{
     const PathCase cases[] = {
         {"a\\b.txt", "C:\\GAME\\a\\b.txt"},
         {"a/b", "C:\\GAME\\a\\b"},
@@ -63,7 +65,8 @@ TEST(FilesPaths, CombineFullPathResolvesAgainstTheBase) {
     EXPECT_STREQ(out, "C:\\BASE");
 }
 
-TEST(FilesPaths, PathsThatDoNotFitAreRefused) {
+TEST(FilesPaths, PathsThatDoNotFitAreRefused)
+{
     char out[kFullPathBytes];
     const std::string longName(kFullPathBytes, 'n');
     EXPECT_EQ(CombineFullPath(longName.c_str(), out, "C:\\G"), -1);
@@ -77,7 +80,8 @@ TEST(FilesPaths, PathsThatDoNotFitAreRefused) {
     EXPECT_EQ(CombineFullPath("x", out, std::string(300, 'b').c_str()), -1);
 }
 
-TEST(FilesPaths, UpperCaseFullPathUsesTheCurrentDirectory) {
+TEST(FilesPaths, UpperCaseFullPathUsesTheCurrentDirectory)
+{
     HeadlessReset();
     char cwd[MAX_PATH];
     ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
@@ -104,7 +108,8 @@ TEST(FilesPaths, UpperCaseFullPathUsesTheCurrentDirectory) {
     }
 }
 
-TEST(FilesPaths, SplitFilePathAtTheLastSeparator) {
+TEST(FilesPaths, SplitFilePathAtTheLastSeparator)
+{
     struct Case {
         const char* path;
         const char* folder;
@@ -129,7 +134,8 @@ TEST(FilesPaths, SplitFilePathAtTheLastSeparator) {
     EXPECT_STREQ(name, "b");
 }
 
-TEST(FilesPaths, CreateTempFileMakesANewWriteOnlyFile) {
+TEST(FilesPaths, CreateTempFileMakesANewWriteOnlyFile)
+{
     HeadlessReset();
     char path[kFullPathBytes];
     HANDLE h = CreateTempFile(path);
@@ -162,7 +168,8 @@ TEST(FilesPaths, CreateTempFileMakesANewWriteOnlyFile) {
     EXPECT_TRUE(DeleteFileA(second));
 }
 
-TEST(FilesPaths, CreateTempFileFailsWhenAStepFails) {
+TEST(FilesPaths, CreateTempFileFailsWhenAStepFails)
+{
     for (const char* point : {"GetTempPathA", "GetTempFileNameA", "CreateFileA"}) {
         HeadlessReset();
         HeadlessFailCall(point, 1);

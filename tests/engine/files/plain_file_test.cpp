@@ -11,13 +11,15 @@ namespace {
 
 class FilesPlain : public FilesFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FilesFixture::SetUp();
         WriteHost("nine.bin", {1, 2, 3, 4, 5, 6, 7, 8, 9});
         file_ = PlainFileOpen("nine.bin", 0, 1);
         ASSERT_NE(file_, 0u);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (file_) PlainFileClose(file_);
         EXPECT_EQ(LiveBlocks(), 0);
         FilesFixture::TearDown();
@@ -27,7 +29,8 @@ protected:
 
 }  // namespace
 
-TEST_F(FilesPlain, ReadsWholeElementsAndReportsTheEndOnTheNextRead) {
+TEST_F(FilesPlain, ReadsWholeElementsAndReportsTheEndOnTheNextRead)
+{
     struct Step {
         unsigned size, count;
         int result, position, eof;
@@ -39,7 +42,8 @@ TEST_F(FilesPlain, ReadsWholeElementsAndReportsTheEndOnTheNextRead) {
         {"4 x 10 gives two elements; the ninth byte is never delivered", {{4, 10, 2, 8, 0}, {4, 10, 0, 8, -1}}},
         {"the last whole element leaves eof clear", {{3, 2, 2, 6, 0}, {3, 1, 1, 9, 0}, {3, 1, 0, 9, -1}}},
         {"element size 0 reads nothing and leaves eof", {{0, 5, 0, 0, 0}}},
-        {"a wrapping size times count is clamped, not wrapped", {{0x80000000u, 2, 0, 0, -1}, {1, 0x80000001u, 9, 9, -1}}},
+        {"a wrapping size times count is clamped, not wrapped",
+         {{0x80000000u, 2, 0, 0, -1}, {1, 0x80000001u, 9, 9, -1}}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(PlainFileSeek(file_, 0, 0), 0);
@@ -52,7 +56,8 @@ TEST_F(FilesPlain, ReadsWholeElementsAndReportsTheEndOnTheNextRead) {
     }
 }
 
-TEST_F(FilesPlain, SeeksWithoutClampingAndRefusesNegativeTargets) {
+TEST_F(FilesPlain, SeeksWithoutClampingAndRefusesNegativeTargets)
+{
     BYTE buf[4];
     EXPECT_EQ(PlainFileSeek(file_, 0, 2), 0);
     EXPECT_EQ(PlainFileRead(buf, 1, 1, file_), 0);
@@ -75,7 +80,8 @@ TEST_F(FilesPlain, SeeksWithoutClampingAndRefusesNegativeTargets) {
     EXPECT_EQ(buf[0], 5);
 }
 
-TEST_F(FilesPlain, FailedSystemCallsAreReportedAndKeepThePosition) {
+TEST_F(FilesPlain, FailedSystemCallsAreReportedAndKeepThePosition)
+{
     BYTE buf[4];
     HeadlessFailCall("ReadFile", 1);
     EXPECT_EQ(PlainFileRead(buf, 2, 2, file_), 0);
@@ -92,7 +98,8 @@ TEST_F(FilesPlain, FailedSystemCallsAreReportedAndKeepThePosition) {
     EXPECT_EQ(PlainFileOpen("nine.bin", 0, 1), 0u);
 }
 
-TEST_F(FilesPlain, CloseFreesTheRecordEvenWhenTheSystemCloseFails) {
+TEST_F(FilesPlain, CloseFreesTheRecordEvenWhenTheSystemCloseFails)
+{
     PlainFile* record = ToPlainFile(file_);
     EXPECT_EQ(CloseHandle(record->handle), TRUE);  // the next close of it fails
     EXPECT_EQ(PlainFileClose(file_), -1);
@@ -102,29 +109,58 @@ TEST_F(FilesPlain, CloseFreesTheRecordEvenWhenTheSystemCloseFails) {
 namespace {
 
 std::vector<std::string> Calls;
-FileAccessHandle RecOpen(const char* p, int a, int b) {
+FileAccessHandle RecOpen(const char* p, int a, int b)
+{
     Calls.push_back("open " + std::string(p) + " " + std::to_string(a) + std::to_string(b));
     return 77;
 }
-int RecClose(FileAccessHandle h) { Calls.push_back("close " + std::to_string(h)); return 1; }
-int RecTell(FileAccessHandle h) { Calls.push_back("tell " + std::to_string(h)); return 2; }
-int RecSeek(FileAccessHandle h, int o, int w) {
+int RecClose(FileAccessHandle h)
+{
+    Calls.push_back("close " + std::to_string(h));
+    return 1;
+}
+int RecTell(FileAccessHandle h)
+{
+    Calls.push_back("tell " + std::to_string(h));
+    return 2;
+}
+int RecSeek(FileAccessHandle h, int o, int w)
+{
     Calls.push_back("seek " + std::to_string(h) + " " + std::to_string(o) + " " + std::to_string(w));
     return 3;
 }
-int RecRead(void*, unsigned s, unsigned c, FileAccessHandle h) {
+int RecRead(void*, unsigned s, unsigned c, FileAccessHandle h)
+{
     Calls.push_back("read " + std::to_string(s) + " " + std::to_string(c) + " " + std::to_string(h));
     return 4;
 }
-int RecEof(FileAccessHandle) { Calls.push_back("eof"); return 5; }
-int RecReady(FileAccessHandle) { Calls.push_back("ready"); return 6; }
-int RecSetDir(const char* p) { Calls.push_back(std::string("setdir ") + p); return 7; }
-int RecGetDir(char*) { Calls.push_back("getdir"); return 8; }
+int RecEof(FileAccessHandle)
+{
+    Calls.push_back("eof");
+    return 5;
+}
+int RecReady(FileAccessHandle)
+{
+    Calls.push_back("ready");
+    return 6;
+}
+int RecSetDir(const char* p)
+{
+    Calls.push_back(std::string("setdir ") + p);
+    return 7;
+}
+int RecGetDir(char*)
+{
+    Calls.push_back("getdir");
+    return 8;
+}
 
 }  // namespace
 
-TEST_F(FilesPlain, DispatchersCallTheInstalledSlotsInOrder) {
-    const FileAccessTable table = {RecOpen, RecClose, RecTell, RecSeek, RecRead, RecEof, RecReady, RecSetDir, RecGetDir};
+TEST_F(FilesPlain, DispatchersCallTheInstalledSlotsInOrder)
+{
+    const FileAccessTable table = {RecOpen, RecClose, RecTell,   RecSeek,  RecRead,
+                                   RecEof,  RecReady, RecSetDir, RecGetDir};
     Calls.clear();
     SetFileAccessTable(&table);
     char buf[8];
@@ -138,7 +174,7 @@ TEST_F(FilesPlain, DispatchersCallTheInstalledSlotsInOrder) {
     EXPECT_EQ(FileAccessSetDir("d"), 7);
     EXPECT_EQ(FileAccessGetDir(buf), 8);
     EXPECT_EQ(Calls, (std::vector<std::string>{"open x 01", "close 9", "tell 9", "seek 9 -4 2", "read 2 3 9", "eof",
-                                                "ready", "setdir d", "getdir"}));
+                                               "ready", "setdir d", "getdir"}));
     // The stream set over files calls the same dispatchers.
     Calls.clear();
     const DataStreamOps* ops = GetFileStreamOps();
@@ -147,7 +183,8 @@ TEST_F(FilesPlain, DispatchersCallTheInstalledSlotsInOrder) {
     EXPECT_EQ(Calls, (std::vector<std::string>{"tell 5", "close 5"}));
 }
 
-TEST_F(FilesPlain, DefaultTableFollowsTheNoArchiveSetting) {
+TEST_F(FilesPlain, DefaultTableFollowsTheNoArchiveSetting)
+{
     WriteHost("media.TVA", PackArchive(Folder("", {File("a.bin", {'m'})})));
     WriteHost("media/a.bin", {'p'});
     for (int setting : {0, 1}) {

@@ -15,13 +15,15 @@ namespace {
 
 class FilesPackTool : public FilesFixture {
 protected:
-    int Pack(const std::string& args) {
+    int Pack(const std::string& args)
+    {
         const std::string command = std::string(TVA_PACK_PROGRAM) + " -q " + args + " 2>/dev/null";
         return std::system(command.c_str());
     }
 
     // Runs the packer in the test folder; gives what it printed on its error output.
-    std::string PackErrors(const std::string& args) {
+    std::string PackErrors(const std::string& args)
+    {
         const std::string command = "cd " + hostDir_ + " && " + TVA_PACK_PROGRAM + " -q " + args + " 2>&1 >/dev/null";
         std::string out;
         if (std::FILE* pipe = popen(command.c_str(), "r")) {
@@ -35,7 +37,8 @@ protected:
 
 }  // namespace
 
-TEST_F(FilesPackTool, PackedFolderIsReadInPlaceOfTheFolder) {
+TEST_F(FilesPackTool, PackedFolderIsReadInPlaceOfTheFolder)
+{
     namespace fs = std::filesystem;
     const Bytes big = Compressible(50000, 4), small = Noise(300, 5);
     WriteHost("media/title.jpg", big);
@@ -64,7 +67,8 @@ TEST_F(FilesPackTool, PackedFolderIsReadInPlaceOfTheFolder) {
 
 // Errors name the path as the user wrote it and the system's reason, never
 // the packer's own temporary file.
-TEST_F(FilesPackTool, ErrorsNameTheUsersPathAndTheReason) {
+TEST_F(FilesPackTool, ErrorsNameTheUsersPathAndTheReason)
+{
     WriteHost("media/a.bin", Bytes{1});
     struct Case {
         const char* args;
@@ -80,7 +84,8 @@ TEST_F(FilesPackTool, ErrorsNameTheUsersPathAndTheReason) {
 
 // An archive written inside the folder it packs is left out of itself, also
 // when an earlier run left one there.
-TEST_F(FilesPackTool, TheArchiveBeingWrittenIsNotPackedIntoItself) {
+TEST_F(FilesPackTool, TheArchiveBeingWrittenIsNotPackedIntoItself)
+{
     namespace fs = std::filesystem;
     WriteHost("media/a.bin", Bytes{1, 2, 3});
     for (int run = 0; run < 2; ++run) ASSERT_EQ(Pack(hostDir_ + "/media " + hostDir_ + "/media/inner.TVA"), 0) << run;

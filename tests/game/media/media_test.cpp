@@ -25,24 +25,15 @@ Bytes Load(const fs::path& p)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-unsigned U16(const Bytes& b, std::size_t at)
-{
-    return b.at(at) | (b.at(at + 1) << 8);
-}
-unsigned U32(const Bytes& b, std::size_t at)
-{
-    return U16(b, at) | (U16(b, at + 2) << 16);
-}
+unsigned U16(const Bytes& b, std::size_t at) { return b.at(at) | (b.at(at + 1) << 8); }
+unsigned U32(const Bytes& b, std::size_t at) { return U16(b, at) | (U16(b, at + 2) << 16); }
 unsigned BE32(const Bytes& b, std::size_t at)
 {
     return (b.at(at) << 24) | (b.at(at + 1) << 16) | (b.at(at + 2) << 8) | b.at(at + 3);
 }
 
 // On a 16-bit screen a pixel keys out when it loses every set bit.
-bool KeysOut(int r, int g, int b)
-{
-    return r < 8 && g < 4 && b < 8;
-}
+bool KeysOut(int r, int g, int b) { return r < 8 && g < 4 && b < 8; }
 
 class MediaTest : public ::testing::Test {
 protected:
@@ -62,11 +53,10 @@ protected:
 };
 fs::path MediaTest::root_;
 
-const char* const kFiles[] = {"title3.jpg", "time.bmp",    "score.bmp",   "level.bmp",   "exit.bmp",
-                              "mycha2.bmp", "friend2.bmp", "friend3.bmp", "friend5.bmp", "teki.bmp",
-                              "se-024.mp3", "se-065.mp3",  "se-013.mp3",  "soft-m02.mp3", "clear2.mp3",
-                              "loop3.mp3",  "se-001.mp3",  "bigshot1.wav", "decide2.wav", "sinpi.wav",
-                              "lum-n11.mid", "lum-n13.mid", "lum-n03.mid"};
+const char* const kFiles[] = {"title3.jpg",  "time.bmp",     "score.bmp",   "level.bmp",   "exit.bmp",   "mycha2.bmp",
+                              "friend2.bmp", "friend3.bmp",  "friend5.bmp", "teki.bmp",    "se-024.mp3", "se-065.mp3",
+                              "se-013.mp3",  "soft-m02.mp3", "clear2.mp3",  "loop3.mp3",   "se-001.mp3", "bigshot1.wav",
+                              "decide2.wav", "sinpi.wav",    "lum-n11.mid", "lum-n13.mid", "lum-n03.mid"};
 
 }  // namespace
 
@@ -124,8 +114,8 @@ TEST_F(MediaTest, PicturesAre24BitBmpsKeyedOnExactBlack)
     const struct {
         const char* name;
         int w, h;
-    } cases[] = {{"time.bmp", 96, 32},    {"score.bmp", 64, 24},   {"level.bmp", 32, 24},
-                 {"exit.bmp", 60, 60},    {"mycha2.bmp", 96, 32},  {"friend2.bmp", 96, 32},
+    } cases[] = {{"time.bmp", 96, 32},    {"score.bmp", 64, 24},    {"level.bmp", 32, 24},
+                 {"exit.bmp", 60, 60},    {"mycha2.bmp", 96, 32},   {"friend2.bmp", 96, 32},
                  {"friend3.bmp", 96, 32}, {"friend5.bmp", 120, 40}, {"teki.bmp", 96, 32}};
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,8 +151,8 @@ TEST_F(MediaTest, PicturesAre24BitBmpsKeyedOnExactBlack)
 
 TEST_F(MediaTest, EffectsAreMp3AndWaveAsNamed)
 {
-    for (const char* f : {"se-024.mp3", "se-065.mp3", "se-013.mp3", "soft-m02.mp3", "clear2.mp3", "loop3.mp3",
-                          "se-001.mp3"}) {
+    for (const char* f :
+         {"se-024.mp3", "se-065.mp3", "se-013.mp3", "soft-m02.mp3", "clear2.mp3", "loop3.mp3", "se-001.mp3"}) {
         Bytes b = Load(Media(f));
         ASSERT_GE(b.size(), 4u) << f;
         // MPEG-1 layer III frame header, no tag before it

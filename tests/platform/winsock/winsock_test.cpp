@@ -150,3 +150,48 @@ TEST_F(Winsock, DottedAddressesOnly)
 }
 
 }  // namespace
+
+TEST_F(Winsock, GatheredSendWritesThePartsInOrder)
+{
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(WSAAsyncSelect(client, window_, kNotice, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
+    ASSERT_EQ(connect(client, &address_, sizeof address_), SOCKET_ERROR);
+    ASSERT_EQ(WaitEvents(client), (std::vector<long>{FD_CONNECT, FD_WRITE}));
+    const SOCKET server = Accepted();
+    ASSERT_NE(server, INVALID_SOCKET);
+    char head[] = "ab", empty[] = "", tail[] = "cdef";
+    const WSABUF parts[] = {{2, head}, {0, empty}, {4, tail}};
+    DWORD sent = 0;
+    ASSERT_EQ(WSASend(client, parts, 3, &sent, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(sent, 6u);
+    char got[7] = {};
+    int have = 0;
+    for (int i = 0; i < 200000 && have < 6; ++i) {
+        const int n = recv(server, got + have, 6 - have, 0);
+        if (n > 0) have += n;
+    }
+    EXPECT_STREQ(got, "abcdef");
+
+    // Only plain calls: no flags, no overlapped operation, a bounded count.
+    const struct {
+        DWORD count;
+        DWORD flags;
+        void* overlapped;
+        DWORD* sent;
+        int error;
+    } refused[] = {
+        {3, 1, nullptr, &sent, WSAEINVAL},
+        {3, 0, &sent, &sent, WSAEINVAL},
+        {17, 0, nullptr, &sent, WSAEINVAL},
+        {3, 0, nullptr, nullptr, WSAEFAULT},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(WSASend(client, parts, r.count, r.sent, r.flags, r.overlapped, nullptr), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), r.error);
+    }
+    EXPECT_EQ(WSASend(0x7777, parts, 3, &sent, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    closesocket(server);
+    closesocket(client);
+    closesocket(listener_);
+}
