@@ -1,9 +1,11 @@
 // The 3D device's rasteriser beside pixman: textured, alpha-blended quads
 // of 32x32 and 256x256 texels drawn at 1:1 with a sub-pixel offset on a
-// 640x480 32-bit target, with point and linear sampling. pixman does the
-// same work as a transformed OVER composite (translation by the same
-// offset, NEAREST or BILINEAR filter, edge padding as the device's clamp)
-// of a premultiplied copy of the texture. After the runs each pair's ratio
+// 640x480 32-bit target, with point and linear sampling; each quad goes to
+// the rasteriser as a pair of triangles, as the device hands over triangle
+// lists, strips and fans. pixman does the same work as a transformed OVER
+// composite (translation by the same offset, NEAREST or BILINEAR filter,
+// edge padding as the device's clamp) of a premultiplied copy of the
+// texture. After the runs each pair's ratio
 // is printed (pixman's time over the rasteriser's, processor time: above 1
 // means the rasteriser is faster).
 #include <benchmark/benchmark.h>
@@ -87,8 +89,8 @@ void DeviceRun(benchmark::State& state, int size, bool linear)
         for (auto [px, py] : scene.positions) {
             const float x0 = px - 0.5f + kOffX, y0 = py - 0.5f + kOffY;
             const float x1 = x0 + size, y1 = y0 + size;
-            raster::DrawTriangle(st, dst, v(x0, y0, 0, 0), v(x1, y0, 1, 0), v(x1, y1, 1, 1));
-            raster::DrawTriangle(st, dst, v(x0, y0, 0, 0), v(x1, y1, 1, 1), v(x0, y1, 0, 1));
+            raster::DrawTrianglePair(st, dst, v(x0, y0, 0, 0), v(x1, y0, 1, 0), v(x1, y1, 1, 1), v(x0, y0, 0, 0),
+                                     v(x1, y1, 1, 1), v(x0, y1, 0, 1));
         }
         benchmark::DoNotOptimize(target.data());
     }

@@ -510,22 +510,35 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, At at)
         for (DWORD i = 0; i + 1 < count; ++i) raster::DrawLine(st, p.target, at(i), at(i + 1));
         break;
     case D3DPT_TRIANGLELIST:
-        for (DWORD i = 0; i + 2 < count; i += 3) raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(i + 2));
+        // Pairs of triangles (the two halves of a quad) go to the rasteriser together.
+        for (DWORD i = 0; i + 2 < count; i += 6) {
+            if (i + 5 < count) {
+                raster::DrawTrianglePair(st, p.target, at(i), at(i + 1), at(i + 2), at(i + 3), at(i + 4), at(i + 5));
+            } else {
+                raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(i + 2));
+            }
+        }
         break;
     case D3DPT_TRIANGLESTRIP:
         // Every other triangle swaps two vertices so the winding stays; the
-        // first vertex of each triangle is the oldest one.
-        for (DWORD i = 0; i + 2 < count; ++i) {
-            if (i % 2 == 0) {
-                raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(i + 2));
+        // first vertex of each triangle is the oldest one. Pairs go together.
+        for (DWORD i = 0; i + 2 < count; i += 2) {
+            if (i + 3 < count) {
+                raster::DrawTrianglePair(st, p.target, at(i), at(i + 1), at(i + 2), at(i + 1), at(i + 3), at(i + 2));
             } else {
-                raster::DrawTriangle(st, p.target, at(i), at(i + 2), at(i + 1));
+                raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(i + 2));
             }
         }
         break;
     case D3DPT_TRIANGLEFAN:
         // The first vertex of triangle i is vertex i + 1.
-        for (DWORD i = 1; i + 1 < count; ++i) raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(0));
+        for (DWORD i = 1; i + 1 < count; i += 2) {
+            if (i + 2 < count) {
+                raster::DrawTrianglePair(st, p.target, at(i), at(i + 1), at(0), at(i + 1), at(i + 2), at(0));
+            } else {
+                raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(0));
+            }
+        }
         break;
     default:
         break;

@@ -10,6 +10,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Wider forms for processors that have them, chosen at run time.
+#include <immintrin.h>
+#define RASTER_WIDE 1
+#define WIDE __attribute__((target("avx2")))
+#endif
 
 #include "platform/d3d/d3d.h"
 
@@ -453,6 +459,221 @@ int TexSpan4(const Ctx& c, const Span& s, BYTE* p)
 }
 #endif
 
+int DetectVectorLevel()
+{
+#if defined(RASTER_WIDE)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return 2;
+#endif
+#if defined(__SSE2__)
+    return 1;
+#else
+    return 0;
+#endif
+}
+
+int gVectorLevel = DetectVectorLevel();
+
+inline int VectorLevel() { return gVectorLevel; }
+
+#if defined(RASTER_WIDE)
+// Eight pixels at a time for textured drawing on 32-bit and 5:6:5 targets,
+// in 256-bit registers, with the arithmetic of the one-pixel forms lane by lane:
+// - x / 255 rounded is (x + 128) * 257 >> 16 for every x up to 255 * 255;
+// - the blend s * a + d * (255 - a) is one multiply-add of byte pairs, on
+//   values moved down by 128 so they fit signed bytes (and moved back);
+// - a texel lerp (a * (256 - f) + b * f) >> 8 is the same multiply-add.
+namespace wide {
+
+WIDE inline __m256i Div255(__m256i x)
+{
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// SRCALPHA / INVSRCALPHA on eight pixels of bytes.
+WIDE inline __m256i Over(__m256i s, __m256i d)
+{
+    const __m256i pick = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7,
+                                          14, 15, 14, 15, 14, 15, 14, 15);
+    const __m256i ns = _mm256_xor_si256(s, _mm256_set1_epi8(-1));
+    // Weights (a, 255 - a) per channel, beside (s - 128, d - 128).
+    const __m256i wl = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(s, ns), pick);
+    const __m256i wh = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(s, ns), pick);
+    const __m256i bias = _mm256_set1_epi8(-128);
+    const __m256i sx = _mm256_xor_si256(s, bias), dx = _mm256_xor_si256(d, bias);
+    // a * (s - 128) + (255 - a) * (d - 128) = x - 32640; adding 32768 gives x + 128.
+    const __m256i back = _mm256_set1_epi16(-32768), m257 = _mm256_set1_epi16(257);
+    const __m256i rl = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_maddubs_epi16(wl, _mm256_unpacklo_epi8(sx, dx)), back), m257);
+    const __m256i rh = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_maddubs_epi16(wh, _mm256_unpackhi_epi8(sx, dx)), back), m257);
+    return _mm256_packus_epi16(rl, rh);
+}
+
+// Each channel times m / 255, rounded (m: four 16-bit channel factors,
+// repeated).
+WIDE inline __m256i Modulate(__m256i v, __m256i m)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = Div255(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), m));
+    const __m256i hi = Div255(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), m));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// Texels r[0..7] lerped with r[1..8] by fx, as 16-bit lanes.
+WIDE inline void RowLerp(const BYTE* r, DWORD fx, __m256i* lo, __m256i* hi)
+{
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+    if (fx == 0) {
+        const __m256i zero = _mm256_setzero_si256();
+        *lo = _mm256_unpacklo_epi8(a, zero);
+        *hi = _mm256_unpackhi_epi8(a, zero);
+        return;
+    }
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 4));
+    const __m256i bias = _mm256_set1_epi8(-128);
+    const __m256i ax = _mm256_xor_si256(a, bias), bx = _mm256_xor_si256(b, bias);
+    const __m256i w = _mm256_set1_epi16(static_cast<short>(fx << 8 | (256 - fx)));
+    // (256 - f) * (a - 128) + f * (b - 128) = sum - 32768.
+    const __m256i back = _mm256_set1_epi16(-32768);
+    *lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(w, _mm256_unpacklo_epi8(ax, bx)), back), 8);
+    *hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(w, _mm256_unpackhi_epi8(ax, bx)), back), 8);
+}
+
+// Eight bilinear texels from two rows of nine.
+WIDE inline __m256i Bilinear(const BYTE* r0, const BYTE* r1, DWORD fx, DWORD fy)
+{
+    __m256i l0, h0;
+    RowLerp(r0, fx, &l0, &h0);
+    if (fy != 0) {
+        __m256i l1, h1;
+        RowLerp(r1, fx, &l1, &h1);
+        const __m256i f = _mm256_set1_epi16(static_cast<short>(fy)), g = _mm256_set1_epi16(static_cast<short>(256 - fy));
+        l0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(l0, g), _mm256_mullo_epi16(l1, f)), 8);
+        h0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(h0, g), _mm256_mullo_epi16(h1, f)), 8);
+    }
+    return _mm256_packus_epi16(l0, h0);
+}
+
+// 5:6:5 pixels widened by bit replication (alpha 255) and narrowed by
+// truncation, eight at a time.
+WIDE inline __m256i Widen565(__m128i raw)
+{
+    const __m256i v = _mm256_cvtepu16_epi32(raw);
+    const __m256i b5 = _mm256_and_si256(v, _mm256_set1_epi32(31));
+    const __m256i g6 = _mm256_and_si256(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(63));
+    const __m256i r5 = _mm256_srli_epi32(v, 11);
+    const __m256i b = _mm256_or_si256(_mm256_slli_epi32(b5, 3), _mm256_srli_epi32(b5, 2));
+    const __m256i g = _mm256_or_si256(_mm256_slli_epi32(g6, 2), _mm256_srli_epi32(g6, 4));
+    const __m256i r = _mm256_or_si256(_mm256_slli_epi32(r5, 3), _mm256_srli_epi32(r5, 2));
+    return _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+WIDE inline __m128i Narrow565(__m256i c)
+{
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(c, 8), _mm256_set1_epi32(0xF800));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x07E0));
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(c, 3), _mm256_set1_epi32(0x1F));
+    const __m256i v = _mm256_or_si256(_mm256_or_si256(r, g), b);
+    // Pack to 16 bits within each half, then bring the halves' results together.
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
+}
+
+inline const DWORD* Row32(const Image& t, int y)
+{
+    return reinterpret_cast<const DWORD*>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch);
+}
+
+inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+template <PixelLayout TL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
+{
+    const Image& t = *c.tex;
+    const DWORD d = c.diffuse;
+    const DWORD mul = (ColorMod ? (d & 0xFFFFFFu) : 0xFFFFFFu) | (AlphaMod ? (d & 0xFF000000u) : 0xFF000000u);
+    const __m256i m = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(mul)));
+    const __m256i aor = _mm256_set1_epi32(static_cast<int>(c.alphaOr));
+    const __m256i keepTop = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const i64 U = s.tu[0], V = s.tv[0], dU = s.dtu[0], dV = s.dtv[0];
+    // One texel per pixel along a texture row: the texels are consecutive,
+    // clamped at the row's ends, and the lerp weights are the same for all.
+    const bool row = dV == 0 && dU == 0x10000;
+    int i = 0;  // the texel of the group's first pixel (first of its pair when linear)
+    const DWORD *r0 = nullptr, *r1 = nullptr;
+    DWORD fx = 0, fy = 0;
+    if (row) {
+        if constexpr (Linear) {
+            const i64 uc = U - 0x8000, vc = V - 0x8000;
+            fx = static_cast<DWORD>(uc >> 8) & 0xFF;
+            fy = static_cast<DWORD>(vc >> 8) & 0xFF;
+            i = Index(uc);
+            r0 = Row32(t, ClampIndex(Index(vc), t.height));
+            r1 = Row32(t, ClampIndex(Index(vc) + 1, t.height));
+        } else {
+            i = Index(U);
+            r0 = Row32(t, ClampIndex(Index(V), t.height));
+        }
+    }
+    alignas(32) DWORD texels[2][9];
+    constexpr int bpp = Bytes<TL>();
+    alignas(32) DWORD dst[8];
+    for (int x = s.x0, k0 = 0; x < s.x1; x += 8, k0 += 8, p += 8 * bpp) {
+        const int n = std::min(8, s.x1 - x);
+        __m256i tex;
+        if (row) {
+            const int need = Linear ? 9 : 8;
+            const BYTE *a = reinterpret_cast<const BYTE*>(texels[0]), *b = reinterpret_cast<const BYTE*>(texels[1]);
+            if (i >= 0 && i <= t.width - need) {
+                a = reinterpret_cast<const BYTE*>(r0 + i);
+                if constexpr (Linear) b = reinterpret_cast<const BYTE*>(r1 + i);
+            } else {
+                for (int k = 0; k < need; ++k) {
+                    const int j = ClampIndex(i + k, t.width);
+                    texels[0][k] = r0[j];
+                    if constexpr (Linear) texels[1][k] = r1[j];
+                }
+            }
+            if constexpr (Linear) {
+                tex = Bilinear(a, b, fx, fy);
+            } else {
+                tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+            }
+            i += 8;
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                texels[0][k] = k < n ? Sample<PixelLayout::A8R8G8B8, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
+                                                                              D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP)
+                                     : 0;
+            }
+            tex = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[0]));
+        }
+        tex = _mm256_or_si256(tex, aor);
+        if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
+        BYTE* q = p;
+        if (n < 8) {
+            std::memcpy(dst, p, static_cast<std::size_t>(n) * bpp);
+            q = reinterpret_cast<BYTE*>(dst);
+        }
+        if constexpr (TL == PixelLayout::R5G6B5) {
+            __m256i out = tex;
+            if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), Narrow565(out));
+        } else {
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+            __m256i out = tex;
+            if constexpr (B == BlendKind::Over) {
+                out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
+            }
+            if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
+        }
+        if (n < 8) std::memcpy(p, dst, static_cast<std::size_t>(n) * bpp);
+    }
+}
+
+}  // namespace wide
+#endif
+
 template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
 void DrawSpan(const Ctx& c, const Span& s)
 {
@@ -466,9 +687,17 @@ void DrawSpan(const Ctx& c, const Span& s)
     const bool test = st.alphaTest;
     const DWORD ref = st.alphaRef & 0xFF;
     int x = s.x0;
+#if defined(RASTER_WIDE)
+    if constexpr (K == Kind::Tex && (Bytes<TL>() == 4 || TL == PixelLayout::R5G6B5) && B != BlendKind::Any) {
+        if (!test && VectorLevel() >= 2) {
+            wide::TexSpan8<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
+            return;
+        }
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && B != BlendKind::Any) {
-        if (!test && s.x1 - s.x0 >= 4) {
+        if (!test && VectorLevel() >= 1 && s.x1 - s.x0 >= 4) {
             x = TexSpan4<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
             p += static_cast<std::ptrdiff_t>(x - s.x0) * 4;
             tu[0] += (x - s.x0) * s.dtu[0];
@@ -616,7 +845,10 @@ i64 ToFixed(double v, double scale)
     const double x = v * scale;
     if (!(x > -9.0e18)) return static_cast<i64>(-9.0e18);
     if (!(x < 9.0e18)) return static_cast<i64>(9.0e18);
-    return static_cast<i64>(std::llround(x));
+    // Rounded half away from zero, as llround does, without the library call.
+    const i64 t = static_cast<i64>(x);  // truncated; exact below 2^63
+    const double f = x - static_cast<double>(t);
+    return f >= 0.5 ? t + 1 : (f <= -0.5 ? t - 1 : t);
 }
 
 // Each textured stage's texel coordinates from the values of the two
@@ -651,6 +883,13 @@ PixelLayout LayoutOf(DWORD bits, DWORD red, DWORD green, DWORD blue, DWORD alpha
         return alpha == 0xFF000000u ? PixelLayout::A8R8G8B8 : PixelLayout::X8R8G8B8;
     }
     return PixelLayout::Unknown;
+}
+
+int SetVectorForms(int level)
+{
+    const int previous = gVectorLevel;
+    gVectorLevel = std::clamp(level, 0, DetectVectorLevel());
+    return previous;
 }
 
 State DefaultState(const Image& target)
@@ -724,24 +963,88 @@ void PixelAt(SpanFn fn, const Ctx& c, int x, int y, const Vertex& a, const Verte
 
 }  // namespace
 
-void DrawTriangle(const State& st, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c)
+namespace {
+
+// floor(k / b) for b > 0 while k grows by a fixed step each row, kept exact
+// by a quotient and a remainder in place of a division per row.
+struct FloorStep {
+    i64 q, r, b, sq, sr;
+    void Init(i64 k, i64 divisor, i64 step)
+    {
+        b = divisor;
+        q = FloorDiv(k, b);
+        r = k - q * b;
+        sq = FloorDiv(step, b);
+        sr = step - sq * b;
+    }
+    void Next()
+    {
+        q += sq;
+        r += sr;
+        if (r >= b) {
+            r -= b;
+            ++q;
+        }
+    }
+};
+
+// One edge's bound on a row: pixels x with 16 * dy * x <= k(y) (the bias
+// makes the comparison strict for edges that are not top or left ones).
+struct EdgeRow {
+    int side;  // +1: bounds x from below, -1: from above, 0: horizontal
+    FloorStep f;
+    i64 k, dk;  // horizontal edges: the row is empty while k < 0
+};
+
+// A triangle set up for drawing row by row: its span drawer, rows, edge
+// bounds and attribute planes in fixed point at an integer origin.
+struct Tri {
+    Ctx ctx;
+    SpanFn fn;
+    int yStart, yEnd;
+    i64 xLo, xHi;
+    EdgeRow e[3];
+    i64 xo, yo;
+    Span s;                    // dtu, dtv and dcol: steps along x
+    i64 tu0[4], tv0[4], tuY[4], tvY[4];
+    i64 col0[8], colY[8];
+    int coords;  // stages 0..coords-1 may have textures; the others' coordinates stay 0
+    i64 X[3], Y[3];  // snapped vertices (1/16 pixel)
+    Clip clip;
+};
+
+// False when the triangle draws nothing.
+bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c, Tri* t)
 {
-    if (target.pixels == nullptr || !Finite(a) || !Finite(b) || !Finite(c)) return;
+    if (target.pixels == nullptr || !Finite(a) || !Finite(b) || !Finite(c)) return false;
     const Clip clip = ClipOf(st, target);
-    if (clip.left >= clip.right || clip.top >= clip.bottom) return;
+    if (clip.left >= clip.right || clip.top >= clip.bottom) return false;
     i64 X[3] = {Snap(a.x), Snap(b.x), Snap(c.x)};
     i64 Y[3] = {Snap(a.y), Snap(b.y), Snap(c.y)};
     const i64 area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
+    if (area == 0) return false;
     // With y downwards a positive area is a clockwise triangle.
-    if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return;
+    if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
     if (area < 0) {
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
     }
-    Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
-    const SpanFn fn = Choose(ctx);
-    if (fn == nullptr) return;
+    for (int i = 0; i < 3; ++i) {
+        t->X[i] = X[i];
+        t->Y[i] = Y[i];
+    }
+    t->clip = clip;
+    t->ctx = Ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
+    t->fn = Choose(t->ctx);
+    if (t->fn == nullptr) return false;
+
+    const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const i64 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    t->yStart = static_cast<int>(std::max<i64>(clip.top, -FloorDiv(-minY, 16)));
+    t->yEnd = static_cast<int>(std::min<i64>(clip.bottom - 1, FloorDiv(maxY, 16)));
+    t->xLo = std::max<i64>(clip.left, -FloorDiv(-minX, 16));
+    t->xHi = std::min<i64>(clip.right - 1, FloorDiv(maxX, 16));
+    if (t->yStart > t->yEnd || t->xLo > t->xHi) return false;
 
     // Attribute planes on the snapped positions (the vertex order does not matter).
     const Vertex* v[3] = {&a, &b, &c};
@@ -757,75 +1060,215 @@ void DrawTriangle(const State& st, const Image& target, const Vertex& a, const V
         base[i] = f0;
     }
 
-    struct Edge {
-        i64 dx, dy, x0, y0, bias;
-    } e[3];
+    // Each edge's bound on row y: k = dx * (16y - y0) + dy * x0 + bias
+    // against 16 * dy * x.
+    const i64 y16 = i64{16} * t->yStart;
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        e[i].dx = X[j] - X[i];
-        e[i].dy = Y[j] - Y[i];
-        e[i].x0 = X[i];
-        e[i].y0 = Y[i];
-        const bool topLeft = (e[i].dy == 0 && e[i].dx > 0) || e[i].dy < 0;
-        e[i].bias = topLeft ? 0 : -1;
+        const i64 dx = X[j] - X[i], dy = Y[j] - Y[i];
+        const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+        const i64 k = dx * (y16 - Y[i]) + dy * X[i] + (topLeft ? 0 : -1);
+        EdgeRow& e = t->e[i];
+        e.k = k;
+        e.dk = 16 * dx;
+        e.side = dy < 0 ? 1 : (dy > 0 ? -1 : 0);
+        if (dy != 0) e.f.Init(k, 16 * (dy < 0 ? -dy : dy), 16 * dx);
     }
-    const i64 minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    const i64 minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    const int yStart = static_cast<int>(std::max<i64>(clip.top, -FloorDiv(-minY, 16)));
-    const int yEnd = static_cast<int>(std::min<i64>(clip.bottom - 1, FloorDiv(maxY, 16)));
-    const i64 xLo = std::max<i64>(clip.left, -FloorDiv(-minX, 16));
-    const i64 xHi = std::min<i64>(clip.right - 1, FloorDiv(maxX, 16));
-    Span s{};
-    for (int i = 0; i < 8 && st.gouraud; ++i) s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+
+    t->s = Span{};
+    for (int i = 0; i < 8 && st.gouraud; ++i) t->s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
     // Every attribute in fixed point at an integer origin, with its steps
     // along x and y; each span starts at origin + steps * offset.
-    const i64 xo = xLo, yo = yStart;
+    t->xo = t->xLo;
+    t->yo = t->yStart;
+    const double xo = static_cast<double>(t->xo), yo = static_cast<double>(t->yo);
     double uvOrigin[4], duvdy[4];
     for (int i = 0; i < 4; ++i) {
-        uvOrigin[i] = base[i] + ddx[i] * (static_cast<double>(xo) - px[0]) + ddy[i] * (static_cast<double>(yo) - py[0]);
+        uvOrigin[i] = base[i] + ddx[i] * (xo - px[0]) + ddy[i] * (yo - py[0]);
         duvdy[i] = ddy[i];
     }
     Span origin{}, stepY{};
     StageCoords(st, &origin, uvOrigin, ddx);
     StageCoords(st, &stepY, duvdy, duvdy);
-    i64 colOrigin[8] = {}, colStepY[8] = {};
-    for (int i = 0; i < 8 && st.gouraud; ++i) {
-        colOrigin[i] = ToFixed(base[4 + i] + ddx[4 + i] * (static_cast<double>(xo) - px[0]) +
-                                   ddy[4 + i] * (static_cast<double>(yo) - py[0]),
-                               kFixed);
-        colStepY[i] = ToFixed(ddy[4 + i], kFixed);
-    }
+    t->coords = 0;
     for (int i = 0; i < 4; ++i) {
-        s.dtu[i] = origin.dtu[i];
-        s.dtv[i] = origin.dtv[i];
+        if (st.stages[i].texture != nullptr) t->coords = i + 1;
+        t->tu0[i] = origin.tu[i];
+        t->tv0[i] = origin.tv[i];
+        t->tuY[i] = stepY.tu[i];
+        t->tvY[i] = stepY.tv[i];
+        t->s.dtu[i] = origin.dtu[i];
+        t->s.dtv[i] = origin.dtv[i];
     }
-    for (int y = yStart; y <= yEnd; ++y) {
-        i64 lo = xLo, hi = xHi;
-        const i64 Py = i64{16} * y;
-        for (const Edge& ed : e) {
-            const i64 k = ed.dx * (Py - ed.y0) + ed.dy * ed.x0 + ed.bias;
-            const i64 A = -16 * ed.dy;
-            if (A > 0) {
-                lo = std::max(lo, -FloorDiv(k, A));  // ceil(-k / A)
-            } else if (A < 0) {
-                hi = std::min(hi, FloorDiv(k, -A));
-            } else if (k < 0) {
-                hi = lo - 1;
-            }
+    for (int i = 0; i < 8; ++i) {
+        t->col0[i] = t->colY[i] = 0;
+        if (!st.gouraud) continue;
+        t->col0[i] = ToFixed(base[4 + i] + ddx[4 + i] * (xo - px[0]) + ddy[4 + i] * (yo - py[0]), kFixed);
+        t->colY[i] = ToFixed(ddy[4 + i], kFixed);
+    }
+    return true;
+}
+
+// The covered pixels lo..hi of the next row (rows are taken in order from
+// yStart). False when the row is empty.
+inline bool NextRow(Tri& t, i64* lo, i64* hi)
+{
+    i64 l = t.xLo, h = t.xHi;
+    bool empty = false;
+    for (EdgeRow& e : t.e) {
+        if (e.side > 0) {
+            l = std::max(l, -e.f.q);  // ceil(-k / A)
+            e.f.Next();
+        } else if (e.side < 0) {
+            h = std::min(h, e.f.q);
+            e.f.Next();
+        } else {
+            empty |= e.k < 0;
+            e.k += e.dk;
         }
-        if (lo > hi) continue;
-        s.y = y;
-        s.x0 = static_cast<int>(lo);
-        s.x1 = static_cast<int>(hi) + 1;
-        const i64 ox = lo - xo, oy = y - yo;
-        for (int i = 0; i < 4; ++i) {
-            s.tu[i] = origin.tu[i] + origin.dtu[i] * ox + stepY.tu[i] * oy;
-            s.tv[i] = origin.tv[i] + origin.dtv[i] * ox + stepY.tv[i] * oy;
+    }
+    *lo = l;
+    *hi = h;
+    return !empty && l <= h;
+}
+
+// Draws pixels lo..hi of row y with the triangle's planes.
+inline void Emit(Tri& t, int y, i64 lo, i64 hi)
+{
+    Span& s = t.s;
+    s.y = y;
+    s.x0 = static_cast<int>(lo);
+    s.x1 = static_cast<int>(hi) + 1;
+    const i64 ox = lo - t.xo, oy = y - t.yo;
+    for (int i = 0; i < t.coords; ++i) {
+        s.tu[i] = t.tu0[i] + s.dtu[i] * ox + t.tuY[i] * oy;
+        s.tv[i] = t.tv0[i] + s.dtv[i] * ox + t.tvY[i] * oy;
+    }
+    if (t.ctx.st->gouraud) {
+        for (int i = 0; i < 8; ++i) s.col[i] = static_cast<int>(t.col0[i] + s.dcol[i] * ox + t.colY[i] * oy);
+    }
+    t.fn(t.ctx, s);
+}
+
+void DrawRows(Tri& t)
+{
+    for (int y = t.yStart; y <= t.yEnd; ++y) {
+        i64 lo, hi;
+        if (NextRow(t, &lo, &hi)) Emit(t, y, lo, hi);
+    }
+}
+
+// Whether two set-up triangles give every pixel the same values: the same
+// drawer and context, and attribute planes equal as integer functions of
+// the pixel position.
+bool SamePlanes(const Tri& a, const Tri& b)
+{
+    if (a.fn != b.fn || a.ctx.diffuse != b.ctx.diffuse || a.ctx.specular != b.ctx.specular || a.ctx.tex != b.ctx.tex ||
+        a.ctx.alphaOr != b.ctx.alphaOr) {
+        return false;
+    }
+    const i64 ox = b.xo - a.xo, oy = b.yo - a.yo;
+    for (int i = 0; i < 4; ++i) {
+        if (a.s.dtu[i] != b.s.dtu[i] || a.s.dtv[i] != b.s.dtv[i] || a.tuY[i] != b.tuY[i] || a.tvY[i] != b.tvY[i]) return false;
+        if (a.tu0[i] + a.s.dtu[i] * ox + a.tuY[i] * oy != b.tu0[i]) return false;
+        if (a.tv0[i] + a.s.dtv[i] * ox + a.tvY[i] * oy != b.tv0[i]) return false;
+    }
+    if (a.ctx.st->gouraud) {
+        for (int i = 0; i < 8; ++i) {
+            if (a.s.dcol[i] != b.s.dcol[i] || a.colY[i] != b.colY[i]) return false;
+            if (a.col0[i] + a.s.dcol[i] * ox + a.colY[i] * oy != b.col0[i]) return false;
         }
-        for (int i = 0; i < 8 && st.gouraud; ++i) {
-            s.col[i] = static_cast<int>(colOrigin[i] + s.dcol[i] * ox + colStepY[i] * oy);
+    }
+    return true;
+}
+
+// The corner of an axis-aligned rectangle that a triangle's vertices miss,
+// when they are three corners of one (corner bits: 1 right, 2 bottom).
+struct Rect {
+    i64 left, top, right, bottom;
+    int missing;
+};
+
+bool ThreeCorners(const Tri& t, Rect* r)
+{
+    r->left = std::min({t.X[0], t.X[1], t.X[2]});
+    r->right = std::max({t.X[0], t.X[1], t.X[2]});
+    r->top = std::min({t.Y[0], t.Y[1], t.Y[2]});
+    r->bottom = std::max({t.Y[0], t.Y[1], t.Y[2]});
+    int seen = 0;
+    for (int i = 0; i < 3; ++i) {
+        const bool l = t.X[i] == r->left, rt = t.X[i] == r->right, tp = t.Y[i] == r->top, bt = t.Y[i] == r->bottom;
+        if (!(l || rt) || !(tp || bt)) return false;
+        seen |= 1 << ((rt ? 1 : 0) | (bt ? 2 : 0));
+    }
+    if (r->left == r->right || r->top == r->bottom) return false;
+    for (int corner = 0; corner < 4; ++corner) {
+        if (seen == (15 & ~(1 << corner))) {
+            r->missing = corner;
+            return true;
         }
-        fn(ctx, s);
+    }
+    return false;
+}
+
+// Whether the triangles are the two halves of one axis-aligned rectangle,
+// split along a diagonal. By the fill rule they then cover exactly the
+// pixels with left <= 16x < right and top <= 16y < bottom, each once.
+bool Halves(const Tri& a, const Tri& b, Rect* r)
+{
+    Rect rb;
+    return ThreeCorners(a, r) && ThreeCorners(b, &rb) && r->left == rb.left && r->right == rb.right &&
+           r->top == rb.top && r->bottom == rb.bottom && rb.missing == (r->missing ^ 3);
+}
+
+}  // namespace
+
+void DrawTriangle(const State& st, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c)
+{
+    Tri t;
+    if (SetUp(st, target, a, b, c, &t)) DrawRows(t);
+}
+
+void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c,
+                      const Vertex& d, const Vertex& e, const Vertex& f)
+{
+    Tri t[2];
+    const bool ok0 = SetUp(st, target, a, b, c, &t[0]);
+    const bool ok1 = SetUp(st, target, d, e, f, &t[1]);
+    if (!ok0 || !ok1) {
+        if (ok0) DrawRows(t[0]);
+        if (ok1) DrawRows(t[1]);
+        return;
+    }
+    // Row by row, the first triangle's span before the second's, so every
+    // pixel sees the same writes in the same order as two separate draws.
+    // Where the spans meet and the planes agree they go out as one.
+    const bool same = SamePlanes(t[0], t[1]);
+    Rect r;
+    if (same && Halves(t[0], t[1], &r)) {
+        const Clip& clip = t[0].clip;
+        const i64 xl = std::max<i64>(clip.left, -FloorDiv(-r.left, 16));
+        const i64 xr = std::min<i64>(clip.right, -FloorDiv(-r.right, 16)) - 1;
+        const i64 yt = std::max<i64>(clip.top, -FloorDiv(-r.top, 16));
+        const i64 yb = std::min<i64>(clip.bottom, -FloorDiv(-r.bottom, 16)) - 1;
+        if (xl > xr) return;
+        for (i64 y = yt; y <= yb; ++y) Emit(t[0], static_cast<int>(y), xl, xr);
+        return;
+    }
+    const int y0 = std::min(t[0].yStart, t[1].yStart), y1 = std::max(t[0].yEnd, t[1].yEnd);
+    for (int y = y0; y <= y1; ++y) {
+        i64 lo[2] = {0, 0}, hi[2] = {0, 0};
+        bool row[2] = {false, false};
+        for (int i = 0; i < 2; ++i) {
+            if (y >= t[i].yStart && y <= t[i].yEnd) row[i] = NextRow(t[i], &lo[i], &hi[i]);
+        }
+        if (same && row[0] && row[1] && (hi[0] + 1 == lo[1] || hi[1] + 1 == lo[0])) {
+            Emit(t[0], y, std::min(lo[0], lo[1]), std::max(hi[0], hi[1]));
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (row[i]) Emit(t[i], y, lo[i], hi[i]);
+        }
     }
 }
 

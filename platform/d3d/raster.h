@@ -38,8 +38,8 @@
 // - Nothing is written outside the clip rectangle (viewport and target).
 //
 // One templated span drawer serves every case; frequent stage and blend
-// set-ups get their own instances, which give the same bits as the general
-// one.
+// set-ups get their own instances, and vector forms of those, which give the
+// same bits as the general one.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +96,18 @@ struct Vertex {
 State DefaultState(const Image& target);
 
 void DrawTriangle(const State& state, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c);
+// Two triangles, drawn with exactly the bits of two DrawTriangle calls in
+// this order; rows where they meet with the same attribute planes (the two
+// halves of a quad) are drawn as one span.
+void DrawTrianglePair(const State& state, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c,
+                      const Vertex& d, const Vertex& e, const Vertex& f);
 void DrawLine(const State& state, const Image& target, const Vertex& a, const Vertex& b);
 void DrawPoint(const State& state, const Image& target, const Vertex& a);
+
+// The widest vector forms the span drawers may use: 2 eight-pixel forms
+// (where the processor has them), 1 four-pixel forms, 0 none. Every level
+// gives the same bits; tests compare them. Returns the previous level.
+int SetVectorForms(int level);
 
 // Reads and writes one pixel as 0xAARRGGBB (16-bit values widened as above;
 // layouts without alpha read 255).

@@ -439,4 +439,127 @@ TEST(RasterForms, FastFormsMatchTheGeneralCascade)
     }
 }
 
+// Every vector level against the general cascade where the vector forms
+// take their own paths: one texel per pixel along texture rows (clamped past
+// both ends), spans of every length up to two groups, and a scaled quad.
+TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
+{
+    struct Geometry {
+        float x0, y0, w, h;    // target rectangle
+        float u0, v0, u1, v1;  // in texels of the 29x11 texture
+    };
+    std::vector<Geometry> shapes = {
+        {2.3f, 1.6f, 29, 11, 0, 0, 29, 11},      // 1:1 at a sub-pixel offset
+        {0.7f, 0.2f, 37, 14, -3, -2, 34, 12},    // 1:1, clamped on every side
+        {1.1f, 3.4f, 33, 20, -0.4f, 0.3f, 30.2f, 10.6f},  // scaled
+    };
+    for (int w = 1; w <= 17; ++w) shapes.push_back({5.2f + w, 0.9f, static_cast<float>(w), 2, 20.0f - w, 4, 20, 6});
+    for (PixelLayout texLayout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8}) {
+        Buffer tex(29, 11, texLayout);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 29; ++x)
+                raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+        for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
+            for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
+                for (DWORD diffuse : {0xFFFFFFFFu, 0x9FFF30C0u}) {
+                    for (bool blend : {false, true}) {
+                        for (const Geometry& g : shapes) {
+                            Buffer general(48, 24, layout);
+                            general.Fill(0x5A346798);
+                            State s = TexState(general.image, tex.image, filter);
+                            s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_MODULATE;
+                            s.blend = blend;
+                            s.srcBlend = D3DBLEND_SRCALPHA;
+                            s.dstBlend = D3DBLEND_INVSRCALPHA;
+                            auto draw = [&](const Image& target) {
+                                TexQuad(s, target, g.x0 - 0.5f, g.y0 - 0.5f, g.x0 - 0.5f + g.w, g.y0 - 0.5f + g.h,
+                                        g.u0 / 29, g.v0 / 11, g.u1 / 29, g.v1 / 11, diffuse);
+                            };
+                            s.gouraud = true;
+                            draw(general.image);
+                            s.gouraud = false;
+                            for (int level : {0, 1, 2}) {
+                                Buffer fast(48, 24, layout);
+                                fast.Fill(0x5A346798);
+                                const int previous = raster::SetVectorForms(level);
+                                draw(fast.image);
+                                raster::SetVectorForms(previous);
+                                ASSERT_EQ(fast.bytes, general.bytes)
+                                    << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
+                                    << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
+                                    << diffuse << " blend " << blend << std::dec << " shape " << g.x0 << "," << g.w;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A pair of triangles gives the bits of the two drawn one after the other:
+// quads split either way with their vertices in any order (drawn as one
+// rectangle), clipped, turned, with planes that differ between the halves,
+// and overlapping triangles blended in order.
+TEST(RasterPairs, SameBitsAsTwoTriangles)
+{
+    Buffer tex = CoordTexture(8, 8);
+    std::uint32_t seed = 12345;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int round = 0; round < 400; ++round) {
+        Buffer one(40, 32, PixelLayout::A8R8G8B8), two(40, 32, PixelLayout::A8R8G8B8);
+        one.Fill(0x80406080);
+        two.Fill(0x80406080);
+        State s = TexState(one.image, tex.image, round % 2 ? D3DTFG_LINEAR : D3DTFG_POINT);
+        s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_MODULATE;
+        s.blend = true;
+        s.srcBlend = D3DBLEND_SRCALPHA;
+        s.dstBlend = D3DBLEND_INVSRCALPHA;
+        s.gouraud = round % 5 == 0;
+        if (round % 7 == 0) {
+            s.clipLeft = 6;
+            s.clipTop = 5;
+            s.clipRight = 27;
+            s.clipBottom = 20;
+        }
+        const DWORD colour[4] = {0xC0FFFFFFu, round % 3 ? 0xC0FFFFFFu : 0x80FF8040u, 0xC0FFFFFFu, 0xC0FFFFFFu};
+        Vertex q[4];
+        const int kind = round % 4;
+        if (kind < 2) {
+            // An axis-aligned quad; corner i at (x[i & 1], y[i >> 1]).
+            const float x[2] = {rnd(-4, 20), rnd(18, 44)}, y[2] = {rnd(-4, 16), rnd(14, 36)};
+            const float snapped = round % 3 == 0 ? 0.5f : 0.0f;  // whole and half pixels hit the fill rule's ties
+            auto at = [&](float v) { return snapped != 0 ? std::floor(v) + snapped : v; };
+            const int order[4] = {0, 1, 3, 2};  // clockwise from the top left
+            for (int i = 0; i < 4; ++i) {
+                const int c = order[i];
+                q[i] = V(at(x[c & 1]), at(y[c >> 1]), colour[i], (c & 1) * 1.0f, (c >> 1) * 1.0f);
+            }
+        } else if (kind == 2) {
+            // A turned quad.
+            const float cx = rnd(10, 30), cy = rnd(8, 24), r = rnd(4, 16), a = rnd(0, 6.3f);
+            for (int i = 0; i < 4; ++i) {
+                const float t = a + 1.5707963f * i;
+                q[i] = V(cx + r * std::cos(t), cy + r * std::sin(t), colour[i], (i == 1 || i == 2) * 1.0f, (i >= 2) * 1.0f);
+            }
+        } else {
+            // Any four points: the triangles may overlap.
+            for (int i = 0; i < 4; ++i) q[i] = V(rnd(-5, 45), rnd(-5, 37), colour[i], rnd(0, 1), rnd(0, 1));
+        }
+        // Rotate the start corner and pick the diagonal.
+        const int r0 = round / 4 % 4;
+        const Vertex a = q[r0], b = q[(r0 + 1) % 4], c = q[(r0 + 2) % 4], d = q[(r0 + 3) % 4];
+        const bool flip = round / 16 % 2;
+        const Vertex t0[3] = {flip ? b : a, flip ? c : b, flip ? d : c};
+        const Vertex t1[3] = {flip ? b : a, flip ? d : c, flip ? a : d};
+        raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
+        raster::DrawTriangle(s, two.image, t0[0], t0[1], t0[2]);
+        raster::DrawTriangle(s, two.image, t1[0], t1[1], t1[2]);
+        ASSERT_EQ(one.bytes, two.bytes) << "round " << round;
+    }
+}
+
 }  // namespace
