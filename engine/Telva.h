@@ -73,6 +73,14 @@ int SelectDrawTarget(int target);
 // Clips rect to clip in place (right and bottom exclusive); an empty result
 // has zero width or height.
 int ClipRect(RECT* rect, const RECT* clip);
+// The mask screen: a screen-sized pattern that keeps every draw off the
+// pixels it protects. Made all open; FillMaskScreen and FillMaskRect set
+// bytes of it (0 open, other values protect; the reverse flag swaps that).
+int CreateMaskScreen();
+int DeleteMaskScreen();
+int FillMaskScreen(int value);
+int FillMaskRect(int x1, int y1, int x2, int y2, int value);
+int SetMaskReverseEffectFlag(int reverse);
 
 // Fonts and text. The formatting entries format with the printf conversions
 // into 1024 bytes; a longer text is cut at 1023 bytes.

@@ -237,6 +237,11 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     L.Convert = C;
     RECT K = *dr;
     ClipRectBody(&K, &rs.DrawArea);
+    // The mask's store is only as large as the screen.
+    if (masked) {
+        const RECT maskArea{0, 0, gMaskScreen.Width, gMaskScreen.Height};
+        ClipRectBody(&K, &maskArea);
+    }
     if (K.left == K.right || K.top == K.bottom) return -1;
     L.ClipRect = K;
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;

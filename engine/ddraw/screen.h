@@ -156,3 +156,21 @@ int BltSurfaceToSurface(DirectDrawSurface* dst, DirectDrawSurface* src, int x, i
 int ResetPresentCount();
 int CountPresent();
 ULONGLONG GetPresentCount();
+
+// Restore after a device loss: the DirectDraw side torn down and built again
+// around the graph layer's full restore. The stores behind the 2D surface
+// records go with the object and come back empty, except that what a store
+// still held when it was released (memory images, and surfaces that were not
+// lost) is put back into its new store.
+int ReleaseDirectDrawForRestore();
+int ReacquireDirectDraw();
+int ReleaseSurface2DImages();
+int RestoreSurface2DImages();
+int LeaveExclusiveForRestore();
+int ResetDisplayModeForRestore();
+int ReleasePaletteForRestore();
+int RecreatePaletteForRestore();
+int ReleaseClipperForRestore();
+// Makes the window clipper for the current object; a clipper still held is
+// released first.
+int RecreateWindowClipper();

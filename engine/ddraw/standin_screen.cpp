@@ -10,8 +10,6 @@ namespace {
 
 struct Standin {
     MEMIMG* blend = nullptr;
-    MEMIMG* mask = nullptr;
-    int maskInEffect = 0;
     int dummyObject = 0;
 };
 
@@ -49,9 +47,6 @@ GraphHandleData* NewGraph(int x, int y, int width, int height, int entryWidth, i
 }  // namespace
 
 MEMIMG* GetBlendGraphImage() { return S().blend; }
-MEMIMG* GetMaskMemImg() { return S().mask; }
-DirectDrawSurface* GetMaskSurface() { return nullptr; }
-int GetMaskInEffect() { return S().maskInEffect; }
 
 namespace standin_screen {
 
@@ -74,6 +69,12 @@ void Reset()
         FreeTrackedBlock(GraphHandleTable.Remove(handle));
     }
     s = Standin{};
+    // A lent mask store is forgotten; one the mask screen made is freed.
+    if (gMaskScreen.MemImg.ExternalPixels == 1) gMaskScreen.MemImg = MEMIMG{};
+    if (gMaskScreen.Surface != nullptr) gMaskScreen.Surface->Release();
+    FreeMemImg(&gMaskScreen.MemImg);
+    if (gMaskScreen.Buffer != nullptr) FreeTrackedBlock(gMaskScreen.Buffer);
+    gMaskScreen = MaskScreenState{};
     gScreenState = ScreenState{};
     // No graphics start: the back screen is the draw screen.
     gRenderState = RenderState{};
@@ -118,8 +119,10 @@ GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, i
 void SetBlendImage(MEMIMG* blend) { S().blend = blend; }
 void SetMask(MEMIMG* mask, int inEffect)
 {
-    S().mask = mask;
-    S().maskInEffect = inEffect;
+    gMaskScreen.MemImg = *mask;
+    gMaskScreen.MemImg.ExternalPixels = 1;
+    gMaskScreen.IsMemImg = 1;
+    gRenderState.MaskInEffect = inEffect;
 }
 
 }  // namespace standin_screen

@@ -17,10 +17,9 @@
 // The draw-screen values the draw-target code reads live in the render state.
 inline RenderState& gDrawScreen = gRenderState;
 
+#include "engine/graphics/mask_screen.h"
+
 MEMIMG* GetBlendGraphImage();
-MEMIMG* GetMaskMemImg();
-DirectDrawSurface* GetMaskSurface();
-int GetMaskInEffect();
 int G_D3D_FlushCurrentVertexBatch();
 int G_D3D_EndScene();
 
@@ -37,6 +36,8 @@ GraphHandleData* AddGraph(MEMIMG* image, int x, int y, int width, int height);
 // systemMemory as the entry's flag.
 GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, int x, int y, int width, int height);
 void SetBlendImage(MEMIMG* blend);
+// Lends the mask screen a store (the image's pixels stay the caller's) and
+// sets whether the mask is in effect.
 void SetMask(MEMIMG* mask, int inEffect);
 
 }  // namespace standin_screen

@@ -543,8 +543,7 @@ int ArchFileEof(FileAccessHandle file) {
 int ArchFileIsReady(FileAccessHandle) { return 1; }
 
 int ArchFileSetDir(const char* path) {
-    SetCurrentDirectoryA(path);
-    return 0;
+    return SetCurrentDirectoryA(path) ? 0 : -1;
 }
 
 int ArchFileGetDir(char* buffer) {

@@ -111,7 +111,7 @@ int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle 
 
 int PlainFileEof(FileAccessHandle file) { return ToPlainFile(file)->eof ? -1 : 0; }
 int PlainFileIsReady(FileAccessHandle) { return 1; }
-int PlainFileSetDir(const char* path) { return SetCurrentDirectoryA(path); }
+int PlainFileSetDir(const char* path) { return SetCurrentDirectoryA(path) ? 0 : -1; }
 int PlainFileGetDir(char* buffer) {
     const DWORD n = GetCurrentDirectoryA(MAX_PATH, buffer);
     if (n == 0 || n >= MAX_PATH) buffer[0] = 0;  // too long or failed: empty, not stale

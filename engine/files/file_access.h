@@ -38,7 +38,7 @@ int FileAccessSeek(FileAccessHandle file, int offset, int origin);
 int FileAccessRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file);
 int FileAccessEof(FileAccessHandle file);
 int FileAccessIsReady(FileAccessHandle file);
-int FileAccessSetDir(const char* path);
+int FileAccessSetDir(const char* path);  // 0, or -1 when the folder cannot be entered
 int FileAccessGetDir(char* buffer);  // buffer of at least MAX_PATH bytes
 
 // One open system file of the plain set (tracked heap).

@@ -21,12 +21,9 @@
 
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN(RestoreGraphicsSystem)
-TELVA_STANDIN(RestoreAllGraphSurfaces)
 TELVA_STANDIN(PlayAllMovies)
 TELVA_STANDIN(PauseAllMovies)
 TELVA_STANDIN(ReleaseAllMovieStreams)
-TELVA_STANDIN(HasRestoreCallback)
 TELVA_STANDIN(GetMaskScreenEnabled)
 TELVA_STANDIN_INT(SetMaskScreenEnabled)
 

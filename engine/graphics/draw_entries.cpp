@@ -14,6 +14,7 @@
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
+#include "engine/graphics/mask_screen.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -59,7 +60,16 @@ int DrawFrame(const RECT& rect, Draw draw)
 {
     const bool front = IsSoftwareScreen() == 1 && GetDrawTarget() == -4;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
-    const int result = draw();
+    // With the mask in effect the draw goes into the mask's store, which
+    // first takes the draw screen's pixels and afterwards gives back those
+    // the pattern leaves open.
+    const bool masked = GetMaskInEffect() != 0;
+    if (masked) MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom);
+    const int result = [&] {
+        const MaskDrawAreaCut cut;
+        return draw();
+    }();
+    if (masked) MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
     if (front) CopyMemImgToFrontRect(&rect);
     return result;
 }

@@ -161,12 +161,6 @@ int SetUseTextureGraphs(int flag)
     return 0;
 }
 
-int SetRestoreCallback(void (*callback)())
-{
-    gGraphics.RestoreCallback = callback;
-    return 0;
-}
-
 int StoreGraphFileName(GraphHandleData* graph, const char* name)
 {
     if (graph == nullptr) return -1;

@@ -21,12 +21,11 @@ int G_D3D_SetBlendGraph(GraphHandleData* graph, int param, int range);
 
 // Movies (engine/graphics, later): nothing to close without them.
 int CloseGraphMovie(int graph);
+// Opens every movie again after a device loss, at the place it had reached.
+int ReopenAllMovies();
 
-// The mask screen: without it there is none and nothing is masked.
-int EnableMaskScreen(int enable);
-int IsMaskScreenCreated();
-int FreeMaskScreen();
-int FreeAllMaskData();
+// The mask screen: engine/graphics/mask_screen.h.
+#include "engine/graphics/mask_screen.h"
 
 // Fonts: the font system's start and end with the graphics manager.
 int InitFontSystem();

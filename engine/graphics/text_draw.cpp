@@ -168,9 +168,16 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     if (vertical) update = {x, y, x + depth, area.bottom};
     if ((front || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom)) return 0;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
-    // The mask screen's save (before) and apply (after) of the update
-    // rectangle join here with the mask screen.
-    const int result = DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+    // With the mask in effect the text goes into the mask's store, which
+    // takes the update rectangle first and gives back what the pattern
+    // leaves open.
+    const bool masked = GetMaskInEffect() != 0;
+    if (masked) MaskSaveDrawRect(update.left, update.top, update.right, update.bottom);
+    const int result = [&] {
+        const MaskDrawAreaCut cut;
+        return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+    }();
+    if (masked) MaskApplyDrawRect(update.left, update.top, update.right, update.bottom);
     if (front) CopyMemImgToFrontRect(&update);
     return result;
 }

@@ -32,6 +32,18 @@ int& LiveDeviceCount()
     return n;
 }
 
+int& LiveClipperCount()
+{
+    static int n = 0;
+    return n;
+}
+
+int& LivePaletteCount()
+{
+    static int n = 0;
+    return n;
+}
+
 DDPIXELFORMAT DisplayFormat(int bits)
 {
     DDPIXELFORMAT pf{};
@@ -92,11 +104,17 @@ void Forget(std::vector<T*>& list, T* item)
 
 // ---- clipper ----
 
-DirectDrawClipper::DirectDrawClipper(DirectDraw* device) : device_(device) {}
+DirectDrawClipper::DirectDrawClipper(DirectDraw* device) : device_(device)
+{
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    ++LiveClipperCount();
+}
 
 DirectDrawClipper::~DirectDrawClipper()
 {
     if (device_ != nullptr) Forget(device_->clippers_, this);
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    --LiveClipperCount();
 }
 
 ULONG DirectDrawClipper::AddRef() { return ++refs_; }
@@ -123,11 +141,17 @@ HRESULT DirectDrawClipper::GetHWnd(HWND* window) const
 
 // ---- palette ----
 
-DirectDrawPalette::DirectDrawPalette(DirectDraw* device) : device_(device) {}
+DirectDrawPalette::DirectDrawPalette(DirectDraw* device) : device_(device)
+{
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    ++LivePaletteCount();
+}
 
 DirectDrawPalette::~DirectDrawPalette()
 {
     if (device_ != nullptr) Forget(device_->palettes_, this);
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    --LivePaletteCount();
 }
 
 ULONG DirectDrawPalette::AddRef() { return ++refs_; }
@@ -175,6 +199,8 @@ HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWOR
 
 DirectDraw::DirectDraw()
 {
+    // A device made after a loss does not see it.
+    if (PresentHost().LossCount != nullptr) lossesSeen_ = PresentHost().LossCount();
     std::lock_guard<std::mutex> lock(LiveMutex());
     ++LiveDeviceCount();
 }
@@ -415,7 +441,10 @@ HRESULT DirectDraw::GetScanLine(DWORD* line)
 
 void DirectDraw::LoseSurfacesIfAsked()
 {
-    if (!HostFaultPoint("lose surfaces")) return;
+    const ULONGLONG losses = PresentHost().LossCount != nullptr ? PresentHost().LossCount() : 0;
+    const bool hostLost = losses != lossesSeen_;
+    lossesSeen_ = losses;
+    if (!HostFaultPoint("lose surfaces") && !hostLost) return;
     for (DirectDrawSurface* s : surfaces_) {
         if (s->Losable()) s->lost_ = true;
     }
@@ -431,6 +460,18 @@ int DirectDrawLiveDevices()
 {
     std::lock_guard<std::mutex> lock(LiveMutex());
     return LiveDeviceCount();
+}
+
+int DirectDrawLiveClippers()
+{
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    return LiveClipperCount();
+}
+
+int DirectDrawLivePalettes()
+{
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    return LivePaletteCount();
 }
 
 namespace {

@@ -26,7 +26,9 @@
 //   "refuse device creation"      DirectDrawCreateObject fails
 //   "refuse display mode"         SetDisplayMode refuses the mode
 //   "lose surfaces"               the next blit, flip or lock finds every
-//                                 losable surface of the device lost
+//                                 losable surface of the device lost (as
+//                                 after a loss the host reports,
+//                                 PresentHostOps::LossCount)
 //   "fail video-memory placement" a surface asking for video memory fails
 //   "device with no vertical blank" a device initialised now reports no blank
 //   "fail version-1 query"        QueryVersion1 fails
@@ -338,6 +340,7 @@ public:
     HRESULT CreateSurfaceFor(const DDSURFACEDESC2* desc, DirectDrawSurface** out);
 
     ULONG refs_ = 1;
+    ULONGLONG lossesSeen_ = 0;  // the host's loss count when last looked at
     bool initialized_ = false;
     bool noBlank_ = false;
     HWND window_ = nullptr;
@@ -380,3 +383,5 @@ void DirectDrawClearCreateRecords();
 // Live objects of the layer, for leak checks.
 int DirectDrawLiveSurfaces();
 int DirectDrawLiveDevices();
+int DirectDrawLiveClippers();
+int DirectDrawLivePalettes();

@@ -10,6 +10,8 @@ namespace ddraw_internal {
 std::mutex& LiveMutex();
 int& LiveSurfaceCount();
 int& LiveDeviceCount();
+int& LiveClipperCount();
+int& LivePaletteCount();
 // The display's pixel format at a depth (16 bits in the host's layout).
 DDPIXELFORMAT DisplayFormat(int bits);
 // The desktop as the window system shows it.

@@ -36,6 +36,11 @@ struct PresentHostOps {
     void (*WaitUntil)(ULONGLONG microseconds);
     // One poll of the display's state: lets the clock move a little.
     void (*Poll)();
+    // How often the host has lost its display device so far (its renderer
+    // was reset, the display changed). A device object made before the
+    // latest loss finds its losable surfaces lost at its next blit, flip or
+    // lock. Null: the host never loses it.
+    ULONGLONG (*LossCount)() = nullptr;
 };
 
 // The presenting part of the host in use (the headless one when the host

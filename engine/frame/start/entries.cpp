@@ -13,6 +13,7 @@
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/frame/base/strings.h"
+#include "engine/graphics/mask_screen.h"
 #include "engine/soft/color_format.h"
 
 #include <atomic>
@@ -54,6 +55,11 @@ constexpr EngineEntryBodies kEngineBodies = {
     .PutStringWithFont = PutStringWithFontBody,
     .SelectDrawTarget = SelectDrawTargetBody,
     .ClipRect = ClipRectBody,
+    .CreateMaskScreen = CreateMaskScreenBody,
+    .DeleteMaskScreen = DeleteMaskScreenBody,
+    .FillMaskScreen = FillMaskScreenBody,
+    .FillMaskRect = FillMaskRectBody,
+    .SetMaskReverseEffectFlag = SetMaskReverseEffectFlagBody,
     .CreateFontToHandle = CreateFontToHandleBody,
     .MeasureTextWidth = MeasureTextWidthBody,
     .LoadSoundHandle = LoadSoundHandleBody,
@@ -203,6 +209,14 @@ int PutFormatStringWithFont(int x, int y, int colour, int font, const char* form
 
 int SelectDrawTarget(int target) { return Locked(Bodies().SelectDrawTarget, target); }
 int ClipRect(RECT* rect, const RECT* clip) { return Bodies().ClipRect(rect, clip); }
+int CreateMaskScreen() { return Locked(Bodies().CreateMaskScreen); }
+int DeleteMaskScreen() { return Locked(Bodies().DeleteMaskScreen); }
+int FillMaskScreen(int value) { return Locked(Bodies().FillMaskScreen, value); }
+int FillMaskRect(int x1, int y1, int x2, int y2, int value)
+{
+    return Locked(Bodies().FillMaskRect, x1, y1, x2, y2, value);
+}
+int SetMaskReverseEffectFlag(int reverse) { return Locked(Bodies().SetMaskReverseEffectFlag, reverse); }
 
 int CreateFontToHandle(const char* face, int size, int thickness, int fontType, int charsetIndex, int edgeSize,
                        int reuseSlot, int checkValue)

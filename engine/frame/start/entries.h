@@ -49,6 +49,11 @@ struct EngineEntryBodies {
                              int vertical);
     int (*SelectDrawTarget)(int target);
     int (*ClipRect)(RECT* rect, const RECT* clip);
+    int (*CreateMaskScreen)();
+    int (*DeleteMaskScreen)();
+    int (*FillMaskScreen)(int value);
+    int (*FillMaskRect)(int x1, int y1, int x2, int y2, int value);
+    int (*SetMaskReverseEffectFlag)(int reverse);
     int (*CreateFontToHandle)(const char* face, int size, int thickness, int fontType, int charsetIndex,
                               int edgeSize, int reuseSlot, int checkValue);
     // Also the body of MeasureFormatTextWidth (the whole text, horizontal).

@@ -4,6 +4,7 @@
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/replay.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -21,6 +22,13 @@ struct Display {
 
 std::mutex displayMutex;
 Display display;
+// Never reset: a device compares it with the count it saw last.
+std::atomic<ULONGLONG> displayLosses{0};
+
+ULONGLONG LossCount()
+{
+    return displayLosses.load();
+}
 
 int RefreshRate()
 {
@@ -83,6 +91,7 @@ const PresentHostOps kHeadlessPresentOps = {
     .NowMicroseconds = HeadlessClockMicroseconds,
     .WaitUntil = HeadlessClockWaitUntil,
     .Poll = Poll,
+    .LossCount = LossCount,
 };
 
 }  // namespace
@@ -90,6 +99,11 @@ const PresentHostOps kHeadlessPresentOps = {
 const PresentHostOps& HeadlessPresentHostOps()
 {
     return kHeadlessPresentOps;
+}
+
+void HeadlessLoseDisplayDevice()
+{
+    ++displayLosses;
 }
 
 void HeadlessPresentReset()

@@ -32,6 +32,10 @@ struct HeadlessFrame {
     DWORD At(int x, int y) const;
 };
 
+// The display device is lost (as a reset renderer would be on a real
+// host): surfaces of device objects made before find themselves lost.
+void HeadlessLoseDisplayDevice();
+
 // Pictures presented since the reset.
 long HeadlessPresentCount();
 // The last one (empty when none).

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -227,6 +228,8 @@ void Present(HWND window, const PresentImage& image)
     p.waiting = true;
 }
 
+std::atomic<ULONGLONG> g_losses{0};
+
 const PresentHostOps kSdlPresentOps = {
     .RefreshRate = RefreshRate,
     .Is555 = Is555,
@@ -235,6 +238,7 @@ const PresentHostOps kSdlPresentOps = {
     .NowMicroseconds = Now,
     .WaitUntil = WaitUntil,
     .Poll = [] {},
+    .LossCount = SdlPresentLossCount,
 };
 
 }  // namespace
@@ -251,6 +255,23 @@ void SdlPresentPrepare(HWND window)
     if (native == nullptr) return;
     std::lock_guard<std::mutex> lock(D().mutex);
     EnsureRenderer(D().screens[window], native);
+}
+
+void SdlPresentDeviceLost(bool renderer)
+{
+    if (renderer) {
+        std::lock_guard<std::mutex> lock(D().mutex);
+        for (auto& [window, screen] : D().screens) {
+            if (screen.texture != nullptr && !SdlDisplayLost()) SDL_DestroyTexture(screen.texture);
+            screen.texture = nullptr;
+        }
+    }
+    ++g_losses;
+}
+
+ULONGLONG SdlPresentLossCount()
+{
+    return g_losses.load();
 }
 
 void SdlPresentPending()

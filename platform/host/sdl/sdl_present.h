@@ -21,4 +21,10 @@ void SdlPresentForget(HWND window);
 // What the window shows now (the last picture drawn at the window's size, as
 // 0x00RRGGBB rows); false when nothing was presented into it. On the pumping
 // thread.
+// The renderer was reset (renderer true: its textures are gone and are made
+// again at the next picture) or the display changed: counts a loss of the
+// display device. On the pumping thread.
+void SdlPresentDeviceLost(bool renderer);
+ULONGLONG SdlPresentLossCount();
+
 bool SdlPresentReadBack(HWND window, int* width, int* height, std::vector<std::uint32_t>* pixels);

@@ -34,6 +34,7 @@
 #include "platform/kernel/paths.h"
 #include "platform/window/drop.h"
 #include "platform/window/ime.h"
+#include "platform/window/window.h"
 #include "platform/window/window_backend.h"
 
 namespace {
@@ -509,6 +510,14 @@ bool SdlCursorPosition(POINT* point)
 }
 
 // Every window is asked to close, as when the session ends.
+// Every window hears that the display changed, with the desktop as it is.
+void TellDisplayChange()
+{
+    int w = 0, h = 0, bits = 0;
+    SdlDesktop(&w, &h, &bits);
+    BroadcastDisplayChange(bits, w, h);
+}
+
 void CloseAll()
 {
     std::vector<HWND> all;
@@ -558,6 +567,20 @@ void SdlPump()
         case SDL_QUIT:
             // Interrupted from the terminal or told by the session to end.
             CloseAll();
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+        case SDL_RENDER_TARGETS_RESET:
+            // What was drawn on the display device is gone: the surfaces
+            // made on it are lost, and the windows hear of a display change
+            // (the engine then builds its screen again).
+            SdlPresentDeviceLost(e.type == SDL_RENDER_DEVICE_RESET);
+            TellDisplayChange();
+            break;
+        case SDL_DISPLAYEVENT:
+            if (e.display.event == SDL_DISPLAYEVENT_CONNECTED || e.display.event == SDL_DISPLAYEVENT_DISCONNECTED) {
+                SdlPresentDeviceLost(false);
+                TellDisplayChange();
+            }
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {

@@ -88,6 +88,11 @@ const EngineEntryBodies kRecordingBodies = {
     .PutStringWithFont = Recording<25, int, int, int, const char*, int, int, int, int>,
     .SelectDrawTarget = Recording<26, int, int>,
     .ClipRect = Recording<27, int, RECT*, const RECT*>,
+    .CreateMaskScreen = Recording<39, int>,
+    .DeleteMaskScreen = Recording<40, int>,
+    .FillMaskScreen = Recording<41, int, int>,
+    .FillMaskRect = Recording<42, int, int, int, int, int, int>,
+    .SetMaskReverseEffectFlag = Recording<43, int, int>,
     .CreateFontToHandle = Recording<28, int, const char*, int, int, int, int, int, int, int>,
     .MeasureTextWidth = Recording<29, int, const char*, int, int, int>,
     .LoadSoundHandle = Recording<30, int, const char*, int>,
@@ -180,13 +185,18 @@ TEST_F(EngineEntriesTest, EveryEntryPassesItsArgumentsAndGivesTheBodysResult)
         {"StopSoundHandle", [] { return StopSoundHandle(4); }, 32, "4", true},
         {"PlayMusicFile", [] { return PlayMusicFile("m.mid", 2); }, 33, "\"m.mid\",2", true},
         {"StopMusicFile", [] { return StopMusicFile(); }, 34, "", true},
+        {"CreateMaskScreen", [] { return CreateMaskScreen(); }, 39, "", true},
+        {"DeleteMaskScreen", [] { return DeleteMaskScreen(); }, 40, "", true},
+        {"FillMaskScreen", [] { return FillMaskScreen(1); }, 41, "1", true},
+        {"FillMaskRect", [] { return FillMaskRect(1, 2, 3, 4, 5); }, 42, "1,2,3,4,5", true},
+        {"SetMaskReverseEffectFlag", [] { return SetMaskReverseEffectFlag(1); }, 43, "1", true},
         {"PutFormatStringWithFont", [] { return PutFormatStringWithFont(10, 20, 7, 3, "%d", 5); }, 25,
          "10,20,\"5\",7,3,0,0", true},
         {"MeasureFormatTextWidth", [] { return MeasureFormatTextWidth(3, "%s-%d", "ab", 12); }, 29,
          "\"ab-12\",5,3,0", true},
         {"TermEngine", [] { return TermEngine(); }, 1, "", true},
     };
-    ASSERT_EQ(std::size(cases), 41u);
+    ASSERT_EQ(std::size(cases), 46u);
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.entry);
         g_call = BodyCall{};

@@ -155,7 +155,6 @@ TEST_F(MessagePump, WaitWhileInactiveDecidesByModeAndBackgroundSetting)
             HeadlessPostActivateApp(w, true);  // what ends the wait
         }
         WaitWhileInactive();
-        EXPECT_EQ(TraceCount("RestoreAllGraphSurfaces()"), c.waits ? 1 : 0) << &c - cases;
         EXPECT_EQ(gWin.Run.Active, c.waits ? 1 : c.active) << &c - cases;
     }
 }

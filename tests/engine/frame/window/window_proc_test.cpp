@@ -1,6 +1,7 @@
 // The main window's procedure: routing, closing, activation, painting,
 // display changes and the aspect-keeping sizing drag.
 #include "engine/ddraw/screen.h"
+#include "engine/graphics/graph.h"
 #include "engine/frame/text/char_input.h"
 #include "engine/frame/base/clock.h"
 #include "engine/input/input.h"
@@ -181,14 +182,14 @@ TEST_F(WindowProc, LosingAChangedFullScreenModeWithoutRestoreCallbackCloses)
     DestroyMainWindow();
     w = Started();
     ScreenChangedDisplayMode();
-    StandinSetResult("HasRestoreCallback", 1);
+    SetRestoreCallback(nullptr);
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.RestorePending, 1);
     EngineUpFlag = 1;
     HeadlessActivate(w, true);
     EngineUpFlag = 0;
-    EXPECT_EQ(TraceCount("RestoreGraphicsSystem()"), 1);
     EXPECT_EQ(gWin.Run.RestorePending, 0);
+    gGraphics.RestoreCallback = nullptr;
     gScreenState = ScreenState{};
 }
 
@@ -246,7 +247,6 @@ TEST_F(WindowProc, AnUnfollowableDisplayChangeClosesOnceAndIsNotMarked)
     Started();
     BroadcastDisplayChange(16, 640, 480);
     EXPECT_EQ(gWin.Run.DisplayChanged, 1);
-    EXPECT_EQ(TraceCount("RestoreGraphicsSystem()"), 0);
 }
 
 TEST(WindowProcSizing, KeepsTheScreensAspect)

@@ -173,6 +173,26 @@ TEST_F(SdlHost, APictureFromAnotherThreadIsShownAtThePump)
     EXPECT_EQ(s.At(3, 1), kColours[0]);
 }
 
+// A reset renderer counts as a loss of the display device; its textures are
+// made again at the next picture.
+TEST_F(SdlHost, AResetRendererIsALossAndTheNextPictureIsShown)
+{
+    const HWND w = Open(4, 4, 2);
+    if (w == nullptr) GTEST_SKIP() << "SDL's offscreen video driver is not available";
+    const Layout l{"32-bit", 32, 0xFF0000, 0x00FF00, 0x0000FF};
+    const Picture first = MakePicture(l);
+    SdlPresentHostOps().Present(w, first.image);
+    const ULONGLONG losses = SdlPresentHostOps().LossCount();
+    SdlPresentDeviceLost(true);
+    EXPECT_EQ(SdlPresentHostOps().LossCount(), losses + 1);
+    Shown s;
+    EXPECT_FALSE(Read(w, &s));
+    const Picture second = MakePicture(l, 2);
+    SdlPresentHostOps().Present(w, second.image);
+    ASSERT_TRUE(Read(w, &s));
+    EXPECT_EQ(s.At(0, 0), kColours[2]);
+}
+
 TEST_F(SdlHost, AClosedWindowShowsNothingAndTakesNoPicture)
 {
     const HWND w = Open(4, 4, 2);

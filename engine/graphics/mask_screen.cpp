@@ -1,0 +1,373 @@
+// The mask screen (mask_screen.h).
+#include "engine/graphics/mask_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/screen_neighbours.h"
+#include "engine/frame/base/heap.h"
+#include "engine/frame/start/engine_init.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/frame/window/window_mode.h"
+#include "engine/graphics/render_state.h"
+#include "engine/soft/convert_blt.h"
+#include "engine/soft/image_transfer.h"
+#include "engine/soft/render_state.h"
+
+MaskScreenState gMaskScreen;
+
+namespace {
+
+MaskScreenState& M() { return gMaskScreen; }
+
+void ScreenSize(int* w, int* h)
+{
+    GetScreenSizeBody(w, h);
+    if (*w <= 0 || *h <= 0) {
+        *w = 640;
+        *h = 480;
+    }
+}
+
+bool HasStore()
+{
+    return M().Surface != nullptr || M().IsMemImg == 1;
+}
+
+bool StoreReady()
+{
+    return IsSoftwareScreen() ? M().IsMemImg == 1 && HasMemImgPixels(&M().MemImg) : M().Surface != nullptr;
+}
+
+void ReleaseStore()
+{
+    MaskScreenState& m = M();
+    if (m.Surface != nullptr) {
+        m.Surface->Release();
+        m.Surface = nullptr;
+    }
+    if (m.IsMemImg == 1) {
+        FreeMemImg(&m.MemImg);
+        std::memset(&m.MemImg, 0, sizeof m.MemImg);
+        m.IsMemImg = 0;
+    }
+}
+
+void FreePattern()
+{
+    if (M().Buffer != nullptr) FreeTrackedBlock(M().Buffer);
+    M().Buffer = nullptr;
+}
+
+// The rectangle of a save or apply step: inside the draw area and inside the
+// mask, which is only as large as the screen. False when nothing is left.
+bool ClipToMask(int left, int top, int right, int bottom, RECT* out)
+{
+    RECT r{left, top, right, bottom};
+    ClipRectBody(&r, &gRenderState.DrawArea);
+    const RECT mask{0, 0, M().Width, M().Height};
+    ClipRectBody(&r, &mask);
+    *out = r;
+    return r.left < r.right && r.top < r.bottom;
+}
+
+// Where the draw screen's pixel (0, 0) lies on the target: the client area's
+// corner when the front screen is the primary surface.
+POINT TargetOffset()
+{
+    POINT p{0, 0};
+    if (GetDrawTarget() == -4 && IsSoftwareScreen() == 0) {
+        RECT client{};
+        GetClientScreenRect(&client);
+        p = {client.left, client.top};
+    }
+    return p;
+}
+
+int SurfacePixelBytes(DirectDrawSurface* s)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    s->GetSurfaceDesc(&desc);
+    return static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount / 8);
+}
+
+// Sets the store's pixels the pattern protects to the key, over r of pixels
+// whose (r.left, r.top) pixel is at first.
+void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r)
+{
+    const MaskScreenState& m = M();
+    for (int y = r.top; y < r.bottom; ++y) {
+        const BYTE* pattern = m.Buffer + static_cast<std::ptrdiff_t>(y) * m.Pitch;
+        BYTE* row = first + static_cast<std::ptrdiff_t>(y - r.top) * pitch;
+        for (int x = r.left; x < r.right; ++x) {
+            const bool protect = m.ReverseFlag == 0 ? pattern[x] != 0 : pattern[x] == 0;
+            if (protect) std::memcpy(row + (x - r.left) * pixelBytes, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
+        }
+    }
+}
+
+}  // namespace
+
+int CreateMaskScreenBuffers(int makePattern, int makeStore)
+{
+    MaskScreenState& m = M();
+    int w = 0, h = 0;
+    ScreenSize(&w, &h);
+    // A pattern of another screen size is made again.
+    if (makePattern && m.Buffer != nullptr && (m.Width != w || m.Height != h)) FreePattern();
+    if (makePattern && m.Buffer == nullptr) {
+        m.Pitch = (w + 3) / 4 * 4;
+        m.Buffer = static_cast<BYTE*>(AllocTrackedBlockZero(static_cast<std::size_t>(m.Pitch) * h, __FILE__, __LINE__));
+        if (m.Buffer == nullptr) return -1;
+    }
+    m.Width = w;
+    m.Height = h;
+    if (makeStore && !HasStore()) {
+        if (IsSoftwareScreen()) {
+            if (CreateMemImg(&m.MemImg, w, h, -1) != 0) FatalErrorExit("マスク用 MEMIMG の作成に失敗しました");
+            m.IsMemImg = 1;
+            m.Surface = nullptr;
+            gRenderState.MaskSurfaceInVideoMemory = 0;
+        } else {
+            DDSURFACEDESC2 desc{};
+            desc.dwSize = sizeof desc;
+            desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+            desc.dwWidth = static_cast<DWORD>(w);
+            desc.dwHeight = static_cast<DWORD>(h);
+            desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN |
+                                  (GetSoftwareModeFlag() == 1 ? DDSCAPS_SYSTEMMEMORY : DDSCAPS_3DDEVICE);
+            DirectDraw* dd = GetDirectDrawObject();
+            if (dd == nullptr || FAILED(dd->CreateSurface(&desc, &m.Surface))) {
+                m.Surface = nullptr;
+                FatalErrorExit("マスク用サーフェスの作成に失敗しました");
+            }
+            const DDCOLORKEY key{m.ColorKey, m.ColorKey};
+            m.Surface->SetColorKey(DDCKEY_SRCBLT, &key);
+            DDSCAPS2 caps{};
+            m.Surface->GetCaps(&caps);
+            gRenderState.MaskSurfaceInVideoMemory = (caps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0 ? 1 : 0;
+            m.IsMemImg = 0;
+        }
+    }
+    return 0;
+}
+
+int ReleaseMaskScreen()
+{
+    // The pattern lives in the program's memory, which a device loss does
+    // not touch: only the store goes.
+    ReleaseStore();
+    return 0;
+}
+
+int RecreateMaskScreen()
+{
+    CreateMaskScreenBuffers(M().Created, M().Created);
+    if (gRenderState.MaskUse) EnableMaskScreen(1);
+    return 0;
+}
+
+int FreeMaskScreen()
+{
+    WaitWhileInactive();
+    if (gRenderState.MaskUse) EnableMaskScreen(0);
+    ReleaseStore();
+    FreePattern();
+    M().Created = 0;
+    gRenderState.MaskInEffect = gRenderState.MaskUse && M().Created;
+    return 0;
+}
+
+int EnableMaskScreen(int flag)
+{
+    if (M().Buffer == nullptr) return -1;
+    RenderState& r = gRenderState;
+    r.MaskUse = flag;
+    r.MaskInEffect = r.MaskUse && M().Created ? 1 : 0;
+    if (GetDrawTarget() == -4 && IsWindowMode() == 1 && r.MaskUse == 0 && IsSoftwareScreen() == 0) {
+        GetClientScreenRect(&r.FrontDrawOffsetRect);
+    } else {
+        // Drawing into the mask's store needs no offset.
+        r.FrontDrawOffsetRect = {0, 0, r.DrawScreenWidth, r.DrawScreenHeight};
+    }
+    return 0;
+}
+
+int IsMaskScreenEnabled() { return gRenderState.MaskUse; }
+int IsMaskScreenCreated() { return M().Created; }
+DirectDrawSurface* GetMaskSurface() { return M().Surface; }
+MEMIMG* GetMaskMemImg() { return &M().MemImg; }
+int GetMaskInEffect() { return gRenderState.MaskInEffect; }
+
+int CreateMaskScreenBody()
+{
+    if (GetDirectDrawObject() == nullptr) return -1;
+    M().Created = 1;
+    if (CreateMaskScreenBuffers(1, 1) != 0) {
+        M().Created = 0;
+        return -1;
+    }
+    EnableMaskScreen(gRenderState.MaskUse);
+    return 0;
+}
+
+int DeleteMaskScreenBody()
+{
+    if (M().Created == 0) return -1;
+    const int use = gRenderState.MaskUse;
+    FreeMaskScreen();
+    gRenderState.MaskUse = use;
+    gRenderState.MaskInEffect = 0;
+    return 0;
+}
+
+int FillMaskScreenBody(int value)
+{
+    if (M().Buffer == nullptr) return -1;
+    std::memset(M().Buffer, value != 0 ? 1 : 0, static_cast<std::size_t>(M().Pitch) * M().Height);
+    return 0;
+}
+
+int FillMaskRectBody(int x1, int y1, int x2, int y2, int value)
+{
+    MaskScreenState& m = M();
+    if (m.Buffer == nullptr) return -1;
+    RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    const RECT all{0, 0, m.Width, m.Height};
+    ClipRectBody(&r, &all);
+    for (int y = r.top; y < r.bottom; ++y)
+        if (r.right > r.left)
+            std::memset(m.Buffer + static_cast<std::ptrdiff_t>(y) * m.Pitch + r.left, value != 0 ? 1 : 0,
+                        static_cast<std::size_t>(r.right - r.left));
+    return 0;
+}
+
+int SetMaskReverseEffectFlagBody(int reverse)
+{
+    M().ReverseFlag = reverse != 0 ? 1 : 0;
+    return 0;
+}
+
+int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image)
+{
+    MaskScreenState& m = M();
+    if (!StoreReady() || m.Buffer == nullptr) return 0;
+    G_D3D_EndScene();
+    RECT r{};
+    if (!ClipToMask(left, top, right, bottom, &r)) return 0;
+    const POINT at = TargetOffset();
+    const RECT moved{r.left + at.x, r.top + at.y, r.right + at.x, r.bottom + at.y};
+    if (IsSoftwareScreen()) {
+        if (image != nullptr) CopyMemImgRect(&m.MemImg, image, &r, r.left, r.top);
+    } else if (surface != nullptr) {
+        m.Surface->BltFast(static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), surface, &moved,
+                           DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
+    } else if (image != nullptr) {
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return 0;
+        ConvertPixelsBlt(desc.lpSurface, desc.lPitch, GetScreenColorFormat(), image->Pixels, image->Pitch,
+                         image->Format, nullptr, 0, nullptr, 0, 0, &moved, 0, 0, 0, 0, 0, 0, 0);
+        m.Surface->Unlock(&r);
+    }
+    return 0;
+}
+
+int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image)
+{
+    MaskScreenState& m = M();
+    if (gRenderState.MaskInEffect == 0 || !StoreReady() || m.Buffer == nullptr) return 0;
+    G_D3D_EndScene();
+    RECT r{};
+    if (!ClipToMask(left, top, right, bottom, &r)) return 0;
+    const POINT at = TargetOffset();
+    const int px = r.left + at.x, py = r.top + at.y;
+    if (IsSoftwareScreen()) {
+        const int bytes = m.MemImg.Format->PixelByte;
+        KeyProtectedPixels(m.MemImg.Pixels + static_cast<std::ptrdiff_t>(r.top) * m.MemImg.Pitch + r.left * bytes,
+                           m.MemImg.Pitch, bytes, r);
+        if (image != nullptr)
+            ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, m.MemImg.Pixels, m.MemImg.Pitch,
+                             m.MemImg.Format, nullptr, 0, nullptr, px, py, &r, 0, 0, m.ColorKey, 0, 0, 0, 1);
+        return 0;
+    }
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return 0;
+    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r);
+    if (surface == nullptr && image != nullptr) {
+        const RECT local{0, 0, r.right - r.left, r.bottom - r.top};
+        ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, desc.lpSurface, desc.lPitch,
+                         GetScreenColorFormat(), nullptr, 0, nullptr, px, py, &local, 0, 0, m.ColorKey, 0, 0, 0, 1);
+    }
+    m.Surface->Unlock(&r);
+    if (surface != nullptr)
+        surface->BltFast(static_cast<DWORD>(px), static_cast<DWORD>(py), m.Surface, &r,
+                         DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+    return 0;
+}
+
+MaskDrawAreaCut::MaskDrawAreaCut() : cut_(GetMaskInEffect() != 0), kept_(CurrentPaintState.DrawArea)
+{
+    if (!cut_) return;
+    const RECT mask{0, 0, M().Width, M().Height};
+    ClipRectBody(&CurrentPaintState.DrawArea, &mask);
+}
+
+MaskDrawAreaCut::~MaskDrawAreaCut()
+{
+    if (cut_) CurrentPaintState.DrawArea = kept_;
+}
+
+int MaskSaveDrawRect(int left, int top, int right, int bottom)
+{
+    const DrawTargetState& t = gScreenState.DrawTarget;
+    const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
+    return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
+}
+
+int MaskApplyDrawRect(int left, int top, int right, int bottom)
+{
+    const DrawTargetState& t = gScreenState.DrawTarget;
+    const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
+    return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
+}
+
+// ---- mask data ----
+
+namespace {
+
+struct MaskData {
+    int Check;
+    void* Data;
+    int Unused[3];
+    int InUse;
+    int Unused2;
+};
+
+constexpr int kMaskDataMax = 512;
+MaskData gMaskData[kMaskDataMax];
+
+}  // namespace
+
+int FreeMaskData(int handle)
+{
+    if ((static_cast<unsigned>(handle) & 0x78000000u) != 0x40000000u) return -1;
+    const int slot = handle & 0xFFFF;
+    if (slot >= kMaskDataMax) return -1;
+    MaskData& d = gMaskData[slot];
+    if (d.InUse != 1 || d.Check != ((handle >> 16) & 0x7FF)) return -1;
+    if (d.Data != nullptr) FreeTrackedBlock(d.Data);
+    d = MaskData{};
+    return 0;
+}
+
+int FreeAllMaskData()
+{
+    for (int slot = 0; slot < kMaskDataMax; ++slot) {
+        if (gMaskData[slot].InUse == 1) FreeMaskData(0x40000000 | gMaskData[slot].Check << 16 | slot);
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The mask screen: a screen-sized byte pattern that keeps draws off the
+// pixels it protects. While the mask is in effect every draw goes into the
+// mask's store (a memory image on the software screen, a DirectDraw surface
+// otherwise) instead of the draw screen: before the draw the draw rectangle
+// of the draw screen is copied into the store (the save step), after it the
+// store is written back onto the draw screen except where the pattern
+// protects the pixels (the apply step). The pattern is the program's memory
+// and stays across a restore after a device loss; only the store is made
+// again.
+//
+// Everything runs under the engine lock.
+#pragma once
+
+#include "engine/soft/memimg.h"
+#include "platform/ddraw/ddraw.h"
+
+struct MaskScreenState {
+    BYTE* Buffer;      // the pattern: Pitch x Height bytes, byte (x, y) at y * Pitch + x; tracked heap
+    int Pitch;         // the width rounded up to a multiple of 4
+    int Width, Height;  // of the pattern and the store
+    DWORD ColorKey;    // the store's value for protected pixels
+    int ReverseFlag;   // 0: non-zero bytes protect, 1: zero bytes protect
+    int Created;       // 1 while the mask screen exists
+    int IsMemImg;      // 1: the store is MemImg
+    DirectDrawSurface* Surface;
+    MEMIMG MemImg;
+};
+
+extern MaskScreenState gMaskScreen;
+
+// The program's entries: make the mask screen (pattern all open) for the
+// current screen, delete it, fill the whole pattern or a rectangle of it
+// (clipped to the screen; value 0 opens, others protect), and choose which
+// bytes protect. Each 0, or -1 without a mask screen (Create: on failure).
+int CreateMaskScreenBody();
+int DeleteMaskScreenBody();
+int FillMaskScreenBody(int value);
+int FillMaskRectBody(int x1, int y1, int x2, int y2, int value);
+int SetMaskReverseEffectFlagBody(int reverse);
+
+int CreateMaskScreenBuffers(int makePattern, int makeStore);
+int ReleaseMaskScreen();
+int RecreateMaskScreen();
+int FreeMaskScreen();
+int EnableMaskScreen(int flag);
+int IsMaskScreenEnabled();
+int IsMaskScreenCreated();
+DirectDrawSurface* GetMaskSurface();
+MEMIMG* GetMaskMemImg();
+int GetMaskInEffect();
+
+// The save and apply steps over (left, top)-(right, bottom) of the draw
+// screen, which is the surface (DirectDraw path) or the memory image.
+int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
+int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
+// The same for the current draw target.
+int MaskSaveDrawRect(int left, int top, int right, int bottom);
+int MaskApplyDrawRect(int left, int top, int right, int bottom);
+
+// While it lives, with the mask in effect, the painters' draw area is cut to
+// the mask's size: draws go into the store, which is only as large as the
+// screen, also when the draw screen is a larger graph.
+class MaskDrawAreaCut {
+public:
+    MaskDrawAreaCut();
+    ~MaskDrawAreaCut();
+    MaskDrawAreaCut(const MaskDrawAreaCut&) = delete;
+    MaskDrawAreaCut& operator=(const MaskDrawAreaCut&) = delete;
+
+private:
+    bool cut_;
+    RECT kept_;
+};
+
+// Mask data entries: only their deletion exists. FreeMaskData is -1 for a
+// handle that names no entry in use.
+int FreeMaskData(int handle);
+int FreeAllMaskData();

@@ -1,0 +1,308 @@
+// The restore after a device loss on a started headless screen: a scene of
+// loaded, divided, derived, alpha-blended and text graphs comes back the same
+// after a loss at any point of a frame, with no platform object left over;
+// the reload from files and its refusals; the DirectDraw steps taken alone.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/d3d/d3d.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/files/file_access.h"
+#include "engine/graphics/font.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/graphics/graphics_fixture.h"
+#include "engine/graphics/graphics_restore.h"
+#include "platform/d3d/d3d.h"
+#include "platform/gdi/font.h"
+#include "platform/window/window.h"
+#include "support/image_fixtures.h"
+
+namespace {
+
+using image_fixtures::Bytes;
+
+// A top-down 24-bit BMP whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
+template <class Colour>
+void WriteBmp(const std::string& name, int width, int height, Colour colour)
+{
+    image_fixtures::BmpSpec spec;
+    spec.width = width;
+    spec.height = -height;
+    spec.bits = 24;
+    const int pitch = image_fixtures::BmpPitch(width, 24);
+    for (int y = 0; y < height; ++y) {
+        Bytes row(static_cast<std::size_t>(pitch), 0);
+        for (int x = 0; x < width; ++x) {
+            const unsigned c = colour(x, y);
+            row[static_cast<std::size_t>(x * 3)] = static_cast<BYTE>(c & 0xFF);
+            row[static_cast<std::size_t>(x * 3 + 1)] = static_cast<BYTE>(c >> 8 & 0xFF);
+            row[static_cast<std::size_t>(x * 3 + 2)] = static_cast<BYTE>(c >> 16 & 0xFF);
+        }
+        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
+    }
+    const Bytes bytes = image_fixtures::MakeBmp(spec);
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+unsigned Stripes(int x, int y) { return static_cast<unsigned>((x * 37 + y * 11) & 0xFF) << 16 | 0x4000 | static_cast<unsigned>(y * 8 & 0xFF); }
+unsigned Cells(int x, int y) { return (x / 16 % 2 ? 0xF0F000u : 0x00F0F0u) ^ static_cast<unsigned>((x + y) & 0x1F); }
+unsigned Grey(int x, int y) { return 0x010101u * static_cast<unsigned>((x * 16 + y * 4) & 0xFF); }
+
+struct LiveCounts {
+    int surfaces, devices, clippers, palettes, fonts, d3dDevices, d3dObjects;
+    bool operator==(const LiveCounts&) const = default;
+};
+
+LiveCounts Live()
+{
+    return {DirectDrawLiveSurfaces(), DirectDrawLiveDevices(), DirectDrawLiveClippers(), DirectDrawLivePalettes(),
+            LiveFontCount(), D3DLiveDevices(), D3DLiveObjects()};
+}
+
+void PrintTo(const LiveCounts& c, std::ostream* os)
+{
+    *os << "surfaces " << c.surfaces << " devices " << c.devices << " clippers " << c.clippers << " palettes "
+        << c.palettes << " fonts " << c.fonts << " d3d " << c.d3dDevices << "/" << c.d3dObjects;
+}
+
+class RestoreTest : public GraphicsTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The scene's graphs, made once.
+    void MakeScene()
+    {
+        WriteBmp("pic.bmp", 32, 24, Stripes);
+        WriteBmp("sheet.bmp", 64, 16, Cells);
+        WriteBmp("glass.bmp", 24, 24, Stripes);
+        WriteBmp("glass_a.bmp", 24, 24, Grey);
+        picture_ = LoadGraphFromFile("pic.bmp");
+        ASSERT_NE(picture_, -1);
+        ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells_), 0);
+        derived_ = DeriveGraph(6, 4, 12, 10, picture_);
+        ASSERT_NE(derived_, -1);
+        glass_ = LoadGraphFromFile("glass.bmp");
+        ASSERT_NE(glass_, -1);
+        font_ = CreateFontToHandle(nullptr, 14, -1, 0, -1, -1, -1, -1);
+        ASSERT_NE(font_, -1);
+        // Text drawn once into a graph of its own, kept in memory.
+        SetNewGraphMemImg(1);
+        text_ = MakeGraphWithSurface(80, 20, 0, 0, 0);
+        SetNewGraphMemImg(0);
+        ASSERT_NE(text_, -1);
+        ASSERT_EQ(SelectDrawTarget(text_), 0);
+        ClearScreen();
+        PutStringWithFont(2, 2, "Telva", 0xFFFF00, font_, -1, 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    void DrawFrame()
+    {
+        SelectDrawTarget(-2);
+        ClearScreen();
+        BlitGraph(10, 10, picture_, 0);
+        for (int i = 0; i < 4; ++i) BlitGraph(60 + i * 20, 10, cells_[i], 1);
+        BlitGraph(10, 50, derived_, 0);
+        BlitGraph(40, 50, glass_, 0);
+        SetBlendModeParam(1, 128);
+        BlitGraph(50, 60, picture_, 0);
+        SetBlendModeParam(0, 255);
+        BlitGraph(100, 50, text_, 1);
+        PutStringWithFont(10, 100, "restore", 0x00FFFF, font_, -1, 0);
+        PresentScreen();
+    }
+    int picture_ = -1, cells_[4] = {-1, -1, -1, -1}, derived_ = -1, glass_ = -1, text_ = -1, font_ = -1;
+};
+
+// A loss at each blit, lock or flip of a frame; the display change that
+// follows makes the window procedure restore; the next frame equals the one
+// before the loss, and every platform object made again replaced its old one.
+TEST_P(RestoreTest, ASceneComesBackTheSameAfterALossAtAnyPointOfAFrame)
+{
+    Start(GetParam());
+    MakeScene();
+    DrawFrame();
+    const HeadlessFrame reference = HeadlessLastFrame();
+    ASSERT_FALSE(reference.pixels.empty());
+    const LiveCounts before = Live();
+    // How often a frame asks whether the device was lost.
+    HeadlessFailCall("lose surfaces", 1 << 30, 1);
+    DrawFrame();
+    const int points = HeadlessFaultCalls("lose surfaces");
+    HeadlessClearFaults();
+    ASSERT_GE(points, GetParam() ? 1 : 10);
+    for (int point = 1; point <= points; ++point) {
+        SCOPED_TRACE(point);
+        HeadlessFailCall("lose surfaces", point, 1);
+        DrawFrame();
+        HeadlessClearFaults();
+        BroadcastDisplayChange(16, 1280, 1024);
+        ProcessMessage();
+        DrawFrame();
+        const HeadlessFrame after = HeadlessLastFrame();
+        EXPECT_TRUE(after.pixels == reference.pixels);
+        EXPECT_EQ(Live(), before);
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(CountLines("グラフィックシステムの復帰を行います"), points);
+    // Each restore reads pic.bmp twice (its derived graph lies apart from
+    // it), the four cells' sheet once and the glass once.
+    EXPECT_EQ(CountLines("パス:"), 4L * points);
+    // The font handle survived with its slot.
+    EXPECT_EQ(GetFontRecord(font_) != nullptr, true);
+}
+
+// A loss the host reports (its display device reset) reaches the device
+// object made before it, not the one the restore makes.
+TEST_P(RestoreTest, ALossTheHostReportsIsRepairedTheSameWay)
+{
+    Start(GetParam());
+    MakeScene();
+    DrawFrame();
+    const HeadlessFrame reference = HeadlessLastFrame();
+    HeadlessLoseDisplayDevice();
+    DrawFrame();
+    EXPECT_EQ(gScreenState.PrimarySurface->IsLost(), DDERR_SURFACELOST);
+    BroadcastDisplayChange(16, 1280, 1024);
+    ProcessMessage();
+    DrawFrame();
+    EXPECT_EQ(gScreenState.PrimarySurface->IsLost(), DD_OK);
+    EXPECT_TRUE(HeadlessLastFrame().pixels == reference.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RestoreTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Software" : "DirectDraw"; });
+
+}  // namespace
+
+namespace {
+
+class ReloadTest : public GraphicsTest {
+protected:
+    static bool Blank(int graph)
+    {
+        const GraphHandleData* g = GetGraphRecord(graph);
+        const Surface2D* p = g != nullptr && g->PartCount == 1 ? GetSurface2D(g->PartHandles[0]) : nullptr;
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorFormat* cf = nullptr;
+        if (p == nullptr || LockSurfaceData(p->SurfaceDataHandle, &pitch, &pixels, 0, nullptr, &cf) != 0) return false;
+        bool blank = true;
+        for (int y = 0; y < p->Height; ++y)
+            for (int i = 0; i < p->Width * cf->PixelByte; ++i)
+                blank = blank && static_cast<const BYTE*>(pixels)[static_cast<std::ptrdiff_t>(p->ImageY + y) * pitch +
+                                                                  p->ImageX * cf->PixelByte + i] == 0;
+        UnlockSurfaceData(p->SurfaceDataHandle, nullptr);
+        return blank;
+    }
+    static void Lose()
+    {
+        HeadlessFailCall("lose surfaces", 1, 1);
+        ClearScreen();
+        HeadlessClearFaults();
+        RestoreGraphicsSystem();
+    }
+};
+
+// The reload refuses what it cannot read as it was: a deleted file, a file
+// replaced by a smaller picture, a folder that is gone. The graphs after a
+// refusal still come back, the current folder is the one from before, and a
+// folder deeper than any fixed cut is reloaded.
+TEST_F(ReloadTest, RefusesWhatItCannotReadAndGoesOn)
+{
+    Start();
+    const std::string deep = (dir_ / std::string(150, 'd')).string();
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_directories(dir_ / "gone");
+    WriteBmp("shrinks.bmp", 32, 32, Stripes);
+    WriteBmp("deleted.bmp", 16, 16, Stripes);
+    WriteBmp("kept.bmp", 16, 16, Stripes);
+    WriteBmp(deep + "/deep.bmp", 16, 16, Stripes);
+    WriteBmp("gone/away.bmp", 16, 16, Stripes);
+    const int shrinks = LoadGraphFromFile("shrinks.bmp");
+    const int deleted = LoadGraphFromFile("deleted.bmp");
+    ASSERT_EQ(FileAccessSetDir("gone"), 0);
+    const int away = LoadGraphFromFile("away.bmp");
+    ASSERT_EQ(FileAccessSetDir(deep.c_str()), 0);
+    const int deepGraph = LoadGraphFromFile("deep.bmp");
+    ASSERT_EQ(FileAccessSetDir(dir_.string().c_str()), 0);
+    const int kept = LoadGraphFromFile("kept.bmp");
+    const int blank = MakeGraphWithSurface(8, 8, 0, 0, 0);
+    for (int g : {shrinks, deleted, away, deepGraph, kept, blank}) ASSERT_NE(g, -1);
+
+    const std::string here = GetGraphRecord(kept)->Directory, goneDir = GetGraphRecord(away)->Directory;
+    WriteBmp("shrinks.bmp", 8, 8, Stripes);
+    std::filesystem::remove("deleted.bmp");
+    std::filesystem::remove_all(dir_ / "gone");
+    Lose();
+
+    EXPECT_TRUE(Blank(shrinks));
+    EXPECT_TRUE(Blank(deleted));
+    EXPECT_TRUE(Blank(away));
+    EXPECT_FALSE(Blank(deepGraph));
+    EXPECT_FALSE(Blank(kept));
+    EXPECT_EQ(CountLines("パス:" + here + " ファイル:shrinks.bmp がロードできませんでした"), 1);
+    EXPECT_EQ(CountLines("パス:" + here + " ファイル:deleted.bmp がロードできませんでした"), 1);
+    EXPECT_EQ(CountLines("パス:" + goneDir + " が見つからないため"), 1);
+    // Every pending flag is cleared but a blank graph's, which has no file.
+    for (int g : {shrinks, deleted, away, deepGraph, kept}) EXPECT_EQ(GetGraphRecord(g)->ReloadPending, 0);
+    EXPECT_EQ(GetGraphRecord(blank)->ReloadPending, 1);
+    char now[MAX_PATH] = {};
+    FileAccessGetDir(now);
+    EXPECT_EQ(std::string(now), here);
+}
+
+int gCallbackCalls = 0;
+void CountingCallback() { ++gCallbackCalls; }
+
+// A callback of the program's replaces the reload from files; null brings
+// the reload back.
+TEST_F(ReloadTest, TheProgramsCallbackReplacesTheReloadUntilNullBringsItBack)
+{
+    Start();
+    WriteBmp("pic.bmp", 16, 16, Stripes);
+    const int graph = LoadGraphFromFile("pic.bmp");
+    gCallbackCalls = 0;
+    SetRestoreCallback(CountingCallback);
+    Lose();
+    EXPECT_EQ(gCallbackCalls, 1);
+    EXPECT_TRUE(Blank(graph));
+    SetRestoreCallback(nullptr);
+    EXPECT_EQ(HasRestoreCallback(), 1);
+    Lose();
+    EXPECT_EQ(gCallbackCalls, 1);
+    EXPECT_FALSE(Blank(graph));
+}
+
+// The DirectDraw steps alone: a second release only logs, clippers made
+// again replace the one held, and the restore leaves no object behind.
+TEST_F(ReloadTest, RepeatedScreenStepsLeakNothing)
+{
+    Start();
+    const int clippers = DirectDrawLiveClippers();
+    ASSERT_EQ(clippers, 1);
+    RecreateWindowClipper();
+    RecreateWindowClipper();
+    EXPECT_EQ(DirectDrawLiveClippers(), clippers);
+    ReleaseClipperForRestore();
+    ReleaseClipperForRestore();
+    ReleasePaletteForRestore();
+    EXPECT_EQ(DirectDrawLiveClippers(), 0);
+    RecreateWindowClipper();
+    for (int i = 0; i < 3; ++i) RestoreGraphicsSystem();
+    EXPECT_EQ(DirectDrawLiveClippers(), 1);
+    EXPECT_EQ(DirectDrawLiveDevices(), 1);
+
+    G_D3D_ReleaseObject();
+    ReleaseScreenSurfaces();
+    ReleaseDirectDrawForRestore();
+    ReleaseDirectDrawForRestore();
+    EXPECT_EQ(CountLines("既に解放されています"), 1);
+    EXPECT_EQ(DirectDrawLiveDevices(), 0);
+    ReacquireDirectDraw();
+    CreateScreenSurfaces();
+    SetDrawTarget(GetDrawTarget());
+    G_D3D_ReacquireObject();
+    EXPECT_EQ(DirectDrawLiveClippers(), 1);
+}
+
+}  // namespace
