@@ -373,6 +373,36 @@ TEST_F(Draw3D, SubtractionTakesTheGraphFromTheScreenInsideItsRectangle)
     EXPECT_EQ(Back(28, 27), 0x808080u);
 }
 
+// A render-target graph is drawn into by the device, cleared and filled as a
+// whole texture, and then drawn like any graph.
+TEST_F(Draw3D, GraphsAsDrawScreensAreDrawnIntoClearedAndFilled)
+{
+    Start();
+    SetNewGraphDrawValid(1);
+    const int target = MakeBlankGraph(32, 32);
+    SetNewGraphDrawValid(0);
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    ASSERT_EQ(ColorFillGraph(target, 0, 0, 255, 255), 0);
+    Picture pic(8, 8);
+    const int g = Graph(pic);
+    ASSERT_EQ(BlitGraph(4, 4, g, 0), 0);
+    ASSERT_EQ(PaintBox(20, 20, 24, 24, MakeScreenColor(255, 0, 0), 1), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ASSERT_EQ(BlitGraph(100, 100, target, 0), 0);
+    EXPECT_EQ(Back(100, 100), 0x0000FFu);
+    EXPECT_EQ(Back(104, 104), Coded(0, 0));
+    EXPECT_EQ(Back(111, 111), Coded(7, 7));
+    EXPECT_EQ(Back(120, 120), 0xFF0000u);
+    // Clearing the graph draw screen empties its texture.
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ClearBack(0x123456);
+    ASSERT_EQ(BlitGraph(100, 100, target, 0), 0);
+    EXPECT_EQ(Back(104, 104), 0u);
+    EXPECT_EQ(Back(120, 120), 0u);
+}
+
 TEST_F(Draw3D, TheFrontScreenOfAWindowIsDrawnAtOnceAtTheClientArea)
 {
     Start();
