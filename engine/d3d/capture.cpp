@@ -3,7 +3,7 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/d3d_neighbours.h"
-#include "engine/d3d/pieces.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"

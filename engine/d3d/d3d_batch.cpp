@@ -5,7 +5,7 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/d3d_neighbours.h"
-#include "engine/d3d/pieces.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graph.h"
 #include "engine/ddraw/screen.h"

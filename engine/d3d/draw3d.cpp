@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d_neighbours.h"
-#include "engine/d3d/pieces.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
@@ -118,34 +118,31 @@ void Queue(Device3DSlot* s, const Placed& q)
     s->Queued += 6;
 }
 
+// Clamps one coordinate to [lo, hi]; the texture coordinate t follows at dt
+// per pixel, the blend coordinate bt at dbt.
+void ClipAxis(float& pos, float& t, float& bt, float lo, float hi, float dt, float dbt)
+{
+    if (pos < lo) {
+        const float d = lo - pos;
+        t += d * dt;
+        bt += d * dbt;
+        pos = lo;
+    } else if (pos > hi) {
+        const float d = pos - hi;
+        t -= d * dt;
+        bt -= d * dbt;
+        pos = hi;
+    }
+}
+
 // Clamps the four corners of q to the rectangle; the texture coordinates
 // follow at du per pixel across and dv per pixel down (negative for mirrored
 // draws), the blend coordinates at bdu, bdv.
 void Clip(Placed* q, const float edge[4], float du, float dv, float bdu, float bdv)
 {
     for (int i = 0; i < 4; ++i) {
-        if (q->x[i] < edge[0]) {
-            const float d = edge[0] - q->x[i];
-            q->u[i] += d * du;
-            q->bu[i] += d * bdu;
-            q->x[i] = edge[0];
-        } else if (q->x[i] > edge[2]) {
-            const float d = q->x[i] - edge[2];
-            q->u[i] -= d * du;
-            q->bu[i] -= d * bdu;
-            q->x[i] = edge[2];
-        }
-        if (q->y[i] < edge[1]) {
-            const float d = edge[1] - q->y[i];
-            q->v[i] += d * dv;
-            q->bv[i] += d * bdv;
-            q->y[i] = edge[1];
-        } else if (q->y[i] > edge[3]) {
-            const float d = q->y[i] - edge[3];
-            q->v[i] -= d * dv;
-            q->bv[i] -= d * bdv;
-            q->y[i] = edge[3];
-        }
+        ClipAxis(q->x[i], q->u[i], q->bu[i], edge[0], edge[2], du, bdu);
+        ClipAxis(q->y[i], q->v[i], q->bv[i], edge[1], edge[3], dv, bdv);
     }
 }
 

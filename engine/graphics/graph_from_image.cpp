@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/d3d/pieces.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/screen_neighbours.h"
 #include "engine/ddraw/surface2d.h"

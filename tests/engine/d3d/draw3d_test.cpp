@@ -16,7 +16,7 @@
 #include "engine/d3d/capture.h"
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/draw3d.h"
-#include "engine/d3d/pieces.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/window_neighbours.h"

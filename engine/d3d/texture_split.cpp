@@ -1,5 +1,5 @@
-// Texture pieces of graphs (pieces.h).
-#include "engine/d3d/pieces.h"
+// Texture pieces of graphs (texture_split.h).
+#include "engine/d3d/texture_split.h"
 
 #include <algorithm>
 #include <cstring>
