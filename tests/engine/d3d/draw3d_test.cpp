@@ -6,6 +6,7 @@
 // capture methods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,11 +23,13 @@
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
+#include "engine/graphics/font.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/graph_from_image.h"
 #include "engine/graphics/render_state.h"
 #include "engine/graphics/surface_list.h"
 #include "engine/soft/color_format.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/host/headless/control.h"
 
 namespace {
@@ -401,6 +404,162 @@ TEST_F(Draw3D, GraphsAsDrawScreensAreDrawnIntoClearedAndFilled)
     ASSERT_EQ(BlitGraph(100, 100, target, 0), 0);
     EXPECT_EQ(Back(104, 104), 0u);
     EXPECT_EQ(Back(120, 120), 0u);
+}
+
+// A GDI bitmap transferred into a graph's pieces in the layout its owner
+// gives, then drawn.
+TEST_F(Draw3D, GdiBitmapsAreTransferredIntoThePieces)
+{
+    Start();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 640;
+    info.bmiHeader.biHeight = -480;  // rows top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    const int pitch = 640 * 3;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const DWORD c = Coded(x, y);
+            std::memcpy(static_cast<BYTE*>(bits) + y * pitch + x * 3, &c, 3);
+        }
+    ColorFormat bgr{};
+    MakeColorFormatBody(&bgr, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    Picture blank(640, 480, [](int, int) { return 0u; });
+    const int g = Graph(blank);
+    GraphHandleData* record = GetGraphRecord(g);
+    ASSERT_EQ(record->PartCount, 2);  // 512 + 128 wide
+    ASSERT_EQ(BltImageToGraph3D(&bgr, bitmap, nullptr, 0, 0, record, 1, nullptr, nullptr), 0);
+    ClearBack();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, {511, 5}, {512, 5}, {629, 460}, {300, 7}}) {
+        EXPECT_EQ(Back(10 + x, 10 + y), Coded(x, y)) << x << "," << y;
+    }
+    // A part of it, placed across the pieces' seam.
+    const RECT part{100, 2, 140, 6};
+    ASSERT_EQ(BltImageRectToGraph3D(&bgr, bitmap, nullptr, &part, 500, 0, record, 1, nullptr, nullptr), 0);
+    ClearBack();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    EXPECT_EQ(Back(10 + 500, 10), Coded(100, 2));
+    EXPECT_EQ(Back(10 + 539, 13), Coded(139, 5));
+    EXPECT_EQ(Back(10 + 540, 13), Coded(540, 3));
+    // Refused: no bitmap, a layout of another depth, a rectangle past it.
+    ColorFormat x8{};
+    MakeColorFormatBody(&x8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    const RECT past{630, 0, 650, 4};
+    EXPECT_EQ(BltImageRectToGraph3D(&bgr, nullptr, nullptr, &part, 0, 0, record, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(BltImageRectToGraph3D(&x8, bitmap, nullptr, &part, 0, 0, record, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(BltImageRectToGraph3D(&bgr, bitmap, nullptr, &past, 0, 0, record, 1, nullptr, nullptr), -1);
+    DeleteObject(bitmap);
+}
+
+// Text of a font with a texture cache, drawn through the device from its
+// cache graph, against the same font with a memory cache painted by the
+// software painters.
+class Text3D : public Draw3D {
+protected:
+    // A font with a texture cache (textures 1) or a memory cache (0).
+    static int Font(int type, int textures)
+    {
+        gRenderState.UseTextureGraphs = textures;
+        const int font = CreateFontToHandle(nullptr, 16, 6, type, -1, (type & 1) != 0 ? 1 : -1, -1, -1);
+        gRenderState.UseTextureGraphs = 1;
+        EXPECT_NE(font, -1);
+        EXPECT_EQ(GetFontRecord(font)->TextureCache, textures);
+        return font;
+    }
+    static std::vector<DWORD> Drawn(int font, int vertical, DWORD back = 0x203040)
+    {
+        ClearBack(back);
+        EXPECT_EQ(PutStringWithFont(20, 30, "Telva g\x8a\xbf\x8e\x9a!", MakeScreenColor(250, 200, 40), font,
+                                    MakeScreenColor(10, 20, 200), vertical),
+                  0);
+        return Snapshot();
+    }
+    static int Changed(const std::vector<DWORD>& image, DWORD back = 0x203040)
+    {
+        return static_cast<int>(std::count_if(image.begin(), image.end(), [&](DWORD v) { return v != back; }));
+    }
+};
+
+TEST_F(Text3D, PlainAndEdgedGlyphsLightThePixelsOfTheSoftwareText)
+{
+    Start();
+    for (int type = 0; type < 4; ++type) {
+        const int texture = Font(type, 1), memory = Font(type, 0);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            SCOPED_TRACE("type " + std::to_string(type) + " vertical " + std::to_string(vertical));
+            const std::vector<DWORD> device = Drawn(texture, vertical), soft = Drawn(memory, vertical);
+            ASSERT_GT(Changed(soft), 100);
+            if (type < 2) {
+                // Two-level glyphs are opaque: the same bits.
+                for (size_t i = 0; i < soft.size(); ++i) {
+                    ASSERT_EQ(device[i], soft[i]) << i % 640 << "," << i / 640;
+                }
+            } else {
+                // The software keeps 16 coverage levels (alpha up to 240),
+                // the texture 16 alpha steps up to 255: the same pixels
+                // change, by amounts that differ by design.
+                for (size_t i = 0; i < soft.size(); ++i) {
+                    ASSERT_EQ(device[i] != 0x203040, soft[i] != 0x203040) << i % 640 << "," << i / 640;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Text3D, TheTintDrawAreaAndBlendSettingsHoldAndAreKept)
+{
+    Start();
+    const int texture = Font(1, 1), memory = Font(1, 0);
+    Picture blend(8, 8);
+    const int blendGraph = Graph(blend);
+    // A tint of 128 makes white text grey 128 on both paths; the draw area
+    // cuts both alike, and the settings are those of before.
+    SetBrightColor(0x808080);
+    SetDrawAreaRect(0, 0, 60, 40);
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        SCOPED_TRACE(vertical);
+        const std::vector<DWORD> device = Drawn(texture, vertical), soft = Drawn(memory, vertical);
+        ASSERT_GT(Changed(soft), 20);
+        EXPECT_TRUE(device == soft);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 60; x < 640; ++x) ASSERT_EQ(device[y * 640 + x], 0x203040u) << x << "," << y;
+    }
+    SelectBlendGraph(blendGraph, 10, 64);
+    Drawn(texture, 0);
+    EXPECT_EQ(gRenderState.DrawBright, 0x808080u);
+    EXPECT_EQ(gRenderState.BlendGraphHandle, blendGraph);
+    EXPECT_EQ(gRenderState.BlendGraphBorderParam, 10);
+    EXPECT_EQ(gRenderState.DrawArea.right, 60);
+    EXPECT_EQ(gRenderState.DrawArea.bottom, 40);
+}
+
+TEST_F(Text3D, SubtractedTextAndACacheMadeAgainAfterItsGraphsWent)
+{
+    Start();
+    const int texture = Font(0, 1), memory = Font(0, 0);
+    SetBlendModeParam(3, 255);
+    const std::vector<DWORD> device = Drawn(texture, 0, 0xFFFFFF), soft = Drawn(memory, 0, 0xFFFFFF);
+    SetBlendModeParam(0, 255);
+    ASSERT_GT(Changed(soft, 0xFFFFFF), 100);
+    EXPECT_TRUE(device == soft);
+    // Every graph goes (the program's reset): the cache is made again, empty,
+    // at the next draw, and the text is the same.
+    const std::vector<DWORD> before = Drawn(texture, 0);
+    const int oldGraph = GetFontRecord(texture)->CacheGraph;
+    ASSERT_EQ(DeleteAllGraphs(0), 0);
+    EXPECT_EQ(GetFontRecord(texture)->CacheGraphLost, 1);
+    EXPECT_TRUE(Drawn(texture, 0) == before);
+    EXPECT_NE(GetFontRecord(texture)->CacheGraph, oldGraph);
+    EXPECT_EQ(GetGraphRecord(oldGraph), nullptr);
+    // Deleting the font deletes its cache graph.
+    const int graph = GetFontRecord(texture)->CacheGraph;
+    ASSERT_EQ(DeleteFontHandle(texture), 0);
+    EXPECT_EQ(GetGraphRecord(graph), nullptr);
 }
 
 TEST_F(Draw3D, TheFrontScreenOfAWindowIsDrawnAtOnceAtTheClientArea)
