@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -14,6 +15,7 @@
 #include "engine/graphics/graph_from_image.h"
 #include "engine/graphics/graphics_neighbours.h"
 #include "engine/graphics/image_loader.h"
+#include "engine/graphics/movie.h"
 #include "engine/graphics/render_state.h"
 #include "engine/input/input.h"
 
@@ -162,8 +164,12 @@ int RestoreGraphSurface(int handle)
 {
     GraphHandleData* g = GetGraphRecord(handle);
     if (g == nullptr) return -1;
-    // The stores of texture pieces are brought back by the Direct3D side's
-    // own loss check on activation.
-    if (g->Flags.Texture == 0) CheckGraphSurface2DLost(g);
+    if (g->Flags.Texture != 0) {
+        CheckGraphSurface3DLost(g);
+    } else {
+        CheckGraphSurface2DLost(g);
+    }
+    // A movie's sample surface is a store of its own.
+    if (g->Movie != -1) RestoreMovieSurfaces(g->Movie);
     return 0;
 }

@@ -1,12 +1,17 @@
 // The restore after a device loss on a started headless screen: a scene of
-// loaded, divided, derived, alpha-blended and text graphs comes back the same
-// after a loss at any point of a frame, with no platform object left over;
-// the reload from files and its refusals; the DirectDraw steps taken alone.
+// loaded, divided, derived, alpha-blended, text and movie graphs (2D
+// surfaces, memory images or texture pieces) comes back the same after a
+// loss at any point of a frame, with no platform object left over; the light
+// restore; the reload from files and its refusals; the DirectDraw steps taken
+// alone.
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "engine/d3d/d3d.h"
+#include "engine/d3d/texture_split.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/files/file_access.h"
 #include "engine/graphics/font.h"
@@ -14,6 +19,8 @@
 #include "engine/graphics/graphics_fixture.h"
 #include "engine/graphics/graphics_restore.h"
 #include "platform/d3d/d3d.h"
+#include "platform/dshow/dshow.h"
+#include "platform/dshow/movie_writer.h"
 #include "platform/gdi/font.h"
 #include "platform/window/window.h"
 #include "support/image_fixtures.h"
@@ -50,25 +57,61 @@ unsigned Stripes(int x, int y) { return static_cast<unsigned>((x * 37 + y * 11) 
 unsigned Cells(int x, int y) { return (x / 16 % 2 ? 0xF0F000u : 0x00F0F0u) ^ static_cast<unsigned>((x + y) & 0x1F); }
 unsigned Grey(int x, int y) { return 0x010101u * static_cast<unsigned>((x * 16 + y * 4) & 0xFF); }
 
+// A movie of one unchanging picture, long enough to play through a test.
+void WriteStillMovie(const std::string& name)
+{
+    MovieWriterSpec spec;
+    spec.width = 32;
+    spec.height = 24;
+    spec.frames = 300;
+    spec.framesPerSecond = 10;
+    ASSERT_TRUE(WriteMovieFile(
+        name, spec,
+        [](int, uint8_t* p, int pitch) {
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const unsigned c = Cells(x * 2, y);
+                    p[y * pitch + x * 3] = static_cast<uint8_t>(c);
+                    p[y * pitch + x * 3 + 1] = static_cast<uint8_t>(c >> 8);
+                    p[y * pitch + x * 3 + 2] = static_cast<uint8_t>(c >> 16);
+                }
+        },
+        nullptr));
+}
+
 struct LiveCounts {
-    int surfaces, devices, clippers, palettes, fonts, d3dDevices, d3dObjects;
+    int surfaces, devices, clippers, palettes, fonts, d3dDevices, d3dObjects, movieObjects;
     bool operator==(const LiveCounts&) const = default;
 };
 
 LiveCounts Live()
 {
     return {DirectDrawLiveSurfaces(), DirectDrawLiveDevices(), DirectDrawLiveClippers(), DirectDrawLivePalettes(),
-            LiveFontCount(), D3DLiveDevices(), D3DLiveObjects()};
+            LiveFontCount(), D3DLiveDevices(), D3DLiveObjects(), DirectShowLiveObjects()};
 }
 
 void PrintTo(const LiveCounts& c, std::ostream* os)
 {
     *os << "surfaces " << c.surfaces << " devices " << c.devices << " clippers " << c.clippers << " palettes "
-        << c.palettes << " fonts " << c.fonts << " d3d " << c.d3dDevices << "/" << c.d3dObjects;
+        << c.palettes << " fonts " << c.fonts << " d3d " << c.d3dDevices << "/" << c.d3dObjects << " movie objects " << c.movieObjects;
 }
+
+// The screens the scene is drawn on.
+enum Screen { kDirectDraw, kSoftware, kDirect3D };
 
 class RestoreTest : public GraphicsTest, public ::testing::WithParamInterface<int> {
 protected:
+    void StartScreen()
+    {
+        // Movie time follows the clock: only this thread may move it.
+        HeadlessClockOwnThread();
+        const int screen = GetParam();
+        Start(screen == kSoftware ? 1 : 0, 16, screen == kDirect3D ? 1 : 0);
+        if (screen == kDirect3D) {
+            ASSERT_EQ(gGraphics.Direct3DUsable, 1);
+            ASSERT_EQ(gRenderState.UseTextureGraphs, 1);
+        }
+    }
     // The scene's graphs, made once.
     void MakeScene()
     {
@@ -85,6 +128,13 @@ protected:
         ASSERT_NE(glass_, -1);
         font_ = CreateFontToHandle(nullptr, 14, -1, 0, -1, -1, -1, -1);
         ASSERT_NE(font_, -1);
+        WriteStillMovie("still.avi");
+        movie_ = LoadGraphFromFile("still.avi");
+        ASSERT_NE(movie_, -1);
+        ASSERT_EQ(PlayMovieGraph(movie_), 0);
+        if (GetParam() == kDirect3D) {
+            for (int g : {picture_, cells_[0], derived_, glass_}) EXPECT_EQ(GetGraphRecord(g)->Flags.Texture, 1);
+        }
         // Text drawn once into a graph of its own, kept in memory.
         SetNewGraphMemImg(1);
         text_ = MakeGraphWithSurface(80, 20, 0, 0, 0);
@@ -108,9 +158,10 @@ protected:
         SetBlendModeParam(0, 255);
         BlitGraph(100, 50, text_, 1);
         PutStringWithFont(10, 100, "restore", 0x00FFFF, font_, -1, 0);
+        BlitGraph(150, 60, movie_, 0);
         PresentScreen();
     }
-    int picture_ = -1, cells_[4] = {-1, -1, -1, -1}, derived_ = -1, glass_ = -1, text_ = -1, font_ = -1;
+    int picture_ = -1, cells_[4] = {-1, -1, -1, -1}, derived_ = -1, glass_ = -1, text_ = -1, font_ = -1, movie_ = -1;
 };
 
 // A loss at each blit, lock or flip of a frame; the display change that
@@ -118,18 +169,20 @@ protected:
 // before the loss, and every platform object made again replaced its old one.
 TEST_P(RestoreTest, ASceneComesBackTheSameAfterALossAtAnyPointOfAFrame)
 {
-    Start(GetParam());
+    StartScreen();
     MakeScene();
     DrawFrame();
     const HeadlessFrame reference = HeadlessLastFrame();
     ASSERT_FALSE(reference.pixels.empty());
+    // The movie shows its picture.
+    EXPECT_NE(reference.At(150 + 4, 60 + 4), reference.At(0, 0));
     const LiveCounts before = Live();
     // How often a frame asks whether the device was lost.
     HeadlessFailCall("lose surfaces", 1 << 30, 1);
     DrawFrame();
     const int points = HeadlessFaultCalls("lose surfaces");
     HeadlessClearFaults();
-    ASSERT_GE(points, GetParam() ? 1 : 10);
+    ASSERT_GE(points, GetParam() == kDirectDraw ? 10 : GetParam() == kDirect3D ? 4 : 1);
     for (int point = 1; point <= points; ++point) {
         SCOPED_TRACE(point);
         HeadlessFailCall("lose surfaces", point, 1);
@@ -155,7 +208,7 @@ TEST_P(RestoreTest, ASceneComesBackTheSameAfterALossAtAnyPointOfAFrame)
 // object made before it, not the one the restore makes.
 TEST_P(RestoreTest, ALossTheHostReportsIsRepairedTheSameWay)
 {
-    Start(GetParam());
+    StartScreen();
     MakeScene();
     DrawFrame();
     const HeadlessFrame reference = HeadlessLastFrame();
@@ -169,8 +222,10 @@ TEST_P(RestoreTest, ALossTheHostReportsIsRepairedTheSameWay)
     EXPECT_TRUE(HeadlessLastFrame().pixels == reference.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, RestoreTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Software" : "DirectDraw"; });
+INSTANTIATE_TEST_SUITE_P(Screens, RestoreTest, ::testing::Values(kDirectDraw, kSoftware, kDirect3D),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return i.param == kSoftware ? "Software" : i.param == kDirect3D ? "Direct3D" : "DirectDraw";
+                         });
 
 }  // namespace
 
@@ -249,6 +304,48 @@ TEST_F(ReloadTest, RefusesWhatItCannotReadAndGoesOn)
     char now[MAX_PATH] = {};
     FileAccessGetDir(now);
     EXPECT_EQ(std::string(now), here);
+}
+
+// The store of a graph's first part: a texture piece's or a 2D surface's.
+DirectDrawSurface* FirstStore(int graph)
+{
+    const GraphHandleData* g = GetGraphRecord(graph);
+    if (g == nullptr || g->PartCount < 1) return nullptr;
+    const SurfaceData* e = nullptr;
+    if (g->Flags.Texture != 0) {
+        e = GetSurface3DTexture(GetSurface3DData(g->PartHandles[0]));
+    } else {
+        const Surface2D* part = GetSurface2D(g->PartHandles[0]);
+        e = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
+    }
+    return e != nullptr ? e->Surface : nullptr;
+}
+
+// The light restore on activation brings the memory of lost stores back,
+// texture pieces as well as 2D surfaces, without their pixels. (Textures
+// drawn into live in video memory; the others are managed by the device.)
+TEST_F(ReloadTest, TheLightRestoreBringsBackLostTexturesAndSurfaces)
+{
+    Start(0, 16, 1);
+    WriteBmp("pic.bmp", 40, 20, Stripes);
+    SetNewGraphDrawValid(1);
+    const int texture = MakeGraphWithSurface(40, 20, 1, 0, 0);
+    SetNewGraphDrawValid(0);
+    SetUseTextureGraphs(0);
+    const int surface = LoadGraphFromFile("pic.bmp");
+    ASSERT_EQ(GetGraphRecord(texture)->Flags.Texture, 1);
+    ASSERT_EQ(GetGraphRecord(surface)->Flags.Texture, 0);
+    DirectDrawSurface* stores[] = {FirstStore(texture), FirstStore(surface)};
+    HeadlessFailCall("lose surfaces", 1, 1);
+    ClearScreen();
+    HeadlessClearFaults();
+    for (DirectDrawSurface* s : stores) {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->IsLost(), DDERR_SURFACELOST);
+    }
+    EXPECT_EQ(RestoreAllGraphSurfaces(), 0);
+    for (DirectDrawSurface* s : stores) EXPECT_EQ(s->IsLost(), DD_OK);
+    EXPECT_EQ(RestoreGraphSurface(texture + 1), -1);
 }
 
 int gCallbackCalls = 0;
