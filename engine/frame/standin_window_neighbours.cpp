@@ -24,13 +24,13 @@ TELVA_STANDIN(ClearHookMessageFlag)
 TELVA_STANDIN(GetMaskScreenEnabled)
 TELVA_STANDIN_INT(SetMaskScreenEnabled)
 
-GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int)
+GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int /*resourceType*/)
 {
     StandinRecord("ReadGraphImageWithAlpha(%s,%d)", path ? path : "null", resourceName);
     return nullptr;  // no image loaders yet
 }
 
-int BuildGraphFromImage(const GraphImage*)
+int BuildGraphFromImage(const GraphImage* /*image*/)
 {
     StandinRecord("BuildGraphFromImage()");
     return StandinResult("BuildGraphFromImage", -1);

@@ -148,7 +148,9 @@ protected:
         EXPECT_EQ(GraphHandleTable.CheckCounter(), (checkBefore + screen + fontGraphs) % 2048);
         EXPECT_EQ(GraphHandleTable.Count(), fontGraphs);
         EXPECT_EQ(gGraphics.Up, screen);
-        if (screen) EXPECT_EQ(GetDrawTarget(), -4);
+        if (screen) {
+            EXPECT_EQ(GetDrawTarget(), -4);
+        }
         EXPECT_EQ(gEngineRun.ComStarted, 1);
         EXPECT_EQ(TermEngine(), 0);
         EXPECT_EQ(EngineUpFlag, 0);
