@@ -54,6 +54,10 @@ int RestoreGraphicsSystem()
     if (gScreenState.DirectDrawUp == 0 || gScreenState.DirectDrawObject == nullptr) return 0;
     LogAdd("グラフィックシステムの復帰を行います\n");
     LogIndent();
+    // Movies let go of their surfaces before the DirectDraw object goes (the
+    // window procedure does it first on a display change; here for the
+    // restore of a lost full screen).
+    ReleaseAllMovieStreams();
     G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseScreenSurfaces();
