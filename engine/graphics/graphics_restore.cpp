@@ -72,6 +72,10 @@ int RestoreGraphicsSystem()
     RecreatePaletteForRestore();
     SetDrawTarget(GetDrawTarget());
     G_D3D_ReacquireObject();
+    // A texture graph as draw screen is the device's alone: the device is
+    // pointed at its new texture again.
+    if (gGraphics.Direct3DUsable != 0 && G_D3D_SetDrawScreen(GetDrawTarget()) == 0)
+        G_D3D_SetViewportFromRect(&gRenderState.DrawArea);
     ClearScreenBody();
     PresentScreenBody();
     MarkGraphsForReload();

@@ -348,6 +348,28 @@ TEST_F(ReloadTest, TheLightRestoreBringsBackLostTexturesAndSurfaces)
     EXPECT_EQ(RestoreGraphSurface(texture + 1), -1);
 }
 
+// A texture graph chosen as draw screen stays the device's target across a
+// restore: what is drawn afterwards lands in the graph, not on the screen.
+TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
+{
+    Start(0, 16, 1);
+    SetNewGraphDrawValid(1);
+    const int canvas = MakeGraphWithSurface(64, 64, 1, 0, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_EQ(GetGraphRecord(canvas)->Flags.Texture, 1);
+    ASSERT_EQ(SelectDrawTarget(canvas), 0);
+    Lose();
+    const int red = MakeScreenColor(255, 0, 0);
+    ASSERT_EQ(PaintBox(0, 0, 64, 64, red, 1), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ClearScreen();
+    BlitGraph(100, 100, canvas, 0);
+    PresentScreen();
+    const HeadlessFrame f = HeadlessLastFrame();
+    EXPECT_EQ(f.At(10, 10), 0u);
+    EXPECT_EQ(f.At(130, 130), static_cast<DWORD>(red));
+}
+
 // A full-screen 8-bit screen keeps the program's colours across a restore:
 // the palette made again holds them and is the one the screen shows.
 TEST_F(ReloadTest, AnEightBitScreenGetsItsColoursBackAfterARestore)
