@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/files/archive_format.h"
 #include "tools/tva/tva_writer.h"
 
@@ -122,29 +123,14 @@ void BM_ZlibInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, remembering each run's output rate.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.run_name.function_name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::BytesPerSecond, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto lz = reporter.rates.find("BM_DecodeArchiveLz");
-    auto zl = reporter.rates.find("BM_ZlibInflate");
-    if (lz != reporter.rates.end() && zl != reporter.rates.end() && zl->second > 0)
-        std::printf("ratio archive_lz/zlib_inflate: %.3f (goal >= 1.0)\n", lz->second / zl->second);
+    bench::PrintRatioOf("archive_lz/zlib_inflate", reporter.Get("BM_DecodeArchiveLz"), reporter.Get("BM_ZlibInflate"),
+                        1.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 // beside pixman's SRC composite between the same formats in the same run.
 // After the table, each pair is summarised as pixman's time over ours
 // (above 1: the blitter is faster), by the median of five repetitions.
+#include "bench/support/figure_reporter.h"
 #include "engine/soft/convert_blt.h"
 
 #include <benchmark/benchmark.h>
@@ -97,58 +98,41 @@ void Register()
 #endif
 }
 
-// Keeps each run's time per iteration so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // Runs without a peer first, then one ratio line per pair: pixman's median
-    // CPU time over the blitter's (above 1, the blitter is faster).
-    void PrintRatios() const
-    {
-        std::printf("\n");
-        for (bool withPeer : {false, true}) {
-            for (const auto& [name, ours] : times_) {
-                const std::string::size_type slash = name.find("/ours");
-                if (slash == std::string::npos) {
-                    continue;
-                }
-                const std::string pair = name.substr(0, slash);
-                const auto peer = times_.find(pair + "/pixman");
-                const bool hasPeer = peer != times_.end() && ours > 0;
-                if (hasPeer != withPeer) {
-                    continue;
-                }
-                if (hasPeer) {
-                    std::printf("ratio %s/pixman: %.3f (goal >= 1.0)\n", pair.c_str(), peer->second / ours);
-                } else {
-                    std::printf("%s (no peer): %.3f ms per frame\n", pair.c_str(), ours / 1e6);
-                }
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
+
+// Runs without a peer first, then one ratio line per pair: pixman's median
+// CPU time over the blitter's (above 1, the blitter is faster).
+void PrintRatios(const std::map<std::string, double>& times)
+{
+    std::printf("\n");
+    for (bool withPeer : {false, true}) {
+        for (const auto& [name, ours] : times) {
+            const std::string::size_type slash = name.find("/ours");
+            if (slash == std::string::npos) {
+                continue;
+            }
+            const std::string pair = name.substr(0, slash);
+            const auto peer = times.find(pair + "/pixman");
+            const bool hasPeer = peer != times.end() && ours > 0;
+            if (hasPeer != withPeer) {
+                continue;
+            }
+            if (hasPeer) {
+                bench::PrintRatio(pair + "/pixman", peer->second / ours, 1.0);
+            } else {
+                std::printf("%s (no peer): %.3f ms per frame\n", pair.c_str(), ours / 1e6);
+            }
+        }
+    }
+}
 
 int main(int argc, char** argv)
 {
     Register();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::MedianCpuTime, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter.Figures());
     benchmark::Shutdown();
     return 0;
 }

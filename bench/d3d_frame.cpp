@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/Telva.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
@@ -111,20 +112,6 @@ void Run(benchmark::State& state, bool direct3D)
     TermEngine();
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -133,12 +120,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("frame/direct3d", Run, true);
     benchmark::RegisterBenchmark("frame/directdraw", Run, false);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::RealTime, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.Times();
-    const auto d3d = t.find("frame/direct3d"), dd = t.find("frame/directdraw");
-    if (d3d != t.end() && dd != t.end() && d3d->second > 0) {
-        std::printf("ratio frame-direct3d-vs-directdraw: %.2f (goal >= 0.7)\n", dd->second / d3d->second);
-    }
+    bench::PrintRatioOf("frame-direct3d-vs-directdraw", reporter.Get("frame/directdraw"), reporter.Get("frame/direct3d"),
+                        0.7);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/raster.h"
 
@@ -128,21 +129,6 @@ std::string CaseName(const char* who, int size, bool linear)
     return std::string(who) + "/quad" + std::to_string(size) + "/" + (linear ? "bilinear" : "nearest");
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -158,16 +144,14 @@ int main(int argc, char** argv)
         }
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::CpuTime, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef D3D_BENCH_PIXMAN
     std::printf("\n");
-    for (const auto& [name, time] : reporter.Times()) {
-        if (name.rfind("device/", 0) != 0 || time <= 0) continue;
+    for (const auto& [name, time] : reporter.Figures()) {
+        if (name.rfind("device/", 0) != 0) continue;
         const std::string key = name.substr(7);
-        const auto peer = reporter.Times().find("pixman/" + key);
-        if (peer == reporter.Times().end()) continue;
-        std::printf("ratio %s: %.2f (goal >= 1.0)\n", key.c_str(), peer->second / time);
+        bench::PrintRatioOf(key, reporter.Get("pixman/" + key), time, 1.0);
     }
 #endif
     benchmark::Shutdown();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/standin_screen.h"
@@ -249,20 +250,6 @@ void PixmanRun(benchmark::State& state, int depth)
 }
 #endif
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -277,17 +264,13 @@ int main(int argc, char** argv)
 #endif
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::CpuTime, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& t = reporter.Times();
     for (int depth : {16, 32}) {
         const std::string d = std::to_string(depth);
-        const auto peer = t.find("pixman/" + d);
-        if (peer == t.end()) continue;
         for (const char* path : {"ddraw", "software"}) {
-            const auto own = t.find(std::string("engine/") + path + "/" + d);
-            if (own == t.end() || own->second <= 0) continue;
-            std::printf("ratio frame-%s-%sbit: %.2f (goal >= 1.0)\n", path, d.c_str(), peer->second / own->second);
+            bench::PrintRatioOf(std::string("frame-") + path + "-" + d + "bit", reporter.Get("pixman/" + d),
+                                reporter.Get(std::string("engine/") + path + "/" + d), 1.0);
         }
     }
     return 0;

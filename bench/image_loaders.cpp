@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/graphics/image_loader.h"
 #include "support/image_fixtures.h"
 
@@ -127,27 +128,12 @@ BENCHMARK(BM_LibpngDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegDirect)->Unit(benchmark::kMillisecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) {
-                rates[r.run_name.function_name] = it->second;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::ItemsPerSecond, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char* pair;
@@ -155,13 +141,7 @@ int main(int argc, char** argv)
         const char* peer;
     } pairs[] = {{"png_640x480_chain/libpng", "BM_ChainPng", "BM_LibpngDirect"},
                  {"jpeg_640x480_chain/libjpeg", "BM_ChainJpeg", "BM_LibjpegDirect"}};
-    for (const auto& p : pairs) {
-        auto ours = reporter.rates.find(p.ours);
-        auto peer = reporter.rates.find(p.peer);
-        if (ours != reporter.rates.end() && peer != reporter.rates.end() && peer->second > 0) {
-            std::printf("ratio %s: %.3f (goal >= 0.9)\n", p.pair, ours->second / peer->second);
-        }
-    }
+    for (const auto& p : pairs) bench::PrintRatioOf(p.pair, reporter.Get(p.ours), reporter.Get(p.peer), 0.9);
     benchmark::Shutdown();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "platform/dsound/audio_backend.h"
 #include "platform/dsound/dsound.h"
 
@@ -94,19 +95,6 @@ void BM_SdlMixAudioFormat(benchmark::State& state)
 }
 BENCHMARK(BM_SdlMixAudioFormat)->Unit(benchmark::kMillisecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.run_name.function_name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,13 +104,10 @@ int main(int argc, char** argv)
     // silent real-time output beside the benchmark).
     setenv("TELVA_HOST", "headless", 0);
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::ItemsPerSecond, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.rates.find("BM_MixerPull");
-    auto sdl = reporter.rates.find("BM_SdlMixAudioFormat");
-    if (ours != reporter.rates.end() && sdl != reporter.rates.end() && sdl->second > 0) {
-        std::printf("ratio mixer/SDL_MixAudioFormat: %.2f (goal >= 1.0)\n", ours->second / sdl->second);
-    }
+    bench::PrintRatioOf("mixer/SDL_MixAudioFormat", reporter.Get("BM_MixerPull"), reporter.Get("BM_SdlMixAudioFormat"),
+                        1.0);
     benchmark::Shutdown();
     return 0;
 }

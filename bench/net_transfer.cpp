@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/frame/base/log.h"
 #include "engine/net/http.h"
 #include "engine/net/network.h"
@@ -275,20 +276,6 @@ void BM_PlainHttp(benchmark::State& state)
 BENCHMARK(BM_EngineHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
 BENCHMARK(BM_PlainHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
 
-// Console output as usual, remembering each run's byte rate.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -296,13 +283,8 @@ int main(int argc, char** argv)
     // The headless host: no window, a clock that follows the real one.
     setenv("TELVA_HOST", "headless", 1);
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::BytesPerSecond, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto rate = [&](const std::string& name) {
-        for (const auto& [key, value] : reporter.rates)
-            if (key.rfind(name, 0) == 0) return value;
-        return 0.0;
-    };
     const struct {
         const char* pair;
         const char* engine;
@@ -315,8 +297,7 @@ int main(int argc, char** argv)
         {"http-10MiB/posix", "BM_EngineHttp", "BM_PlainHttp"},
     };
     for (const auto& p : pairs)
-        if (rate(p.engine) > 0 && rate(p.plain) > 0)
-            std::printf("ratio %s: %.3f (goal >= 0.5)\n", p.pair, rate(p.engine) / rate(p.plain));
+        bench::PrintRatioOf(p.pair, reporter.GetByPrefix(p.engine), reporter.GetByPrefix(p.plain), 0.5);
     benchmark::Shutdown();
     return 0;
 }

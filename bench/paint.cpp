@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/memimg.h"
@@ -210,24 +211,6 @@ std::string CaseName(const char* who, int depth, bool sprite, Op op)
            kOpNames[static_cast<int>(op)];
 }
 
-// Keeps each run's time per pixel for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.iterations > 0) {
-                times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& Times() const { return times_; }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -254,13 +237,13 @@ int main(int argc, char** argv)
         }
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::CpuTime, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 #ifdef PAINT_BENCH_PIXMAN
     // pixman's time over the painter's; pairs beyond the game's own use are
     // shown as "extra", without a goal.
     std::printf("\n");
-    for (const auto& [name, painterTime] : reporter.Times()) {
+    for (const auto& [name, painterTime] : reporter.Figures()) {
         if (name.rfind("painter/", 0) != 0) {
             continue;
         }
@@ -268,11 +251,11 @@ int main(int argc, char** argv)
         const std::size_t arg = key.find("/mmx:");
         const std::string mmx = arg == std::string::npos ? "" : key.substr(arg + 1);
         key = key.substr(0, arg);
-        const auto peer = reporter.Times().find("pixman/" + key);
-        if (peer == reporter.Times().end() || painterTime <= 0) {
+        const double peerTime = reporter.Get("pixman/" + key);
+        if (peerTime <= 0 || painterTime <= 0) {
             continue;
         }
-        const double ratio = peer->second / painterTime;
+        const double ratio = peerTime / painterTime;
         const bool extra = key.find("alpha100") != std::string::npos || key.find("add128") != std::string::npos;
         const double goal = key.rfind("16bit", 0) == 0 ? 1.5 : 1.0;
         // "mmx:1" / "mmx:0" become "mmx" / "plain": a pair name holds no colon.
@@ -280,7 +263,7 @@ int main(int argc, char** argv)
         if (extra) {
             std::printf("extra %s/pixman: %.3f (no goal)\n", pair.c_str(), ratio);
         } else {
-            std::printf("ratio %s/pixman: %.3f (goal >= %.1f)\n", pair.c_str(), ratio, goal);
+            bench::PrintRatio(pair + "/pixman", ratio, goal);
         }
     }
 #endif

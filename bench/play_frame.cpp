@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/Telva.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/start/engine_lock.h"
@@ -149,27 +150,6 @@ BENCHMARK(BM_PlayFrame)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2);
 BENCHMARK(BM_SimulationAndDrawing)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2);
 BENCHMARK(BM_Simulation)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2);
 
-// Console output as usual, remembering each run's time per iteration.
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit (us)
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& prefix) const
-    {
-        for (const auto& [key, value] : times)
-            if (key.rfind(prefix, 0) == 0) return value;
-        return 0.0;
-    }
-    std::map<std::string, double> times;
-};
-
 // The game's media in a scratch folder (the engine writes its log into the
 // working directory).
 fs::path EnterScratchFolder()
@@ -209,17 +189,17 @@ int main(int argc, char** argv)
     MakeBodyTables();
     StartRound();
 
-    TimeReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::RealTime, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     TermEngine();
     fs::current_path(old);
     std::error_code ec;
     fs::remove_all(scratch, ec);
 
-    const double copy = reporter.Time("BM_FrameCopy");
-    const double frame = reporter.Time("BM_PlayFrame/");
-    const double simDraw = reporter.Time("BM_SimulationAndDrawing/");
-    const double simAlone = reporter.Time("BM_Simulation/");
+    const double copy = reporter.GetByPrefix("BM_FrameCopy");
+    const double frame = reporter.GetByPrefix("BM_PlayFrame/");
+    const double simDraw = reporter.GetByPrefix("BM_SimulationAndDrawing/");
+    const double simAlone = reporter.GetByPrefix("BM_Simulation/");
     if (copy > 0 && frame > 0) {
         std::printf("rounds set up: %d\n", g_roundsSetUp);
         std::printf("frame copy %.2f us; play frame %.2f us = %.1f copies\n", copy, frame, frame / copy);
@@ -231,7 +211,7 @@ int main(int argc, char** argv)
                         simAlone, 100 * simAlone / frame, drawing, 100 * drawing / frame, presenting,
                         100 * presenting / frame);
         }
-        std::printf("ratio 40-copies/play-frame: %.3f (goal >= 1.0)\n", 40 * copy / frame);
+        bench::PrintRatio("40-copies/play-frame", 40 * copy / frame, 1.0);
     }
     benchmark::Shutdown();
     return 0;

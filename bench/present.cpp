@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/Telva.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/start/engine_lock.h"
@@ -97,20 +98,6 @@ void BM_Present(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
 }
 
-// Remembers each run's byte rate.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.run_name.str()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 // The SDL host's present, timed in a child process (the host is chosen once
 // per process).
 void TimeSdlPresent()
@@ -164,7 +151,7 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("full_screen/present", BM_Present);
     benchmark::RegisterBenchmark("window/memcpy", BM_Memcpy);
     benchmark::RegisterBenchmark("window/present", BM_Present);
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::BytesPerSecond, bench::RunKey::Full);
 
     ChangeWindowMode(0);
     if (InitEngine() != 0) {
@@ -186,11 +173,8 @@ int main(int argc, char** argv)
     } kGoals[] = {{"full_screen", 0.8}, {"window", 0.4}};
     for (const auto& goal : kGoals) {
         const std::string pair = goal.pair;
-        auto present = reporter.rates.find(pair + "/present");
-        auto copy = reporter.rates.find(pair + "/memcpy");
-        if (present == reporter.rates.end() || copy == reporter.rates.end() || copy->second <= 0) continue;
-        std::printf("ratio present_%s/memcpy: %.2f (goal >= %.1f)\n", goal.pair, present->second / copy->second,
-                    goal.floor);
+        bench::PrintRatioOf("present_" + pair + "/memcpy", reporter.Get(pair + "/present"), reporter.Get(pair + "/memcpy"),
+                            goal.floor);
     }
     benchmark::Shutdown();
     return 0;

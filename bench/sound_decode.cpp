@@ -15,6 +15,7 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/files/data_stream.h"
 #include "engine/sound/pcm_decoder.h"
 #include "sound_fixtures.h"
@@ -148,39 +149,19 @@ void BM_EngineImaAdpcm(benchmark::State& state)
 }
 BENCHMARK(BM_EngineImaAdpcm)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, remembering each run's output rate.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.run_name.function_name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     In();  // encode the inputs before any timing
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::BytesPerSecond, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto rate = [&](const char* name) {
-        auto it = reporter.rates.find(name);
-        return it == reporter.rates.end() ? 0.0 : it->second;
-    };
-    if (rate("BM_EngineImaAdpcm") > 0)
-        std::printf("IMA ADPCM decoding: %.1f MB/s of PCM (%.0f x real time)\n", rate("BM_EngineImaAdpcm") / 1e6,
-                    rate("BM_EngineImaAdpcm") / 176400.0);
-    if (rate("BM_Mpg123Direct") > 0 && rate("BM_EngineMp3") > 0)
-        std::printf("ratio mp3/libmpg123: %.3f (goal >= 0.9)\n", rate("BM_EngineMp3") / rate("BM_Mpg123Direct"));
-    if (rate("BM_VorbisfileDirect") > 0 && rate("BM_EngineOgg") > 0)
-        std::printf("ratio ogg/vorbisfile: %.3f (goal >= 0.9)\n", rate("BM_EngineOgg") / rate("BM_VorbisfileDirect"));
+    const double adpcm = reporter.Get("BM_EngineImaAdpcm");
+    if (adpcm > 0)
+        std::printf("IMA ADPCM decoding: %.1f MB/s of PCM (%.0f x real time)\n", adpcm / 1e6, adpcm / 176400.0);
+    bench::PrintRatioOf("mp3/libmpg123", reporter.Get("BM_EngineMp3"), reporter.Get("BM_Mpg123Direct"), 0.9);
+    bench::PrintRatioOf("ogg/vorbisfile", reporter.Get("BM_EngineOgg"), reporter.Get("BM_VorbisfileDirect"), 0.9);
     benchmark::Shutdown();
     return 0;
 }

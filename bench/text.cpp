@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/graphics/font.h"
 #include "engine/soft/render_state.h"
@@ -135,32 +136,16 @@ void PrintGameTextFill()
     }
 }
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.run_name.function_name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    bench::FigureReporter reporter(bench::Figure::ItemsPerSecond, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintGameTextFill();
-    const auto cached = reporter.rates.find("BM_CachedText");
-    const auto direct = reporter.rates.find("BM_FreeTypeEachTime");
-    if (cached != reporter.rates.end() && direct != reporter.rates.end() && direct->second > 0) {
-        std::printf("ratio cached_text/freetype_each_time: %.2f (goal >= 10)\n", cached->second / direct->second);
-    }
+    bench::PrintRatioOf("cached_text/freetype_each_time", reporter.Get("BM_CachedText"),
+                        reporter.Get("BM_FreeTypeEachTime"), 10.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,8 +14,12 @@ namespace {
 // The one text buffer GetMenuItemInfoWithName reads item texts into.
 char g_itemText[kMenuNameSize];
 
-// RegisterMenuItems' walk: 0 done, 1 the list is full, -1 a failure.
-int RegisterInto(HMENU menu, int depth)
+// Walks a menu and its sub-menus depth first and hands every named item to
+// visit(menu, position, info); a result other than 0 from visit ends the walk
+// with that result. -1 when an item cannot be read or the menus nest deeper
+// than 32 levels.
+template <typename Visit>
+int WalkMenu(HMENU menu, int depth, Visit& visit)
 {
     const int count = GetMenuItemCount(menu);
     if (count < 0 || depth > 32) {
@@ -30,50 +34,42 @@ int RegisterInto(HMENU menu, int depth)
         if (kind == 1) {
             continue;
         }
-        HMENU sub = info.hSubMenu;
-        if (AddMenuItemEntry(menu, position, static_cast<int>(info.wID & 0xFFFF), info.dwTypeData) != 0) {
-            return 1;
+        const HMENU sub = info.hSubMenu;
+        int r = visit(menu, position, info);
+        if (r == 0 && sub != nullptr) {
+            r = WalkMenu(sub, depth + 1, visit);
         }
-        if (sub != nullptr) {
-            const int r = RegisterInto(sub, depth + 1);
-            if (r != 0) {
-                return r;
-            }
+        if (r != 0) {
+            return r;
         }
     }
     return 0;
 }
 
-int FindIn(const char* name, int id, HMENU menu, HMENU* outMenu, int* outPosition, int depth)
+// RegisterMenuItems' walk: 0 done, 1 the list is full, -1 a failure.
+int RegisterInto(HMENU menu)
 {
-    const int count = GetMenuItemCount(menu);
-    if (count < 0 || depth > 32) {
-        return -1;
-    }
-    for (int position = 0; position < count; ++position) {
-        MENUITEMINFOA info{};
-        const int kind = GetMenuItemInfoWithName(menu, position, &info);
-        if (kind == -1) {
-            return -1;
+    auto add = [](HMENU owner, int position, const MENUITEMINFOA& info) {
+        return AddMenuItemEntry(owner, position, static_cast<int>(info.wID & 0xFFFF), info.dwTypeData) != 0 ? 1 : 0;
+    };
+    return WalkMenu(menu, 0, add);
+}
+
+// The item with the name (or, without a name, the id): 1 found, 0 not there,
+// -1 a failure.
+int FindIn(const char* name, int id, HMENU menu, HMENU* outMenu, int* outPosition)
+{
+    auto match = [&](HMENU owner, int position, const MENUITEMINFOA& info) {
+        const bool same = name != nullptr ? StrDiffers(info.dwTypeData, name) == 0
+                                          : (info.wID & 0xFFFF) == static_cast<UINT>(id & 0xFFFF);
+        if (!same) {
+            return 0;
         }
-        if (kind == 1) {
-            continue;
-        }
-        const bool match = name != nullptr ? StrDiffers(info.dwTypeData, name) == 0
-                                            : (info.wID & 0xFFFF) == static_cast<UINT>(id & 0xFFFF);
-        if (match) {
-            if (outMenu != nullptr) *outMenu = menu;
-            if (outPosition != nullptr) *outPosition = position;
-            return 1;
-        }
-        if (info.hSubMenu != nullptr) {
-            const int r = FindIn(name, id, info.hSubMenu, outMenu, outPosition, depth + 1);
-            if (r != 0) {
-                return r;
-            }
-        }
-    }
-    return 0;
+        if (outMenu != nullptr) *outMenu = owner;
+        if (outPosition != nullptr) *outPosition = position;
+        return 1;
+    };
+    return WalkMenu(menu, 0, match);
 }
 
 int FindEntryIndex(const char* name, int id)
@@ -114,7 +110,7 @@ int GetMenuItemInfoWithName(HMENU menu, int position, MENUITEMINFOA* info)
 
 int RegisterMenuItems(HMENU menu)
 {
-    return RegisterInto(menu, 0) == -1 ? -1 : 0;
+    return RegisterInto(menu) == -1 ? -1 : 0;
 }
 
 int AddMenuItemEntry(HMENU menu, int position, int id, const char* name)
@@ -192,7 +188,7 @@ int FindMenuItemRecursive(const char* name, int id, HMENU menu, HMENU* outMenu, 
     if (!gMenu.MenuEnabled) {
         return -1;
     }
-    return FindIn(name, id, menu, outMenu, outPosition, 0);
+    return FindIn(name, id, menu, outMenu, outPosition);
 }
 
 int GetMenuItemText(int id, char* out)

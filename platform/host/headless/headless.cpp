@@ -88,34 +88,33 @@ LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
     return static_cast<LONGLONG>(static_cast<ULONGLONG>(product / 1000000u));
 }
 
-DWORD TimerRead()
+// One read of a clock: the reading in microseconds of virtual time, after
+// which the time moves on by the clock's step (when reads move it). The
+// audio clock hears of the new time outside the lock.
+template <typename Reading>
+auto ReadClock(Reading reading, ULONGLONG HeadlessState::* step)
 {
-    DWORD value = 0;
+    decltype(reading(ULONGLONG{})) value{};
     ULONGLONG now = 0;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         FollowRealClock();
-        value = static_cast<DWORD>(state.now / 1000u);
-        if (Moves()) state.now += state.timerStep;
+        value = reading(state.now);
+        if (Moves()) state.now += state.*step;
         now = state.now;
     }
     HeadlessAudioClockMoved(now);
     return value;
 }
 
+DWORD TimerRead()
+{
+    return ReadClock([](ULONGLONG now) { return static_cast<DWORD>(now / 1000u); }, &HeadlessState::timerStep);
+}
+
 LONGLONG CounterRead()
 {
-    LONGLONG value = 0;
-    ULONGLONG now = 0;
-    {
-        std::lock_guard<std::mutex> guard(stateMutex);
-        FollowRealClock();
-        value = Scale(state.now, state.counterFrequency);
-        if (Moves()) state.now += state.counterStep;
-        now = state.now;
-    }
-    HeadlessAudioClockMoved(now);
-    return value;
+    return ReadClock([](ULONGLONG now) { return Scale(now, state.counterFrequency); }, &HeadlessState::counterStep);
 }
 
 LONGLONG CounterFrequency()
@@ -126,17 +125,7 @@ LONGLONG CounterFrequency()
 
 LONGLONG TscRead()
 {
-    LONGLONG value = 0;
-    ULONGLONG now = 0;
-    {
-        std::lock_guard<std::mutex> guard(stateMutex);
-        FollowRealClock();
-        value = Scale(state.now, state.tscFrequency);
-        if (Moves()) state.now += state.tscStep;
-        now = state.now;
-    }
-    HeadlessAudioClockMoved(now);
-    return value;
+    return ReadClock([](ULONGLONG now) { return Scale(now, state.tscFrequency); }, &HeadlessState::tscStep);
 }
 
 UINT MinPeriod()
