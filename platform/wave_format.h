@@ -52,7 +52,7 @@ inline void WaveWrite32(BYTE* p, DWORD v)
 // Reads the record from an 18-byte image.
 inline WAVEFORMATEX ReadWaveFormat(const BYTE* image)
 {
-    WAVEFORMATEX f;
+    WAVEFORMATEX f{};
     f.wFormatTag = WaveRead16(image);
     f.nChannels = WaveRead16(image + 2);
     f.nSamplesPerSec = WaveRead32(image + 4);
@@ -61,6 +61,16 @@ inline WAVEFORMATEX ReadWaveFormat(const BYTE* image)
     f.wBitsPerSample = WaveRead16(image + 14);
     f.cbSize = WaveRead16(image + 16);
     return f;
+}
+
+// Whether two records describe the same format. Field by field: the record
+// has padding bytes behind cbSize that copies need not carry, so comparing
+// its bytes can tell two equal formats apart.
+inline bool SameWaveFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b)
+{
+    return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+           a.nAvgBytesPerSec == b.nAvgBytesPerSec && a.nBlockAlign == b.nBlockAlign &&
+           a.wBitsPerSample == b.wBitsPerSample && a.cbSize == b.cbSize;
 }
 
 // Writes the record as an 18-byte image.

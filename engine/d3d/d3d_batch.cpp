@@ -332,7 +332,7 @@ int G_D3D_SetBlendTexture(DirectDrawSurface* texture, int param, int range)
     return 0;
 }
 
-int G_D3D_UpdateDrawColor(int, int)
+int G_D3D_UpdateDrawColor(int /*mode*/, int /*param*/)
 {
     return G_D3D_RefreshDrawColor();
 }

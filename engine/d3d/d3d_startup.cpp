@@ -133,7 +133,7 @@ int G_D3D_IsUsable()
     return gD3D.Direct3DObject != nullptr && SlotOk(gD3D.CurrentSlot) && gD3DSlots[gD3D.CurrentSlot].Device != nullptr;
 }
 
-HRESULT G_D3D_EnumDevicesCallback(char*, char*, D3DDEVICEDESC7* desc, void* context)
+HRESULT G_D3D_EnumDevicesCallback(char* /*description*/, char* /*name*/, D3DDEVICEDESC7* desc, void* context)
 {
     const bool tnl = desc->deviceGUID == IID_IDirect3DTnLHalDevice;
     if (!tnl && !(desc->deviceGUID == IID_IDirect3DHALDevice)) return D3DENUMRET_OK;

@@ -465,7 +465,7 @@ int G_D3D_DrawImageQuadF(float x1, float y1, float x2, float y2, float x3, float
 }
 
 void G_D3D_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int piece,
-                         int)
+                         int /*unused*/)
 {
     Device3DSlot* s = Current();
     const Surface3DData* p = GetSurface3DData(piece);

@@ -356,8 +356,8 @@ int UnlockSurface3DData(int piece, const RECT* rect)
     return UnlockSurfaceData(p->Texture, rect);
 }
 
-int BltImageToSurface3DData(const ColorFormat*, void*, void*, const RECT* rect, int ox, int oy, int piece, int mode,
-                            const GraphImage* image, const GraphImage* mask)
+int BltImageToSurface3DData(const ColorFormat* /*format*/, void* /*bitmap*/, void* /*maskBitmap*/, const RECT* rect,
+                            int ox, int oy, int piece, int mode, const GraphImage* image, const GraphImage* mask)
 {
     if (!Up()) return -1;
     G_D3D_FlushVertexBatch(gD3D.CurrentSlot);

@@ -473,7 +473,7 @@ FileAccessHandle OpenMemberInSlot(int slot, int index, const char* memberPath)
 
 }  // namespace
 
-FileAccessHandle ArchFileOpen(const char* path, int, int)
+FileAccessHandle ArchFileOpen(const char* path, int /*a*/, int /*b*/)
 {
     if (OpenCount >= kMaxOpenFiles) {
         LogAdd("同時に開けるファイルの数が限界を超えました\n");
@@ -579,7 +579,7 @@ int ArchFileEof(FileAccessHandle file)
     return s->inArchive ? EofArchiveMember(&s->member) : PlainFileEof(s->plainFile);
 }
 
-int ArchFileIsReady(FileAccessHandle) { return 1; }
+int ArchFileIsReady(FileAccessHandle /*file*/) { return 1; }
 
 int ArchFileSetDir(const char* path) { return SetCurrentDirectoryA(path) ? 0 : -1; }
 

@@ -45,7 +45,7 @@ int FileAccessIsReady(FileAccessHandle file) { return Installed.isReady(file); }
 int FileAccessSetDir(const char* path) { return Installed.setDir(path); }
 int FileAccessGetDir(char* buffer) { return Installed.getDir(buffer); }
 
-FileAccessHandle PlainFileOpen(const char* path, int, int)
+FileAccessHandle PlainFileOpen(const char* path, int /*a*/, int /*b*/)
 {
     if (!path) return 0;
     PlainFile* f = static_cast<PlainFile*>(FILES_ALLOC(sizeof(PlainFile)));
@@ -118,7 +118,7 @@ int PlainFileRead(void* buffer, unsigned size, unsigned count, FileAccessHandle 
 }
 
 int PlainFileEof(FileAccessHandle file) { return ToPlainFile(file)->eof ? -1 : 0; }
-int PlainFileIsReady(FileAccessHandle) { return 1; }
+int PlainFileIsReady(FileAccessHandle /*file*/) { return 1; }
 int PlainFileSetDir(const char* path) { return SetCurrentDirectoryA(path) ? 0 : -1; }
 int PlainFileGetDir(char* buffer)
 {

@@ -16,13 +16,13 @@
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
 
-GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int)
+GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int /*resourceType*/)
 {
     StandinRecord("ReadGraphImageWithAlpha(%s,%d)", path ? path : "null", resourceName);
     return nullptr;  // no image loaders yet
 }
 
-int BuildGraphFromImage(const GraphImage*)
+int BuildGraphFromImage(const GraphImage* /*image*/)
 {
     StandinRecord("BuildGraphFromImage()");
     return StandinResult("BuildGraphFromImage", -1);

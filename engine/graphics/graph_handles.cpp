@@ -17,6 +17,7 @@
 #include "engine/graphics/graphics_neighbours.h"
 #include "engine/graphics/movie.h"
 #include "engine/graphics/render_state.h"
+#include "platform/kernel/base.h"
 
 GraphHandleTableType GraphHandleTable;
 GraphicsManagerState gGraphics;
@@ -165,7 +166,7 @@ int SetUseTextureGraphs(int flag)
 int StoreGraphFileName(GraphHandleData* graph, const char* name)
 {
     if (graph == nullptr) return -1;
-    char dir[260] = {};
+    char dir[MAX_PATH] = {};
     FileAccessGetDir(dir);
     if (name == nullptr || StrCopyInto(graph->FileName, GRAPH_FILE_NAME_BYTES, name) < 0 ||
         StrCopyInto(graph->Directory, GRAPH_DIRECTORY_BYTES, dir) < 0) {

@@ -16,9 +16,10 @@
 #include "engine/frame/base/handles.h"
 #include "engine/soft/color_format.h"
 #include "platform/dshow/dshow.h"
+#include "platform/kernel/base.h"
 #include "platform/types.h"
 
-constexpr int MOVIE_FILE_NAME_BYTES = 260;
+constexpr int MOVIE_FILE_NAME_BYTES = MAX_PATH;
 
 struct MovieGraphData {
     int check;

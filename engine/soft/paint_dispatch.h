@@ -45,7 +45,7 @@ constexpr auto PixelConfigArray()
 
 // Loop<C>::Run for every config of Configs, placed at the config's slot.
 template <auto Configs, template <PixelConfig> class Loop, class Fn, std::size_t... I>
-constexpr std::array<Fn, PixelConfigSlots> BuildLoopTable(std::index_sequence<I...>)
+constexpr std::array<Fn, PixelConfigSlots> BuildLoopTable(std::index_sequence<I...> /*slots*/)
 {
     std::array<Fn, PixelConfigSlots> t{};
     ((t[PixelConfigSlot(Configs[I])] = &Loop<Configs[I]>::Run), ...);

@@ -224,7 +224,7 @@ int AddSreamSound(const DataStream* stream, int repeat, int handle, int loadKind
     WAVEFORMATEX format{};
     GetPcmDecoderFormat(&s.decoder, &format);
     if (sd->sourceCount > 0) {
-        if (std::memcmp(&format, &sd->format, sizeof format) != 0) {
+        if (!SameWaveFormat(format, sd->format)) {
             CloseSource(s, false);
             LogFmtAdd("フォーマットの違う音声データは同時に使うことは出来ません");
             return -1;

@@ -20,7 +20,7 @@ const ClassEntry kClasses[] = {
 
 }  // namespace
 
-HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID interfaceId, void** object)
+HRESULT CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD /*context*/, REFIID interfaceId, void** object)
 {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;

@@ -350,7 +350,7 @@ HRESULT Direct3DDevice::GetTexture(DWORD stage, DirectDrawSurface** texture)
     return D3D_OK;
 }
 
-HRESULT Direct3DDevice::SetRenderTarget(DirectDrawSurface* target, DWORD)
+HRESULT Direct3DDevice::SetRenderTarget(DirectDrawSurface* target, DWORD /*flags*/)
 {
     Record("SetRenderTarget");
     if (target == nullptr || target->device_ != owner_->ddraw_) return DDERR_INVALIDPARAMS;
@@ -547,7 +547,7 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, At at)
 
 }  // namespace
 
-HRESULT Direct3DDevice::DrawPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD count, DWORD)
+HRESULT Direct3DDevice::DrawPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD count, DWORD /*flags*/)
 {
     Record("DrawPrimitive(%u, 0x%X, %u)", type, fvf, count);
     if (vertices == nullptr || !FormatOk(fvf) || type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) {
@@ -568,7 +568,7 @@ HRESULT Direct3DDevice::DrawPrimitive(DWORD type, DWORD fvf, const void* vertice
 }
 
 HRESULT Direct3DDevice::DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD vertexCount,
-                                             const WORD* indices, DWORD indexCount, DWORD)
+                                             const WORD* indices, DWORD indexCount, DWORD /*flags*/)
 {
     Record("DrawIndexedPrimitive(%u, 0x%X, %u, %u)", type, fvf, vertexCount, indexCount);
     if (vertices == nullptr || indices == nullptr || !FormatOk(fvf) || type < D3DPT_POINTLIST ||
@@ -611,7 +611,8 @@ HRESULT Direct3DDevice::GetTransform(DWORD state, float* matrix)
     return D3D_OK;
 }
 
-HRESULT Direct3DDevice::Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect, DWORD)
+HRESULT Direct3DDevice::Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect,
+                             DWORD /*flags*/)
 {
     Record("Load");
     if (HostFaultPoint("fail texture load")) return DDERR_GENERIC;

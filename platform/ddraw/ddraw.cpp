@@ -126,7 +126,7 @@ ULONG DirectDrawClipper::Release()
     return left;
 }
 
-HRESULT DirectDrawClipper::SetHWnd(DWORD, HWND window)
+HRESULT DirectDrawClipper::SetHWnd(DWORD /*flags*/, HWND window)
 {
     window_ = window;
     return DD_OK;
@@ -163,14 +163,14 @@ ULONG DirectDrawPalette::Release()
     return left;
 }
 
-HRESULT DirectDrawPalette::SetEntries(DWORD, DWORD first, DWORD count, const PALETTEENTRY* entries)
+HRESULT DirectDrawPalette::SetEntries(DWORD /*flags*/, DWORD first, DWORD count, const PALETTEENTRY* entries)
 {
     if (entries == nullptr || first > 256 || count > 256 - first) return DDERR_INVALIDPARAMS;
     std::memcpy(entries_ + first, entries, count * sizeof(PALETTEENTRY));
     return DD_OK;
 }
 
-HRESULT DirectDrawPalette::GetEntries(DWORD, DWORD first, DWORD count, PALETTEENTRY* entries) const
+HRESULT DirectDrawPalette::GetEntries(DWORD /*flags*/, DWORD first, DWORD count, PALETTEENTRY* entries) const
 {
     if (entries == nullptr || first > 256 || count > 256 - first) return DDERR_INVALIDPARAMS;
     std::memcpy(entries, entries_ + first, count * sizeof(PALETTEENTRY));
@@ -188,7 +188,7 @@ HRESULT DirectDrawCreateObject(DirectDraw** out)
     return DD_OK;
 }
 
-HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWORD)
+HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWORD /*flags*/)
 {
     if (callback == nullptr) return DDERR_INVALIDPARAMS;
     char description[] = "Primary display driver";
@@ -226,7 +226,7 @@ ULONG DirectDraw::Release()
     return left;
 }
 
-HRESULT DirectDraw::Initialize(const GUID*)
+HRESULT DirectDraw::Initialize(const GUID* /*device*/)
 {
     if (initialized_) return DDERR_GENERIC;
     initialized_ = true;
@@ -234,7 +234,7 @@ HRESULT DirectDraw::Initialize(const GUID*)
     return DD_OK;
 }
 
-HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD)
+HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD /*flags*/)
 {
     if (id == nullptr) return DDERR_INVALIDPARAMS;
     std::memset(id, 0, sizeof *id);
@@ -244,7 +244,7 @@ HRESULT DirectDraw::GetDeviceIdentifier(DDDEVICEIDENTIFIER2* id, DWORD)
     return DD_OK;
 }
 
-HRESULT DirectDraw::GetAvailableVidMem(const DDSCAPS2*, DWORD* total, DWORD* free)
+HRESULT DirectDraw::GetAvailableVidMem(const DDSCAPS2* /*caps*/, DWORD* total, DWORD* free)
 {
     const DWORD all = PresentHost().VideoMemory();
     if (total != nullptr) *total = all;
@@ -252,7 +252,7 @@ HRESULT DirectDraw::GetAvailableVidMem(const DDSCAPS2*, DWORD* total, DWORD* fre
     return DD_OK;
 }
 
-HRESULT DirectDraw::GetCaps(DDCAPS* hal, DDCAPS*)
+HRESULT DirectDraw::GetCaps(DDCAPS* hal, DDCAPS* /*hel*/)
 {
     if (hal == nullptr) return DDERR_INVALIDPARAMS;
     const DWORD size = hal->dwSize;
@@ -296,7 +296,7 @@ HRESULT DirectDraw1::CreateSurface(const DDSURFACEDESC* desc, DirectDrawSurface*
     return device_->CreateSurface(desc, out);
 }
 
-HRESULT DirectDraw::CreateClipper(DWORD, DirectDrawClipper** out)
+HRESULT DirectDraw::CreateClipper(DWORD /*flags*/, DirectDrawClipper** out)
 {
     if (out == nullptr) return DDERR_INVALIDPARAMS;
     *out = new DirectDrawClipper(this);
@@ -328,7 +328,7 @@ HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags)
     return DD_OK;
 }
 
-HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits, DWORD refresh, DWORD)
+HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits, DWORD refresh, DWORD /*flags*/)
 {
     if ((level_ & DDSCL_EXCLUSIVE) == 0) return DDERR_NOEXCLUSIVEMODE;
     if (width == 0 || height == 0 || width > 4096 || height > 4096) return DDERR_INVALIDMODE;
@@ -392,7 +392,7 @@ HWND DirectDraw::PresentWindow() const
     return window_;
 }
 
-HRESULT DirectDraw::WaitForVerticalBlank(DWORD flags, HANDLE)
+HRESULT DirectDraw::WaitForVerticalBlank(DWORD flags, HANDLE /*event*/)
 {
     if (noBlank_) return DDERR_UNSUPPORTED;
     if ((flags & DDWAITVB_BLOCKBEGIN) == 0) return DDERR_INVALIDPARAMS;

@@ -310,7 +310,7 @@ HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD fl
     return hr;
 }
 
-HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE)
+HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DWORD /*flags*/, HANDLE /*event*/)
 {
     if (desc == nullptr) return DDERR_INVALIDPARAMS;
     if (device_ != nullptr) device_->LoseSurfacesIfAsked();
@@ -420,7 +420,7 @@ HRESULT DirectDrawSurface::BltFastPixels(DWORD x, DWORD y, DirectDrawSurface* sr
     return DD_OK;
 }
 
-HRESULT DirectDrawSurface::Flip(DirectDrawSurface*, DWORD flags)
+HRESULT DirectDrawSurface::Flip(DirectDrawSurface* /*target*/, DWORD flags)
 {
     if (device_ != nullptr) device_->LoseSurfacesIfAsked();
     if (chain_.empty()) return DDERR_NOTFLIPPABLE;
@@ -466,7 +466,7 @@ HRESULT DirectDrawSurface::AddAttachedSurface(DirectDrawSurface* surface)
     return DD_OK;
 }
 
-HRESULT DirectDrawSurface::DeleteAttachedSurface(DWORD, DirectDrawSurface* surface)
+HRESULT DirectDrawSurface::DeleteAttachedSurface(DWORD /*flags*/, DirectDrawSurface* surface)
 {
     auto it = std::find(attached_.begin(), attached_.end(), surface);
     if (it == attached_.end()) return DDERR_NOTFOUND;
@@ -535,7 +535,7 @@ HRESULT DirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) const
     return DD_OK;
 }
 
-HRESULT DirectDrawSurface::PageLock(DWORD)
+HRESULT DirectDrawSurface::PageLock(DWORD /*flags*/)
 {
     return DD_OK;
 }

@@ -244,7 +244,7 @@ HRESULT MediaStream::GetFormat(DDSURFACEDESC* current, void** palette, DDSURFACE
     return S_OK;
 }
 
-HRESULT MediaStream::CreateSample(DirectDrawSurface* surface, const RECT* rect, DWORD, StreamSample** sample)
+HRESULT MediaStream::CreateSample(DirectDrawSurface* surface, const RECT* rect, DWORD /*flags*/, StreamSample** sample)
 {
     if (sample == nullptr) return E_POINTER;
     *sample = nullptr;
@@ -331,7 +331,7 @@ HRESULT StreamSample::WriteCurrentFrame()
     return ok ? S_OK : E_FAIL;
 }
 
-HRESULT StreamSample::Update(DWORD, HANDLE event, void*, SIZE_T)
+HRESULT StreamSample::Update(DWORD /*flags*/, HANDLE event, void* /*apc*/, SIZE_T /*apcData*/)
 {
     if (owner_->playback_ == nullptr) return MS_E_NOSTREAM;
     if (!owner_->running_) return MS_E_NOTRUNNING;
@@ -382,7 +382,7 @@ ULONG MultiMediaStream::Release()
     return left;
 }
 
-HRESULT MultiMediaStream::Initialize(STREAM_TYPE type, DWORD, FilterGraph* graph)
+HRESULT MultiMediaStream::Initialize(STREAM_TYPE type, DWORD /*flags*/, FilterGraph* graph)
 {
     if (type != STREAMTYPE_READ || graph == nullptr) return E_INVALIDARG;
     if (initialized_ || graph->stream_ != nullptr) return E_FAIL;
@@ -417,7 +417,7 @@ HRESULT MultiMediaStream::AddMediaStream(DirectDraw* streamObject, const GUID& p
     return E_INVALIDARG;
 }
 
-HRESULT MultiMediaStream::OpenFile(const WCHAR* name, DWORD)
+HRESULT MultiMediaStream::OpenFile(const WCHAR* name, DWORD /*flags*/)
 {
     if (!initialized_) return MS_E_NOTINIT;
     if (name == nullptr) return E_POINTER;

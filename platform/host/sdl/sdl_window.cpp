@@ -107,7 +107,7 @@ void WatchDisplay(SDL_Window* window)
     dlclose(x11);
 }
 #else
-void WatchDisplay(SDL_Window*) {}
+void WatchDisplay(SDL_Window* /*window*/) {}
 #endif
 
 bool OnVideoThread()

@@ -2,6 +2,8 @@
 // it must refuse (quickly, with nothing left allocated), read and seek
 // semantics, and the WAVE image builder.
 #include <climits>
+#include <cstring>
+#include <iterator>
 
 #include "sound_test_util.h"
 
@@ -199,6 +201,35 @@ TEST(WaveImage, BuildsTheLayoutAndDecodesBack)
     EXPECT_EQ(m.d().format.nSamplesPerSec, 11025u);
     EXPECT_EQ(m.ReadAll(), pcm);
     EXPECT_EQ(BuildWaveFileImage(&block, &size, fmt.data(), -1, pcm.data(), 33), -1);
+}
+
+// Two sources of one format must match even when their records were copied
+// from different stack slots: the padding behind cbSize is no part of it.
+TEST(WaveFormatRecord, SameFormatIsJudgedByTheFieldsNotThePadding)
+{
+    WAVEFORMATEX zeroed;
+    WAVEFORMATEX filled;
+    std::memset(&zeroed, 0x00, sizeof zeroed);
+    std::memset(&filled, 0xff, sizeof filled);
+    for (WAVEFORMATEX* f : {&zeroed, &filled}) {
+        *f = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    }
+    std::memset(reinterpret_cast<BYTE*>(&filled) + 18, 0xff, sizeof filled - 18);
+    EXPECT_TRUE(SameWaveFormat(zeroed, filled));
+    void (*const changes[])(WAVEFORMATEX&) = {
+        [](WAVEFORMATEX& f) { f.wFormatTag = WAVE_FORMAT_ADPCM; },
+        [](WAVEFORMATEX& f) { f.nChannels = 1; },
+        [](WAVEFORMATEX& f) { f.nSamplesPerSec = 22050; },
+        [](WAVEFORMATEX& f) { f.nAvgBytesPerSec = 88200; },
+        [](WAVEFORMATEX& f) { f.nBlockAlign = 2; },
+        [](WAVEFORMATEX& f) { f.wBitsPerSample = 8; },
+        [](WAVEFORMATEX& f) { f.cbSize = 2; },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        WAVEFORMATEX other = zeroed;
+        changes[i](other);
+        EXPECT_FALSE(SameWaveFormat(zeroed, other)) << "field " << i;
+    }
 }
 
 }  // namespace

@@ -138,7 +138,9 @@ protected:
         EXPECT_EQ(GraphHandleTable.CheckCounter(), (checkBefore + screen) % 2048);
         EXPECT_EQ(GraphHandleTable.Count(), 0);
         EXPECT_EQ(gGraphics.Up, screen);
-        if (screen) EXPECT_EQ(GetDrawTarget(), -4);
+        if (screen) {
+            EXPECT_EQ(GetDrawTarget(), -4);
+        }
         EXPECT_EQ(gEngineRun.ComStarted, 1);
         EXPECT_EQ(TermEngine(), 0);
         EXPECT_EQ(EngineUpFlag, 0);
