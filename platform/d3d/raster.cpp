@@ -638,7 +638,31 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
     alignas(32) DWORD texels[2][9];
     constexpr int bpp = Bytes<TL>();
     alignas(32) DWORD dst[8];
-    for (int x = s.x0, k0 = 0; x < s.x1; x += 8, k0 += 8, p += 8 * bpp) {
+    int x = s.x0, k0 = 0;
+    if constexpr (!Linear && bpp == 4) {
+        // Whole groups of a 1:1 row inside the texture, without a test: the
+        // same steps as below with nothing left to decide per group.
+        if (row && !test && i >= 0) {
+            const int groups = std::min((s.x1 - s.x0) / 8, (t.width - i) / 8);
+            const DWORD* from = r0 + i;
+            for (int g = 0; g < groups; ++g, from += 8, p += 32) {
+                __m256i tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+                tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
+                if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
+                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                __m256i out = tex;
+                if constexpr (B == BlendKind::Over) {
+                    out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
+                }
+                if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+            }
+            x += 8 * groups;
+            k0 += 8 * groups;
+            i += 8 * groups;
+        }
+    }
+    for (; x < s.x1; x += 8, k0 += 8, p += 8 * bpp) {
         const int n = std::min(8, s.x1 - x);
         __m256i tex;
         if (row) {
