@@ -208,6 +208,9 @@ int G_D3D_DrawIndexedStripMesh(const VertexTLTex* vertices, int columns, int row
 
 // The draw screen and 3D draw settings.
 int G_D3D_SetDrawScreen(int screen);
+// The mask's store as render target while the mask is on (off: the draw
+// screen's own target again); the viewport follows. -1 while Direct3D is down.
+int G_D3D_SetMaskScreenTarget(int on);
 int G_D3D_SetViewportFromRect(const RECT* rect);
 int G_D3D_SetBlendTexture(DirectDrawSurface* texture, int param, int range);
 int G_D3D_UpdateDrawColor(int mode, int param);

@@ -10,6 +10,9 @@
 #include "engine/graphics/graph.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
+#include "engine/frame/window/window_mode.h"
+#include "engine/graphics/mask_screen.h"
+#include "engine/graphics/render_state.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -251,6 +254,53 @@ int G_D3D_SetViewportFromRect(const RECT* rect)
                           static_cast<DWORD>(rect->right - rect->left), static_cast<DWORD>(rect->bottom - rect->top),
                           0.0f, 1.0f};
     return G_D3D_SetViewport(&vp, gD3D.CurrentSlot);
+}
+
+int G_D3D_SetMaskScreenTarget(int on)
+{
+    if (gD3D.Direct3DObject == nullptr) return -1;
+    const int slot = gD3D.CurrentSlot;
+    G_D3D_FlushVertexBatch(slot);
+    const RenderState& r = gRenderState;
+    // A texture graph as draw screen is rendered into directly: the mask's
+    // steps copy between the mask and the DirectDraw draw target, which a
+    // texture is not.
+    const GraphHandleData* graph = GetGraphRecord(r.DrawScreenHandle);
+    if (graph != nullptr && graph->Flags.Texture != 0) {
+        G_D3D_SetViewportFromRect(&r.DrawArea);
+        return 0;
+    }
+    DirectDrawSurface* mask = GetMaskSurface();
+    if (on == 0 || mask == nullptr) {
+        // Back to the draw screen's own target; one the device cannot render
+        // into leaves the default one.
+        G_D3D_SetRenderTarget(gD3D.D3DDrawDisabled != 0 ? nullptr : GetDrawTargetSurface(), slot);
+        G_D3D_SetViewportFromRect(&r.DrawArea);
+        return 0;
+    }
+    G_D3D_SetRenderTarget(mask, slot);
+    // The mask has the screen's size and no window offset: the viewport is
+    // the draw area cut to it.
+    RECT area = r.DrawArea;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    mask->GetSurfaceDesc(&desc);
+    area.right = area.right < static_cast<LONG>(desc.dwWidth) ? area.right : static_cast<LONG>(desc.dwWidth);
+    area.bottom = area.bottom < static_cast<LONG>(desc.dwHeight) ? area.bottom : static_cast<LONG>(desc.dwHeight);
+    if (area.right <= area.left || area.bottom <= area.top) return 0;
+    if (GetDrawTarget() != -4 || IsWindowMode() != 1) {
+        G_D3D_SetViewportFromRect(&area);
+        return 0;
+    }
+    gD3D.D3DDrawDisabled = 0;
+    const D3DVIEWPORT7 vp{static_cast<DWORD>(area.left), static_cast<DWORD>(area.top),
+                          static_cast<DWORD>(area.right - area.left), static_cast<DWORD>(area.bottom - area.top), 0.0f,
+                          1.0f};
+    if (G_D3D_SetViewport(&vp, slot) != 0) {
+        LogAdd("ビューポートのセットに失敗しました\n");
+        return -1;
+    }
+    return 0;
 }
 
 int G_D3D_SetBlendTexture(DirectDrawSurface* texture, int param, int range)

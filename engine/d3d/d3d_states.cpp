@@ -424,7 +424,12 @@ int G_D3D_ApplyBlendState(int slot)
                   {CRS_DESTBLEND, D3DRENDERSTATE_DESTBLEND}};
     for (const auto& o : kOrder) {
         const bool factor = o.index == CRS_SRCBLEND || o.index == CRS_DESTBLEND;
-        if (factor && (o.index == CRS_SRCBLEND ? src : dst) < 0) continue;
+        if (factor && (o.index == CRS_SRCBLEND ? src : dst) < 0) {
+            // A fresh device holds its own default factor, not the one last
+            // sent to the device before it: the next blend sends its own.
+            if (all) s->RenderStates[o.index] = 0;
+            continue;
+        }
         if (all || rs[o.index] != s->RenderStates[o.index]) {
             dev->SetRenderState(o.state, static_cast<DWORD>(rs[o.index]));
             s->RenderStates[o.index] = rs[o.index];

@@ -56,6 +56,3 @@ int FillGraph3D(GraphHandleData* graph, int r, int g, int b, int a);
 
 // The blend graph (none: null); param and range -1 keep the stored ones.
 int G_D3D_SetBlendGraph(GraphHandleData* graph, int param, int range);
-// The mask surface as render target (G_D3D_SetMaskScreenTarget) belongs with
-// the mask screen; it switches targets with G_D3D_SetRenderTarget and sets
-// the viewport with G_D3D_SetViewportFromRect like G_D3D_SetDrawScreen.

@@ -12,17 +12,9 @@
         StandinRecord(#name "()");                \
         return StandinResult(#name, 0);           \
     }
-#define TELVA_STANDIN_INT(name)                   \
-    int name(int value)                           \
-    {                                             \
-        StandinRecord(#name "(%d)", value);       \
-        return StandinResult(#name, 0);           \
-    }
 
 TELVA_STANDIN(SetHookMessageFlag)
 TELVA_STANDIN(ClearHookMessageFlag)
-TELVA_STANDIN(GetMaskScreenEnabled)
-TELVA_STANDIN_INT(SetMaskScreenEnabled)
 
 GraphImage* ReadGraphImageWithAlpha(const char* path, int resourceName, int /*resourceType*/)
 {

@@ -102,7 +102,7 @@ bool PrimitivesIn3D()
 // add weighted by alpha, invert, over a rectangle that holds every pixel the
 // draw can touch.
 template <class Draw>
-int Draw3D(const RECT& rect, Draw draw)
+int Draw3DSubtracting(const RECT& rect, Draw draw)
 {
     RenderState& r = gRenderState;
     if (r.DrawBlendMode != 3) return draw();
@@ -121,6 +121,14 @@ int Draw3D(const RECT& rect, Draw draw)
     invert();
     SetBlendModeParam(3, param);
     return result;
+}
+
+// A draw through the device, inside the mask's steps like every draw (the
+// device renders into the mask's store while the mask is in effect).
+template <class Draw>
+int Draw3D(const RECT& rect, Draw draw)
+{
+    return DrawFrame(rect, [&] { return Draw3DSubtracting(rect, draw); });
 }
 
 }  // namespace

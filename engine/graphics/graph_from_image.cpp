@@ -107,9 +107,9 @@ int LoadGraphCore(const char* name, int textureAllowed)
     SetNewGraphBitDepth(gScreenState.MemImgBits != 0 ? gScreenState.MemImgBits : 16);
     SetNewGraphAlphaChannel(0);
     SetNewGraphMemImg(1);
-    // Movie frames are copied into 2D surfaces: the graph is never made of
-    // texture pieces (which would also leave the texture setting alone).
-    const int handle = MakeGraphWithSurface(width, height, 0, 0, 0);
+    // The texture setting is left as it is: a movie's graph is made of
+    // texture pieces whenever graphs are.
+    const int handle = MakeGraphWithSurface(width, height, textureAllowed, 0, 0);
     SetNewGraphAlphaChannel(alphaChannel);
     SetNewGraphBitDepth(bitDepth);
     SetNewGraphMemImg(memImg);

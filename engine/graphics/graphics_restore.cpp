@@ -54,6 +54,10 @@ int RestoreGraphicsSystem()
     if (gScreenState.DirectDrawUp == 0 || gScreenState.DirectDrawObject == nullptr) return 0;
     LogAdd("グラフィックシステムの復帰を行います\n");
     LogIndent();
+    // Movies let go of their surfaces before the DirectDraw object goes (the
+    // window procedure does it first on a display change; here for the
+    // restore of a lost full screen).
+    ReleaseAllMovieStreams();
     G_D3D_ReleaseObject();
     ReleaseMaskScreen();
     ReleaseScreenSurfaces();
@@ -68,6 +72,10 @@ int RestoreGraphicsSystem()
     RecreatePaletteForRestore();
     SetDrawTarget(GetDrawTarget());
     G_D3D_ReacquireObject();
+    // A texture graph as draw screen is the device's alone: the device is
+    // pointed at its new texture again.
+    if (gGraphics.Direct3DUsable != 0 && G_D3D_SetDrawScreen(GetDrawTarget()) == 0)
+        G_D3D_SetViewportFromRect(&gRenderState.DrawArea);
     ClearScreenBody();
     PresentScreenBody();
     MarkGraphsForReload();

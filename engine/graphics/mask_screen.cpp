@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/screen_neighbours.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/frame/window/window_mode.h"
+#include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/convert_blt.h"
 #include "engine/soft/image_transfer.h"
@@ -192,6 +194,8 @@ int EnableMaskScreen(int flag)
         // Drawing into the mask's store needs no offset.
         r.FrontDrawOffsetRect = {0, 0, r.DrawScreenWidth, r.DrawScreenHeight};
     }
+    // The device renders into the store too.
+    if (gD3D.Direct3DObject != nullptr) G_D3D_SetMaskScreenTarget(r.MaskInEffect);
     return 0;
 }
 
@@ -321,8 +325,21 @@ MaskDrawAreaCut::~MaskDrawAreaCut()
     if (cut_) CurrentPaintState.DrawArea = kept_;
 }
 
+namespace {
+
+// A texture graph as draw screen is drawn on directly (the device renders
+// into it, not into the store).
+bool DrawScreenIsTexture()
+{
+    const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
+    return g != nullptr && g->Flags.Texture != 0;
+}
+
+}  // namespace
+
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
+    if (DrawScreenIsTexture()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
@@ -330,6 +347,7 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
 
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
+    if (DrawScreenIsTexture()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
@@ -61,6 +62,12 @@ void CloseFrameEvent(MovieGraphData* m)
         m->FrameEvent = nullptr;
     }
     m->UpdatePending = 0;
+}
+
+void FreeKeptFrame(MovieGraphData* m)
+{
+    if (m->KeptFrame != nullptr) FreeTrackedBlock(m->KeptFrame);
+    m->KeptFrame = nullptr;
 }
 
 bool Released(const MovieGraphData* m)
@@ -348,6 +355,7 @@ int CloseMovie(int movieHandle)
         m->TemporaryFile = 0;
     }
     CloseFrameEvent(m);
+    FreeKeptFrame(m);
     MovieGraphTable.Records[HandleSlotOf(movieHandle)] = nullptr;
     FreeTrackedBlock(m);
     --MovieGraphTable.Count;
@@ -405,9 +413,13 @@ int UpdateMovieFrame(int graph)
             }
         }
         needUpdate = true;
-        if (m->Mode != 1 && g->Flags.Texture == 0) {
+        if (m->Mode != 1) {
             const MovieFrameSource source{m->FrameSurface, &m->Format, m->Width, m->Height, m->Mode};
-            BltMovieFrameToGraph(&source, g);
+            if (g->Flags.Texture != 0) {
+                BltSurfaceToGraph3D(&source, g);
+            } else {
+                BltMovieFrameToGraph(&source, g);
+            }
         }
         m->LastFramePresentCount = static_cast<LONGLONG>(GetPresentCount());
         m->LastFrameTime = GetMillisecondCountBody(0);
@@ -512,10 +524,65 @@ int PauseAllMovies()
     return ForEveryMovieGraph(PauseGraphMovie);
 }
 
+namespace {
+
+// Calls step(graph) for every texture graph that shows the movie.
+template <class Step>
+void ForEachTextureGraphOf(const MovieGraphData* m, Step step)
+{
+    for (int slot = 0; slot < GraphHandleTable.AreaEnd(); ++slot) {
+        GraphHandleData* g = GraphHandleTable.At(slot);
+        if (g != nullptr && g->Flags.Texture != 0 && GetMovieRecord(g->Movie) == m) step(g);
+    }
+}
+
+// Texture pieces come back empty from a restore, and the re-opened stream
+// has no frame until the next one is due: the frame they showed is kept.
+void KeepLastFrame(MovieGraphData* m)
+{
+    FreeKeptFrame(m);
+    if (m->FrameSurface == nullptr || m->LastFrameTime == -1) return;
+    bool shown = false;
+    ForEachTextureGraphOf(m, [&](GraphHandleData*) { shown = true; });
+    if (!shown) return;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (FAILED(m->FrameSurface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return;
+    const int pitch = m->Width * m->Format.PixelByte;
+    m->KeptFrame = static_cast<BYTE*>(
+        AllocTrackedBlock(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(m->Height), __FILE__, __LINE__));
+    if (m->KeptFrame != nullptr) {
+        m->KeptFramePitch = pitch;
+        for (int y = 0; y < m->Height; ++y)
+            std::memcpy(m->KeptFrame + static_cast<std::ptrdiff_t>(y) * pitch,
+                        static_cast<const BYTE*>(desc.lpSurface) + static_cast<std::ptrdiff_t>(y) * desc.lPitch,
+                        static_cast<std::size_t>(pitch));
+    }
+    m->FrameSurface->Unlock(nullptr);
+}
+
+void GiveBackKeptFrame(MovieGraphData* m)
+{
+    if (m->KeptFrame == nullptr) return;
+    GraphImage frame{};
+    frame.Format = m->Format;
+    frame.Width = m->Width;
+    frame.Height = m->Height;
+    frame.Pitch = m->KeptFramePitch;
+    frame.Pixels = m->KeptFrame;
+    ForEachTextureGraphOf(m, [&](GraphHandleData* g) {
+        BltImageToGraph3D(&frame.Format, nullptr, nullptr, g->SrcX, g->SrcY, g, 0, &frame, nullptr);
+    });
+    FreeKeptFrame(m);
+}
+
+}  // namespace
+
 int ReleaseAllMovieStreams()
 {
     for (MovieGraphData* m : MovieGraphTable.Records) {
         if (m == nullptr || Released(m)) continue;
+        KeepLastFrame(m);
         m->MultiMediaStreamObject->GetTime(&m->SavedPosition);
         if (m->Mode == 1 && m->OverlaySurface != nullptr)
             m->OverlaySurface->UpdateOverlay(nullptr, gScreenState.PrimarySurface, nullptr, DDOVER_HIDE);
@@ -531,6 +598,9 @@ int ReopenAllMovies()
     int result = 0;
     for (MovieGraphData* m : MovieGraphTable.Records) {
         if (m == nullptr || !Released(m)) continue;
+        // The graphs get their last frame back whether or not the movie
+        // can be opened again.
+        GiveBackKeptFrame(m);
         if (OpenMovieStreams(gScreenState.DirectDrawObject, m, m->FileName, nullptr, nullptr, m->Mode) == -1) {
             // This one stays released; the others are still brought back.
             result = -1;

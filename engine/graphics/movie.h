@@ -48,6 +48,10 @@ struct MovieGraphData {
     char FileName[MOVIE_FILE_NAME_BYTES];
     HANDLE FrameEvent;
     int UpdatePending;
+    // While released: the last frame copied, for graphs whose stores a
+    // restore makes again empty (texture pieces); tracked heap, or null.
+    BYTE* KeptFrame;
+    int KeptFramePitch;
 };
 
 struct MovieGraphTableType {

@@ -212,10 +212,10 @@ int OnMainWindowMoved(int packedPosition)
     const int top = static_cast<short>((packedPosition >> 16) & 0xFFFF);
     gWin.Run.ClientScreenRect = {left, top, left + cr.right, top + cr.bottom};
     if (GetDrawTarget() == -4) {
-        const int mask = GetMaskScreenEnabled();
-        SetMaskScreenEnabled(0);
+        const int mask = IsMaskScreenEnabled();
+        EnableMaskScreen(0);
         SetFrontDrawOffsetRect(&gWin.Run.ClientScreenRect);
-        SetMaskScreenEnabled(mask);
+        EnableMaskScreen(mask);
     }
     RECT area{};
     GetDrawAreaRect(&area);

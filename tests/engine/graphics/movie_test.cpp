@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
 #include "engine/graphics/graph_from_image.h"
+#include "engine/graphics/graphics_restore.h"
 #include "engine/graphics/movie.h"
 #include "engine/graphics/surface_list.h"
 #include "graphics_fixture.h"
@@ -52,18 +54,32 @@ bool WriteTestMovie(const std::string& path, int frames, int framesPerSecond, in
 }
 
 // The graph's centre pixel as 0x00RRGGBB (channels at the top of their bytes).
+// A texture graph's centre is read from the piece that holds it.
 uint32_t CentrePixel(int graph)
 {
     const GraphHandleData* g = GetGraphRecord(graph);
     if (g == nullptr || g->PartCount < 1) return 0xFFFFFFFF;
-    const Surface2D* part = GetSurface2D(g->PartHandles[0]);
+    int store = -1, x = g->Width / 2, y = g->Height / 2;
+    if (g->Flags.Texture != 0) {
+        for (int i = 0; i < g->PartCount && store == -1; ++i) {
+            const Surface3DData* piece = GetSurface3DData(g->PartHandles[i]);
+            if (piece == nullptr || x < piece->X || y < piece->Y || x >= piece->X + piece->Width ||
+                y >= piece->Y + piece->Height)
+                continue;
+            store = piece->Texture;
+            x += piece->TexX - piece->X;
+            y += piece->TexY - piece->Y;
+        }
+    } else if (const Surface2D* part = GetSurface2D(g->PartHandles[0]); part != nullptr) {
+        store = part->SurfaceDataHandle;
+        x += part->ImageX;
+        y += part->ImageY;
+    }
     int pitch = 0;
     void* pixels = nullptr;
     const ColorFormat* cf = nullptr;
-    if (part == nullptr || LockSurfaceData(part->SurfaceDataHandle, &pitch, &pixels, 0, nullptr, &cf) != 0)
-        return 0xFFFFFFFF;
-    const BYTE* p = static_cast<const BYTE*>(pixels) + static_cast<std::ptrdiff_t>(part->ImageY + g->Height / 2) * pitch +
-                    (part->ImageX + g->Width / 2) * cf->PixelByte;
+    if (store == -1 || LockSurfaceData(store, &pitch, &pixels, 0, nullptr, &cf) != 0) return 0xFFFFFFFF;
+    const BYTE* p = static_cast<const BYTE*>(pixels) + static_cast<std::ptrdiff_t>(y) * pitch + x * cf->PixelByte;
     uint32_t v = 0;
     std::memcpy(&v, p, cf->PixelByte);
     const auto channel = [](uint32_t value, DWORD mask, int shift, int bits) {
@@ -71,7 +87,7 @@ uint32_t CentrePixel(int graph)
     };
     const uint32_t out = channel(v, cf->RM, cf->RL, cf->RW) << 16 | channel(v, cf->GM, cf->GL, cf->GW) << 8 |
                          channel(v, cf->BM, cf->BL, cf->BW);
-    UnlockSurfaceData(part->SurfaceDataHandle, nullptr);
+    UnlockSurfaceData(store, nullptr);
     return out;
 }
 
@@ -230,6 +246,45 @@ TEST_F(MovieTest, PlaysIntoItsGraphOneFramePerPresentOrEighteenMilliseconds)
     Draw(graph);
     EXPECT_EQ(m->Playing, 0);
     EXPECT_EQ(ShownFrame(graph), 11);
+}
+
+// While graphs are textures a movie's graph is one too, and its frames
+// fill the texture pieces, also those a derived graph shares; loading it
+// leaves the texture setting as it was.
+TEST_F(MovieTest, OnTheDeviceTheFramesFillTheGraphsTextures)
+{
+    Start(0, 16, 1);
+    const int graph = LoadGraphFromFile("clip.avi");
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(GetGraphRecord(graph)->Flags.Texture, 1);
+    EXPECT_EQ(gRenderState.UseTextureGraphs, 1);
+    const int cell = DeriveGraph(8, 6, 16, 12, graph);
+    ASSERT_NE(cell, -1);
+    ASSERT_EQ(PlayMovieGraph(graph), 0);
+    Draw(graph);
+    EXPECT_EQ(ShownFrame(graph), 0);
+    HeadlessClockAdvance(20000);
+    Draw(cell);
+    EXPECT_EQ(ShownFrame(graph), 1);
+    EXPECT_EQ(ShownFrame(cell), 1);
+    // The frame reaches the screen through the device.
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ClearScreen();
+    Draw(graph);
+    PresentScreen();
+    const DWORD shown = HeadlessLastFrame().At(16, 12);
+    EXPECT_NE(shown, 0u);
+    // A restore makes the textures again empty; a paused movie's graph gets
+    // back the frame it showed, and the movie is on the new display object.
+    ASSERT_EQ(PauseMovieGraph(graph), 0);
+    RestoreGraphicsSystem();
+    EXPECT_EQ(DirectDrawLiveDevices(), 1);
+    EXPECT_EQ(ShownFrame(graph), 1);
+    EXPECT_EQ(ShownFrame(cell), 1);
+    ASSERT_EQ(PlayMovieGraph(graph), 0);
+    HeadlessClockAdvance(20000);
+    Draw(graph);
+    EXPECT_EQ(ShownFrame(graph), 2);
 }
 
 TEST_F(MovieTest, HandlesAndGraphsWithoutMovies)

@@ -348,6 +348,52 @@ TEST_F(ReloadTest, TheLightRestoreBringsBackLostTexturesAndSurfaces)
     EXPECT_EQ(RestoreGraphSurface(texture + 1), -1);
 }
 
+// A texture graph chosen as draw screen stays the device's target across a
+// restore: what is drawn afterwards lands in the graph, not on the screen.
+TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
+{
+    Start(0, 16, 1);
+    SetNewGraphDrawValid(1);
+    const int canvas = MakeGraphWithSurface(64, 64, 1, 0, 0);
+    SetNewGraphDrawValid(0);
+    ASSERT_EQ(GetGraphRecord(canvas)->Flags.Texture, 1);
+    ASSERT_EQ(SelectDrawTarget(canvas), 0);
+    Lose();
+    const int red = MakeScreenColor(255, 0, 0);
+    ASSERT_EQ(PaintBox(0, 0, 64, 64, red, 1), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ClearScreen();
+    BlitGraph(100, 100, canvas, 0);
+    PresentScreen();
+    const HeadlessFrame f = HeadlessLastFrame();
+    EXPECT_EQ(f.At(10, 10), 0u);
+    EXPECT_EQ(f.At(130, 130), static_cast<DWORD>(red));
+}
+
+// A full-screen 8-bit screen keeps the program's colours across a restore:
+// the palette made again holds them and is the one the screen shows.
+TEST_F(ReloadTest, AnEightBitScreenGetsItsColoursBackAfterARestore)
+{
+    Start();
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
+    ASSERT_EQ(gScreenState.ScreenBits, 8);
+    for (int i = 0; i < 256; ++i)
+        gScreenState.PaletteEntries[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
+    ApplyScreenPalette();
+    PALETTEENTRY chosen[256];
+    std::memcpy(chosen, gScreenState.PaletteEntries, sizeof chosen);
+    Lose();
+    EXPECT_EQ(DirectDrawLivePalettes(), 1);
+    ASSERT_NE(gScreenState.Palette, nullptr);
+    for (DirectDrawSurface* s : {gScreenState.PrimarySurface, gScreenState.BackSurface}) {
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->palette_, gScreenState.Palette);
+    }
+    EXPECT_EQ(std::memcmp(gScreenState.Palette->entries_, chosen, sizeof chosen), 0);
+    EXPECT_EQ(std::memcmp(gScreenState.PaletteEntries, chosen, sizeof chosen), 0);
+}
+
 int gCallbackCalls = 0;
 void CountingCallback() { ++gCallbackCalls; }
 

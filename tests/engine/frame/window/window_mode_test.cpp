@@ -142,22 +142,13 @@ TEST_F(WindowMode, MovingTheWindowFollowsItsClientArea)
     EXPECT_EQ(gRenderState.DrawArea.left, 10);
     EXPECT_EQ(gRenderState.DrawArea.bottom, 200);
     EXPECT_EQ(gRenderState.FrontDrawOffsetRect.right, 0);
-    // With the front screen as the draw target its offset follows, with the mask off meanwhile.
-    StandinReset();
+    // With the front screen as the draw target its offset follows.
     gRenderState.DrawScreenHandle = -4;
-    StandinSetResult("GetMaskScreenEnabled", 1);
     HeadlessUserMove(w, 10, 20);
     EXPECT_EQ((std::vector<LONG>{gRenderState.FrontDrawOffsetRect.left, gRenderState.FrontDrawOffsetRect.top,
                                  gRenderState.FrontDrawOffsetRect.right, gRenderState.FrontDrawOffsetRect.bottom}),
               (std::vector<LONG>{10, 20, 650, 500}));
     gRenderState = RenderState{};
-    EXPECT_TRUE(InOrder(
-        [] {
-            std::string all;
-            for (const std::string& t : StandinTrace()) all += t + "\n";
-            return all;
-        }(),
-        {"SetMaskScreenEnabled(0)", "SetMaskScreenEnabled(1)"}));
 }
 
 TEST_F(WindowMode, ASizeChangeSnapsBackToScreenSizeTimesScale)
