@@ -13,6 +13,7 @@
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/convert_blt.h"
+#include "platform/gdi/bitmap.h"
 
 namespace {
 
@@ -356,14 +357,43 @@ int UnlockSurface3DData(int piece, const RECT* rect)
     return UnlockSurfaceData(p->Texture, rect);
 }
 
-int BltImageToSurface3DData(const ColorFormat* /*format*/, void* /*bitmap*/, void* /*maskBitmap*/, const RECT* rect,
-                            int ox, int oy, int piece, int mode, const GraphImage* image, const GraphImage* mask)
+namespace {
+
+// A GDI bitmap described as an image in the given layout: its memory as it
+// lies (rows from the first in memory), rows padded to 4 bytes.
+bool BitmapImage(void* bitmap, const ColorFormat* format, GraphImage* out)
+{
+    BITMAP bm{};
+    if (bitmap == nullptr || format == nullptr ||
+        GetObjectA(static_cast<HGDIOBJ>(bitmap), sizeof bm, &bm) != static_cast<int>(sizeof bm) ||
+        bm.bmBits == nullptr || bm.bmBitsPixel != format->ColorBitDepth) {
+        return false;
+    }
+    out->Format = *format;
+    out->Width = bm.bmWidth;
+    out->Height = bm.bmHeight < 0 ? -bm.bmHeight : bm.bmHeight;
+    out->Pitch = (bm.bmWidthBytes + 3) / 4 * 4;
+    out->Pixels = bm.bmBits;
+    return true;
+}
+
+}  // namespace
+
+int BltImageToSurface3DData(const ColorFormat* format, void* bitmap, void* maskBitmap, const RECT* rect, int ox,
+                            int oy, int piece, int mode, const GraphImage* image, const GraphImage* mask)
 {
     if (!Up()) return -1;
     G_D3D_FlushVertexBatch(gD3D.CurrentSlot);
     const Surface3DData* p = GetSurface3DData(piece);
-    // Pictures reach the pieces as images; device-dependent bitmaps do not.
-    if (p == nullptr || rect == nullptr || mode == 1 || image == nullptr || image->Pixels == nullptr) return -1;
+    // GDI bitmaps (mode 1) are read through their own description, in the
+    // layout the caller gives; the mask bitmap shares it.
+    GraphImage bitmapImage{}, maskImage{};
+    if (mode == 1) {
+        if (!BitmapImage(bitmap, format, &bitmapImage)) return -1;
+        image = &bitmapImage;
+        mask = maskBitmap != nullptr && BitmapImage(maskBitmap, format, &maskImage) ? &maskImage : nullptr;
+    }
+    if (p == nullptr || rect == nullptr || image == nullptr || image->Pixels == nullptr) return -1;
     SurfaceData* tex = GetSurfaceRecord(p->Texture);
     if (tex == nullptr) return -1;
     const int w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -379,6 +409,8 @@ int BltImageToSurface3DData(const ColorFormat* /*format*/, void* /*bitmap*/, voi
     const ColorFormat* dstFormat = G_D3D_GetTextureColorFormat(tex->FormatIndex);
     if (dstFormat == nullptr) return -1;
     const RECT d{ox, oy, ox + w, oy + h};
+    // Alpha comes from the transparent colour where nothing else gives it:
+    // into a texture with alpha, from a source without it and no mask.
     const int alphaFromKey = dstFormat->AW != 0 && mask == nullptr && image->Format.AW == 0 ? 1 : 0;
     const int dither = GetDitherImagesFlag() != 0 ? 1 : 0;
     auto convert = [&](void* dst, int pitch, int dx, int dy) {

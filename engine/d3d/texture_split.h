@@ -55,8 +55,10 @@ int DivideGraphToSurface3D(GraphHandleData* graph);
 int DivideDerivedGraphToSurface3D(GraphHandleData* graph, int x, int y, int w, int h, GraphHandleData* source);
 int DeleteGraphSurface3D(GraphHandleData* graph);
 
-// Transfers rect of the image (mode 1: GDI bitmaps, not offered here) into the
-// piece's texture at (ox, oy).
+// Transfers rect of the image into the piece's texture at (ox, oy). Mode 1
+// reads GDI bitmaps instead (bitmap and an optional mask bitmap, both in
+// format, rows as they lie in memory); -1 for a bitmap that is not one or
+// whose depth is not the format's.
 int BltImageToSurface3DData(const ColorFormat* format, void* bitmap, void* maskBitmap, const RECT* rect, int ox,
                             int oy, int piece, int mode, const GraphImage* image, const GraphImage* mask);
 // Every piece from the image, from (x, y) on.

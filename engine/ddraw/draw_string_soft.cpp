@@ -106,6 +106,13 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     if (gScreenState.DirectDrawObject == nullptr) return -1;
     const FontHandleData* f = GetFontRecord(font);
     if (f == nullptr) return -1;
+    // A texture-cache font draws from its cache graph through the device.
+    if (f->TextureCache != 0) {
+        RECT area = CurrentPaintState.DrawArea;
+        return DrawTextCore(1, x, y, text, colour, nullptr, &area, 1, font, edgeColour, -1, vertical, nullptr) < 0
+                   ? -1
+                   : 0;
+    }
     int size[2] = {0, 0};
     DrawTextCore(0, 0, 0, text, 0, nullptr, nullptr, 0, font, 0, -1, vertical, size);
     if (gScreenState.ScreenBits != 8 && MustBlend(*f))

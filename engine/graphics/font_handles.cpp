@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/graphics/font.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/graphics/render_state.h"
 #include "platform/kernel/system.h"
 
 const DWORD FontCharsetTable[3] = {DEFAULT_CHARSET, SHIFTJIS_CHARSET, HANGEUL_CHARSET};
@@ -28,9 +32,23 @@ int SoftScreenDepth()
     return GetDrawColorBits();
 }
 
-// Texture caches are drawn by the 3D path; without a usable 3D device every
-// font takes a memory cache.
-bool TextureCacheUsable() { return false; }
+// The texture formats of the caches: 16 bits with a 4-bit alpha channel
+// (antialiased fonts) and with a 1-bit alpha for the alpha test (the others).
+const ColorFormat* AlphaChannelFormat() { return G_D3D_GetTextureFormat(1, 0, 0, 0); }
+const ColorFormat* AlphaTestFormat() { return G_D3D_GetTextureFormat(0, 1, 0, 0); }
+
+bool HasWidths(const ColorFormat* f, int r, int g, int b, int a)
+{
+    return f != nullptr && f->ColorBitDepth == 16 && f->RW == r && f->GW == g && f->BW == b && f->AW == a;
+}
+
+// Texture caches are drawn by the 3D path: they need graphs held as textures
+// and both 16-bit cache formats. Otherwise every font takes a memory cache.
+bool TextureCacheUsable()
+{
+    return gGraphics.Direct3DUsable != 0 && gRenderState.UseTextureGraphs != 0 && GetSoftwareModeFlag() == 0 &&
+           HasWidths(AlphaChannelFormat(), 4, 4, 4, 4) && HasWidths(AlphaTestFormat(), 5, 5, 5, 1);
+}
 
 // Copies at most 255 bytes of a Shift-JIS name, never splitting a character.
 void CopyFaceName(char* out, const char* face, int charsetIndex)
@@ -45,6 +63,19 @@ void CopyFaceName(char* out, const char* face, int charsetIndex)
         std::memcpy(out, face, static_cast<std::size_t>(n));
     }
     out[n] = '\0';
+}
+
+// Deletes what is left of a texture cache's graphs. Their deletion flags
+// point into the record, so they are taken off first.
+void DeleteCacheGraphs(FontHandleData* f)
+{
+    for (int* graph : {&f->EdgeGraph, &f->CacheGraph}) {
+        if (*graph != -1 && GetGraphRecord(*graph) != nullptr) {
+            RegisterGraphDeleteFlag(*graph, nullptr);
+            DeleteGraphHandle(*graph, 0);
+        }
+        *graph = -1;
+    }
 }
 
 HFONT MakeGdiFont(const FontHandleData& f, DWORD charset)
@@ -125,9 +156,43 @@ int PrepareFontScreens(int font)
         f->DrawScreen = screen;
         SetSurface2DLostFlagPtr(screen, &f->DrawScreenLost);
     }
+    // The cache graph, made again (empty) whenever it was deleted.
     if (f->CacheGraphLost != 1) return 0;
     f->CacheGraphLost = 0;
-    return -1;  // texture caches need the 3D path's graphs
+    DeleteCacheGraphs(f);
+    const int keptAlphaTest = GetNewGraphAlphaTest(), keptAlpha = GetNewGraphAlphaChannel();
+    const int keptBits = GetNewGraphBitDepth(), keptTextures = gRenderState.UseTextureGraphs;
+    // A plain texture whatever graphs the program asks for now.
+    const int keptDrawValid = gRenderState.NewGraphDrawValid, keptMemImg = GetNewGraphMemImg();
+    SetNewGraphDrawValid(0);
+    SetNewGraphMemImg(0);
+    const bool antialiased = (f->Type & 2) != 0, edged = (f->Type & 1) != 0;
+    SetNewGraphAlphaChannel(antialiased ? 1 : 0);
+    SetNewGraphAlphaTest(antialiased ? 0 : 1);
+    SetNewGraphBitDepth(16);
+    SetUseTextureGraphs(1);
+    const int graph = MakeBlankGraph(edged ? 2 * f->CacheWidth : f->CacheWidth, f->CacheHeight);
+    if (graph != -1 && edged) {
+        f->EdgeGraph = DeriveGraph(f->CacheWidth, 0, f->CacheWidth, f->CacheHeight, graph);
+    }
+    SetNewGraphAlphaTest(keptAlphaTest);
+    SetNewGraphAlphaChannel(keptAlpha);
+    SetNewGraphBitDepth(keptBits);
+    SetUseTextureGraphs(keptTextures);
+    SetNewGraphDrawValid(keptDrawValid);
+    SetNewGraphMemImg(keptMemImg);
+    if (graph == -1) return -1;
+    if (edged && f->EdgeGraph == -1) {
+        DeleteGraphHandle(graph, 0);
+        return -1;
+    }
+    f->CacheGraph = graph;
+    RegisterGraphDeleteFlag(graph, &f->CacheGraphLost);
+    // Either half gone means both are made again.
+    if (f->EdgeGraph != -1) RegisterGraphDeleteFlag(f->EdgeGraph, &f->CacheGraphLost);
+    ColorFillGraph(graph, 255, 255, 255, 0);
+    ClearGlyphCache(font);
+    return 0;
 }
 
 int CreateFontToHandleBody(const char* face, int size, int thickness, int type, int charset, int edgeSize,
@@ -221,6 +286,19 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
         if (PrepareFontScreens(handle) != 0) {
             LogAdd("テクスチャ文字キャッシュの作成に失敗しました\n");
             f->TextureCache = 0;
+        } else {
+            const ColorFormat* format = (type & 2) != 0 ? AlphaChannelFormat() : AlphaTestFormat();
+            GraphImage& work = f->WorkImage;
+            work.Format = *format;
+            const int edgedRoom = (type & 1) != 0 ? edgeSize : 0;
+            work.Width = (type & 1) != 0 ? 2 * f->CellSide : f->CellSide;
+            work.Height = f->CellSide + 2 * edgedRoom;
+            work.Pitch = work.Width * format->PixelByte;
+            work.Pixels = AllocTrackedBlockZero(work.Pitch * work.Height, __FILE__, __LINE__);
+            if (work.Pixels == nullptr) {
+                LogAdd("文字キャッシュ処理用メモリの確保に失敗しました\n");
+                return fail();
+            }
         }
     }
     if (f->TextureCache == 0) {
@@ -257,8 +335,7 @@ int DeleteFontHandle(int font)
     f->CacheBitmap = nullptr;
     if (f->DrawScreen != -1) DeleteSurface2D(f->DrawScreen);
     f->DrawScreen = -1;
-    f->CacheGraph = -1;
-    f->EdgeGraph = -1;
+    DeleteCacheGraphs(f);
     if (f->WorkImage.Pixels != nullptr) FreeTrackedBlock(f->WorkImage.Pixels);
     f->WorkImage.Pixels = nullptr;
     if (f->DeleteFlag != nullptr) *f->DeleteFlag = 1;

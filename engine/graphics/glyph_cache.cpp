@@ -8,6 +8,7 @@
 #include "engine/frame/base/heap.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/graphics/font.h"
+#include "engine/graphics/graph_from_image.h"
 
 namespace {
 
@@ -74,6 +75,85 @@ void ComposeMemoryCell(FontHandleData* f, BYTE* cell, const BYTE* bits, int pitc
                 }
             }
         }
+    }
+}
+
+// Composes the glyph's clipped box (w by h) into the font's work image and
+// uploads it into the cell at (cellX, cellY) of the cache graph (and, for
+// edged fonts, the ring into the same cell of the edge graph).
+void ComposeTextureCell(FontHandleData* f, int cellX, int cellY, const BYTE* bits, int pitch, int w, int h, int e)
+{
+    GraphImage& work = f->WorkImage;
+    const ColorFormat& cf = work.Format;
+    const WORD colour = static_cast<WORD>(cf.RM | cf.GM | cf.BM);
+    const WORD opaque = static_cast<WORD>(colour | cf.AM);
+    auto at = [&](int x, int y) -> WORD& {
+        return *reinterpret_cast<WORD*>(static_cast<BYTE*>(work.Pixels) + static_cast<std::ptrdiff_t>(work.Pitch) * y +
+                                        2 * x);
+    };
+    const auto glyphLevel = [&](int x, int y) -> int {  // 0 to 16
+        const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
+        if ((f->Type & 2) == 0) return (row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0;
+        return row[x];
+    };
+    // Level L (0 to 16) as white with alpha L - 1; level 0 is the colour alone.
+    const int alphaTop = cf.AW + cf.AL - 4;
+    const auto levelTexel = [&](int level) -> WORD {
+        return static_cast<WORD>(level == 0 ? colour : (((level << alphaTop) - 1) | colour));
+    };
+    const int side = f->CellSide;
+    switch (f->Type) {
+    case 0:
+    case 2:
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int level = glyphLevel(x, y);
+                at(x, y) = f->Type == 0 ? (level != 0 ? opaque : colour) : levelTexel(level);
+            }
+        }
+        break;
+    case 1:
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (glyphLevel(x, y) == 0) continue;
+                at(x + e, y + e) = opaque;
+                for (int dy = -e; dy <= e; ++dy) {
+                    for (int dx = -e; dx <= e; ++dx) {
+                        if (!GlyphEdgeMaskAt(e, dx, dy)) continue;
+                        WORD& ring = at(side + x + e + dx, y + e + dy);
+                        if ((ring & cf.AM) == 0) ring = opaque;
+                    }
+                }
+            }
+        }
+        break;
+    default:  // 3: plain levels first, the ring combined with rounding, then converted
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int level = glyphLevel(x, y);
+                at(x + e, y + e) = static_cast<WORD>(level);
+                for (int dy = -e; dy <= e; ++dy) {
+                    for (int dx = -e; dx <= e; ++dx) {
+                        if (!GlyphEdgeMaskAt(e, dx, dy)) continue;
+                        WORD& ring = at(side + x + e + dx, y + e + dy);
+                        ring = static_cast<WORD>((256 - (16 - ring) * (16 - level)) >> 4);
+                    }
+                }
+            }
+        }
+        for (int y = 0; y < h + 2 * e; ++y) {
+            for (int x = 0; x < w + 2 * e; ++x) {
+                at(x, y) = levelTexel(at(x, y));
+                at(side + x, y) = levelTexel(at(side + x, y));
+            }
+        }
+        break;
+    }
+    const RECT box{0, 0, w + 2 * e, h + 2 * e};
+    BltImageRectToGraph(&work, nullptr, nullptr, &box, cellX, cellY, f->CacheGraph);
+    if ((f->Type & 1) != 0) {
+        const RECT ring{side, 0, side + w + 2 * e, h + 2 * e};
+        BltImageRectToGraph(&work, nullptr, nullptr, &ring, cellX + f->CacheWidth, cellY, f->CacheGraph);
     }
 }
 
@@ -158,7 +238,9 @@ GlyphCacheEntry* RenderGlyphsToCache(int count, const CharListEntry* batch, int 
         g->Used = 1;
 
         BYTE* cell = nullptr;
-        if (f->TextureCache == 0) {
+        if (f->TextureCache != 0) {
+            std::memset(f->WorkImage.Pixels, 0, static_cast<std::size_t>(f->WorkImage.Pitch) * f->WorkImage.Height);
+        } else {
             const int row = g->CacheSlot % f->CellsPerColumn;
             cell = f->CacheBitmap + static_cast<std::ptrdiff_t>(f->CacheRowBytes) * f->CellSide * row;
             std::memset(cell, 0, static_cast<std::size_t>(f->CacheRowBytes) * f->CellSide);
@@ -189,7 +271,12 @@ GlyphCacheEntry* RenderGlyphsToCache(int count, const CharListEntry* batch, int 
             g->YOffset = static_cast<short>(tm.tmAscent - gm.gmptGlyphOrigin.y);
             g->BoxWidth = static_cast<short>(w);
             g->BoxHeight = static_cast<short>(h);
-            if (cell != nullptr) ComposeMemoryCell(f, cell, bits, pitch, w, h, e);
+            if (cell != nullptr) {
+                ComposeMemoryCell(f, cell, bits, pitch, w, h, e);
+            } else {
+                ComposeTextureCell(f, (g->CacheSlot / f->CellsPerColumn) * f->CellSide,
+                                   (g->CacheSlot % f->CellsPerColumn) * f->CellSide, bits, pitch, w, h, e);
+            }
             FreeTrackedBlock(buffer);
         }
         if (e != 0) {

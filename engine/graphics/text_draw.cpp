@@ -1,6 +1,10 @@
 // Measuring and drawing Shift-JIS strings from a font's glyph cache.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "engine/d3d/d3d.h"
+#include "engine/d3d/draw3d.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/standin_screen.h"
@@ -8,7 +12,9 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/message_pump.h"
+#include "engine/graphics/draw_entries.h"
 #include "engine/graphics/font.h"
+#include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/render_state.h"
 
@@ -55,6 +61,105 @@ int SoftScreenDepth()
     return GetDrawColorBits();
 }
 
+// The draw area of both render-state records, set for one draw and put back
+// at the end of the scope.
+// The device clips its four-cornered draws by the viewport, which follows.
+class ScopedDrawArea {
+public:
+    explicit ScopedDrawArea(const RECT& area)
+        : kept_(CurrentPaintState.DrawArea), keptArea_(gRenderState.DrawArea)
+    {
+        std::copy(gRenderState.DrawAreaF, gRenderState.DrawAreaF + 4, keptF_);
+        Set(area);
+        if (G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&area);
+    }
+    ~ScopedDrawArea()
+    {
+        CurrentPaintState.DrawArea = kept_;
+        gRenderState.DrawArea = keptArea_;
+        std::copy(keptF_, keptF_ + 4, gRenderState.DrawAreaF);
+        if (G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&keptArea_);
+    }
+    ScopedDrawArea(const ScopedDrawArea&) = delete;
+    ScopedDrawArea& operator=(const ScopedDrawArea&) = delete;
+
+private:
+    static void Set(const RECT& area)
+    {
+        CurrentPaintState.DrawArea = area;
+        gRenderState.DrawArea = area;
+        gRenderState.DrawAreaF[0] = static_cast<float>(area.left);
+        gRenderState.DrawAreaF[1] = static_cast<float>(area.top);
+        gRenderState.DrawAreaF[2] = static_cast<float>(area.right);
+        gRenderState.DrawAreaF[3] = static_cast<float>(area.bottom);
+    }
+    RECT kept_, keptArea_;
+    float keptF_[4];
+};
+
+// Glyphs of a texture-cache font drawn as parts of its cache graph, tinted by
+// DrawBright with the blend graph off; both are put back at the end.
+class TextureGlyphs {
+public:
+    TextureGlyphs(const FontHandleData& f, unsigned text, unsigned edge)
+        : f_(f), text_(text), edge_(edge), bright_(gRenderState.DrawBright),
+          blend_(gRenderState.BlendGraphHandle), border_(gRenderState.BlendGraphBorderParam),
+          range_(gRenderState.BlendGraphBorderRange)
+    {
+        SelectBlendGraph(-1, 0, 0);
+    }
+    ~TextureGlyphs()
+    {
+        SelectBlendGraph(blend_, border_, range_);
+        SetBrightColor(bright_);
+    }
+    TextureGlyphs(const TextureGlyphs&) = delete;
+    TextureGlyphs& operator=(const TextureGlyphs&) = delete;
+
+    // The cell (cellLeft, cellTop, w by h) with its box's top-left at (x, y).
+    void Horizontal(int x, int y, int cellLeft, int cellTop, int w, int h) const
+    {
+        if ((f_.Type & 1) != 0) {
+            SetBrightColor(edge_);
+            BlitGraphRectBody(x, y, cellLeft, cellTop, w, h, f_.EdgeGraph, 1, 0);
+        }
+        SetBrightColor(text_);
+        BlitGraphRectBody(x, y, cellLeft, cellTop, w, h, f_.CacheGraph, 1, 0);
+    }
+
+    // The cell turned a quarter turn clockwise: its box covers (r - h, t) to
+    // (r, t + w). The whole graph is drawn turned, and the draw area lets
+    // only the cell through.
+    void Vertical(int r, int t, int cellLeft, int cellTop, int w, int h) const
+    {
+        const RECT& now = gRenderState.DrawArea;
+        RECT area{std::max<LONG>(r - h - 1, now.left), std::max<LONG>(t, now.top), std::min<LONG>(r + 1, now.right),
+                  std::min<LONG>(t + w, now.bottom)};
+        if (area.right <= area.left || area.bottom <= area.top) return;
+        const ScopedDrawArea narrowed(area);
+        const float a = static_cast<float>(r + cellTop) - 0.5f, b = static_cast<float>(t - cellLeft) - 0.5f;
+        const float height = static_cast<float>(f_.CacheHeight);
+        const auto quad = [&](int graph, float width) {
+            BlitGraphQuadBody(a, b, a, b + width, a - height, b + width, a - height, b, graph, 1);
+        };
+        if ((f_.Type & 1) != 0) {
+            SetBrightColor(edge_);
+            quad(f_.EdgeGraph, static_cast<float>(f_.CacheWidth));
+            SetBrightColor(text_);
+            quad(f_.CacheGraph, static_cast<float>(2 * f_.CacheWidth));
+        } else {
+            SetBrightColor(text_);
+            quad(f_.CacheGraph, static_cast<float>(f_.CacheWidth));
+        }
+    }
+
+private:
+    const FontHandleData& f_;
+    unsigned text_, edge_;
+    DWORD bright_;
+    int blend_, border_, range_;
+};
+
 }  // namespace
 
 int IsMultiByteLead(const char* p, int charsetIndex)
@@ -72,8 +177,9 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
     if (GetDirectDrawObject() == nullptr) return -1;
     FontHandleData* f = GetFontRecord(font);
     if (f == nullptr) return -1;
-    const unsigned textValue = tint ? Tint(colour).Value : static_cast<unsigned>(colour);
-    const unsigned edgeValue = tint ? Tint(edgeColour).Value : static_cast<unsigned>(edgeColour);
+    const TintedColour textTint = Tint(colour), edgeTint = Tint(edgeColour);
+    const unsigned textValue = tint ? textTint.Value : static_cast<unsigned>(colour);
+    const unsigned edgeValue = tint ? edgeTint.Value : static_cast<unsigned>(edgeColour);
     if (text == nullptr || text[0] == '\0') return 0;
     int n = static_cast<int>(std::strlen(text));
     if (length != -1 && length < n) n = length < 0 ? 0 : length;
@@ -95,6 +201,11 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
         paint.Depth = SoftScreenDepth();
     }
 
+    // A texture-cache font draws from its cache graph through the graph
+    // entries, whatever the destination.
+    std::optional<TextureGlyphs> glyphs;
+    if (draw == 1 && f->TextureCache != 0 && f->CacheGraph != -1) glyphs.emplace(*f, textTint.Packed, edgeTint.Packed);
+
     // The string goes in pieces of at most one character list.
     CharListEntry list[kTextCharListMax];
     int width = 0, pos = 0;
@@ -104,7 +215,19 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
         pos += used;
         for (int i = 0; i < count; ++i) {
             const GlyphCacheEntry* g = Lookup(f, font, list[i]);
-            if (draw == 1 && paint.Pixels != nullptr && !IsSpace(list[i]) && (g->BoxWidth != 0 || g->BoxHeight != 0)) {
+            const bool ink = !IsSpace(list[i]) && (g->BoxWidth != 0 || g->BoxHeight != 0);
+            if (ink && glyphs) {
+                const int cellLeft = (g->CacheSlot / f->CellsPerColumn) * f->CellSide;
+                const int cellTop = (g->CacheSlot % f->CellsPerColumn) * f->CellSide;
+                if (vertical) {
+                    glyphs->Vertical(x + f->LineHeight - g->YOffset, y + width + g->XOffset, cellLeft, cellTop,
+                                     g->BoxWidth, g->BoxHeight);
+                } else {
+                    glyphs->Horizontal(x + width + g->XOffset, y + g->YOffset, cellLeft, cellTop, g->BoxWidth,
+                                       g->BoxHeight);
+                }
+            }
+            if (draw == 1 && paint.Pixels != nullptr && ink) {
                 paint.CellLeft = (g->CacheSlot / f->CellsPerColumn) * f->CellSide;
                 paint.CellTop = (g->CacheSlot % f->CellsPerColumn) * f->CellSide;
                 paint.W = g->BoxWidth;
@@ -152,6 +275,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
 {
     const RECT& area = CurrentPaintState.DrawArea;
     if (text == nullptr || text[0] == '\0' || area.right <= area.left || area.bottom <= area.top) return 0;
+    const bool direct3d = gRenderState.UseTextureGraphs != 0 && gGraphics.Direct3DUsable != 0;
     if (GetFontRecord(font) == nullptr) {
         LogAdd("フォントハンドル値が異常です\n");
         return -1;
@@ -159,14 +283,20 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     WaitWhileInactive();
     const FontHandleData* f = GetFontRecord(font);
     if (f == nullptr) return -1;  // deleted while the wait pumped messages
-    // The rectangle the text can change, for the software front screen and
-    // the mask: from (x, y) to the draw area's far edge, one line deep (the
-    // line's full height, edges included). Vertical text runs down a column.
+    // The device cannot subtract: a texture font's glyphs are added between
+    // two inversions of the rectangle they can touch. Memory-cache fonts are
+    // painted by software, which subtracts itself.
+    const bool subtract = direct3d && f->TextureCache != 0 && gRenderState.DrawBlendMode == 3;
+    // The rectangle the text can change, for the software front screen, the
+    // mask and the subtraction: from (x, y) to the draw area's far edge, one
+    // line deep (the line's full height, edges included). Vertical text runs
+    // down a column.
     const bool front = IsSoftwareScreen() == 1 && gScreenState.ScreenBits != 8 && GetDrawTarget() == -4;
     const int depth = f->Size + 3 > f->LineHeight ? f->Size + 3 : f->LineHeight;
     RECT update{x, y, area.right, y + depth};
     if (vertical) update = {x, y, x + depth, area.bottom};
-    if ((front || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom)) return 0;
+    if ((front || subtract || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom))
+        return 0;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
     // With the mask in effect the text goes into the mask's store, which
     // takes the update rectangle first and gives back what the pattern
@@ -175,7 +305,23 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     if (masked) MaskSaveDrawRect(update.left, update.top, update.right, update.bottom);
     const int result = [&] {
         const MaskDrawAreaCut cut;
-        return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+        if (!direct3d) return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
+        if (!subtract) return G_D3D_DrawString(x, y, text, colour, font, edgeColour, vertical);
+        const DWORD tint = gRenderState.DrawBright;
+        const int param = gRenderState.DrawBlendParam;
+        const int white = MakeScreenColorBody(255, 255, 255);
+        const auto invert = [&] {
+            SetBrightColor(0xFFFFFF);
+            SetBlendModeParam(3, 255);
+            G_D3D_DrawFilledRect(update.left, update.top, update.right, update.bottom, white);
+            SetBrightColor(tint);
+        };
+        invert();
+        SetBlendModeParam(5, param);
+        const int drawn = G_D3D_DrawString(x, y, text, colour, font, edgeColour, vertical);
+        invert();
+        SetBlendModeParam(3, param);
+        return drawn;
     }();
     if (masked) MaskApplyDrawRect(update.left, update.top, update.right, update.bottom);
     if (front) CopyMemImgToFrontRect(&update);

@@ -597,6 +597,12 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
     const __m256i aor = _mm256_set1_epi32(static_cast<int>(c.alphaOr));
     const __m256i aand = _mm256_set1_epi32(static_cast<int>(c.alphaAnd));
     const __m256i keepTop = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    // An alpha test of GREATER or GREATEREQUAL (the others never come here)
+    // as one comparison: alpha above ref, or above ref - 1.
+    const State& st = *c.st;
+    const bool test = st.alphaTest;
+    const int ref = static_cast<int>(st.alphaRef & 0xFF);
+    const __m256i testAbove = _mm256_set1_epi32(st.alphaFunc == D3DCMP_GREATEREQUAL ? ref - 1 : ref);
     const i64 U = s.tu[0], V = s.tv[0], dU = s.dtu[0], dV = s.dtv[0];
     // One texel per pixel along a texture row: the texels are consecutive,
     // clamped at the row's ends, and the lerp weights are the same for all.
@@ -617,6 +623,18 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
             r0 = Row32(t, ClampIndex(Index(V), t.height));
         }
     }
+    // Gathering needs the span's coordinates, eight steps past its end
+    // included, well inside 32 bits, and rows of whole texels.
+    const auto fits = [](i64 a) { return a > -(i64{1} << 30) && a < (i64{1} << 30); };
+    const i64 reach = static_cast<i64>(s.x1 - s.x0 + 8);
+    const bool gather = !Linear && !row && t.pitch % 4 == 0 && fits(U) && fits(V) && fits(U + reach * dU) &&
+                        fits(V + reach * dV) && fits(8 * dU) && fits(8 * dV);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(gather ? static_cast<int>(dU) : 0));
+    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(gather ? static_cast<int>(dV) : 0));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lastX = _mm256_set1_epi32(t.width - 1), lastY = _mm256_set1_epi32(t.height - 1);
+    const __m256i rowWords = _mm256_set1_epi32(t.pitch / 4);
     alignas(32) DWORD texels[2][9];
     constexpr int bpp = Bytes<TL>();
     alignas(32) DWORD dst[8];
@@ -642,6 +660,16 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
                 tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
             }
             i += 8;
+        } else if (gather) {
+            // Nearest texels of a turned or scaled row, eight at once: the
+            // coordinates in 32 bits (the span was checked to fit), the
+            // texel index clamped to the texture as Sample clamps it.
+            const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(U + k0 * dU)), stepU);
+            const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(V + k0 * dV)), stepV);
+            const __m256i tx = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), lastX);
+            const __m256i ty = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), lastY);
+            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), tx);
+            tex = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), at, 4);
         } else {
             for (int k = 0; k < 8; ++k) {
                 texels[0][k] = k < n ? Sample<PixelLayout::A8R8G8B8, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
@@ -652,6 +680,10 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
         }
         tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
         if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
+        // The alpha test: lanes whose alpha fails keep the target's pixel.
+        // (A 5:6:5 pixel widened and narrowed again is the same pixel.)
+        __m256i pass = _mm256_set1_epi32(-1);
+        if (test) pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(tex, 24), testAbove);
         BYTE* q = p;
         if (n < 8) {
             std::memcpy(dst, p, static_cast<std::size_t>(n) * bpp);
@@ -659,7 +691,11 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
         }
         if constexpr (TL == PixelLayout::R5G6B5) {
             __m256i out = tex;
-            if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+            if (B == BlendKind::Over || test) {
+                const __m256i old = Widen565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+                if constexpr (B == BlendKind::Over) out = Over(tex, old);
+                if (test) out = _mm256_blendv_epi8(old, out, pass);
+            }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(q), Narrow565(out));
         } else {
             const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
@@ -668,6 +704,7 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
                 out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
             }
             if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
+            if (test) out = _mm256_blendv_epi8(old, out, pass);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
         }
         if (n < 8) std::memcpy(p, dst, static_cast<std::size_t>(n) * bpp);
@@ -676,6 +713,27 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 
 }  // namespace wide
 #endif
+
+// n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
+// top byte).
+template <PixelLayout TL>
+void FillFlat(BYTE* p, int n, DWORD c)
+{
+    if constexpr (TL == PixelLayout::X8R8G8B8) {
+        for (int i = 0; i < n; ++i, p += 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            v = (v & 0xFF000000u) | (c & 0xFFFFFFu);
+            std::memcpy(p, &v, 4);
+        }
+    } else if constexpr (Bytes<TL>() == 4) {
+        for (int i = 0; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
+    } else {
+        BYTE one[2];
+        Store<TL>(one, c);
+        for (int i = 0; i < n; ++i, p += 2) std::memcpy(p, one, 2);
+    }
+}
 
 template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
 void DrawSpan(const Ctx& c, const Span& s)
@@ -692,7 +750,7 @@ void DrawSpan(const Ctx& c, const Span& s)
     int x = s.x0;
 #if defined(RASTER_WIDE)
     if constexpr (K == Kind::Tex && (Bytes<TL>() == 4 || TL == PixelLayout::R5G6B5) && B != BlendKind::Any) {
-        if (!test && VectorLevel() >= 2) {
+        if ((!test || st.alphaFunc == D3DCMP_GREATER || st.alphaFunc == D3DCMP_GREATEREQUAL) && VectorLevel() >= 2) {
             wide::TexSpan8<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
             return;
         }
@@ -708,6 +766,11 @@ void DrawSpan(const Ctx& c, const Span& s)
         }
     }
 #endif
+    if constexpr (K == Kind::Flat && B == BlendKind::None) {
+        // One colour, unblended: the stored value of every pixel is known.
+        if (!test || AlphaPass(st.alphaFunc, ChA(c.diffuse), ref)) FillFlat<TL>(p, s.x1 - s.x0, c.diffuse);
+        return;
+    }
     for (; x < s.x1; ++x, p += Bytes<TL>()) {
         DWORD src;
         if constexpr (K == Kind::Flat) {

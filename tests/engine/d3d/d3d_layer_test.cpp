@@ -373,6 +373,29 @@ TEST_F(D3DLayer, LossReleasesAndReacquisitionRetriesAFailedRestore)
     EXPECT_EQ(shade, D3DSHADE_GOURAUD);
 }
 
+// A device made again after a loss starts from the standard states; the
+// cache's blend factors reach it even while the blend then set has none of
+// its own, so a later blend with those factors is not taken as sent.
+TEST_F(D3DLayer, ADeviceMadeAgainHoldsTheCachedBlendFactors)
+{
+    Start();
+    const int slot = gD3D.CurrentSlot;
+    SelectDrawTarget(-2);
+    G_D3D_SetBlendMode(1, 0, 0, slot);
+    G_D3D_ApplyBlendState(slot);
+    G_D3D_SetBlendMode(0, 0, 0, slot);
+    G_D3D_ApplyBlendState(slot);
+    ASSERT_EQ(G_D3D_ReleaseObject(), 0);
+    ASSERT_EQ(G_D3D_ReacquireObject(), 0);
+    G_D3D_SetBlendMode(1, 0, 0, slot);
+    G_D3D_ApplyBlendState(slot);
+    DWORD src = 0, dst = 0;
+    G_D3D_GetCurrentDevice()->GetRenderState(D3DRENDERSTATE_SRCBLEND, &src);
+    G_D3D_GetCurrentDevice()->GetRenderState(D3DRENDERSTATE_DESTBLEND, &dst);
+    EXPECT_EQ(src, static_cast<DWORD>(D3DBLEND_SRCALPHA));
+    EXPECT_EQ(dst, static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+}
+
 TEST_F(D3DLayer, BoxesAfterAnImageKeepTheirColour)
 {
     Start();

@@ -6,9 +6,11 @@
 // capture methods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,13 @@
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
+#include "engine/graphics/font.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/graph_from_image.h"
 #include "engine/graphics/render_state.h"
 #include "engine/graphics/surface_list.h"
 #include "engine/soft/color_format.h"
+#include "platform/gdi/bitmap.h"
 #include "platform/host/headless/control.h"
 
 namespace {
@@ -401,6 +405,390 @@ TEST_F(Draw3D, GraphsAsDrawScreensAreDrawnIntoClearedAndFilled)
     ASSERT_EQ(BlitGraph(100, 100, target, 0), 0);
     EXPECT_EQ(Back(104, 104), 0u);
     EXPECT_EQ(Back(120, 120), 0u);
+}
+
+// On a 16-bit screen the textures are 16-bit too (1:5:5:5, the alpha bit
+// for the transparent colour): a picture whose texels are exact in 5:5:5
+// comes out bit for bit on the 5:6:5 screen (green widened), across the
+// pieces' seam, plainly, stretched, mirrored and turned.
+TEST_F(Draw3D, ImagesOnASixteenBitScreenKeepEveryTexel)
+{
+    Start(16);
+    const auto texel = [](int x, int y) {
+        return static_cast<DWORD>((x * 8 & 0xF8) << 16 | (y * 8 & 0xF8) << 8 | (((x >> 5) + (y >> 5) * 8 + 8) & 0xF8));
+    };
+    // The device widens a 5-bit texel channel to 8 bits by repeating its top
+    // bits, then the 5:6:5 target keeps the top 6 of green.
+    const auto packed = [&](int x, int y) {
+        const DWORD c = texel(x, y);
+        const DWORD g5 = c >> 11 & 0x1F, g8 = g5 << 3 | g5 >> 2;
+        return (c >> 8 & 0xF800) | (g8 >> 2) << 5 | (c >> 3 & 0x001F);
+    };
+    const auto back = [](int x, int y) {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        WORD v = 0;
+        std::memcpy(&v, s->Pixels() + y * s->memory_->pitch + x * 2, 2);
+        return static_cast<DWORD>(v);
+    };
+    const auto clear = [] {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        for (int y = 0; y < 480; ++y) std::memset(s->Pixels() + y * s->memory_->pitch, 0, 640 * 2);
+    };
+    ASSERT_EQ(gScreenState.ScreenBits, 16);
+    Picture pic(640, 480, texel);
+    const int g = Graph(pic);
+    ASSERT_EQ(GetGraphRecord(g)->PartCount, 2);
+    const ColorFormat* format = G_D3D_GetTextureColorFormat(
+        GetSurface3DTexture(GetSurface3DData(GetGraphRecord(g)->PartHandles[0]))->FormatIndex);
+    EXPECT_EQ(format->ColorBitDepth, 16);
+    clear();
+    ASSERT_EQ(BlitGraph(0, 0, g, 0), 0);
+    for (int y = 0; y < 480; y += 5)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(back(x, y), packed(x, y)) << x << "," << y;
+    for (int x : {0, 511, 512, 639})
+        for (int y = 0; y < 480; ++y) ASSERT_EQ(back(x, y), packed(x, y)) << x << "," << y;
+
+    Picture small(8, 8, texel);
+    const int s = Graph(small);
+    clear();
+    ASSERT_EQ(BlitGraphStretched(10, 10, 26, 26, s, 0), 0);
+    ASSERT_EQ(BlitGraphStretched(66, 10, 50, 26, s, 0), 0);
+    ASSERT_EQ(BlitGraphRotated(104, 104, 1.0, M_PI / 2, s, 0, 0), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(back(10 + x, 10 + y), packed(x / 2, y / 2)) << x << "," << y;
+            ASSERT_EQ(back(50 + x, 10 + y), packed(7 - x / 2, y / 2)) << x << "," << y;
+        }
+    // A quarter turn clockwise of an 8 x 8 graph about (104, 104): texel
+    // (x, y) goes to (107 - y, 100 + x).
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(back(107 - y, 100 + x), packed(x, y)) << x << "," << y;
+}
+
+// A blend graph on the device: the picture drawn through kind-2 vertices
+// (the blend graph's alpha in stage 0), plainly and as a quadrilateral, on
+// both screen depths. With a hard edge the texels whose blend value lies
+// above the border are drawn whole and the others not at all; with a soft
+// edge the weight grows with the blend value.
+class BlendGraph3D : public Draw3D, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlendGraph3D, TheBlendGraphsAlphaDecidesWhatIsDrawn)
+{
+    const int bits = GetParam();
+    Start(bits);
+    const auto back = [bits](int x, int y) {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        DWORD v = 0;
+        std::memcpy(&v, s->Pixels() + y * s->memory_->pitch + x * (bits / 8), static_cast<size_t>(bits / 8));
+        return bits == 32 ? v & 0xFFFFFF : v;
+    };
+    const auto snapshot = [&] {
+        std::vector<DWORD> all;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) all.push_back(back(10 + x, 10 + y));
+        return all;
+    };
+    const auto clear = [&] {
+        G_D3D_EndScene();
+        DirectDrawSurface* s = GetBackSurface();
+        for (int y = 0; y < 480; ++y) std::memset(s->Pixels() + y * s->memory_->pitch, 0, 640 * (bits / 8));
+    };
+    Picture pic(32, 32, [](int x, int y) { return static_cast<DWORD>(0x40 + x * 4) << 16 | (0x80 + y * 2) << 8 | 0xC0; });
+    // Blend values 8, 24, ..., 248 in steps along the diagonals, never the
+    // border 128 itself.
+    const auto value = [](int x, int y) { return ((x + y) % 16) * 16 + 8; };
+    Picture steps(32, 32, [&](int x, int y) { return 0x01010101u * static_cast<DWORD>(value(x, y)); });
+    MakeColorFormatBody(&steps.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const int g = Graph(pic), b = Graph(steps);
+    clear();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    const std::vector<DWORD> plain = snapshot();
+
+    ASSERT_EQ(SelectBlendGraph(b, 128, 0), 0);
+    clear();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    EXPECT_EQ(gD3DSlots[gD3D.CurrentSlot].VertexKind, 2);
+    const std::vector<DWORD> hard = snapshot();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_EQ(hard[y * 32 + x], value(x, y) > 128 ? plain[y * 32 + x] : 0u) << x << "," << y;
+        }
+    // The quadrilateral on the screen's grid is the same draw.
+    clear();
+    ASSERT_EQ(BlitGraphQuad(10, 10, 42, 10, 42, 42, 10, 42, g, 0), 0);
+    EXPECT_TRUE(snapshot() == hard);
+
+    // A soft edge (the widest ramp): nothing at the lowest value, most of the
+    // texel at the highest, and a weight that never falls as the value rises.
+    ASSERT_EQ(SelectBlendGraph(b, 128, 255), 0);
+    clear();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    const std::vector<DWORD> soft = snapshot();
+    SelectBlendGraph(-1, 0, 0);
+    const auto blue = [bits](DWORD v) { return static_cast<int>(bits == 32 ? v & 0xFF : v & 0x1F); };
+    int previous = -1, partial = 0;
+    for (int x = 0; x < 16; ++x) {
+        const int weight = blue(soft[x]);
+        EXPECT_GE(weight, previous) << x;
+        previous = weight;
+        if (weight > 0 && weight < blue(plain[x])) ++partial;
+    }
+    EXPECT_EQ(blue(soft[0]), 0);
+    EXPECT_GT(blue(soft[15]), blue(plain[15]) * 3 / 4);
+    EXPECT_GE(partial, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, BlendGraph3D, ::testing::Values(32, 16));
+
+// The game's typical frame drawn on both paths: once through the device with
+// graphs in textures, once with Direct3D refused, through DirectDraw and the
+// software painters. The picture, the boxes, the outlines and the text are
+// the same bits. The places that differ by design:
+//  - the rim of a turned sprite: the two paths place the turned texels on
+//    the pixel grid by their own rules, so a rim pixel may take the disc's
+//    texel on one path and the keyed one on the other. (The sprite is of one
+//    colour for that reason: inside it the texel chosen may differ by one
+//    too; each path's own sampling is tested on its own.)
+//  - the top and bottom rows of a filled circle: one pixel on the software
+//    disc, the flat run on the device.
+TEST_F(Draw3D, TheGamesFrameLooksTheSameOnBothPaths)
+{
+    static constexpr int kSprite = 32;
+    std::mt19937 rng(7);
+    struct Sprite {
+        int x, y;
+        double angle;
+    };
+    std::vector<Sprite> sprites;
+    for (int i = 0; i < 20; ++i) {
+        sprites.push_back({static_cast<int>(24 + rng() % 592), static_cast<int>(24 + rng() % 300),
+                           (rng() % 628) / 100.0});
+    }
+    std::vector<std::pair<RECT, int>> boxes;
+    for (int i = 0; i < 30; ++i) {
+        const int x = static_cast<int>(rng() % 560), y = static_cast<int>(rng() % 464);
+        boxes.push_back({RECT{x, y, x + 80, y + 16}, static_cast<int>(rng() & 0xFFFFFF)});
+    }
+    const RECT circle{500, 400, 0, 30};  // centre and radius
+    const auto frame = [&] {
+        Picture background(640, 480, [](int x, int y) {
+            return static_cast<DWORD>(x * 255 / 640) << 16 | static_cast<DWORD>(y * 255 / 480) << 8 | 96;
+        });
+        Picture disc(kSprite, kSprite, [](int x, int y) {
+            const int dx = x - kSprite / 2, dy = y - kSprite / 2;
+            return dx * dx + dy * dy < 15 * 15 ? 0xFFFF00u : 0u;
+        });
+        const int picture = BuildGraphFromImage(&background.image, nullptr, 1);
+        const int sprite = BuildGraphFromImage(&disc.image, nullptr, 1);
+        const int font = CreateFontToHandle(nullptr, 16, 6, 1, -1, 1, -1, -1);
+        EXPECT_NE(font, -1);
+        BlitGraph(0, 0, picture, 0);
+        for (const Sprite& p : sprites) BlitGraphRotated(p.x, p.y, 1.0, p.angle, sprite, 1, 0);
+        for (const auto& [r, c] : boxes) {
+            const int colour = MakeScreenColor(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
+            PaintBox(r.left, r.top, r.right, r.bottom, colour, (c & 1) == 0 ? 1 : 0);
+        }
+        SetBlendModeParam(1, 128);
+        PaintBox(20, 420, 300, 470, MakeScreenColor(0, 0, 0), 1);
+        SetBlendModeParam(0, 255);
+        PaintCircle(circle.left, circle.top, circle.bottom, MakeScreenColor(255, 80, 40), 1);
+        PaintCircle(circle.left, circle.top, circle.bottom + 4, MakeScreenColor(255, 255, 255), 0);
+        PutStringWithFont(30, 430, "SCORE 0012340  \x83\x58\x83\x65\x81\x5B\x83\x57 3", MakeScreenColor(255, 255, 255),
+                          font, MakeScreenColor(0, 0, 80), 0);
+        PutStringWithFont(610, 40, "HI", MakeScreenColor(255, 200, 0), font, MakeScreenColor(0, 0, 0), 1);
+        return Snapshot();
+    };
+    Start();
+    const std::vector<DWORD> device = frame();
+    EndEngine();
+    setenv("TELVA_NO_3D", "1", 1);
+    HeadlessSetDesktop(1280, 1024, 32);
+    ChangeWindowMode(1);
+    const int started = InitEngine();
+    unsetenv("TELVA_NO_3D");
+    ASSERT_EQ(started, 0);
+    ASSERT_EQ(gGraphics.Direct3DUsable, 0);
+    SetVSyncWait(0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const std::vector<DWORD> directDraw = frame();
+
+    // A pixel on the rim of a disc: within two pixels of its edge.
+    const auto onRim = [&](int x, int y) {
+        return std::any_of(sprites.begin(), sprites.end(), [&](const Sprite& p) {
+            const double d = std::hypot(x + 0.5 - p.x, y + 0.5 - p.y);
+            return d > 13.0 && d < 17.0;
+        });
+    };
+    int rim = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            if (device[y * 640 + x] == directDraw[y * 640 + x]) continue;
+            const bool cap = (y == circle.top - circle.bottom || y == circle.top + circle.bottom) &&
+                             std::abs(x - circle.left) <= circle.bottom;
+            ASSERT_TRUE(onRim(x, y) || cap) << "the paths differ at " << x << "," << y;
+            rim += onRim(x, y) ? 1 : 0;
+        }
+    // Some rim pixels differ, far from all: a disc's rim has about 95.
+    EXPECT_LT(rim, 20 * 60);
+}
+
+// A GDI bitmap transferred into a graph's pieces in the layout its owner
+// gives, then drawn.
+TEST_F(Draw3D, GdiBitmapsAreTransferredIntoThePieces)
+{
+    Start();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = 640;
+    info.bmiHeader.biHeight = -480;  // rows top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(bitmap, nullptr);
+    const int pitch = 640 * 3;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const DWORD c = Coded(x, y);
+            std::memcpy(static_cast<BYTE*>(bits) + y * pitch + x * 3, &c, 3);
+        }
+    ColorFormat bgr{};
+    MakeColorFormatBody(&bgr, 24, 0xFF0000, 0xFF00, 0xFF, 0);
+    Picture blank(640, 480, [](int, int) { return 0u; });
+    const int g = Graph(blank);
+    GraphHandleData* record = GetGraphRecord(g);
+    ASSERT_EQ(record->PartCount, 2);  // 512 + 128 wide
+    ASSERT_EQ(BltImageToGraph3D(&bgr, bitmap, nullptr, 0, 0, record, 1, nullptr, nullptr), 0);
+    ClearBack();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, {511, 5}, {512, 5}, {629, 460}, {300, 7}}) {
+        EXPECT_EQ(Back(10 + x, 10 + y), Coded(x, y)) << x << "," << y;
+    }
+    // A part of it, placed across the pieces' seam.
+    const RECT part{100, 2, 140, 6};
+    ASSERT_EQ(BltImageRectToGraph3D(&bgr, bitmap, nullptr, &part, 500, 0, record, 1, nullptr, nullptr), 0);
+    ClearBack();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    EXPECT_EQ(Back(10 + 500, 10), Coded(100, 2));
+    EXPECT_EQ(Back(10 + 539, 13), Coded(139, 5));
+    EXPECT_EQ(Back(10 + 540, 13), Coded(540, 3));
+    // Refused: no bitmap, a layout of another depth, a rectangle past it.
+    ColorFormat x8{};
+    MakeColorFormatBody(&x8, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    const RECT past{630, 0, 650, 4};
+    EXPECT_EQ(BltImageRectToGraph3D(&bgr, nullptr, nullptr, &part, 0, 0, record, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(BltImageRectToGraph3D(&x8, bitmap, nullptr, &part, 0, 0, record, 1, nullptr, nullptr), -1);
+    EXPECT_EQ(BltImageRectToGraph3D(&bgr, bitmap, nullptr, &past, 0, 0, record, 1, nullptr, nullptr), -1);
+    DeleteObject(bitmap);
+}
+
+// Text of a font with a texture cache, drawn through the device from its
+// cache graph, against the same font with a memory cache painted by the
+// software painters.
+class Text3D : public Draw3D {
+protected:
+    // A font with a texture cache (textures 1) or a memory cache (0).
+    static int Font(int type, int textures)
+    {
+        gRenderState.UseTextureGraphs = textures;
+        const int font = CreateFontToHandle(nullptr, 16, 6, type, -1, (type & 1) != 0 ? 1 : -1, -1, -1);
+        gRenderState.UseTextureGraphs = 1;
+        EXPECT_NE(font, -1);
+        EXPECT_EQ(GetFontRecord(font)->TextureCache, textures);
+        return font;
+    }
+    static std::vector<DWORD> Drawn(int font, int vertical, DWORD back = 0x203040)
+    {
+        ClearBack(back);
+        EXPECT_EQ(PutStringWithFont(20, 30, "Telva g\x8a\xbf\x8e\x9a!", MakeScreenColor(250, 200, 40), font,
+                                    MakeScreenColor(10, 20, 200), vertical),
+                  0);
+        return Snapshot();
+    }
+    static int Changed(const std::vector<DWORD>& image, DWORD back = 0x203040)
+    {
+        return static_cast<int>(std::count_if(image.begin(), image.end(), [&](DWORD v) { return v != back; }));
+    }
+};
+
+TEST_F(Text3D, PlainAndEdgedGlyphsLightThePixelsOfTheSoftwareText)
+{
+    Start();
+    for (int type = 0; type < 4; ++type) {
+        const int texture = Font(type, 1), memory = Font(type, 0);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            SCOPED_TRACE("type " + std::to_string(type) + " vertical " + std::to_string(vertical));
+            const std::vector<DWORD> device = Drawn(texture, vertical), soft = Drawn(memory, vertical);
+            ASSERT_GT(Changed(soft), 100);
+            if (type < 2) {
+                // Two-level glyphs are opaque: the same bits.
+                for (size_t i = 0; i < soft.size(); ++i) {
+                    ASSERT_EQ(device[i], soft[i]) << i % 640 << "," << i / 640;
+                }
+            } else {
+                // The software keeps 16 coverage levels (alpha up to 240),
+                // the texture 16 alpha steps up to 255: the same pixels
+                // change, by amounts that differ by design.
+                for (size_t i = 0; i < soft.size(); ++i) {
+                    ASSERT_EQ(device[i] != 0x203040, soft[i] != 0x203040) << i % 640 << "," << i / 640;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Text3D, TheTintDrawAreaAndBlendSettingsHoldAndAreKept)
+{
+    Start();
+    const int texture = Font(1, 1), memory = Font(1, 0);
+    Picture blend(8, 8);
+    const int blendGraph = Graph(blend);
+    // A tint of 128 makes white text grey 128 on both paths; the draw area
+    // cuts both alike, and the settings are those of before.
+    SetBrightColor(0x808080);
+    SetDrawAreaRect(0, 0, 60, 40);
+    for (int vertical = 0; vertical < 2; ++vertical) {
+        SCOPED_TRACE(vertical);
+        const std::vector<DWORD> device = Drawn(texture, vertical), soft = Drawn(memory, vertical);
+        ASSERT_GT(Changed(soft), 20);
+        EXPECT_TRUE(device == soft);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 60; x < 640; ++x) ASSERT_EQ(device[y * 640 + x], 0x203040u) << x << "," << y;
+    }
+    SelectBlendGraph(blendGraph, 10, 64);
+    Drawn(texture, 0);
+    EXPECT_EQ(gRenderState.DrawBright, 0x808080u);
+    EXPECT_EQ(gRenderState.BlendGraphHandle, blendGraph);
+    EXPECT_EQ(gRenderState.BlendGraphBorderParam, 10);
+    EXPECT_EQ(gRenderState.DrawArea.right, 60);
+    EXPECT_EQ(gRenderState.DrawArea.bottom, 40);
+}
+
+TEST_F(Text3D, SubtractedTextAndACacheMadeAgainAfterItsGraphsWent)
+{
+    Start();
+    const int texture = Font(0, 1), memory = Font(0, 0);
+    SetBlendModeParam(3, 255);
+    const std::vector<DWORD> device = Drawn(texture, 0, 0xFFFFFF), soft = Drawn(memory, 0, 0xFFFFFF);
+    SetBlendModeParam(0, 255);
+    ASSERT_GT(Changed(soft, 0xFFFFFF), 100);
+    EXPECT_TRUE(device == soft);
+    // Every graph goes (the program's reset): the cache is made again, empty,
+    // at the next draw, and the text is the same.
+    const std::vector<DWORD> before = Drawn(texture, 0);
+    const int oldGraph = GetFontRecord(texture)->CacheGraph;
+    ASSERT_EQ(DeleteAllGraphs(0), 0);
+    EXPECT_EQ(GetFontRecord(texture)->CacheGraphLost, 1);
+    EXPECT_TRUE(Drawn(texture, 0) == before);
+    EXPECT_NE(GetFontRecord(texture)->CacheGraph, oldGraph);
+    EXPECT_EQ(GetGraphRecord(oldGraph), nullptr);
+    // Deleting the font deletes its cache graph.
+    const int graph = GetFontRecord(texture)->CacheGraph;
+    ASSERT_EQ(DeleteFontHandle(texture), 0);
+    EXPECT_EQ(GetGraphRecord(graph), nullptr);
 }
 
 TEST_F(Draw3D, TheFrontScreenOfAWindowIsDrawnAtOnceAtTheClientArea)

@@ -22,6 +22,7 @@
 #include "engine/frame/standin_trace.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/main_window.h"
+#include "engine/graphics/font.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 #include "platform/host/headless/control.h"
@@ -49,7 +50,12 @@ protected:
         ASSERT_EQ(InitEngine(), 0);
         ASSERT_NE(gScreenState.DirectDrawObject, nullptr);
         ASSERT_EQ(gGraphics.Up, 1);
-        if (textures == 0) SetUseTextureGraphs(0);
+        if (textures == 0) {
+            // The fonts are made again with memory caches, as for a program
+            // that turns textures off before it makes them.
+            SetUseTextureGraphs(0);
+            InitFontSystem();
+        }
     }
     // The log's lines without their stamps and indents.
     static std::vector<std::string> LogLines()

@@ -439,6 +439,36 @@ TEST(RasterForms, FastFormsMatchTheGeneralCascade)
     }
 }
 
+// Untextured one-colour spans in every target layout, plain and under an
+// alpha test that passes or fails, give the bits of the general cascade.
+TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
+{
+    for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5,
+                               PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4}) {
+        for (DWORD diffuse : {0xFF336699u, 0x40C0FFEEu}) {
+            for (bool test : {false, true}) {
+                Buffer fast(30, 20, layout), general(30, 20, layout);
+                fast.Fill(0x5A102030);
+                general.Fill(0x5A102030);
+                State s = raster::DefaultState(fast.image);
+                s.alphaTest = test;
+                s.alphaFunc = D3DCMP_GREATER;
+                s.alphaRef = 0x80;
+                Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                     V(2.2f, 18.3f, diffuse));
+                s.gouraud = true;
+                Quad(s, general.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                     V(2.2f, 18.3f, diffuse));
+                ASSERT_EQ(fast.bytes, general.bytes)
+                    << "layout " << static_cast<int>(layout) << " diffuse " << std::hex << diffuse << " test " << test;
+                Buffer untouched(1, 1, layout);
+                untouched.Fill(0x5A102030);
+                EXPECT_EQ(fast.At(10, 10) != untouched.At(0, 0), !test || (diffuse >> 24) > 0x80);
+            }
+        }
+    }
+}
+
 // Every vector level against the general cascade where the vector forms
 // take their own paths: one texel per pixel along texture rows (clamped past
 // both ends), spans of every length up to two groups, and a scaled quad.
@@ -463,13 +493,19 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
             for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
                 for (DWORD diffuse : {0xFFFFFFFFu, 0x9FFF30C0u}) {
                     for (DWORD alphaOp : {D3DTOP_MODULATE, D3DTOP_SELECTARG2}) {
-                        for (bool blend : {false, true}) {
+                        for (int blendOrTest = 0; blendOrTest < 4; ++blendOrTest) {
+                            // No blend, blend, then alpha tests with the two
+                            // functions the engine sends.
+                            const bool blend = blendOrTest == 1;
                             for (const Geometry& g : shapes) {
                                 Buffer general(48, 24, layout);
                                 general.Fill(0x5A346798);
                                 State s = TexState(general.image, tex.image, filter);
                                 s.stages[0].colorOp = D3DTOP_MODULATE;
                                 s.stages[0].alphaOp = alphaOp;  // SELECTARG2: the diffuse alpha
+                                s.alphaTest = blendOrTest >= 2;
+                                s.alphaFunc = blendOrTest == 2 ? D3DCMP_GREATER : D3DCMP_GREATEREQUAL;
+                                s.alphaRef = blendOrTest == 2 ? 128 : 0x9F;
                                 s.blend = blend;
                                 s.srcBlend = D3DBLEND_SRCALPHA;
                                 s.dstBlend = D3DBLEND_INVSRCALPHA;
@@ -489,12 +525,62 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
                                     ASSERT_EQ(fast.bytes, general.bytes)
                                         << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
                                         << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
-                                        << diffuse << " alpha " << alphaOp << " blend " << blend << std::dec << " shape "
+                                        << diffuse << " alpha " << alphaOp << " blend/test " << blendOrTest << std::dec
+                                        << " shape "
                                         << g.x0 << "," << g.w;
                                 }
                             }
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// Turned quads (texels gathered along slanted rows, clamped past the
+// texture's edges) at every vector level against the general cascade.
+TEST(RasterForms, TurnedNearestDrawsMatchTheGeneralCascade)
+{
+    Buffer tex(29, 11, PixelLayout::A8R8G8B8);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 29; ++x)
+            raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+    for (PixelLayout layout : {PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
+        for (double angle : {0.3, 1.2, 2.5, 4.0, 5.9}) {
+            for (int blendOrTest = 0; blendOrTest < 3; ++blendOrTest) {
+                const float c = static_cast<float>(std::cos(angle)), sn = static_cast<float>(std::sin(angle));
+                // Half sides 16 x 7 about (24, 20), coordinates reaching a
+                // little past the texture on every side.
+                auto corner = [&](float dx, float dy, float u, float v) {
+                    return V(24 + dx * c - dy * sn, 20 + dx * sn + dy * c, 0xC0FFFFFFu, u, v);
+                };
+                const Vertex q[4] = {corner(-16, -7, -0.05f, -0.1f), corner(16, -7, 1.05f, -0.1f),
+                                     corner(16, 7, 1.05f, 1.1f), corner(-16, 7, -0.05f, 1.1f)};
+                State s = TexState(Buffer(1, 1, layout).image, tex.image, D3DTFG_POINT);
+                s.clipRight = 48;
+                s.clipBottom = 40;
+                s.stages[0].colorOp = D3DTOP_MODULATE;
+                s.stages[0].alphaOp = D3DTOP_MODULATE;
+                s.blend = blendOrTest == 1;
+                s.srcBlend = D3DBLEND_SRCALPHA;
+                s.dstBlend = D3DBLEND_INVSRCALPHA;
+                s.alphaTest = blendOrTest == 2;
+                s.alphaFunc = D3DCMP_GREATER;
+                s.alphaRef = 0x60;
+                Buffer general(48, 40, layout);
+                general.Fill(0x5A346798);
+                s.gouraud = true;
+                Quad(s, general.image, q[0], q[1], q[2], q[3]);
+                s.gouraud = false;
+                for (int level : {0, 1, 2}) {
+                    Buffer fast(48, 40, layout);
+                    fast.Fill(0x5A346798);
+                    const int previous = raster::SetVectorForms(level);
+                    Quad(s, fast.image, q[0], q[1], q[2], q[3]);
+                    raster::SetVectorForms(previous);
+                    ASSERT_EQ(fast.bytes, general.bytes) << "level " << level << " target " << static_cast<int>(layout)
+                                                         << " angle " << angle << " blend/test " << blendOrTest;
                 }
             }
         }
