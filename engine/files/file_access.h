@@ -15,7 +15,7 @@ using FileAccessHandle = std::uintptr_t;
 
 // Nine slots in this order; a caller may install a table of its own.
 struct FileAccessTable {
-    FileAccessHandle (*open)(const char* path, int, int);
+    FileAccessHandle (*open)(const char* path, int a, int b);
     int (*close)(FileAccessHandle file);
     int (*tell)(FileAccessHandle file);
     int (*seek)(FileAccessHandle file, int offset, int origin);  // origin 0 start, 1 current, 2 end

@@ -316,6 +316,9 @@ int FinishHttpTask(int slot, int result, int detail)
         if (*t->memorySlot != nullptr) FreeTrackedBlock(*t->memorySlot);
         *t->memorySlot = nullptr;
     }
+    // The caller's variable is its own again: deleting the ended task later
+    // must not reach it (it may be gone, or hold another block by then).
+    t->memorySlot = nullptr;
     return 0;
 }
 

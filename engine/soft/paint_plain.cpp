@@ -24,7 +24,7 @@ struct PlainJob {
     bool wide;                    // 32-byte vector spans
 };
 
-using PlainLoopFn = void (*)(const PlainJob&);
+using PlainLoopFn = void (*)(const PlainJob& job);
 
 // ---------------------------------------------------------------------------
 // Configs of the two paths

@@ -25,7 +25,7 @@ struct StretchJob {
     PixelContext px;
 };
 
-using StretchLoopFn = void (*)(const StretchJob&);
+using StretchLoopFn = void (*)(const StretchJob& job);
 
 // The stretched painter's loops: the 16-bit alpha loops use the difference
 // table, there is no halving or add-at-255 form, subtraction at 255 subtracts

@@ -80,7 +80,7 @@ void ReportDevice()
         LogUnindent();
         return;
     }
-    using Enumerate = BOOL (*)(LPDSENUMCALLBACKA, void*);
+    using Enumerate = BOOL (*)(LPDSENUMCALLBACKA callback, void* context);
     auto enumerate = reinterpret_cast<Enumerate>(GetProcAddress(library, "DirectSoundEnumerateA"));
     if (enumerate == nullptr) {
         FreeLibrary(library);

@@ -272,7 +272,7 @@ struct Ctx {
     DWORD alphaAnd = 0xFFFFFFFFu;
 };
 
-using SpanFn = void (*)(const Ctx&, const Span&);
+using SpanFn = void (*)(const Ctx& ctx, const Span& span);
 
 enum class Kind { Generic, Flat, Tex };
 enum class BlendKind { None, Over, Any };

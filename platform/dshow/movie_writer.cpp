@@ -54,8 +54,8 @@ struct Writer {
 }  // namespace
 
 bool WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
-                    const std::function<void(int, uint8_t*, int)>& picture,
-                    const std::function<void(int16_t*, int, int64_t)>& sound, std::string* why)
+                    const std::function<void(int frame, uint8_t* pixels, int pitch)>& picture,
+                    const std::function<void(int16_t* samples, int count, int64_t first)>& sound, std::string* why)
 {
     auto fail = [&](const char* reason) {
         if (why != nullptr) *why = reason;

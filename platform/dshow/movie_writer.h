@@ -20,5 +20,6 @@ struct MovieWriterSpec {
 // blue, green, red. sound(samples, count, first) writes `count` stereo
 // frames starting at sample `first`. False (with *why) when writing failed.
 bool WriteMovieFile(const std::string& hostPath, const MovieWriterSpec& spec,
-                    const std::function<void(int, uint8_t*, int)>& picture,
-                    const std::function<void(int16_t*, int, int64_t)>& sound, std::string* why = nullptr);
+                    const std::function<void(int frame, uint8_t* pixels, int pitch)>& picture,
+                    const std::function<void(int16_t* samples, int count, int64_t first)>& sound,
+                    std::string* why = nullptr);

@@ -38,7 +38,7 @@ using LRESULT = std::intptr_t;
 using LONG_PTR = std::intptr_t;
 using ATOM = WORD;
 
-using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Packing helpers for message parameters.
 constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }

@@ -191,11 +191,19 @@ TEST_F(Http, ASilentServerIsBoundedByTheTimeOut)
         return r;
     });
     void* block = nullptr;
-    HttpTask* t = Finish(StartHttpTask(kHttpGet, Url(server.port()).c_str(), nullptr, &block, nullptr, 0));
+    const int slot = StartHttpTask(kHttpGet, Url(server.port()).c_str(), nullptr, &block, nullptr, 0);
+    HttpTask* t = Finish(slot);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->result, 2);
     EXPECT_EQ(t->detail, kHttpDetailTimedOut);
     EXPECT_EQ(block, nullptr);
+    // Once the task has ended, the variable is the caller's: deleting the
+    // task leaves what it holds now alone.
+    void* mine = AllocTrackedBlock(16, __FILE__, __LINE__);
+    block = mine;
+    EXPECT_EQ(DeleteHttpTask(slot), 0);
+    EXPECT_EQ(block, mine);
+    FreeTrackedBlock(mine);
 }
 
 TEST_F(Http, TwoTransfersToOneServerAtOnceAndADownloadThroughThePublicEntries)
