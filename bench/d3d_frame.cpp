@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/figure_reporter.h"
+#include "bench/support/typical_frame.h"
 #include "engine/Telva.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
@@ -27,32 +28,15 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480, kSprite = 32, kSprites = 20, kBoxes = 50;
+constexpr int kW = bench::kFrameWidth, kH = bench::kFrameHeight, kSprite = bench::kSpriteSide;
+using Frame = bench::TypicalFrame;
+using Placement = bench::SpritePlacement;
 
-struct Placement {
-    int x, y;
-    double angle;
-};
-
-struct Frame {
-    std::vector<Placement> sprites;
-    std::vector<RECT> boxes;
-    std::vector<int> colours;
-};
-
-Frame MakeFrame()
+// A box's colour in the screen's value.
+int BoxColour(const Frame& f, std::size_t i)
 {
-    Frame f;
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> px(24, kW - 24), py(24, kH - 24), bx(0, kW - 80), by(0, kH - 16);
-    std::uniform_real_distribution<double> angle(0.0, 6.28);
-    for (int i = 0; i < kSprites; ++i) f.sprites.push_back({px(rng), py(rng), angle(rng)});
-    for (int i = 0; i < kBoxes; ++i) {
-        const int x = bx(rng), y = by(rng);
-        f.boxes.push_back({x, y, x + 80, y + 16});
-        f.colours.push_back(MakeScreenColor(static_cast<int>(rng() & 0xFF), static_cast<int>(rng() & 0xFF), 200));
-    }
-    return f;
+    const std::uint32_t c = f.boxColours[i];
+    return MakeScreenColor(static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF));
 }
 
 int GraphOf(int w, int h, std::uint32_t (*texel)(int, int))
@@ -98,13 +82,13 @@ void Run(benchmark::State& state, bool direct3D)
         TermEngine();
         return;
     }
-    const Frame f = MakeFrame();
+    const Frame f = bench::MakeTypicalFrame();
     const int picture = GraphOf(kW, kH, Picture), sprite = GraphOf(kSprite, kSprite, Sprite);
     for (auto _ : state) {
         BlitGraph(0, 0, picture, 0);
         for (const Placement& p : f.sprites) BlitGraphRotated(p.x, p.y, 1.0, p.angle, sprite, 1, 0);
         for (std::size_t i = 0; i < f.boxes.size(); ++i) {
-            PaintBox(f.boxes[i].left, f.boxes[i].top, f.boxes[i].right, f.boxes[i].bottom, f.colours[i], 1);
+            PaintBox(f.boxes[i].left, f.boxes[i].top, f.boxes[i].right, f.boxes[i].bottom, BoxColour(f, i), 1);
         }
         G_D3D_EndScene();
         benchmark::ClobberMemory();

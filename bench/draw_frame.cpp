@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/figure_reporter.h"
+#include "bench/support/typical_frame.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/standin_screen.h"
@@ -37,33 +38,12 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480, kSprite = 32, kSprites = 20, kBoxes = 50;
+constexpr int kW = bench::kFrameWidth, kH = bench::kFrameHeight, kSprite = bench::kSpriteSide;
+using Frame = bench::TypicalFrame;
+using Placement = bench::SpritePlacement;
 
-struct Placement {
-    int x, y;
-    float angle;
-};
-
-struct Frame {
-    std::vector<Placement> sprites;
-    std::vector<RECT> boxes;
-    std::vector<int> colours;
-};
-
-Frame MakeFrame()
-{
-    Frame f;
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> px(24, kW - 24), py(24, kH - 24), bx(0, kW - 80), by(0, kH - 16);
-    std::uniform_real_distribution<float> angle(0.0f, 6.28f);
-    for (int i = 0; i < kSprites; ++i) f.sprites.push_back({px(rng), py(rng), angle(rng)});
-    for (int i = 0; i < kBoxes; ++i) {
-        const int x = bx(rng), y = by(rng);
-        f.boxes.push_back({x, y, x + 80, y + 16});
-        f.colours.push_back(static_cast<int>(rng() & 0xFFFF));
-    }
-    return f;
-}
+// A box's colour as a raw pixel value of either depth.
+int BoxColour(const Frame& f, std::size_t i) { return static_cast<int>(f.boxColours[i] >> 8 & 0xFFFF); }
 
 std::uint32_t PicturePixel(int x, int y, int depth)
 {
@@ -172,7 +152,7 @@ struct EngineScreen {
         for (const Placement& p : f.sprites)
             DrawSurface2DRotatedSoft(static_cast<float>(p.x), static_cast<float>(p.y), 1.0, p.angle, spriteGraph, 1, 0);
         for (std::size_t i = 0; i < f.boxes.size(); ++i)
-            DrawFilledBoxSoft(f.boxes[i].left, f.boxes[i].top, f.boxes[i].right, f.boxes[i].bottom, f.colours[i]);
+            DrawFilledBoxSoft(f.boxes[i].left, f.boxes[i].top, f.boxes[i].right, f.boxes[i].bottom, BoxColour(f, i));
     }
 
     void Stop()
@@ -189,7 +169,7 @@ struct EngineScreen {
 
 void EngineRun(benchmark::State& state, int depth, bool software)
 {
-    const Frame f = MakeFrame();
+    const Frame f = bench::MakeTypicalFrame();
     EngineScreen screen;
     screen.Start(depth, software);
     for (auto _ : state) {
@@ -202,7 +182,7 @@ void EngineRun(benchmark::State& state, int depth, bool software)
 #ifdef FRAME_BENCH_PIXMAN
 void PixmanRun(benchmark::State& state, int depth)
 {
-    const Frame f = MakeFrame();
+    const Frame f = bench::MakeTypicalFrame();
     const pixman_format_code_t colour = depth == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
     const int bytes = depth / 8;
     std::vector<std::uint8_t> target(static_cast<std::size_t>(kW) * kH * bytes), pictureMem(target.size());

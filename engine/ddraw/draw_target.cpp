@@ -5,12 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/standin_screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/window/menu.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/frame/neighbour_services.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/soft/convert_blt.h"
 #include "engine/soft/graph_image.h"
 #include "engine/soft/image_transfer.h"
@@ -101,6 +103,27 @@ bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACED
 
 MEMIMG* SoftwareDestination() { return GetMaskInEffect() ? GetMaskMemImg() : S().DrawTarget.Image; }
 
+// Whether a surface's pixels are laid out as the screen's, so that views of
+// the screen's colour type can be painted over them.
+bool HasScreenLayout(DirectDrawSurface* surface)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (FAILED(surface->GetSurfaceDesc(&desc))) return false;
+    const DDPIXELFORMAT& f = desc.ddpfPixelFormat;
+    const ColorFormat& screen = S().ScreenColorFormat;
+    return static_cast<int>(f.dwRGBBitCount) == S().ScreenBits && f.dwRBitMask == screen.RM &&
+           f.dwGBitMask == screen.GM && f.dwBBitMask == screen.BM;
+}
+
+int SetTargetMemoryFlag(const DrawTargetState& t)
+{
+    DDSCAPS2 caps{};
+    gDrawScreen.DrawTargetInVideoMemory =
+        t.Surface != nullptr && SUCCEEDED(t.Surface->GetCaps(&caps)) && (caps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0;
+    return 0;
+}
+
 }  // namespace
 
 int SetDrawTarget(int target)
@@ -118,8 +141,23 @@ int SetDrawTarget(int target)
     } else {
         GraphHandleData* graph = GetGraphRecord(target);
         if (graph == nullptr || graph->PartCount < 1) return -1;
-        // Texture graphs live on the Direct3D side, which is not available.
-        if (graph->Flags.Texture != 0) return -1;
+        if (graph->Flags.Texture != 0) {
+            // The device draws into the piece's texture; the painters reach
+            // the same pixels through the texture's surface, where the
+            // texture keeps the screen's pixel layout. Otherwise there is no
+            // surface, and a painted draw is refused rather than put on the
+            // screen drawn on before.
+            Surface3DData* piece = GetSurface3DData(graph->PartHandles[0]);
+            if (piece == nullptr) return -1;
+            SurfaceData* texture = GetSurface3DTexture(piece);
+            DirectDrawSurface* surface = texture != nullptr ? texture->Surface : nullptr;
+            if (surface != nullptr && !HasScreenLayout(surface)) surface = nullptr;
+            t.Surface = surface;
+            t.X = piece->TexX;
+            t.Y = piece->TexY;
+            if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
+            return SetTargetMemoryFlag(t);
+        }
         Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
         SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
         if (entry == nullptr) return -1;
@@ -131,10 +169,7 @@ int SetDrawTarget(int target)
         t.DepthImage = HasMemImgPixels(&entry->ZImage) ? &entry->ZImage : nullptr;
         if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
     }
-    DDSCAPS2 caps{};
-    gDrawScreen.DrawTargetInVideoMemory =
-        t.Surface != nullptr && SUCCEEDED(t.Surface->GetCaps(&caps)) && (caps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0;
-    return 0;
+    return SetTargetMemoryFlag(t);
 }
 
 int ClearDrawTarget()

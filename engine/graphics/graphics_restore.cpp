@@ -76,6 +76,8 @@ int RestoreGraphicsSystem()
     // pointed at its new texture again.
     if (gGraphics.Direct3DUsable != 0 && G_D3D_SetDrawScreen(GetDrawTarget()) == 0)
         G_D3D_SetViewportFromRect(&gRenderState.DrawArea);
+    // ... and the painters at its texture's new surface.
+    SetDrawTarget(GetDrawTarget());
     ClearScreenBody();
     PresentScreenBody();
     MarkGraphsForReload();

@@ -370,6 +370,44 @@ TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
     EXPECT_EQ(f.At(130, 130), static_cast<DWORD>(red));
 }
 
+// The painters reach a texture graph chosen as draw screen as the device
+// does: a 2D graph drawn there lands in the texture, before a loss and after
+// the restore, with the same pixels as drawn straight on the screen.
+TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
+{
+    Start(0, 16, 1);
+    WriteBmp("pic.bmp", 16, 16, Stripes);
+    SetNewGraphDrawValid(1);
+    const int canvas = MakeGraphWithSurface(64, 64, 1, 0, 0);
+    SetNewGraphDrawValid(0);
+    SetUseTextureGraphs(0);
+    const int picture = LoadGraphFromFile("pic.bmp");
+    SetUseTextureGraphs(1);
+    ASSERT_EQ(GetGraphRecord(canvas)->Flags.Texture, 1);
+    ASSERT_EQ(GetGraphRecord(picture)->Flags.Texture, 0);
+    for (const bool lose : {false, true}) {
+        SCOPED_TRACE(lose ? "after a restore" : "before a loss");
+        ASSERT_EQ(SelectDrawTarget(canvas), 0);
+        if (lose) Lose();
+        ASSERT_EQ(BlitGraph(8, 8, picture, 0), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ClearScreen();
+        BlitGraph(100, 100, canvas, 0);
+        BlitGraph(300, 300, picture, 0);
+        PresentScreen();
+        const HeadlessFrame f = HeadlessLastFrame();
+        int lit = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(f.At(108 + x, 108 + y), f.At(300 + x, 300 + y)) << x << "," << y;
+                lit += f.At(300 + x, 300 + y) != 0;
+            }
+        }
+        EXPECT_GT(lit, 200);
+        EXPECT_EQ(f.At(8, 8), 0u);
+    }
+}
+
 // A full-screen 8-bit screen keeps the program's colours across a restore:
 // the palette made again holds them and is the one the screen shows.
 TEST_F(ReloadTest, AnEightBitScreenGetsItsColoursBackAfterARestore)
