@@ -372,7 +372,8 @@ TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
 
 // The painters reach a texture graph chosen as draw screen as the device
 // does: a 2D graph drawn there lands in the texture, before a loss and after
-// the restore, with the same pixels as drawn straight on the screen.
+// the restore, with the same pixels as drawn straight on the screen, and
+// past the mask (which does not cover texture draw screens).
 TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
 {
     Start(0, 16, 1);
@@ -385,11 +386,21 @@ TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
     SetUseTextureGraphs(1);
     ASSERT_EQ(GetGraphRecord(canvas)->Flags.Texture, 1);
     ASSERT_EQ(GetGraphRecord(picture)->Flags.Texture, 0);
-    for (const bool lose : {false, true}) {
-        SCOPED_TRACE(lose ? "after a restore" : "before a loss");
+    for (const int step : {0, 1, 2}) {
+        SCOPED_TRACE(step == 0 ? "before a loss" : step == 1 ? "after a restore" : "with the mask in effect");
         ASSERT_EQ(SelectDrawTarget(canvas), 0);
-        if (lose) Lose();
+        if (step == 1) Lose();
+        ClearScreen();
+        if (step == 2) {
+            ASSERT_EQ(CreateMaskScreen(), 0);
+            ASSERT_EQ(FillMaskRect(0, 0, 640, 480, 1), 0);
+            ASSERT_EQ(EnableMaskScreen(1), 0);
+        }
         ASSERT_EQ(BlitGraph(8, 8, picture, 0), 0);
+        if (step == 2) {
+            EnableMaskScreen(0);
+            ASSERT_EQ(DeleteMaskScreen(), 0);
+        }
         ASSERT_EQ(SelectDrawTarget(-2), 0);
         ClearScreen();
         BlitGraph(100, 100, canvas, 0);
