@@ -239,29 +239,12 @@ int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int
 {
     // The cell's rectangle clips the draw on every path, so that a cell never
     // shows its neighbours in the shared picture.
-    RenderState& rs = gRenderState;
-    const RECT kept = CurrentPaintState.DrawArea;
-    const RECT keptArea = rs.DrawArea;
-    float keptF[4];
-    std::copy(rs.DrawAreaF, rs.DrawAreaF + 4, keptF);
     RECT area{x, y, x + w, y + h};
-    ClipRectBody(&area, &kept);
-    CurrentPaintState.DrawArea = area;
-    rs.DrawArea = area;
-    rs.DrawAreaF[0] = static_cast<float>(area.left);
-    rs.DrawAreaF[1] = static_cast<float>(area.top);
-    rs.DrawAreaF[2] = static_cast<float>(area.right);
-    rs.DrawAreaF[3] = static_cast<float>(area.bottom);
-    int result = -1;
-    if (mirror == 0) {
-        result = BlitGraphBody(x - sx, y - sy, graph, transparent);
-    } else if (const GraphHandleData* g = GetGraphRecord(graph); g != nullptr) {
-        result = BlitGraphMirroredBody(x + sx + w - g->Width, y - sy, graph, transparent);
-    }
-    CurrentPaintState.DrawArea = kept;
-    rs.DrawArea = keptArea;
-    std::copy(keptF, keptF + 4, rs.DrawAreaF);
-    return result;
+    ClipRectBody(&area, &CurrentPaintState.DrawArea);
+    const ScopedDrawArea cell(area, false);
+    if (mirror == 0) return BlitGraphBody(x - sx, y - sy, graph, transparent);
+    const GraphHandleData* g = GetGraphRecord(graph);
+    return g != nullptr ? BlitGraphMirroredBody(x + sx + w - g->Width, y - sy, graph, transparent) : -1;
 }
 
 int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)

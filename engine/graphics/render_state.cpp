@@ -168,6 +168,36 @@ int SelectDrawTargetBody(int target)
     return 0;
 }
 
+namespace {
+
+void SetBothDrawAreas(const RECT& area)
+{
+    CurrentPaintState.DrawArea = area;
+    gRenderState.DrawArea = area;
+    gRenderState.DrawAreaF[0] = static_cast<float>(area.left);
+    gRenderState.DrawAreaF[1] = static_cast<float>(area.top);
+    gRenderState.DrawAreaF[2] = static_cast<float>(area.right);
+    gRenderState.DrawAreaF[3] = static_cast<float>(area.bottom);
+}
+
+}  // namespace
+
+ScopedDrawArea::ScopedDrawArea(const RECT& area, bool viewport)
+    : kept_(CurrentPaintState.DrawArea), keptArea_(gRenderState.DrawArea), viewport_(viewport)
+{
+    std::copy(gRenderState.DrawAreaF, gRenderState.DrawAreaF + 4, keptF_);
+    SetBothDrawAreas(area);
+    if (viewport_ && G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&area);
+}
+
+ScopedDrawArea::~ScopedDrawArea()
+{
+    CurrentPaintState.DrawArea = kept_;
+    gRenderState.DrawArea = keptArea_;
+    std::copy(keptF_, keptF_ + 4, gRenderState.DrawAreaF);
+    if (viewport_ && G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&keptArea_);
+}
+
 int SetFrontDrawOffsetRect(const RECT* rect)
 {
     if (rect != nullptr) gRenderState.FrontDrawOffsetRect = *rect;

@@ -52,6 +52,24 @@ constexpr int kLastBlendMode = 5;
 void ResetRenderState();
 
 int SelectDrawTargetBody(int target);
+
+// The draw area of both render-state records (the painters' copy too) set for
+// the length of one draw and put back when the scope ends, without the
+// checks and forwarding of SetDrawAreaRect. With viewport set, the Direct3D
+// viewport follows (the device clips its four-cornered draws by it).
+class ScopedDrawArea {
+public:
+    ScopedDrawArea(const RECT& area, bool viewport);
+    ~ScopedDrawArea();
+    ScopedDrawArea(const ScopedDrawArea&) = delete;
+    ScopedDrawArea& operator=(const ScopedDrawArea&) = delete;
+
+private:
+    RECT kept_, keptArea_;
+    float keptF_[4];
+    bool viewport_;
+};
+
 int GetDrawTarget();
 int SetDrawAreaRect(int x1, int y1, int x2, int y2);
 int SetFrontDrawOffsetRect(const RECT* rect);

@@ -61,42 +61,6 @@ int SoftScreenDepth()
     return GetDrawColorBits();
 }
 
-// The draw area of both render-state records, set for one draw and put back
-// at the end of the scope.
-// The device clips its four-cornered draws by the viewport, which follows.
-class ScopedDrawArea {
-public:
-    explicit ScopedDrawArea(const RECT& area)
-        : kept_(CurrentPaintState.DrawArea), keptArea_(gRenderState.DrawArea)
-    {
-        std::copy(gRenderState.DrawAreaF, gRenderState.DrawAreaF + 4, keptF_);
-        Set(area);
-        if (G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&area);
-    }
-    ~ScopedDrawArea()
-    {
-        CurrentPaintState.DrawArea = kept_;
-        gRenderState.DrawArea = keptArea_;
-        std::copy(keptF_, keptF_ + 4, gRenderState.DrawAreaF);
-        if (G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&keptArea_);
-    }
-    ScopedDrawArea(const ScopedDrawArea&) = delete;
-    ScopedDrawArea& operator=(const ScopedDrawArea&) = delete;
-
-private:
-    static void Set(const RECT& area)
-    {
-        CurrentPaintState.DrawArea = area;
-        gRenderState.DrawArea = area;
-        gRenderState.DrawAreaF[0] = static_cast<float>(area.left);
-        gRenderState.DrawAreaF[1] = static_cast<float>(area.top);
-        gRenderState.DrawAreaF[2] = static_cast<float>(area.right);
-        gRenderState.DrawAreaF[3] = static_cast<float>(area.bottom);
-    }
-    RECT kept_, keptArea_;
-    float keptF_[4];
-};
-
 // Glyphs of a texture-cache font drawn as parts of its cache graph, tinted by
 // DrawBright with the blend graph off; both are put back at the end.
 class TextureGlyphs {
@@ -136,7 +100,7 @@ public:
         RECT area{std::max<LONG>(r - h - 1, now.left), std::max<LONG>(t, now.top), std::min<LONG>(r + 1, now.right),
                   std::min<LONG>(t + w, now.bottom)};
         if (area.right <= area.left || area.bottom <= area.top) return;
-        const ScopedDrawArea narrowed(area);
+        const ScopedDrawArea narrowed(area, true);
         const float a = static_cast<float>(r + cellTop) - 0.5f, b = static_cast<float>(t - cellLeft) - 0.5f;
         const float height = static_cast<float>(f_.CacheHeight);
         const auto quad = [&](int graph, float width) {
