@@ -107,43 +107,23 @@ void BM_FrameCopy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
 }
 
-void BM_PlayFrame(benchmark::State& state)
+// Frames of a round through the given entry bodies, presented or not.
+void RunFrames(benchmark::State& state, const EngineEntryBodies* bodies, bool present)
 {
-    SetEngineEntryBodies(&g_playing);
+    SetEngineEntryBodies(bodies);
     for (auto _ : state) {
         KeepPlaying(state);
         ClearScreen();
         RunPlayState(g_game);
-        PresentScreen();
+        if (present) PresentScreen();
         ++g_game.frameCounter;
     }
     SetEngineEntryBodies(nullptr);
 }
 
-void BM_SimulationAndDrawing(benchmark::State& state)
-{
-    SetEngineEntryBodies(&g_playing);
-    for (auto _ : state) {
-        KeepPlaying(state);
-        ClearScreen();
-        RunPlayState(g_game);
-        ++g_game.frameCounter;
-    }
-    SetEngineEntryBodies(nullptr);
-}
-
-void BM_Simulation(benchmark::State& state)
-{
-    SetEngineEntryBodies(&g_simulating);
-    for (auto _ : state) {
-        KeepPlaying(state);
-        ClearScreen();
-        RunPlayState(g_game);
-        PresentScreen();
-        ++g_game.frameCounter;
-    }
-    SetEngineEntryBodies(nullptr);
-}
+void BM_PlayFrame(benchmark::State& state) { RunFrames(state, &g_playing, true); }
+void BM_SimulationAndDrawing(benchmark::State& state) { RunFrames(state, &g_playing, false); }
+void BM_Simulation(benchmark::State& state) { RunFrames(state, &g_simulating, true); }
 
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayFrame)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.2);

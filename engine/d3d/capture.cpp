@@ -68,20 +68,6 @@ bool PieceSpan(const Source& s, int x1, int y1, const Surface3DData* p, RECT* sr
     return true;
 }
 
-DirectDrawSurface* WorkTexture(const SurfaceData* e)
-{
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
-    desc.dwWidth = e->Width;
-    desc.dwHeight = e->Height;
-    desc.ddpfPixelFormat = *G_D3D_GetTexturePixelFormat(e->FormatIndex);
-    DirectDrawSurface* work = nullptr;
-    const HRESULT hr = gScreenState.DirectDrawObject->CreateSurface(&desc, &work);
-    return SUCCEEDED(hr) ? work : nullptr;
-}
-
 // Methods 3 and 4: the source by device context into a work texture of the
 // piece's texture size; then `finish` moves it into the piece's texture.
 template <class Finish>
@@ -104,7 +90,7 @@ int ThroughWorkTexture(int number, int x1, int y1, int x2, int y2, GraphHandleDa
         RECT src;
         int cw, ch;
         if (!PieceSpan(s, x1, y1, p, &src, &cw, &ch)) continue;
-        DirectDrawSurface* work = WorkTexture(e);
+        DirectDrawSurface* work = CreateSystemMemoryTexture(e);
         if (work == nullptr) {
             LogFmtAdd("Error  G_D3D_GetDrawScreenGraphFunction%d 　作業用テクスチャサーフェスの作成に失敗しました  "
                       "CreateSurface  ReturnValue:%d",

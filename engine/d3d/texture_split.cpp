@@ -89,6 +89,22 @@ Surface3DData* LookupSurface3DData(int handle)
     return GetSurface3DData(handle);
 }
 
+DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+    desc.dwWidth = texture->Width;
+    desc.dwHeight = texture->Height;
+    desc.ddpfPixelFormat = *G_D3D_GetTexturePixelFormat(texture->FormatIndex);
+    DirectDrawSurface* surface = nullptr;
+    if (gScreenState.DirectDrawObject == nullptr ||
+        FAILED(gScreenState.DirectDrawObject->CreateSurface(&desc, &surface)))
+        return nullptr;
+    return surface;
+}
+
 SurfaceData* GetSurface3DTexture(const Surface3DData* piece)
 {
     return piece != nullptr ? GetSurfaceRecord(piece->Texture) : nullptr;
@@ -428,16 +444,8 @@ int BltImageToSurface3DData(const ColorFormat* format, void* bitmap, void* maskB
     } else {
         // The texture cannot be locked: the pixels go through a system-memory
         // texture and the device's load.
-        DDSURFACEDESC2 desc{};
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
-        desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
-        desc.dwWidth = tex->Width;
-        desc.dwHeight = tex->Height;
-        desc.ddpfPixelFormat = *G_D3D_GetTexturePixelFormat(tex->FormatIndex);
-        DirectDrawSurface* temp = nullptr;
-        if (gScreenState.DirectDrawObject == nullptr ||
-            FAILED(gScreenState.DirectDrawObject->CreateSurface(&desc, &temp))) {
+        DirectDrawSurface* temp = CreateSystemMemoryTexture(tex);
+        if (temp == nullptr) {
             FatalErrorExit("テンポラリテクスチャサーフェスの作成に失敗しました");
         }
         DDSURFACEDESC2 locked{};

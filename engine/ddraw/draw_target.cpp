@@ -242,8 +242,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     const PaintState& rs = CurrentPaintState;
     // A texture graph as draw screen is drawn on directly, not into the
     // mask's store (the mask's steps pass it by).
-    const GraphHandleData* screen = GetGraphRecord(GetDrawTarget());
-    const int masked = GetMaskInEffect() && (screen == nullptr || screen->Flags.Texture == 0);
+    const int masked = GetMaskInEffect() && !DrawScreenIsTexture();
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
     const int V = masked ? (T != nullptr && gDrawScreen.MaskSurfaceInVideoMemory == 1) : gDrawScreen.DrawTargetInVideoMemory;
     SurfaceData* E = nullptr;

@@ -325,18 +325,8 @@ MaskDrawAreaCut::~MaskDrawAreaCut()
     if (cut_) CurrentPaintState.DrawArea = kept_;
 }
 
-namespace {
-
 // A texture graph as draw screen is drawn on directly (the device renders
 // into it, not into the store).
-bool DrawScreenIsTexture()
-{
-    const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
-    return g != nullptr && g->Flags.Texture != 0;
-}
-
-}  // namespace
-
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
     if (DrawScreenIsTexture()) return 0;

@@ -4,25 +4,14 @@
 #include "engine/frame/start/engine_lock.h"
 #include "engine/graphics/movie.h"
 
-namespace {
-
-struct Locked {
-    Locked() { LockEngine(); }
-    ~Locked() { UnlockEngine(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
-}  // namespace
-
 int PlayMovieGraph(int graph)
 {
-    Locked lock;
+    EngineLockHold lock;
     return PlayGraphMovie(graph);
 }
 
 int PauseMovieGraph(int graph)
 {
-    Locked lock;
+    EngineLockHold lock;
     return PauseGraphMovie(graph);
 }

@@ -36,6 +36,15 @@ void UnlockEngine();
 // quitRequested is called under the lock's guard: it must only read a flag.
 int LockEngineUnlessQuit(int (*quitRequested)());
 
+// Holds the engine lock for the life of the object (the public entries'
+// guard around their bodies).
+struct EngineLockHold {
+    EngineLockHold() { LockEngine(); }
+    ~EngineLockHold() { UnlockEngine(); }
+    EngineLockHold(const EngineLockHold&) = delete;
+    EngineLockHold& operator=(const EngineLockHold&) = delete;
+};
+
 // UnlockEngine without giving up the time slice afterwards.
 void UnlockEngineNoYield();
 

@@ -76,14 +76,6 @@ const EngineEntryBodies& Bodies()
     return *g_bodies.load(std::memory_order_acquire);
 }
 
-// Holds the engine lock for the life of the object.
-struct EngineLockHold {
-    EngineLockHold() { LockEngine(); }
-    ~EngineLockHold() { UnlockEngine(); }
-    EngineLockHold(const EngineLockHold&) = delete;
-    EngineLockHold& operator=(const EngineLockHold&) = delete;
-};
-
 // Calls a body under the lock and gives its result.
 template <typename Body, typename... Args>
 auto Locked(Body body, Args... args)
