@@ -21,6 +21,7 @@
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
+#include "engine/frame/base/heap.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
@@ -31,6 +32,7 @@
 #include "engine/graphics/surface_list.h"
 #include "engine/soft/color_format.h"
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/memory_dc.h"
 #include "platform/host/headless/control.h"
 
 namespace {
@@ -919,3 +921,164 @@ TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
 }
 
 }  // namespace
+
+namespace {
+
+// Texel (x, y) of a graph of a 16-bit texture format, through its pieces.
+int Texel16(int graph, int x, int y)
+{
+    const GraphHandleData* g = GetGraphRecord(graph);
+    for (int i = 0; i < g->PartCount; ++i) {
+        const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+        if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorFormat* cf = nullptr;
+        if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0 || cf->PixelByte != 2) return -1;
+        WORD v = 0;
+        std::memcpy(&v, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * 2, 2);
+        UnlockSurfaceData(p->Texture, nullptr);
+        return v;
+    }
+    return -1;
+}
+
+// The face's 17-level glyph of a code, read from the font layer directly.
+struct FaceGrey {
+    GLYPHMETRICS gm{};
+    std::vector<BYTE> levels;
+    int pitch = 0;
+    int Level(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= static_cast<int>(gm.gmBlackBoxX) || y >= static_cast<int>(gm.gmBlackBoxY)) return 0;
+        return levels[static_cast<std::size_t>(y) * pitch + x];
+    }
+};
+
+FaceGrey FaceGreyGlyph(int size, int thickness, UINT code)
+{
+    FaceGrey g;
+    HFONT font = CreateFontA(size, 0, 0, 0, thickness * 100, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, NONANTIALIASED_QUALITY,
+                             FIXED_PITCH, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    const DWORD bytes = GetGlyphOutlineA(dc, code, GGO_GRAY4_BITMAP, &g.gm, 0, nullptr, nullptr);
+    g.levels.resize(bytes);
+    if (bytes != 0) GetGlyphOutlineA(dc, code, GGO_GRAY4_BITMAP, &g.gm, bytes, g.levels.data(), nullptr);
+    g.pitch = static_cast<int>((g.gm.gmBlackBoxX + 3) / 4 * 4);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return g;
+}
+
+}  // namespace
+
+// Antialiased texture cells (A4R4G4B4): white with alpha = grey level - 1,
+// level 0 white with alpha 0. The edge image beside them starts at level 0
+// and takes, for each glyph pixel in rows from the top, every position its
+// edge shape reaches to (256 - (16 - E) x (16 - L)) >> 4; two glyph pixels of
+// level 8 make 12 there, alpha 11.
+TEST_F(Text3D, AntialiasedTextureCellsHoldTheGreyLevelsAsAlpha)
+{
+    Start();
+    const auto texel = [](int level) { return level == 0 ? 0x0FFF : ((level - 1) << 12) | 0x0FFF; };
+    struct Case {
+        int type, edge;
+    };
+    for (const Case c : {Case{2, -1}, Case{3, 1}, Case{3, 2}}) {
+        const int font = CreateFontToHandle(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
+        ASSERT_NE(font, -1);
+        const FontHandleData* f = GetFontRecord(font);
+        ASSERT_EQ(f->TextureCache, 1);
+        ASSERT_EQ(f->WorkImage.Format.AW, 4);
+        ASSERT_EQ(f->WorkImage.Format.AL, 12);
+        const int e = c.type == 3 ? c.edge : 0;
+        int softLevels = 0, roundedRing = 0;
+        for (const char* ch : {"A", "g", "\x8C\xEA"}) {  // A g 語
+            const UINT code = ch[1] != 0 ? static_cast<BYTE>(ch[0]) << 8 | static_cast<BYTE>(ch[1]) : ch[0];
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " edge " << c.edge << " code " << code);
+            ASSERT_GT(MeasureTextWidth(ch, -1, font, 0), 0);
+            CharListEntry key{};
+            key.Bytes[0] = static_cast<BYTE>(ch[0]);
+            key.Bytes[1] = static_cast<BYTE>(ch[1]);
+            ASSERT_EQ(f->CodeMap[CharKey(key)].Cached, 1);
+            const GlyphCacheEntry& g = f->Glyphs[f->CodeMap[CharKey(key)].Entry];
+            const int cellX = g.CacheSlot / f->CellsPerColumn * f->CellSide;
+            const int cellY = g.CacheSlot % f->CellsPerColumn * f->CellSide;
+            const FaceGrey grey = FaceGreyGlyph(24, 6, code);
+            const int w = static_cast<int>(grey.gm.gmBlackBoxX), h = static_cast<int>(grey.gm.gmBlackBoxY);
+            ASSERT_LE(w + 2 * e, f->CellSide);
+            // The edge levels, worked in the order of the glyph pixels.
+            std::vector<int> ring(static_cast<std::size_t>(f->CellSide) * f->CellSide, 0);
+            for (int y = 0; y < h && c.type == 3; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int level = grey.Level(x, y);
+                    for (int dy = -e; dy <= e; ++dy) {
+                        for (int dx = -e; dx <= e; ++dx) {
+                            if (!GlyphEdgeMaskAt(e, dx, dy)) continue;
+                            int& r = ring[static_cast<std::size_t>(y + e + dy) * f->CellSide + (x + e + dx)];
+                            const int before = r;
+                            r = (256 - (16 - r) * (16 - level)) >> 4;
+                            // where a plain maximum would differ, the rounding shows
+                            roundedRing += level > 0 && before > 0 && r != std::max(before, level);
+                        }
+                    }
+                }
+            }
+            for (int y = 0; y < f->CellSide; ++y) {
+                for (int x = 0; x < f->CellSide; ++x) {
+                    const int level = grey.Level(x - e, y - e);
+                    softLevels += level > 1 && level < 16;
+                    ASSERT_EQ(Texel16(f->CacheGraph, cellX + x, cellY + y), texel(level)) << x << "," << y;
+                    if (c.type != 3) continue;
+                    ASSERT_EQ(Texel16(f->CacheGraph, f->CacheWidth + cellX + x, cellY + y),
+                              texel(ring[static_cast<std::size_t>(y) * f->CellSide + x]))
+                        << "edge " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(softLevels, 0);
+        if (c.type == 3) {
+            EXPECT_GT(roundedRing, 0);
+        }
+        DeleteFontHandle(font);
+    }
+}
+
+// A texture-cache font whose work image or record cannot be allocated: the
+// creation fails with its log line and leaves nothing behind.
+TEST_F(Text3D, TextureFontCreationFailures)
+{
+    Start();
+    const int blocks = gHeap.MemBlockCount;
+    const int fonts = LiveFontCount();
+    // The calls asked of the armed fault points are counted until they are cleared.
+    auto create = [] {
+        HeadlessTakeDebugOutput();
+        return CreateFontToHandle(nullptr, 16, 6, 2, -1, -1, -1, -1);
+    };
+    // The work image is the creation's last allocation, the record its first.
+    HeadlessFailCall("HeapAlloc", 1 << 30);  // counts, fails none
+    const int font = create();
+    const int allocations = HeadlessFaultCalls("HeapAlloc");
+    HeadlessClearFaults();
+    ASSERT_NE(font, -1);
+    ASSERT_EQ(GetFontRecord(font)->TextureCache, 1);
+    DeleteFontHandle(font);
+    struct Case {
+        int nth;
+        const char* log;
+    };
+    for (const Case c : {Case{allocations, "文字キャッシュ処理用メモリの確保に失敗しました"},
+                         Case{1, "フォント管理用メモリ領域の確保に失敗しました"}}) {
+        SCOPED_TRACE(c.log);
+        HeadlessFailCall("HeapAlloc", c.nth);
+        EXPECT_EQ(create(), -1);
+        HeadlessClearFaults();
+        const std::string log = HeadlessTakeDebugOutput();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+        EXPECT_EQ(LiveFontCount(), fonts);
+    }
+}

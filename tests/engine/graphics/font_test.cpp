@@ -14,6 +14,7 @@
 
 #include "engine/ddraw/standin_screen.h"
 #include "engine/ddraw/surface_screen_fixture.h"
+#include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/font.h"
@@ -813,4 +814,100 @@ TEST_F(FontTest, TheRingEvictsInOrderAndABatchHoldsAtMost256)
     HeadlessClearFaults();
     DeleteFontHandle(font);
     DeleteFontHandle(big);
+}
+
+// Each failure of a font's creation logs its line, gives -1 and leaves no
+// record, no GDI font and no tracked block; a face refused in the asked
+// character set is tried in the default set, then (named faces only) in the
+// Shift-JIS set.
+TEST_F(FontTest, CreationFailuresLogTheirLineAndLeaveNothing)
+{
+    struct LogToDebugger {  // the log lines go to the debugger output while this lives
+        LogToDebugger() { UserWindowFlag = 1; }
+        ~LogToDebugger() { UserWindowFlag = 0; }
+    } logToDebugger;
+    const int blocks = gHeap.MemBlockCount;
+    const int gdiFonts = LiveFontCount();
+    const char* const named = "TelvaSans";
+    struct Fault {
+        const char* point;
+        int count;  // 0: counts the calls, fails none
+    };
+    struct Case {
+        const char* name;
+        const char* face;
+        int charset;
+        std::vector<Fault> faults;
+        std::vector<int> calls;  // calls asked of each fault point, in order
+        const char* log;         // null: the font is made
+    };
+    const std::vector<Case> cases = {
+        {"named, refused in Shift-JIS: the default set", named, 1,
+         {{"CreateFontA:128", 1}, {"CreateFontA:1", 0}}, {1, 1}, nullptr},
+        {"named, Hangeul and default refused: Shift-JIS", named, 2,
+         {{"CreateFontA:129", 1}, {"CreateFontA:1", 1}, {"CreateFontA:128", 0}}, {1, 1, 1}, nullptr},
+        {"named, refused in all three", named, 2,
+         {{"CreateFontA:129", -1}, {"CreateFontA:1", -1}, {"CreateFontA:128", -1}}, {1, 1, 1},
+         "指定のフォントの作成に失敗しました"},
+        {"default face, refused in Shift-JIS: the default set", nullptr, 1,
+         {{"CreateFontA:128", 1}, {"CreateFontA:1", 0}}, {1, 1}, nullptr},
+        {"default face, no Shift-JIS try after the default set", nullptr, 2,
+         {{"CreateFontA:129", -1}, {"CreateFontA:1", -1}, {"CreateFontA:128", 0}}, {1, 1, 0},
+         "フォントの作成に失敗しました"},
+        {"no memory device context", nullptr, 1, {{"CreateCompatibleDC", 1}}, {1}, "ＤＣの取得に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Fault& f : c.faults) HeadlessFailCall(f.point, f.count == 0 ? 1 << 30 : 1, f.count == 0 ? 1 : f.count);
+        HeadlessTakeDebugOutput();
+        const int font = CreateFontToHandleBody(c.face, 16, 6, 0, c.charset, -1, -1, -1);
+        const std::string log = HeadlessTakeDebugOutput();
+        for (std::size_t i = 0; i < c.faults.size(); ++i) EXPECT_EQ(HeadlessFaultCalls(c.faults[i].point), c.calls[i]) << c.faults[i].point;
+        HeadlessClearFaults();
+        if (c.log == nullptr) {
+            EXPECT_NE(font, -1);
+            EXPECT_EQ(log.find("失敗"), std::string::npos) << log;
+            DeleteFontHandle(font);
+        } else {
+            EXPECT_EQ(font, -1);
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        EXPECT_EQ(LiveFontCount(), gdiFonts);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+    }
+
+    // Each allocation in turn: the record, the cache bitmap, then those of
+    // the draw screen, until the creation needs no more.
+    const char* const record = "フォント管理用メモリ領域の確保に失敗しました";
+    const char* const bitmap = "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
+    const char* const screen = "フォント用描画スクリーンの作成に失敗しました";
+    std::vector<int> seen;  // 0 record, 1 bitmap, 2 draw screen
+    for (int nth = 1; nth < 100; ++nth) {
+        SCOPED_TRACE(testing::Message() << "allocation " << nth);
+        HeadlessFailCall("HeapAlloc", nth);
+        HeadlessTakeDebugOutput();
+        const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+        const std::string log = HeadlessTakeDebugOutput();
+        HeadlessClearFaults();
+        if (font != -1) {
+            DeleteFontHandle(font);
+            break;
+        }
+        const int which = log.find(record) != std::string::npos   ? 0
+                          : log.find(bitmap) != std::string::npos ? 1
+                          : log.find(screen) != std::string::npos ? 2
+                                                                  : -1;
+        ASSERT_NE(which, -1) << log;
+        seen.push_back(which);
+        EXPECT_EQ(LiveFontCount(), gdiFonts);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+    }
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(seen[1], 1);
+    for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], 2) << i;
+    // and the table is as before: a font takes the first slot
+    const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    EXPECT_EQ(font & 0xFFFF, 0);
+    DeleteFontHandle(font);
 }
