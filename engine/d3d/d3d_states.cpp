@@ -274,13 +274,14 @@ int G_D3D_SetMaterial(const D3DMATERIAL7* material, int slot)
 }
 
 // The transforms do not act on the pre-transformed vertices of this layer:
-// queued vertices stay queued and the device's answer does not matter.
+// queued vertices stay queued and the device's answer does not matter (no
+// matrix at all is refused).
 namespace {
 
 int SetTransform(DWORD state, const float* matrix, int slot)
 {
     Device3DSlot* s = Usable(slot);
-    if (s == nullptr) return -1;
+    if (s == nullptr || matrix == nullptr) return -1;
     s->Device->SetTransform(state, matrix);
     return 0;
 }

@@ -343,7 +343,7 @@ TEST_F(D3DLayer, LightsMaterialAndTransformsGoToTheDevice)
     EXPECT_EQ(G_D3D_DeviceSetWorldTransform(m, slot), 0);
     EXPECT_EQ(G_D3D_DeviceSetViewTransform(m, slot), 0);
     EXPECT_EQ(G_D3D_DeviceSetProjectionTransform(m, slot), 0);
-    EXPECT_EQ(G_D3D_DeviceSetViewTransform(nullptr, slot), 0);
+    EXPECT_EQ(G_D3D_DeviceSetViewTransform(nullptr, slot), -1);
     EXPECT_EQ(gD3DSlots[slot].Queued, 6);
     EXPECT_EQ(D3DRecordTake(), (Lines{"SetLight(3, 2)", "LightEnable(3, 1)", "SetMaterial", "SetTransform(1)",
                                       "SetTransform(2)", "SetTransform(3)"}));
