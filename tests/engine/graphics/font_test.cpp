@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -499,21 +498,11 @@ TEST_F(FontTest, TextColoursOnAFiveFiveFiveScreen)
 // Every text the game draws, in its fonts, shows without a missing glyph.
 TEST_F(FontTest, EveryGameTextHasItsGlyphs)
 {
-    // The source tree: from this file's name when that is absolute, else
-    // (a compiler cache can make it relative to the build folder) the first
-    // folder upwards from the working directory that holds the game.
     std::string root = __FILE__;
     root = root.substr(0, root.rfind("/tests/"));
-    if (!std::filesystem::exists(root + "/game/shell.cpp")) {
-        for (auto dir = std::filesystem::current_path(); !dir.empty(); dir = dir.parent_path()) {
-            if (std::filesystem::exists(dir / "game" / "shell.cpp") &&
-                std::filesystem::exists(dir / "tests" / "engine" / "graphics")) {
-                root = dir.string();
-                break;
-            }
-            if (dir == dir.parent_path()) break;
-        }
-    }
+    // A compiler cache may give the file relative to the build folder, which
+    // is the parent of the folder the tests run in.
+    if (!root.empty() && root[0] != '/') root = "../" + root;
     std::set<std::string> texts = {std::string(1, '\xA5')};  // the name entry's dot
     for (const char* file : {"shell.cpp", "texts.cpp", "ranking.cpp", "round.cpp", "main.cpp"}) {
         std::ifstream in(root + "/game/" + file);
