@@ -27,9 +27,13 @@
 #include "bench/support/typical_frame.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/graph.h"
+#include "engine/soft/memimg.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/render_state.h"
+#include "engine/graphics/render_state.h"
+#include "support/graph_registration.h"
 
 #if __has_include(<pixman.h>)
 #include <pixman.h>
@@ -86,7 +90,7 @@ struct EngineScreen {
 
     void Start(int depth, bool software)
     {
-        standin_screen::Reset();
+        graph_registration::Reset();
         DirectDrawCreateObject(&dd);
         dd->Initialize(nullptr);
         DDPIXELFORMAT pf{};
@@ -107,8 +111,8 @@ struct EngineScreen {
         s.BackSurface = Make(kW, kH, pf);
         s.WorkSurface1 = Make(kW, kH, pf);
         s.WorkSurface2 = Make(kW, kH, pf);
-        gDrawScreen.DrawScreenWidth = kW;
-        gDrawScreen.DrawScreenHeight = kH;
+        gRenderState.DrawScreenWidth = kW;
+        gRenderState.DrawScreenHeight = kH;
         const int type = depth == 16 ? 0 : 1;
         CreateMemImg(&picture, kW, kH, type);
         CreateMemImg(&sprite, kSprite, kSprite, type);
@@ -129,9 +133,9 @@ struct EngineScreen {
                 const std::uint32_t v = SpriteOpaque(x, y) ? (depth == 16 ? 0xFFE0u : 0xFFFF00u) : 0u;
                 std::memcpy(sprite.Pixels + y * sprite.Pitch + x * bytes, &v, bytes);
             }
-        pictureSurfaceGraph = standin_screen::AddSurfaceGraph(pictureSurface, 1, 0, 0, kW, kH);
-        pictureSoftGraph = standin_screen::AddGraph(&picture, 0, 0, kW, kH);
-        spriteGraph = standin_screen::AddGraph(&sprite, 0, 0, kSprite, kSprite);
+        pictureSurfaceGraph = graph_registration::AddSurfaceGraph(pictureSurface, 1, 0, 0, kW, kH);
+        pictureSoftGraph = graph_registration::AddGraph(&picture, 0, 0, kW, kH);
+        spriteGraph = graph_registration::AddGraph(&sprite, 0, 0, kSprite, kSprite);
         if (software) {
             CreateMemImg(&softBack, kW, kH, type);
             s.SoftwareMode = 1;
@@ -163,7 +167,7 @@ struct EngineScreen {
         FreeMemImg(&picture);
         FreeMemImg(&sprite);
         FreeMemImg(&softBack);
-        standin_screen::Reset();
+        graph_registration::Reset();
     }
 };
 

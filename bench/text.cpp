@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "bench/support/figure_reporter.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/screen.h"
+#include "engine/soft/memimg.h"
 #include "engine/graphics/font.h"
 #include "engine/soft/render_state.h"
 #include "platform/gdi/font_reference.h"
 #include "platform/kernel/codepage.h"
+#include "support/graph_registration.h"
 
 namespace {
 
@@ -37,8 +39,8 @@ struct Scene {
     Scene()
     {
         CreateMemImg(&image, 1200, 64, MEMIMG_X8R8G8B8);
-        standin_screen::Reset();
-        standin_screen::UseSoftwareScreen(&image);
+        graph_registration::Reset();
+        graph_registration::UseSoftwareScreen(&image);
         gScreenState.MemImgBits = 32;
         gScreenState.ScreenColorFormat = *GetMemImgColorFormat(MEMIMG_X8R8G8B8, 0, 0);
         CurrentPaintState.DrawArea = RECT{0, 0, 1200, 64};

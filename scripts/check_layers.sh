@@ -7,9 +7,16 @@
 #   - engine/soft including engine/ddraw or engine/graphics;
 #   - game/ or examples/ including any engine or platform header but
 #     engine/Telva.h (their own headers are theirs).
-# Usage: check_layers.sh [source root]   (default: the tree this script is in)
+# It also fails on what stands in for a subsystem inside the shipped code:
+#   - an engine or platform file named as a stand-in or a neighbour header
+#     (declarations live in the owning subsystem's own header);
+#   - with a build folder given, a symbol defined by an engine or platform
+#     library whose name reads as a stand-in (checked with nm).
+# Usage: check_layers.sh [source root] [build folder]
+#   (default root: the tree this script is in; no build folder: no symbol check)
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+build=${2:-}
 cd "$root" || exit 2
 
 failures=0
@@ -56,8 +63,29 @@ report "engine/soft includes the screen or graphics layer" \
 report "the game or an example includes more than engine/Telva.h" \
   "$(includes game examples | grep -E '[<"](engine|platform|tools|tests)/' | grep -vE '[<"]engine/Telva\.h[>"]')"
 
+# A stand-in's name: "standin" or "stand_in" not followed by a lower-case
+# letter (so "standing" is no stand-in), in either case of its first letters.
+standin_name='[Ss]tand_?[Ii]ns?([^a-z]|$)'
+
+report "a stand-in or neighbour header in the shipped code" \
+  "$(find engine platform -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null |
+     grep -E '(^|/)[^/]*(neighbour|standin|stand_in)[^/]*$' | sort)"
+
+if [ -n "$build" ]; then
+  libs=$(find "$build/engine" "$build/platform" -maxdepth 2 -name '*.a' 2>/dev/null | sort)
+  if [ -z "$libs" ]; then
+    echo "$build: no engine or platform library to check for stand-ins"
+    failures=$((failures + 1))
+  fi
+  for lib in $libs; do
+    report "a stand-in symbol defined in $(basename "$lib")" \
+      "$(nm -C --defined-only "$lib" 2>/dev/null | grep -E ' [A-Za-z] ' | sed 's/^[0-9a-f]* [A-Za-z] //' |
+         grep -E "$standin_name" | sort -u)"
+  done
+fi
+
 if [ "$failures" -ne 0 ]; then
-  echo "layer check: $failures forbidden include(s)"
+  echo "layer check: $failures fault(s)"
   exit 1
 fi
-echo "layer check: no include crosses a layer"
+echo "layer check: no include crosses a layer, no stand-in in the engine or platform"

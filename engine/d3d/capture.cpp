@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/d3d/d3d.h"
-#include "engine/d3d/d3d_neighbours.h"
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
-#include "engine/d3d/d3d_neighbours.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graph.h"
@@ -251,7 +251,7 @@ int G_D3D_SetViewportFromRect(const RECT* rect)
     if (gD3D.Direct3DObject == nullptr || rect == nullptr) return -1;
     if (gD3D.D3DDrawDisabled != 0) return 0;
     if (rect->right - rect->left == 0 || rect->bottom - rect->top == 0) return -1;
-    const RECT offset = GetFrontDrawOffsetRect();
+    const RECT offset = gRenderState.FrontDrawOffsetRect;
     const D3DVIEWPORT7 vp{static_cast<DWORD>(rect->left + offset.left), static_cast<DWORD>(rect->top + offset.top),
                           static_cast<DWORD>(rect->right - rect->left), static_cast<DWORD>(rect->bottom - rect->top),
                           0.0f, 1.0f};

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
-#include "engine/d3d/d3d_neighbours.h"
+#include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/soft/render_state.h"

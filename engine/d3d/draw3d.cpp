@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/d3d/d3d_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/screen.h"
@@ -194,17 +195,6 @@ void Untextured()
 }
 
 }  // namespace
-
-// The DirectDraw side's draw target and the front offset, as this layer sees them.
-DirectDrawSurface* GetDrawTargetSurface()
-{
-    return gScreenState.DrawTarget.Surface != nullptr ? gScreenState.DrawTarget.Surface : GetBackSurface();
-}
-
-RECT GetFrontDrawOffsetRect()
-{
-    return gRenderState.FrontDrawOffsetRect;
-}
 
 void G_D3D_SetupDrawState(const Surface3DData* piece, int flags)
 {

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/d3d/d3d_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/frame/base/heap.h"

@@ -4,7 +4,13 @@
 #include <cstring>
 
 #include "engine/ddraw/draw_target.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/d3d/d3d.h"
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/mask_screen.h"
+#include "engine/graphics/surface_list.h"
+#include "engine/soft/memimg.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/soft/render_state.h"
 #include "engine/soft/paint_circle.h"

@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "engine/d3d/texture_split.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/d3d/d3d.h"
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/mask_screen.h"
+#include "engine/graphics/render_state.h"
+#include "engine/soft/memimg.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/window/menu.h"
 #include "engine/frame/window/window_mode.h"
-#include "engine/frame/neighbour_services.h"
 #include "engine/graphics/surface_list.h"
 #include "engine/soft/convert_blt.h"
 #include "engine/soft/graph_image.h"
@@ -119,7 +124,7 @@ bool HasScreenLayout(DirectDrawSurface* surface)
 int SetTargetMemoryFlag(const DrawTargetState& t)
 {
     DDSCAPS2 caps{};
-    gDrawScreen.DrawTargetInVideoMemory =
+    gRenderState.DrawTargetInVideoMemory =
         t.Surface != nullptr && SUCCEEDED(t.Surface->GetCaps(&caps)) && (caps.dwCaps & DDSCAPS_VIDEOMEMORY) != 0;
     return 0;
 }
@@ -244,7 +249,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // mask's store (the mask's steps pass it by).
     const int masked = GetMaskInEffect() && !DrawScreenIsTexture();
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
-    const int V = masked ? (T != nullptr && gDrawScreen.MaskSurfaceInVideoMemory == 1) : gDrawScreen.DrawTargetInVideoMemory;
+    const int V = masked ? (T != nullptr && gRenderState.MaskSurfaceInVideoMemory == 1) : gRenderState.DrawTargetInVideoMemory;
     SurfaceData* E = nullptr;
     if (src != nullptr) {
         E = GetSurfaceRecord(src->SurfaceDataHandle);
@@ -255,7 +260,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     const bool tint = (rs.DrawBright & 0xFFFFFF) != 0xFFFFFF;
     const bool B = (rs.DrawBlendMode == 1 && rs.DrawBlendParam != 255) || (rs.DrawBlendMode != 0 && rs.DrawBlendMode != 1) ||
                    (E != nullptr && E->Flags.AlphaChFlag != 0) || rs.BlendGraphHandle != -1;
-    const RECT& off = gDrawScreen.FrontDrawOffsetRect;
+    const RECT& off = gRenderState.FrontDrawOffsetRect;
 
     L.OneBltFast = 0;
     if (mode == 1 && E != nullptr && !B && !tint && E->Software == 0 && T != nullptr &&
@@ -315,7 +320,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             if (!LockRect(T, R, DDLOCK_WAIT, &lock)) return -1;
             L.TargetLocked = 1;
         }
-        SetupViewAt(&L.TargetView, gDrawScreen.DrawScreenWidth, gDrawScreen.DrawScreenHeight, lock.lPitch, 0,
+        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, lock.lPitch, 0,
                     static_cast<BYTE*>(lock.lpSurface), K.left, K.top);
     }
 

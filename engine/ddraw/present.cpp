@@ -3,7 +3,8 @@
 // window), the paced wait for the vertical blank, plain waits for a number of
 // blanks, the present counter and surface-to-surface copies.
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/render_state.h"
 #include "engine/frame/base/clock.h"
 #include "engine/frame/window/debug_console.h"
 #include "engine/frame/start/engine_init.h"

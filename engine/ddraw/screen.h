@@ -121,6 +121,8 @@ DirectDraw* GetDirectDrawObject();
 DirectDrawSurface* GetPrimarySurface();
 DirectDrawSurface* GetBackSurface();
 DirectDrawSurface* GetWorkSurface();
+// The surface the draw target lies on: its own, else the back surface.
+DirectDrawSurface* GetDrawTargetSurface();
 const DDPIXELFORMAT* GetOverlayPixelFormat();
 int GetDirectDrawCaps(DDCAPS* out);
 int GetNoFlipFlag();

@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/draw_entries.h"
+#include "engine/graphics/font.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
 #include "engine/frame/base/clock.h"
 #include "engine/frame/window/debug_console.h"
 #include "engine/frame/start/engine_init.h"

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/window_mode.h"

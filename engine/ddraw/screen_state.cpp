@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/ddraw/surface2d.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
+#include "engine/graphics/surface_list.h"
+#include "engine/soft/memimg.h"
 #include "engine/files/file_access.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/base/log.h"
@@ -332,6 +336,26 @@ DirectDraw* GetDirectDrawObject() { return gScreenState.DirectDrawObject; }
 DirectDrawSurface* GetPrimarySurface() { return gScreenState.PrimarySurface; }
 DirectDrawSurface* GetBackSurface() { return gScreenState.BackSurface; }
 DirectDrawSurface* GetWorkSurface() { return gScreenState.WorkSurface1; }
+
+DirectDrawSurface* GetDrawTargetSurface()
+{
+    return gScreenState.DrawTarget.Surface != nullptr ? gScreenState.DrawTarget.Surface : GetBackSurface();
+}
+
+// The whole store of the blend graph (not a view of the graph's rectangle),
+// for the software painters. A texture graph, a graph without pixel memory
+// and no blend graph at all give null.
+MEMIMG* GetBlendGraphImage()
+{
+    if (gRenderState.BlendGraphHandle == -1) return nullptr;
+    const GraphHandleData* graph = GetGraphRecord(gRenderState.BlendGraphHandle);
+    if (graph == nullptr || graph->Flags.Texture != 0) return nullptr;
+    const Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
+    if (part == nullptr) return nullptr;
+    SurfaceData* entry = GetSurfaceRecord(part->SurfaceDataHandle);
+    if (entry == nullptr || HasMemImgPixels(&entry->Image) == 0) return nullptr;
+    return &entry->Image;
+}
 int GetNoFlipFlag() { return 0; }
 
 const DDPIXELFORMAT* GetOverlayPixelFormat()

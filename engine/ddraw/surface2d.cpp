@@ -6,7 +6,9 @@
 
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/surface_list.h"
+#include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"

@@ -2,7 +2,6 @@
 // memory device context.
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
-#include "engine/frame/neighbour_services.h"
 #include "engine/graphics/image_loader.h"
 #include "platform/gdi/memory_dc.h"
 

@@ -8,9 +8,8 @@
 
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/screen.h"
 #include "engine/frame/base/numbers.h"
-#include "engine/frame/neighbour_services.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/movie.h"

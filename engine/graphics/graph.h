@@ -58,6 +58,9 @@ int RegisterGraphDeleteFlag(int handle, int* flag);
 GraphHandleData* GetGraphRecord(int handle);
 int GetGraphRecordHandle(const GraphHandleData* record);
 int GetGraphDimensions(int handle, int* width, int* height);
+// 1 when the handle names a graph, else 0.
+int IsGraphHandleValid(int graph);
+int GetGraphSizeBody(int graph, int* width, int* height);  // as GetGraphDimensions
 // A rectangle (right and bottom exclusive) of the draw screen into a graph of
 // its size; a graph filled with one colour (0..255 each). 0, or -1. For a
 // texture graph, flag 1 reads the draw screen itself also when it is the

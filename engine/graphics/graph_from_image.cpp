@@ -7,7 +7,8 @@
 
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/surface_list.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/files/file_access.h"
 #include "engine/frame/base/log.h"

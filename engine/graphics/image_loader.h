@@ -68,6 +68,8 @@ int GetGraphImagePixel(const GraphImage* image, int x, int y);
 
 // A 24-bit top-down GDI bitmap of the picture in a file or memory block, or null.
 HBITMAP CreateDIBGraph(const char* name, const void* data, int size, int fromMemory);
+// The same of a file.
+HBITMAP CreateDibFromFile(const char* path);
 
 // 32 bits, bytes blue, green, red, alpha: the 24-bit layout with an 8-bit
 // alpha channel on top (the palette is left as it is).

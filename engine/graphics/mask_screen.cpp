@@ -6,7 +6,7 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/message_pump.h"

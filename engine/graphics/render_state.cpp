@@ -9,9 +9,11 @@
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/frame/window/window_mode.h"
-#include "engine/frame/window_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/d3d/draw3d.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/graphics/mask_screen.h"
 #include "engine/graphics/graph.h"
-#include "engine/graphics/graphics_neighbours.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/render_state.h"
 

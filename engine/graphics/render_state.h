@@ -77,6 +77,12 @@ int SetDrawAreaRect(int x1, int y1, int x2, int y2);
 int SetFrontDrawOffsetRect(const RECT* rect);
 int SetSamplingMode(int mode);
 int GetSamplingMode();
+// The window module's names: the draw area as last asked for (RECT form),
+// and the sampling mode.
+int GetDrawAreaRect(RECT* out);
+int SetDrawAreaRect(const RECT* rect);  // null: nothing
+int GetDrawSampleMode();
+int SetDrawSampleMode(int mode);
 int SetBlendModeParam(int mode, int param);
 int SelectBlendGraph(int handle, int borderParam, int borderRange);
 int SetBrightColor(DWORD colour);

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/screen_neighbours.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/render_state.h"
+#include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
-#include "engine/graphics/graphics_neighbours.h"
 
 SurfaceDataTableType SurfaceDataTable;
 

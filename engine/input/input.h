@@ -39,6 +39,7 @@ struct InputState {
     int padCount;
     PadSlot pads[kMaxPads];
     int f10Down;
+    int hookMessageFlag;  // 1 while the hook library's message 0x470 says so
 };
 
 extern InputState g_input;
@@ -65,6 +66,10 @@ int ScanAnyInputBody();
 int ReadMouseButtons();  // bit i: button i down
 int SetHookF10Down();
 int SetHookF10Up();
+// The keyboard-hook library's second flag (its message 0x470): kept, read by
+// nothing else in input.
+int SetHookMessageFlag();
+int ClearHookMessageFlag();
 int ReacquireInputDevices();
 int InputNoOp();
 

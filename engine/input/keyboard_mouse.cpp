@@ -364,6 +364,18 @@ int SetHookF10Up()
     return 0;
 }
 
+int SetHookMessageFlag()
+{
+    g_input.hookMessageFlag = 1;
+    return 0;
+}
+
+int ClearHookMessageFlag()
+{
+    g_input.hookMessageFlag = 0;
+    return 0;
+}
+
 int ReacquireInputDevices()
 {
     if (g_input.directInput == nullptr && IsWindowClosing() == 0) {

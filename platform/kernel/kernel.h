@@ -8,5 +8,6 @@
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/library.h"
+#include "platform/kernel/resource.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"

@@ -12,6 +12,7 @@
 
 #include "platform/types.h"
 #include "platform/kernel/library.h"  // GetModuleHandleA
+#include "platform/kernel/resource.h"  // MAKEINTRESOURCEA
 
 #include <cstdint>
 
@@ -47,15 +48,6 @@ constexpr LPARAM MAKELPARAM(int lo, int hi)
 {
     return static_cast<LPARAM>(static_cast<DWORD>((static_cast<DWORD>(lo) & 0xFFFF) |
                                                   ((static_cast<DWORD>(hi) & 0xFFFF) << 16)));
-}
-// A resource given by number instead of by name.
-inline const char* MAKEINTRESOURCEA(int id)
-{
-    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(static_cast<WORD>(id)));
-}
-inline bool IS_INTRESOURCE(const char* p)
-{
-    return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0;
 }
 
 // Messages.

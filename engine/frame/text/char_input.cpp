@@ -7,7 +7,7 @@
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/memory_ops.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/ddraw/screen.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 

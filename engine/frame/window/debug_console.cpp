@@ -3,7 +3,8 @@
 
 #include "engine/frame/text/char_input.h"
 #include "engine/frame/base/memory_ops.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/font.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/frame/base/strings.h"

@@ -6,17 +6,21 @@
 #include "engine/frame/base/clock.h"
 #include "engine/frame/start/engine_lock.h"
 #include "engine/frame/text/key_input.h"
+#include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/menu.h"
 #include "engine/frame/window/message_pump.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/graphics/image_loader.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/base/random.h"
 #include "engine/frame/start/system_report.h"
-#include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/window_proc.h"
 #include "engine/frame/window/window_shape.h"
 #include "platform/kernel/library.h"
+#include "platform/kernel/resource.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 
@@ -31,6 +35,41 @@ const WindowStyleRow WindowStyleTable[6] = {
 namespace {
 
 constexpr DWORD kCreationPumpMs = 200;
+
+// The inactive picture, from the file when a path is given, else from the
+// program's resource of that name and type; kept in a block of its own.
+// The picture is drawn without transparency, so an alpha image beside it is
+// not read. Null when it cannot be read.
+GraphImage* ReadInactivePicture(const char* path, int resourceName, int resourceType)
+{
+    const void* data = nullptr;
+    int size = 0;
+    if (path == nullptr) {
+        HRSRC resource = FindResourceA(gWin.Run.Instance, MAKEINTRESOURCEA(resourceName), MAKEINTRESOURCEA(resourceType));
+        data = LockResource(LoadResource(gWin.Run.Instance, resource));
+        size = static_cast<int>(SizeofResource(gWin.Run.Instance, resource));
+        if (data == nullptr || size <= 0) {
+            return nullptr;
+        }
+    }
+    auto* image = static_cast<GraphImage*>(AllocTrackedBlockZero(sizeof(GraphImage), __FILE__, __LINE__));
+    if (image == nullptr) {
+        return nullptr;
+    }
+    // No alpha image: alpha from memory with no block.
+    GraphImage noAlpha{};
+    if (ReadGraphImageWithAlpha(path, data, size, path == nullptr ? 1 : 0, nullptr, 0, 1, image, &noAlpha) < 0) {
+        FreeTrackedBlock(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void FreeInactivePicture(GraphImage* image)
+{
+    FreeGraphImage(image);
+    FreeTrackedBlock(image);
+}
 
 // Step 3: another running copy of the program has a window of the class.
 bool RefusedAsDoubleStart()
@@ -248,7 +287,7 @@ int DestroyMainWindow()
     }
     RemoveAllKeyInputHandles();
     if (gWin.Run.InactiveImage != nullptr) {
-        FreeGraphImage(gWin.Run.InactiveImage);
+        FreeInactivePicture(gWin.Run.InactiveImage);
         gWin.Run.InactiveImage = nullptr;
         DeleteGraphHandle(gWin.Run.InactiveGraph, 0);
         gWin.Run.InactiveGraph = -1;
@@ -272,16 +311,16 @@ int SetInactiveImage(const char* path, int resourceName, int resourceType)
     if (path == nullptr && resourceName == 0) {
         return 0;
     }
-    GraphImage* image = ReadGraphImageWithAlpha(path, resourceName, resourceType);
+    GraphImage* image = ReadInactivePicture(path, resourceName, resourceType);
     if (image == nullptr) {
         return -1;
     }
     if (gWin.Run.InactiveImage != nullptr) {
-        FreeGraphImage(gWin.Run.InactiveImage);
+        FreeInactivePicture(gWin.Run.InactiveImage);
         DeleteGraphHandle(gWin.Run.InactiveGraph, 0);
     }
     gWin.Run.InactiveImage = image;
-    gWin.Run.InactiveGraph = BuildGraphFromImage(image);
+    gWin.Run.InactiveGraph = BuildGraphFromImage(image, nullptr, 1);
     return 0;
 }
 

@@ -7,10 +7,16 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/menu.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/draw_entries.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/graphics/graphics_restore.h"
+#include "engine/graphics/render_state.h"
+#include "engine/input/input.h"
+#include "engine/sound/sound_system.h"
 #include "engine/net/http.h"
 #include "engine/net/network.h"
-#include "engine/frame/window_neighbours.h"
 #include "platform/kernel/sync.h"
 
 namespace {
@@ -191,7 +197,7 @@ int PaintInactiveImage(HDC /*dc*/)
     const int runInBackground = gWin.Settings.RunInBackground;
     gWin.Settings.RunInBackground = 1;
     if (!IsGraphHandleValid(gWin.Run.InactiveGraph)) {
-        gWin.Run.InactiveGraph = BuildGraphFromImage(gWin.Run.InactiveImage);
+        gWin.Run.InactiveGraph = BuildGraphFromImage(gWin.Run.InactiveImage, nullptr, 1);
         if (gWin.Run.InactiveGraph < 0) {
             gWin.Settings.RunInBackground = runInBackground;
             return -1;

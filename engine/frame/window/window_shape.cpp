@@ -3,7 +3,7 @@
 
 #include "engine/frame/base/heap.h"
 #include "engine/frame/window/menu.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/graphics/image_loader.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "platform/window/pointer.h"

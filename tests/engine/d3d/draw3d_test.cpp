@@ -23,7 +23,6 @@
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/heap.h"
-#include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
 #include "engine/graphics/font.h"

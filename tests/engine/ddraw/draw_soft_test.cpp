@@ -7,13 +7,16 @@
 #include <utility>
 
 #include "engine/d3d/d3d.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/graph.h"
 #include "engine/ddraw/surface_screen_fixture.h"
 #include "platform/ddraw/surface_record.h"
 #include "engine/soft/render_state.h"
 #include "engine/ddraw/draw_soft.h"
 #include "engine/soft/paint_triangle.h"
 #include "support/paint_test_images.h"
+#include "support/graph_registration.h"
 
 using paint_test::SetPaintState;
 using paint_test::TestImage;
@@ -26,7 +29,7 @@ class DrawSoftTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        standin_screen::Reset();
+        graph_registration::Reset();
         SurfaceRecordReset();
         SurfaceRecordStart();
         SetPaintState({0, 0, 64, 48});
@@ -35,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        standin_screen::Reset();
+        graph_registration::Reset();
         SurfaceRecordReset();
     }
     TestImage target{64, 48, MEMIMG_X8R8G8B8};
@@ -65,12 +68,12 @@ TEST_F(DrawSoftTest, WithoutScreenEveryEntryButTheQuadFails)
 
 TEST_F(DrawSoftTest, SoftwareModePaintsTheTargetOrTheMask)
 {
-    standin_screen::UseSoftwareScreen(target.get());
+    graph_registration::UseSoftwareScreen(target.get());
     EXPECT_EQ(DrawFilledBoxSoft(10, 10, 5, 5, 0x123456), 0);
     EXPECT_EQ(ChangedSet(target, 0).size(), 25u);
 
     TestImage mask(64, 48, MEMIMG_X8R8G8B8);
-    standin_screen::SetMask(mask.get(), 1);
+    graph_registration::SetMask(mask.get(), 1);
     target.Fill(0);
     EXPECT_EQ(DrawCircleSoft(20, 20, 4, 0x123456, 1), 0);
     EXPECT_EQ(DrawBoxFrameSoft(1, 1, 5, 5, 0x123456), 0);
@@ -82,7 +85,7 @@ TEST_F(DrawSoftTest, SoftwareModePaintsTheTargetOrTheMask)
 
 TEST_F(DrawSoftTest, BoxFrameOutlinesTheBox)
 {
-    standin_screen::UseSoftwareScreen(target.get());
+    graph_registration::UseSoftwareScreen(target.get());
     DrawBoxFrameSoft(10, 10, 20, 15, 0x00FFFFFF);
     std::set<Point> want;
     for (int x = 10; x < 20; ++x) want.insert({x, 10}), want.insert({x, 14});
@@ -94,8 +97,8 @@ TEST_F(DrawSoftTest, QuadIsTwoTrianglesAlongTheDiagonal)
 {
     TestImage surface(8, 8, MEMIMG_X8R8G8B8);
     surface.FillPattern(9);
-    GraphHandleData* g = standin_screen::AddGraph(surface.get(), 0, 0, 8, 8);
-    standin_screen::UseSoftwareScreen(target.get());
+    GraphHandleData* g = graph_registration::AddGraph(surface.get(), 0, 0, 8, 8);
+    graph_registration::UseSoftwareScreen(target.get());
     DrawQuadSoftF(3.9f, 2.0f, 20.0f, 4.0f, 5.0f, 18.0f, 22.0f, 21.0f, g, 0);
 
     TestImage direct(64, 48, MEMIMG_X8R8G8B8);
@@ -174,8 +177,8 @@ TEST_P(DrawSoftOnSurfaces, StretchedDrawLocksOnlyWhatItReads)
     TestImage pattern(16, 8, screen.Bytes() == 2 ? MEMIMG_R5G6B5 : MEMIMG_X8R8G8B8);
     pattern.FillPattern(2);
     screen.CopyIn(pixels, pattern);
-    GraphHandleData* g3 = standin_screen::AddSurfaceGraph(pixels, 1, 2, 1, 3, 4);
-    GraphHandleData* g8 = standin_screen::AddSurfaceGraph(pixels, 1, 0, 0, 8, 8);
+    GraphHandleData* g3 = graph_registration::AddSurfaceGraph(pixels, 1, 2, 1, 3, 4);
+    GraphHandleData* g8 = graph_registration::AddSurfaceGraph(pixels, 1, 0, 0, 8, 8);
 
     // Its own size, not mirrored: the unscaled path.
     EXPECT_EQ(DrawSurface2DStretchedSoft(5, 5, 13, 13, g8, 0, 1), 0);
@@ -214,12 +217,12 @@ TEST_P(DrawSoftOnSurfaces, LockedDrawsMatchTheSoftwareScreen)
     DirectDrawSurface* video = screen.Make(12, 10, true);
     screen.CopyIn(system, pixels);
     screen.CopyIn(video, pixels);
-    GraphHandleData* soft[2] = {standin_screen::AddGraph(pixels.get(), 0, 0, 12, 10),
-                                standin_screen::AddGraph(pixels.get(), 3, 2, 7, 5)};
+    GraphHandleData* soft[2] = {graph_registration::AddGraph(pixels.get(), 0, 0, 12, 10),
+                                graph_registration::AddGraph(pixels.get(), 3, 2, 7, 5)};
     GraphHandleData* onSurface[3][2] = {
         {soft[0], soft[1]},
-        {standin_screen::AddSurfaceGraph(system, 1, 0, 0, 12, 10), standin_screen::AddSurfaceGraph(system, 1, 3, 2, 7, 5)},
-        {standin_screen::AddSurfaceGraph(video, 0, 0, 0, 12, 10), standin_screen::AddSurfaceGraph(video, 0, 3, 2, 7, 5)},
+        {graph_registration::AddSurfaceGraph(system, 1, 0, 0, 12, 10), graph_registration::AddSurfaceGraph(system, 1, 3, 2, 7, 5)},
+        {graph_registration::AddSurfaceGraph(video, 0, 0, 0, 12, 10), graph_registration::AddSurfaceGraph(video, 0, 3, 2, 7, 5)},
     };
     const struct {
         int mode, param;

@@ -9,9 +9,11 @@
 
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/graph.h"
 #include "engine/ddraw/surface_screen_fixture.h"
 #include "platform/ddraw/surface_record.h"
+#include "support/graph_registration.h"
 
 using surface_screen::Layout;
 
@@ -101,11 +103,11 @@ TEST_F(DrawTarget, PathsFollowMemoryBlendingTintAndLayout)
         DirectDrawSurface* surface = nullptr;
         GraphHandleData* graph = nullptr;
         if (row.store == kSoftware) {
-            graph = standin_screen::AddGraph(pixels.get(), 0, 0, 8, 8);
+            graph = graph_registration::AddGraph(pixels.get(), 0, 0, 8, 8);
         } else {
             surface = screen.Make(8, 8, row.store == kVideo);
             screen.CopyIn(surface, pixels);
-            graph = standin_screen::AddSurfaceGraph(surface, row.store == kSystem, 0, 0, 8, 8);
+            graph = graph_registration::AddSurfaceGraph(surface, row.store == kSystem, 0, 0, 8, 8);
         }
         paint_test::SetPaintState({0, 0, 64, 48}, row.mode, row.param, row.bright);
         SurfaceRecordClear();
@@ -144,7 +146,7 @@ TEST_F(DrawTarget, LockRectanglesAndEmptyPaints)
     SurfaceRecordClear();
     EXPECT_EQ(DrawLinesSoft(&line, 0), -1);
     paint_test::TestImage pixels(8, 8, MEMIMG_R5G6B5);
-    GraphHandleData* g = standin_screen::AddGraph(pixels.get(), 0, 0, 8, 8);
+    GraphHandleData* g = graph_registration::AddGraph(pixels.get(), 0, 0, 8, 8);
     EXPECT_EQ(DrawSurface2DSoftAt(100, 10, g, 0, 1), 0);
     EXPECT_TRUE(SurfaceRecordCalls().empty());
 }
@@ -154,7 +156,7 @@ TEST_F(DrawTarget, AFailedSourceLockLeavesNothingLockedAndTheTargetUnchanged)
     screen.Start(Layout::R5G6B5, false);
     DirectDrawSurface* surface = screen.Make(8, 8, false);
     screen.Fill(surface, 0x1234);
-    GraphHandleData* g = standin_screen::AddSurfaceGraph(surface, 1, 0, 0, 8, 8);
+    GraphHandleData* g = graph_registration::AddSurfaceGraph(surface, 1, 0, 0, 8, 8);
     paint_test::SetPaintState({0, 0, 64, 48}, 1, 128);
     HeadlessFailCall("fail surface lock", 2);  // the target's lock succeeds, the source's fails
     EXPECT_EQ(DrawSurface2DSoftAt(4, 4, g, 0, 1), -1);
@@ -171,7 +173,7 @@ TEST_F(DrawTarget, ABusyBlitterLosesNoDrawAndBlendsNoStalePixels)
     DirectDrawSurface* surface = screen.Make(8, 8, true);
     screen.Fill(surface, 0xF800);
     screen.Fill(screen.Work1(), 0x07E0);  // stale pixels a skipped copy would leave
-    GraphHandleData* g = standin_screen::AddSurfaceGraph(surface, 0, 0, 0, 8, 8);
+    GraphHandleData* g = graph_registration::AddSurfaceGraph(surface, 0, 0, 0, 8, 8);
     HeadlessFailCall("blitter busy", 1, -1);
     EXPECT_EQ(DrawSurface2DSoftAt(0, 0, g, 0, 1), 0);
     EXPECT_EQ(screen.At(screen.Back(), 1, 1), 0xF800u);
@@ -242,11 +244,11 @@ TEST_F(DrawTarget, GraphTargetsAreSelectedAndClearedWhole)
     screen.Start(Layout::R5G6B5, false);
     DirectDrawSurface* video = screen.Make(16, 16, true);
     screen.Fill(video, 0x1234);
-    GraphHandleData* cell = standin_screen::AddSurfaceGraph(video, 0, 8, 8, 8, 8);
+    GraphHandleData* cell = graph_registration::AddSurfaceGraph(video, 0, 8, 8, 8, 8);
     ASSERT_EQ(SetDrawTarget(cell->Handle), 0);
     EXPECT_EQ(gScreenState.DrawTarget.Surface, video);
     EXPECT_EQ(gScreenState.DrawTarget.X, 8);
-    EXPECT_EQ(gDrawScreen.DrawTargetInVideoMemory, 1);
+    EXPECT_EQ(gRenderState.DrawTargetInVideoMemory, 1);
     // A box at the cell's (0, 0) lands at (8, 8) of its surface.
     ASSERT_EQ(DrawFilledBoxSoft(0, 0, 2, 2, 0x001F), 0);
     EXPECT_EQ(screen.At(video, 8, 8), 0x001Fu);
@@ -255,14 +257,14 @@ TEST_F(DrawTarget, GraphTargetsAreSelectedAndClearedWhole)
 
     paint_test::TestImage pixels(16, 16, MEMIMG_R5G6B5);
     pixels.Fill(0x1234);
-    GraphHandleData* softCell = standin_screen::AddGraph(pixels.get(), 8, 8, 8, 8);
+    GraphHandleData* softCell = graph_registration::AddGraph(pixels.get(), 8, 8, 8, 8);
     ASSERT_EQ(SetDrawTarget(softCell->Handle), 0);
     EXPECT_EQ(gScreenState.DrawTarget.Surface, nullptr);
-    EXPECT_EQ(gDrawScreen.DrawTargetInVideoMemory, 0);
+    EXPECT_EQ(gRenderState.DrawTargetInVideoMemory, 0);
 
     ASSERT_EQ(SetDrawTarget(-2), 0);
     EXPECT_EQ(gScreenState.DrawTarget.Surface, screen.Back());
-    EXPECT_EQ(gDrawScreen.DrawTargetInVideoMemory, 0);
+    EXPECT_EQ(gRenderState.DrawTargetInVideoMemory, 0);
 }
 
 }  // namespace

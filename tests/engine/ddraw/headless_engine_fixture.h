@@ -12,7 +12,6 @@
 #include "engine/Telva.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
-#include "engine/frame/standin_trace.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/main_window.h"
 #include "platform/host/headless/control.h"
@@ -56,7 +55,6 @@ private:
     {
         HeadlessReset();
         HeadlessWindowReset();
-        StandinReset();
         ResetWindowState();
         gScreenState = ScreenState{};
     }

@@ -11,11 +11,12 @@
 #include <cstring>
 
 #include "engine/ddraw/draw_target.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/screen.h"
 #include "platform/ddraw/surface_record.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/present.h"
 #include "support/paint_test_images.h"
+#include "support/graph_registration.h"
 
 namespace surface_screen {
 
@@ -45,7 +46,7 @@ public:
     {
         HeadlessReset();
         HeadlessSetDisplay555(layout == Layout::X1R5G5B5);
-        standin_screen::Reset();
+        graph_registration::Reset();
         SurfaceRecordReset();
         ASSERT_EQ(DirectDrawCreateObject(&dd_), DD_OK);
         ASSERT_EQ(dd_->Initialize(nullptr), DD_OK);
@@ -63,8 +64,8 @@ public:
         s.BackSurface = Make(kWidth, kHeight, backInVideo);
         s.WorkSurface1 = Make(kWidth, kHeight, false);
         s.WorkSurface2 = Make(kWidth, kHeight, false);
-        gDrawScreen.DrawScreenWidth = kWidth;
-        gDrawScreen.DrawScreenHeight = kHeight;
+        gRenderState.DrawScreenWidth = kWidth;
+        gRenderState.DrawScreenHeight = kHeight;
         ASSERT_EQ(SetDrawTarget(-2), 0);
         paint_test::SetPaintState({0, 0, kWidth, kHeight});
         SurfaceRecordStart();
@@ -78,7 +79,7 @@ public:
         made_ = {};
         if (dd_ != nullptr) dd_->Release();
         dd_ = nullptr;
-        standin_screen::Reset();
+        graph_registration::Reset();
         SurfaceRecordReset();
         HeadlessReset();
     }

@@ -13,11 +13,10 @@
 #include "engine/Telva.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/screen.h"
-#include "engine/ddraw/standin_screen.h"
+#include "engine/graphics/render_state.h"
+#include "engine/soft/memimg.h"
 #include "engine/frame/base/log.h"
-#include "engine/frame/standin_trace.h"
 #include "engine/frame/start/engine_init.h"
-#include "engine/ddraw/screen_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/graphics/draw_entries.h"
@@ -25,6 +24,7 @@
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/window_events.h"
+#include "support/graph_registration.h"
 
 namespace {
 
@@ -67,9 +67,8 @@ protected:
         HeadlessWindowReset();
         HeadlessClockSetTimerStep(100);
         HeadlessClockSetSleepRule(true, 0);
-        StandinReset();
         ResetWindowState();
-        standin_screen::Reset();
+        graph_registration::Reset();
         gEngineRun = EngineRunState{};
         char pattern[] = "/tmp/telva_draw_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -82,7 +81,6 @@ protected:
         Stop();
         HeadlessReset();
         HeadlessWindowReset();
-        StandinReset();
         std::error_code ec;
         std::filesystem::current_path(saved_, ec);
         std::filesystem::remove_all(dir_, ec);
@@ -106,8 +104,8 @@ protected:
         if (software) {
             ASSERT_EQ(CreateMemImg(&image_, 4 * kCell, kCell, bits == 16 ? 0 : 1), 0);
             PutSheet(image_.Pixels, image_.Pitch, bits);
-            sheet_ = standin_screen::AddGraph(&image_, 0, 0, 4 * kCell, kCell)->Handle;
-            for (int i = 0; i < 4; ++i) cells_[i] = standin_screen::AddGraph(&image_, i * kCell, 0, kCell, kCell)->Handle;
+            sheet_ = graph_registration::AddGraph(&image_, 0, 0, 4 * kCell, kCell)->Handle;
+            for (int i = 0; i < 4; ++i) cells_[i] = graph_registration::AddGraph(&image_, i * kCell, 0, kCell, kCell)->Handle;
         } else {
             DDSURFACEDESC2 d{};
             d.dwSize = sizeof d;
@@ -123,9 +121,9 @@ protected:
             ASSERT_EQ(surface_->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
             PutSheet(static_cast<BYTE*>(lock.lpSurface), lock.lPitch, bits);
             surface_->Unlock(nullptr);
-            sheet_ = standin_screen::AddSurfaceGraph(surface_, 1, 0, 0, 4 * kCell, kCell)->Handle;
+            sheet_ = graph_registration::AddSurfaceGraph(surface_, 1, 0, 0, 4 * kCell, kCell)->Handle;
             for (int i = 0; i < 4; ++i)
-                cells_[i] = standin_screen::AddSurfaceGraph(surface_, 1, i * kCell, 0, kCell, kCell)->Handle;
+                cells_[i] = graph_registration::AddSurfaceGraph(surface_, 1, i * kCell, 0, kCell, kCell)->Handle;
         }
     }
     void Stop()
@@ -134,7 +132,7 @@ protected:
         if (surface_ != nullptr) surface_->Release();
         surface_ = nullptr;
         FreeMemImg(&image_);
-        standin_screen::Reset();
+        graph_registration::Reset();
         ResetWindowState();
     }
     // The scene every path must draw alike.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ddraw/standin_screen.h"
+#include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface_screen_fixture.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
@@ -21,6 +21,7 @@
 #include "platform/host/headless/control.h"
 #include "platform/kernel/codepage.h"
 #include "support/paint_test_images.h"
+#include "support/graph_registration.h"
 
 using paint_test::SetPaintState;
 using paint_test::TestImage;
@@ -41,8 +42,8 @@ protected:
     void SetUp() override
     {
         HeadlessReset();
-        standin_screen::Reset();
-        standin_screen::UseSoftwareScreen(target.get());
+        graph_registration::Reset();
+        graph_registration::UseSoftwareScreen(target.get());
         UseScreenFormat32();
         SetPaintState({0, 0, target->Width, target->Height});
         ResetFontTable();
@@ -52,7 +53,7 @@ protected:
     void TearDown() override
     {
         EndFontSystem();
-        standin_screen::Reset();
+        graph_registration::Reset();
         HeadlessReset();
     }
     TestImage target{320, 120, MEMIMG_X8R8G8B8};
@@ -359,8 +360,8 @@ TEST_F(FontTest, DirectDrawPathDrawsWhatTheSoftwareScreenDraws)
         // The software screen's picture first.
         TestImage soft(surface_screen::Screen::kWidth, surface_screen::Screen::kHeight, MEMIMG_X8R8G8B8);
         soft.Fill(0);
-        standin_screen::Reset();
-        standin_screen::UseSoftwareScreen(soft.get());
+        graph_registration::Reset();
+        graph_registration::UseSoftwareScreen(soft.get());
         UseScreenFormat32();
         SetPaintState(area);
         int font = CreateFontToHandleBody(nullptr, 16, 6, 1, -1, 1, -1, -1);
@@ -380,7 +381,7 @@ TEST_F(FontTest, DirectDrawPathDrawsWhatTheSoftwareScreenDraws)
         DeleteFontHandle(font);
         screen.Stop();
     }
-    standin_screen::UseSoftwareScreen(target.get());
+    graph_registration::UseSoftwareScreen(target.get());
 }
 
 // Each channel of v lies between those of a and b (inclusive); 5:6:5 words
@@ -408,8 +409,8 @@ TEST_F(FontTest, BlendedAndAntialiasedTextIsBlendedOntoTheScreen)
         const int type = bits == 16 ? MEMIMG_R5G6B5 : MEMIMG_X8R8G8B8;
         const std::uint32_t white = bits == 16 ? 0xFFFFu : kWhite, back = bits == 16 ? 0x2104u : kBack;
         TestImage plain(200, 40, type), blended(200, 40, type), smooth(200, 40, type);
-        standin_screen::Reset();
-        standin_screen::UseSoftwareScreen(plain.get());
+        graph_registration::Reset();
+        graph_registration::UseSoftwareScreen(plain.get());
         gScreenState.MemImgBits = bits;
         gScreenState.ScreenColorFormat = *GetMemImgColorFormat(type, 0, 0);
         const int font = CreateFontToHandleBody(nullptr, 24, 6, 0, -1, -1, -1, -1);
@@ -418,7 +419,7 @@ TEST_F(FontTest, BlendedAndAntialiasedTextIsBlendedOntoTheScreen)
         ASSERT_NE(smoothFont, -1);
         const auto draw = [&](TestImage& img, int f, int mode, int param) {
             img.Fill(back);
-            standin_screen::UseSoftwareScreen(img.get());
+            graph_registration::UseSoftwareScreen(img.get());
             SetPaintState({0, 0, 200, 40}, mode, param);
             EXPECT_EQ(PutStringWithFontBody(30, 5, "AB\x8C\xEA", white, f, 0, 0), 0);
         };
@@ -451,8 +452,8 @@ TEST_F(FontTest, BlendedAndAntialiasedTextIsBlendedOntoTheScreen)
         DeleteFontHandle(font);
         DeleteFontHandle(smoothFont);
     }
-    standin_screen::Reset();
-    standin_screen::UseSoftwareScreen(target.get());
+    graph_registration::Reset();
+    graph_registration::UseSoftwareScreen(target.get());
     UseScreenFormat32();
 }
 
@@ -491,7 +492,7 @@ TEST_F(FontTest, TextColoursOnAFiveFiveFiveScreen)
     DeleteFontHandle(font);
     DeleteFontHandle(smoothFont);
     screen.Stop();
-    standin_screen::UseSoftwareScreen(target.get());
+    graph_registration::UseSoftwareScreen(target.get());
     UseScreenFormat32();
 }
 

@@ -1,12 +1,10 @@
-// Engine start-up and shutdown through the public entries, on the stand-ins
-// of the subsystems that are not built yet: the order of the calls, failures
-// at each failing step, the 24-bit refusal, COM, and the fatal-error exit.
+// Engine start-up and shutdown through the public entries: the order of the
+// steps, failures at each failing step, the 24-bit refusal, COM, and the fatal-error exit.
 #include "engine/Telva.h"
 
 #include "engine/ddraw/screen.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/start/engine_lock.h"
-#include "engine/frame/standin_trace.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 #include "engine/frame/window/main_window.h"
@@ -37,18 +35,6 @@ namespace {
 
 using Trace = std::vector<std::string>;
 
-// The calls start-up and shutdown make of other subsystems, in the order made.
-Trace SubsystemCalls()
-{
-    static const std::set<std::string> kNames = {
-        "OpenSoundSystem", "StopMusicFileBody", "CloseSoundSystem",
-    };
-    Trace calls;
-    for (const std::string& call : StandinTrace())
-        if (kNames.count(call.substr(0, call.find('(')))) calls.push_back(call);
-    return calls;
-}
-
 // The log file's lines without their stamps ("12:").
 Trace LogLines()
 {
@@ -72,25 +58,6 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
     return static_cast<std::size_t>(found - lines.begin());
 }
 
-const Trace kStartUpWindowMode = {
-    // The screen, the graphs and the sound system are real now: nothing
-    // of start-up is left to stand-ins.
-};
-
-const Trace kShutdown = {
-};
-
-Trace Joined(Trace a, const Trace& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Trace Suffix(const Trace& trace, std::size_t count)
-{
-    return trace.size() < count ? trace : Trace(trace.end() - count, trace.end());
-}
-
 class EngineInitTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,7 +65,6 @@ protected:
         HeadlessReset();
         HeadlessWindowReset();
         HeadlessClockSetTimerStep(100);  // the clock calibration's busy waits move on
-        StandinReset();
         ResetWindowState();
         gScreenState = ScreenState{};
         gEngineRun = EngineRunState{};
@@ -115,7 +81,6 @@ protected:
         EXPECT_EQ(ViewEngineLock().Created, 0);
         HeadlessReset();
         HeadlessWindowReset();
-        StandinReset();
         ResetWindowState();
         std::error_code ec;
         std::filesystem::current_path(savedCwd_, ec);
@@ -128,7 +93,6 @@ protected:
     {
         ChangeWindowMode(windowMode);
         SetMainWindowCaption("Telva test");
-        StandinReset();
         const int checkBefore = GraphHandleTable.CheckCounter();
         ASSERT_EQ(InitEngine(), 0);
         EXPECT_EQ(EngineUpFlag, 1);
@@ -161,7 +125,6 @@ protected:
 TEST_F(EngineInitTest, WindowModeStartsAndEndsInOrder)
 {
     StartAndEnd(1);
-    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
     const Trace log = LogLines();
     std::size_t started = LineAt(log, "ＣＯＭの初期化... 成功しました");
     std::size_t ended = LineAt(log, "ＣＯＭを終了... 完了", started);
@@ -213,7 +176,6 @@ TEST_F(EngineInitTest, ShutdownEndsWhenCloseAsks)
 TEST_F(EngineInitTest, FullScreenStartsAndEndsInOrder)
 {
     StartAndEnd(0);
-    EXPECT_EQ(SubsystemCalls(), Joined(kStartUpWindowMode, kShutdown));
 }
 
 HWND MakeWindow(const char* className)
@@ -267,8 +229,6 @@ TEST_F(EngineInitTest, NoScreenSettingSkipsTheScreenButSelectsBothScreens)
 {
     SetNoScreenSetting(1);
     StartAndEnd(1);
-    const Trace expected = {};
-    EXPECT_EQ(SubsystemCalls(), Joined(expected, kShutdown));
 }
 
 TEST_F(EngineInitTest, Disable3DChoosesTheSoftwareScreenFirst)
@@ -295,26 +255,19 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
 {
     struct Failure {
         const char* step;
-        const char* standin;  // null: failed through the platform's fault point
         const char* fault;
     };
     const Failure failures[] = {
-        {"COM", nullptr, "CoInitialize"},
-        {"main window", nullptr, "CreateWindowExA"},
-        {"input", nullptr, "CoCreateInstance"},
+        {"COM", "CoInitialize"},
+        {"main window", "CreateWindowExA"},
+        {"input", "CoCreateInstance"},
     };
     for (const Failure& failure : failures) {
         SCOPED_TRACE(failure.step);
         ResetWindowState();
         ChangeWindowMode(1);
-        StandinReset();
-        if (failure.standin)
-            StandinSetResult(failure.standin, -1);
-        else
-            HeadlessFailCall(failure.fault, 1);
+        HeadlessFailCall(failure.fault, 1);
         EXPECT_EQ(InitEngine(), -1);
-        const Trace calls = SubsystemCalls();
-        EXPECT_EQ(Suffix(calls, kShutdown.size()), kShutdown);
         const Trace log = LogLines();
         const bool windowTried = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
         EXPECT_EQ(windowTried, failure.step[0] != 'C');
@@ -348,17 +301,13 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
         SCOPED_TRACE(::testing::Message() << c.desktopBits << " " << c.windowMode << " " << c.drawBits);
         ResetWindowState();
         ChangeWindowMode(c.windowMode);
-        StandinReset();
         HeadlessSetDesktop(1280, 1024, c.desktopBits);
         gScreenState = ScreenState{};
         gScreenState.MemImgBits = c.drawBits;
         EXPECT_EQ(InitEngine(), c.result);
-        const Trace calls = SubsystemCalls();
         const Trace log = LogLines();
         bool windowMade = LineAt(log, "ソフトの２重起動検査... ２重起動はされていませんでした") < log.size();
-        bool shutDown = std::find(calls.begin(), calls.end(), "StopMusicFileBody()") != calls.end();
         EXPECT_EQ(windowMade, c.result == 0);
-        EXPECT_FALSE(shutDown);
         if (c.result == -1) {
             // The log was started empty: the refusal is its only line.
             EXPECT_EQ(LogLines(), (Trace{"Telvaは２４ビットカラーモードに対応していません"}));
@@ -371,10 +320,10 @@ TEST_F(EngineInitTest, SecondStartWithoutEndFailsAtComAndShutsDown)
 {
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
-    StandinReset();
     EXPECT_EQ(InitEngine(), -1);
-    EXPECT_EQ(SubsystemCalls(),
-              kShutdown);
+    // The failed start ran the whole shutdown: the graphics are down.
+    EXPECT_EQ(gGraphics.Up, 0);
+    EXPECT_EQ(EngineUpFlag, 0);
     TermEngine();
 }
 
@@ -394,7 +343,6 @@ TEST_F(EngineInitTest, FatalErrorLogsShutsDownAndExitsWithMinusOne)
 {
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
-    StandinReset();
     LockEngine();
     EXPECT_EQ(RunFatal([] { FatalErrorExitFmt("%s %d", "fatal", 7); }), 0xFFFFFFFFu);
     const Trace log = LogLines();
@@ -402,7 +350,7 @@ TEST_F(EngineInitTest, FatalErrorLogsShutsDownAndExitsWithMinusOne)
     std::size_t comEnded = LineAt(log, "ＣＯＭを終了... 完了", message);
     EXPECT_LT(message, comEnded);
     EXPECT_LT(comEnded, log.size());
-    EXPECT_EQ(SubsystemCalls(), kShutdown);
+    EXPECT_EQ(gGraphics.Up, 0);
     // The lock went with the process, although its holder never released it.
     EXPECT_EQ(ViewEngineLock().Created, 0);
 }
@@ -416,7 +364,6 @@ TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
     HeadlessFailCall("CreateThread", 1, -1);
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
-    StandinReset();
     UINT code = 0;
     std::thread messageThread([&code] {
         LockEngine();
@@ -424,7 +371,7 @@ TEST_F(EngineInitTest, FatalErrorAwayFromTheMainThreadStillExits)
     });
     messageThread.join();
     EXPECT_EQ(code, 0xFFFFFFFFu);
-    EXPECT_EQ(SubsystemCalls(), kShutdown);
+    EXPECT_EQ(gGraphics.Up, 0);
     EXPECT_EQ(gEngineRun.ComStarted, 1);
     EXPECT_EQ(TermEngine(), 0);
 }

@@ -1,5 +1,5 @@
 // Shared set-up of the text-input and window-service tests: the headless
-// host, the stand-ins, a cleared input state, the log captured through the
+// host, a cleared input state, the log captured through the
 // debugger output, and a real window of the platform standing as the main
 // window, run by the engine's own main window procedure.
 #pragma once
@@ -14,7 +14,6 @@
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/menu.h"
-#include "engine/frame/standin_trace.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/window_proc.h"
 #include "engine/frame/window/window_shape.h"
@@ -40,7 +39,6 @@ protected:
     {
         HeadlessReset();
         HeadlessWindowReset();
-        StandinReset();
         ResetWindowState();
         UserWindowFlag = 1;  // the log goes to the debugger output only
         gMenu = MenuState{};
@@ -63,7 +61,6 @@ protected:
             DestroyWindow(window_);
         }
         ResetWindowState();
-        StandinReset();
         UserWindowFlag = 0;
         HeadlessWindowReset();
         HeadlessReset();

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/ddraw/standin_screen.h"
-#include "engine/frame/neighbour_services.h"
+#include "engine/ddraw/screen.h"
+#include "engine/graphics/font.h"
 #include "engine/soft/render_state.h"
 #include "support/paint_test_images.h"
+#include "support/graph_registration.h"
 
 namespace input_text_test {
 namespace {
@@ -28,7 +29,7 @@ protected:
     {
         ReleaseDebugConsoleFont();
         EXPECT_EQ(LiveFontCount(), 0);
-        standin_screen::Reset();
+        graph_registration::Reset();
         gScreenState = ScreenState{};
         InputTextFixture::TearDown();
     }
@@ -99,7 +100,7 @@ TEST_F(DebugConsoleTest, DrawsEveryUsableLine)
     DebugConsolePutString("hi\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nlast");
     paint_test::TestImage screen(640, 480, MEMIMG_X8R8G8B8);
     screen.Fill(0x123456);
-    standin_screen::UseSoftwareScreen(screen.get());
+    graph_registration::UseSoftwareScreen(screen.get());
     gScreenState.MemImgBits = 32;
     gScreenState.ScreenColorFormat = *GetMemImgColorFormat(MEMIMG_X8R8G8B8, 0, 0);
     paint_test::SetPaintState({0, 0, 640, 480});
@@ -137,7 +138,6 @@ TEST_F(DebugConsoleTest, RemakesItsFontAfterTheFontSystemDeletedIt)
 
 TEST(DebugConsoleStartTest, NeedsTheScreenLayerAndAWindow)
 {
-    StandinReset();
     ResetWindowState();
     gDebugConsole = DebugConsoleState{};
     EXPECT_EQ(InitDebugConsole(), -1);  // no DirectDraw object, no window

@@ -1,6 +1,6 @@
 // A fixture for the main window on the headless host: a fresh log in its own
-// start directory, a clean window system with a 1280 x 1024 desktop, stand-ins
-// for the modules not built yet, clocks that move on (1 ms per timer reading
+// start directory, a clean window system with a 1280 x 1024 desktop, clocks
+// that move on (1 ms per timer reading
 // and per sleep), and no message thread unless a test asks for one.
 #pragma once
 
@@ -12,8 +12,6 @@
 
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
-#include "engine/frame/standin_trace.h"
-#include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/frame/window/window_proc.h"
 #include "platform/host/headless/control.h"
@@ -36,15 +34,6 @@ inline ::testing::AssertionResult InOrder(const std::string& output, const std::
         at = found + t.size();
     }
     return ::testing::AssertionSuccess();
-}
-
-inline int TraceCount(const std::string& call)
-{
-    int n = 0;
-    for (const std::string& t : StandinTrace()) {
-        n += t == call ? 1 : 0;
-    }
-    return n;
 }
 
 // Takes every message waiting for the calling thread, without handling them;
@@ -102,7 +91,6 @@ protected:
     {
         ServicesTest::SetUp();
         HeadlessWindowReset();
-        StandinReset();
         ResetWindowState();
         HeadlessClockSetTimerStep(1000);
         HeadlessClockSetSleepRule(true, 0);
@@ -123,7 +111,6 @@ protected:
         }
         ResetWindowState();
         g_passAction = nullptr;
-        StandinReset();
         HeadlessWindowReset();
         ServicesTest::TearDown();
     }
@@ -133,7 +120,6 @@ protected:
     {
         EXPECT_EQ(CreateMainWindow(), 0);
         HeadlessTakeDebugOutput();
-        StandinReset();
         return gWin.Run.MainWindow;
     }
 };

@@ -43,14 +43,6 @@ TEST_F(MessagePump, DispatchesAtMostSixMessagesAPass)
     }
 }
 
-TEST_F(MessagePump, APassCallsNoStandInUpkeep)
-{
-    // Sound, music, pads and the network keep themselves up to date now.
-    Started();
-    ProcessMessageBody();
-    EXPECT_TRUE(StandinTrace().empty());
-}
-
 TEST_F(MessagePump, QuitEndsThisAndEveryLaterPass)
 {
     Started();
@@ -63,7 +55,6 @@ TEST_F(MessagePump, QuitEndsThisAndEveryLaterPass)
 TEST_F(MessagePump, WithoutAWindowAPassOnlyReportsTheQuitState)
 {
     EXPECT_EQ(ProcessMessageBody(), 0);
-    EXPECT_TRUE(StandinTrace().empty());
     gWin.Run.Quit = 1;
     EXPECT_EQ(ProcessMessageBody(), -1);
 }
@@ -73,7 +64,6 @@ TEST_F(MessagePump, AnInactiveApplicationStallsUntilReactivated)
     HWND w = Started();
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.Active, 0);
-    StandinReset();
     // Another thread reactivates the application while the pass stalls.
     std::thread activator([w] {
         usleep(20000);
@@ -82,7 +72,6 @@ TEST_F(MessagePump, AnInactiveApplicationStallsUntilReactivated)
     EXPECT_EQ(ProcessMessageBody(), 0);
     activator.join();
     EXPECT_EQ(gWin.Run.Active, 1);
-    EXPECT_EQ(TraceCount("RestoreAllGraphSurfaces()"), 0);
 }
 
 TEST_F(MessagePump, PostedActivationAndClosingEndTheStall)
@@ -147,7 +136,6 @@ TEST_F(MessagePump, WaitWhileInactiveDecidesByModeAndBackgroundSetting)
     };
     HWND w = Started();
     for (const Case& c : cases) {
-        StandinReset();
         gWin.Run.Active = c.active;
         gWin.Settings.RunInBackground = c.runInBackground;
         gWin.Settings.WindowMode = c.windowMode;

@@ -21,26 +21,24 @@ TEST_F(WindowProc, RoutesMessagesToTheirModules)
     struct Case {
         UINT message;
         WPARAM wParam;
-        const char* call;  // the stand-in call it makes (null: none)
         LRESULT result;
+        int hookMessageFlag;  // the input's flag of the hook library's message 0x470 after it
     };
     const Case cases[] = {
-        {kHookMessageFlagMessage, 1, "SetHookMessageFlag()", 0},
-        {kHookMessageFlagMessage, 2, "ClearHookMessageFlag()", 0},
-        {kSocketEventMessage, 7, nullptr, 1},  // no socket 7: handled, nothing to do
-        {MM_MCINOTIFY, 1, nullptr, 0},  // no music: nothing to do
-        {WM_SYSCOMMAND, SC_SCREENSAVE, nullptr, 1},
+        {kHookMessageFlagMessage, 1, 0, 1},
+        {kSocketEventMessage, 7, 1, 1},  // no socket 7: handled, nothing to do
+        {MM_MCINOTIFY, 1, 0, 1},  // no music: nothing to do
+        {WM_SYSCOMMAND, SC_SCREENSAVE, 1, 1},
+        {kHookMessageFlagMessage, 2, 0, 0},
+        {kHookMessageFlagMessage, 0, 0, 0},
+        {kHookMessageFlagMessage, 1, 0, 1},
     };
     HWND w = Started();
+    g_input.hookMessageFlag = 0;
     for (const Case& c : cases) {
-        StandinReset();
         EXPECT_EQ(SendMessageA(w, c.message, c.wParam, 0), c.result) << c.message << " " << c.wParam;
-        const std::vector<std::string> trace = StandinTrace();
-        if (c.call == nullptr) {
-            EXPECT_TRUE(trace.empty()) << c.message << " " << c.wParam << ": " << trace.front();
-        } else {
-            EXPECT_EQ(trace, std::vector<std::string>{c.call}) << c.message << " " << c.wParam;
-        }
+        EXPECT_EQ(g_input.hookMessageFlag, c.hookMessageFlag) << c.message << " " << c.wParam;
+        EXPECT_EQ(g_input.f10Down, 0) << "the hook's second message leaves F10 alone";
     }
     // The hook library's F10 message sets and clears the input's F10 flag;
     // an unconsumed system command clears it too.
@@ -152,9 +150,8 @@ TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
     HWND w = Started();
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.Active, 0);
-    StandinReset();
     HeadlessActivate(w, true);
-    EXPECT_EQ(StandinTrace(), std::vector<std::string>{});
+    EXPECT_EQ(gWin.Run.Active, 1);
 }
 
 // A screen layer that is up and has changed the display mode.
@@ -232,7 +229,6 @@ TEST(WindowProcDisplayChange, AcceptanceTable)
 TEST_F(WindowProc, AnUnfollowableDisplayChangeClosesOnceAndIsNotMarked)
 {
     Started();
-    StandinSetResult("ScreenColorBits", 16);
     BroadcastDisplayChange(24, 1280, 1024);
     EXPECT_EQ(gWin.Run.DisplayChanged, 0);
     BroadcastDisplayChange(24, 1280, 1000);

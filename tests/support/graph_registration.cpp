@@ -1,23 +1,19 @@
-// Stand-in graph records for the draw-target code (see standin_screen.h).
-#include "engine/ddraw/standin_screen.h"
+// Graphs over a test's own stores (see graph_registration.h).
+#include "support/graph_registration.h"
 
 #include <cstring>
 #include <vector>
 
+#include "engine/ddraw/surface2d.h"
 #include "engine/frame/base/heap.h"
+#include "engine/graphics/mask_screen.h"
+#include "engine/graphics/render_state.h"
+#include "engine/graphics/surface_list.h"
 
 namespace {
 
-struct Standin {
-    MEMIMG* blend = nullptr;
-    int dummyObject = 0;
-};
-
-Standin& S()
-{
-    static Standin s;
-    return s;
-}
+// Stands as the DirectDraw object of the software screen.
+int gSoftwareScreenObject = 0;
 
 // A graph record over a borrowed store: a software entry viewing the
 // caller's image, or an entry holding a reference to the caller's surface.
@@ -46,13 +42,10 @@ GraphHandleData* NewGraph(int x, int y, int width, int height, int entryWidth, i
 
 }  // namespace
 
-MEMIMG* GetBlendGraphImage() { return S().blend; }
-
-namespace standin_screen {
+namespace graph_registration {
 
 void Reset()
 {
-    Standin& s = S();
     // The graphs made here borrow their stores: forget them before the
     // records go.
     for (int slot = 0; slot < SurfaceDataTable.AreaEnd(); ++slot) {
@@ -68,7 +61,6 @@ void Reset()
         g->PartCount = 0;
         FreeTrackedBlock(GraphHandleTable.Remove(handle));
     }
-    s = Standin{};
     // A lent mask store is forgotten; one the mask screen made is freed.
     if (gMaskScreen.MemImg.ExternalPixels == 1) gMaskScreen.MemImg = MEMIMG{};
     if (gMaskScreen.Surface != nullptr) gMaskScreen.Surface->Release();
@@ -84,7 +76,7 @@ void Reset()
 
 void UseSoftwareScreen(MEMIMG* target)
 {
-    gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&S().dummyObject);
+    gScreenState.DirectDrawObject = reinterpret_cast<DirectDraw*>(&gSoftwareScreenObject);
     gScreenState.SoftwareMode = 1;
     gScreenState.ScreenBits = target->ColorType == 0 ? 16 : 32;
     gScreenState.DrawTarget = DrawTargetState{nullptr, 0, 0, target, nullptr};
@@ -116,7 +108,6 @@ GraphHandleData* AddSurfaceGraph(DirectDrawSurface* surface, int systemMemory, i
     return g;
 }
 
-void SetBlendImage(MEMIMG* blend) { S().blend = blend; }
 void SetMask(MEMIMG* mask, int inEffect)
 {
     gMaskScreen.MemImg = *mask;
@@ -125,4 +116,4 @@ void SetMask(MEMIMG* mask, int inEffect)
     gRenderState.MaskInEffect = inEffect;
 }
 
-}  // namespace standin_screen
+}  // namespace graph_registration
