@@ -256,10 +256,22 @@ TEST_F(GraphicsTest, HandlesAreCheckedByKindSlotAndCheckValue)
     EXPECT_EQ(GetGraphRecordHandle(rec), g);
 
     // A restart of the graphics manager (as a mode change does) refuses
-    // every handle from before, even where the new graph takes its slot.
+    // every handle from before, even where the new graph or font takes its
+    // slot.
+    const int font = CreateFontToHandle(nullptr, 40, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
     EndGraphicsManager();
     InitGraphicsManager();
     EXPECT_EQ(GetGraphRecord(g), nullptr);
+    for (int i = 0; i < 20; ++i) {
+        const int later = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, -1, -1);
+        ASSERT_NE(later, -1);
+        EXPECT_EQ(later & 0xFFFF, font & 0xFFFF);
+        EXPECT_NE(later, font) << i;
+        EXPECT_EQ(GetFontHandleSize(font), -1) << i;
+        EXPECT_EQ(GetFontHandleSize(later), 12);
+        DeleteFontHandle(later);
+    }
     // (The default font's glyph cache, made at the start, may hold it.)
     int fresh = GraphHandleTable.HandleOfSlot(g & 0xFFFF);
     if (fresh == -1) fresh = MakeBlankGraph(4, 4);

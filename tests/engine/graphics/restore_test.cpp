@@ -420,6 +420,29 @@ TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
     }
 }
 
+// Fonts come back from a device loss as they were made: an edged font with
+// its edge size and spacing, a plain font plain, each measuring as before.
+TEST_F(ReloadTest, FontsKeepTheirEdgeAndSpacingAcrossALoss)
+{
+    Start();
+    const int edged = CreateFontToHandle(nullptr, 24, 6, 1, -1, 5, -1, -1);
+    const int plain = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(edged, -1);
+    ASSERT_NE(plain, -1);
+    SetFontSpacing(4, edged);
+    SetFontSpacing(-1, plain);
+    const int edgedWidth = MeasureTextWidth("AB", 2, edged, 0), plainWidth = MeasureTextWidth("AB", 2, plain, 0);
+    Lose();
+    ASSERT_EQ(IsFontHandleValid(edged), 1);
+    ASSERT_EQ(IsFontHandleValid(plain), 1);
+    const FontHandleData* e = GetFontRecord(edged);
+    EXPECT_EQ(std::vector<int>({e->Type, e->EdgeSize, e->Spacing}), std::vector<int>({1, 5, 4}));
+    const FontHandleData* p = GetFontRecord(plain);
+    EXPECT_EQ(std::vector<int>({p->Type, p->EdgeSize, p->Spacing}), std::vector<int>({0, 1, -1}));
+    EXPECT_EQ(MeasureTextWidth("AB", 2, edged, 0), edgedWidth);
+    EXPECT_EQ(MeasureTextWidth("AB", 2, plain, 0), plainWidth);
+}
+
 // A full-screen 8-bit screen keeps the program's colours across a restore:
 // the palette made again holds them and is the one the screen shows.
 TEST_F(ReloadTest, AnEightBitScreenGetsItsColoursBackAfterARestore)
