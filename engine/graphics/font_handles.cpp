@@ -292,8 +292,9 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
     // Every font can fall back to a memory cache, whose bitmap is one block
     // of the tracked heap: a font whose cache could not be such a block is
     // refused (a texture cache's work image is smaller still).
-    const long long cacheBytes = ((type == 0 ? 1 : 8) * side + 7) / 8 * MemoryCacheCells(side) * side;
-    if (cacheBytes > INT_MAX || line > INT_MAX) {
+    const bool fits = side <= SURFACE_SIDE_MAX && line <= INT_MAX &&
+                      ((type == 0 ? 1 : 8) * side + 7) / 8 * MemoryCacheCells(side) * side <= INT_MAX;
+    if (!fits) {
         LogAdd("フォントが大きすぎるため、文字キャッシュを作成できません\n");
         return fail();
     }
