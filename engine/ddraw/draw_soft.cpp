@@ -239,14 +239,16 @@ int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans
 
 int DrawQuadSoft(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph, int trans)
 {
-    if (graph == nullptr) return 0;
+    if (graph == nullptr) return -1;
     const int w = graph->Width, h = graph->Height;
     const PaintVertex v[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
     const PaintTriangle first{{v[0], v[1], v[2]}};
     const PaintTriangle second{{v[1], v[2], v[3]}};
-    DrawTriangleSoft(&first, graph, trans, 0);
-    DrawTriangleSoft(&second, graph, trans, 0);
-    return 0;
+    // A triangle that could not be painted (no screen, a graph without
+    // pixels here, a failed lock) fails the draw.
+    const int a = DrawTriangleSoft(&first, graph, trans, 0);
+    const int b = DrawTriangleSoft(&second, graph, trans, 0);
+    return a < 0 || b < 0 ? -1 : 0;
 }
 
 int DrawQuadSoftF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,

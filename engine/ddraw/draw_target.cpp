@@ -121,6 +121,14 @@ bool HasScreenLayout(DirectDrawSurface* surface)
            f.dwGBitMask == screen.GM && f.dwBBitMask == screen.BM;
 }
 
+// The part's own rectangle of an entry's memory image: the image itself when
+// the part covers all of it, else a view of the rectangle.
+MEMIMG* PartImage(MEMIMG* view, MEMIMG* image, const Surface2D& part)
+{
+    if (part.ImageX == 0 && part.ImageY == 0 && part.Width == image->Width && part.Height == image->Height) return image;
+    return DeriveMemImg(view, image, part.ImageX, part.ImageY, part.Width, part.Height);
+}
+
 int SetTargetMemoryFlag(const DrawTargetState& t)
 {
     DDSCAPS2 caps{};
@@ -167,11 +175,15 @@ int SetDrawTarget(int target)
         SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
         if (entry == nullptr) return -1;
         if (entry->Software == 1) {
-            t = {nullptr, 0, 0, &entry->Image, nullptr};
+            t.Surface = nullptr;
+            t.X = t.Y = 0;
+            t.Image = PartImage(&t.ImageView, &entry->Image, *part);
         } else {
-            t = {entry->Surface, part->ImageX, part->ImageY, nullptr, nullptr};
+            t.Surface = entry->Surface;
+            t.X = part->ImageX;
+            t.Y = part->ImageY;
         }
-        t.DepthImage = HasMemImgPixels(&entry->ZImage) ? &entry->ZImage : nullptr;
+        t.DepthImage = HasMemImgPixels(&entry->ZImage) ? PartImage(&t.DepthView, &entry->ZImage, *part) : nullptr;
         if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
     }
     return SetTargetMemoryFlag(t);
@@ -227,14 +239,16 @@ int ClearDrawTarget()
     Surface2D* part = graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
     SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
     if (entry == nullptr) return -1;
-    // The whole entry, also when the graph covers only part of it.
+    // Only the graph's own rectangle: a cell shares its entry with its
+    // siblings, which keep their pixels.
+    const RECT own{part->ImageX, part->ImageY, part->ImageX + part->Width, part->ImageY + part->Height};
     if (entry->Software == 1) {
-        if (HasMemImgPixels(&entry->ZImage)) FillMemImgRect(&entry->ZImage, nullptr, 0xFFFF);
-        const int rect[4] = {0, 0, entry->Width, entry->Height};
-        PaintMemImgRect(&entry->Image, rect, 0);
+        if (HasMemImgPixels(&entry->ZImage)) FillMemImgRect(&entry->ZImage, &own, 0xFFFF);
+        // Painted in draw-screen coordinates, through the target's view.
+        MEMIMG view{};
+        PaintMemImgRect(PartImage(&view, &entry->Image, *part), nullptr, 0);
     } else if (entry->Surface != nullptr) {
-        const RECT all{0, 0, entry->Width, entry->Height};
-        entry->Surface->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+        entry->Surface->Blt(&own, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
     }
     return 0;
 }

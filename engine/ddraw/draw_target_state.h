@@ -11,6 +11,11 @@ struct DrawTargetState {
     int X, Y;                    // the draw screen's top-left pixel inside Surface
     MEMIMG* Image;               // FrontMemImg, BackMemImg or a software graph's image; else null
     MEMIMG* DepthImage;          // the target's software depth image, or null
+    // A graph that covers only part of its entry's memory image (a cell, a
+    // derived graph) is drawn on through views of its own rectangle, so that
+    // draw-screen coordinates start at its top-left pixel.
+    MEMIMG ImageView{};
+    MEMIMG DepthView{};
 };
 
 struct DrawLockState {

@@ -92,6 +92,13 @@ int AddSurface2D(int width, int height, int graphX, int graphY, int owner, Surfa
         LogAdd("Telvaが初期化されていません\n");
         return -1;
     }
+    // The record keeps its size and places in 16 bits.
+    const auto place = [](int v) { return v >= 0 && v <= SURFACE_SIDE_MAX; };
+    if (!SurfaceSideFits(width) || !SurfaceSideFits(height) || !place(graphX) || !place(graphY) || !place(imageX) ||
+        !place(imageY)) {
+        LogFmtAdd("２Ｄグラフィックの大きさ %d x %d は扱えません", width, height);
+        return -1;
+    }
     if (Surface2DTable.IsFull()) {
         LogAdd("２Ｄグラフィックの量が許容量を越えました\n");
         return -1;

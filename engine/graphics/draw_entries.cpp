@@ -204,27 +204,20 @@ int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3
     if (DrawAreaEmpty()) return 0;
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
-    RECT rect{0xFFFFFF, 0xFFFFFF, 0, 0};
-    for (const auto& [fx, fy] : {std::pair{x1, y1}, std::pair{x2, y2}, std::pair{x3, y3}, std::pair{x4, y4}}) {
-        const int px = FloatToInt(fx), py = FloatToInt(fy);
-        if (px < rect.left) rect.left = px;
-        if (py < rect.top) rect.top = py;
-        if (px > rect.right) rect.right = px;
-        if (py > rect.bottom) rect.bottom = py;
-    }
+    // The rectangle holds every pixel either path can touch: the rasteriser
+    // lights pixels whose centres lie inside, the painters paint both ends of
+    // every span between the corners truncated toward zero. So it starts at
+    // the floor of the smallest corner and reaches one past the largest.
+    const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
+    const RECT cover{FloatToInt(std::floor(*std::min_element(xs, xs + 4))),
+                     FloatToInt(std::floor(*std::min_element(ys, ys + 4))),
+                     FloatToInt(std::ceil(*std::max_element(xs, xs + 4))) + 1,
+                     FloatToInt(std::ceil(*std::max_element(ys, ys + 4))) + 1};
     // The painters take the corners top-left, top-right, bottom-left, bottom-right.
     if (g->Flags.Texture != 0) {
-        // The rasteriser lights every pixel whose centre lies inside, so the
-        // rectangle reaches one past the largest corner and starts at the
-        // floor of the smallest.
-        const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
-        RECT cover{static_cast<LONG>(std::floor(*std::min_element(xs, xs + 4))),
-                   static_cast<LONG>(std::floor(*std::min_element(ys, ys + 4))),
-                   static_cast<LONG>(std::ceil(*std::max_element(xs, xs + 4))) + 1,
-                   static_cast<LONG>(std::ceil(*std::max_element(ys, ys + 4))) + 1};
         return Draw3D(cover, [&] { return G_D3D_DrawImageQuadF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
     }
-    return DrawFrame(rect, [&] { return DrawQuadSoftF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
+    return DrawFrame(cover, [&] { return DrawQuadSoftF(x1, y1, x2, y2, x4, y4, x3, y3, g, transparent); });
 }
 
 int BlitGraphMirroredBody(int x, int y, int graph, int transparent)

@@ -108,8 +108,9 @@ int ClearGlyphCache(int font);
 int InitFontSystem();
 int EndFontSystem();
 int RecreateAllFonts();
-// Deletes every font left and starts the check counter and the default
-// request afresh (the graphics manager's start).
+// Deletes every font left and starts the default request afresh (the
+// graphics manager's start). The check counter runs on, so that no handle
+// from before names a font made since.
 void ResetFontTable();
 
 // Cell geometry of a memory or texture cache for a cell side (a multiple of 8).

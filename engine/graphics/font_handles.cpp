@@ -1,6 +1,7 @@
 // Font handles: the font table, creation with the cache's kind and geometry,
 // deletion, the default font and the font system's start and end.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
@@ -87,9 +88,19 @@ HFONT MakeGdiFont(const FontHandleData& f, DWORD charset)
 
 }  // namespace
 
+namespace {
+
+// The cells of a memory cache, for cell sides of any size.
+long long MemoryCacheCells(long long cellSide)
+{
+    return std::clamp<long long>(0x50000 / (cellSide * cellSide), 20, kGlyphCacheMax);
+}
+
+}  // namespace
+
 int MemoryCacheCapacity(int cellSide)
 {
-    return std::clamp(0x50000 / (cellSide * cellSide), 20, kGlyphCacheMax);
+    return static_cast<int>(MemoryCacheCells(cellSide));
 }
 
 void TextureCacheGeometry(int cellSide, int* width, int* height, int* capacity)
@@ -272,11 +283,23 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
     DeleteDC(dc);
-    const int edged = (type & 1) != 0 ? 2 * edgeSize : 0;
+    // Sizes in 64 bits: an edge or a face of any size gives a true cell.
+    const long long edged = (type & 1) != 0 ? 2LL * edgeSize : 0;
     // At least one 8-pixel cell, whatever the metrics say.
-    f->CellSide = std::max(8, (static_cast<int>(tm.tmMaxCharWidth) + edged + 7) / 8 * 8);
-    f->LineHeight = static_cast<int>(tm.tmHeight) + edged;
-    if (f->LineHeight % 2 != 0) ++f->LineHeight;
+    const long long side = std::max<long long>(8, (tm.tmMaxCharWidth + edged + 7) / 8 * 8);
+    long long line = tm.tmHeight + edged;
+    if (line % 2 != 0) ++line;
+    // Every font can fall back to a memory cache, whose bitmap is one block
+    // of the tracked heap: a font whose cache could not be such a block is
+    // refused (a texture cache's work image is smaller still).
+    const bool fits = side <= SURFACE_SIDE_MAX && line <= INT_MAX &&
+                      ((type == 0 ? 1 : 8) * side + 7) / 8 * MemoryCacheCells(side) * side <= INT_MAX;
+    if (!fits) {
+        LogAdd("フォントが大きすぎるため、文字キャッシュを作成できません\n");
+        return fail();
+    }
+    f->CellSide = static_cast<int>(side);
+    f->LineHeight = static_cast<int>(line);
     f->Font = gdi;
 
     if (f->TextureCache == 1) {
@@ -408,7 +431,9 @@ void ResetFontTable()
     for (int slot = 0; slot < kFontHandleMax; ++slot) {
         if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
     }
-    gFontCheckCounter = 0;
+    // The check counter runs on for the life of the program, as the graph
+    // and surface counters do: a handle from before is refused, never taken
+    // for a font made since in its slot.
     gDefaultFont = -1;
     DefaultFontRequest = DefaultFontRequestData{"", 16, 6, 0, 1, 1, 0};
 }
@@ -459,14 +484,18 @@ int RecreateAllFonts()
         std::memcpy(face, f->FaceName, sizeof face);
         const int size = f->Size, thickness = f->Thickness, type = f->Type, charset = f->CharsetIndex;
         const int check = f->Check;
+        // An edged font keeps its edge (a plain one takes none: an edge size
+        // would make it edged), and every font its spacing.
+        const int edge = (type & 1) != 0 ? f->EdgeSize : -1, spacing = f->Spacing;
         // The handle keeps its value, so its owner keeps its deletion flag.
         int* flag = f->DeleteFlag;
         f->DeleteFlag = nullptr;
         DeleteFontHandle(MakeHandle(check, slot));
-        const int again = CreateFontToHandleBody(face, size, thickness, type, charset, -1, slot, check);
+        const int again = CreateFontToHandleBody(face, size, thickness, type, charset, edge, slot, check);
         if (again == -1) {
             if (flag != nullptr) *flag = 1;
         } else {
+            SetFontSpacing(spacing, again);
             RegisterFontDeleteFlag(again, flag);
         }
     }

@@ -84,6 +84,12 @@ int AllocGraphHandle(int width, int height, int textureAllowed, GraphHandleData*
 
 int MakeGraphWithSurface(int width, int height, int textureAllowed, int alphaChannel, int palette)
 {
+    // The stores keep sizes in 16 bits: a larger or empty graph is refused
+    // before it has a record.
+    if (!SurfaceSideFits(width) || !SurfaceSideFits(height)) {
+        LogFmtAdd("グラフィックの大きさ %d x %d は扱えません", width, height);
+        return -1;
+    }
     GraphHandleData* g = nullptr;
     const int handle = AllocGraphHandle(width, height, textureAllowed, &g, alphaChannel, palette);
     const int made = g->Flags.Texture ? DivideGraphToSurface3D(g) : CreateGraphSurface2D(g);

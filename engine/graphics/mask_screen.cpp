@@ -313,7 +313,10 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
     return 0;
 }
 
-MaskDrawAreaCut::MaskDrawAreaCut() : cut_(GetMaskInEffect() != 0), kept_(CurrentPaintState.DrawArea)
+// A texture graph as draw screen is drawn on directly, past the mask and its
+// store, so its draw area stays whole.
+MaskDrawAreaCut::MaskDrawAreaCut()
+    : cut_(GetMaskInEffect() != 0 && !DrawScreenIsTexture()), kept_(CurrentPaintState.DrawArea)
 {
     if (!cut_) return;
     const RECT mask{0, 0, M().Width, M().Height};

@@ -59,7 +59,8 @@ int MaskApplyDrawRect(int left, int top, int right, int bottom);
 
 // While it lives, with the mask in effect, the painters' draw area is cut to
 // the mask's size: draws go into the store, which is only as large as the
-// screen, also when the draw screen is a larger graph.
+// screen, also when the draw screen is a larger graph. A texture graph as
+// draw screen is drawn on past the store, and keeps its whole area.
 class MaskDrawAreaCut {
 public:
     MaskDrawAreaCut();

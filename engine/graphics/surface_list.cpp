@@ -80,6 +80,8 @@ int CreateSoftwareStore(SurfaceData* e)
         LogAdd("メモリイメージの作成に失敗しました\n");
         return -1;
     }
+    // A new store starts cleared, as surfaces do, not with what the heap held.
+    std::memset(e->Image.Pixels, 0, static_cast<std::size_t>(e->Image.Pitch) * static_cast<std::size_t>(e->Image.Height));
     return 0;
 }
 
@@ -123,6 +125,10 @@ int AddSurfaceListEntry(int userCount, int width, int height, DWORD colourKey, c
 {
     if (SurfaceDataTable.IsFull()) {
         LogAdd("サーフェスのデータ数が許容量を越えました。\n");
+        return -1;
+    }
+    if (!SurfaceSideFits(width) || !SurfaceSideFits(height)) {
+        LogFmtAdd("サーフェスの大きさ %d x %d は扱えません", width, height);
         return -1;
     }
     auto* e = static_cast<SurfaceData*>(AllocTrackedBlockZero(sizeof(SurfaceData), __FILE__, __LINE__));

@@ -33,6 +33,11 @@ constexpr int SURFACE_FORMAT_MEMIMG16_ALPHA = 11;
 constexpr int SURFACE_FORMAT_MEMIMG32 = 12;
 constexpr int SURFACE_FORMAT_MEMIMG32_ALPHA = 13;
 
+// Entries and 2D records keep sizes and places in 16 bits: no side is
+// longer, and none is empty.
+constexpr int SURFACE_SIDE_MAX = 65535;
+inline bool SurfaceSideFits(int side) { return side >= 1 && side <= SURFACE_SIDE_MAX; }
+
 struct SurfaceData {
     int check;
     int* DeletionFlag;  // set to 1 when the entry is deleted

@@ -53,7 +53,7 @@ std::set<Point> ChangedSet(const TestImage& img, std::uint32_t background)
 
 }  // namespace
 
-TEST_F(DrawSoftTest, WithoutScreenEveryEntryButTheQuadFails)
+TEST_F(DrawSoftTest, WithoutScreenEveryEntryFails)
 {
     GraphHandleData graph{};
     const PaintTriangle tri{{{0, 0, 0, 0}, {4, 0, 0, 0}, {0, 4, 0, 0}}};
@@ -63,7 +63,8 @@ TEST_F(DrawSoftTest, WithoutScreenEveryEntryButTheQuadFails)
     EXPECT_EQ(DrawTriangleSoft(&tri, nullptr, 0, 1), -1);
     EXPECT_EQ(DrawFilledBoxSoft(0, 0, 4, 4, 1), -1);
     EXPECT_EQ(DrawBoxFrameSoft(0, 0, 4, 4, 1), -1);
-    EXPECT_EQ(DrawQuadSoft(0, 0, 4, 0, 0, 4, 4, 4, &graph, 0), 0);
+    EXPECT_EQ(DrawQuadSoft(0, 0, 4, 0, 0, 4, 4, 4, &graph, 0), -1);
+    EXPECT_EQ(DrawQuadSoftF(0, 0, 4, 0, 0, 4, 4, 4, nullptr, 0), -1);
 }
 
 TEST_F(DrawSoftTest, SoftwareModePaintsTheTargetOrTheMask)

@@ -17,6 +17,7 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/font.h"
+#include "engine/graphics/graphics_fixture.h"
 #include "engine/soft/render_state.h"
 #include "platform/host/headless/control.h"
 #include "platform/kernel/codepage.h"
@@ -182,11 +183,12 @@ TEST_F(FontTest, SlotsFlagsFaceNamesAndTheFontSystem)
     int flag = 5;
     EXPECT_EQ(RegisterFontDeleteFlag(fonts[7], &flag), 0);
     EXPECT_EQ(flag, 0);
-    // After a device loss every handle still names its font, and the flag stays with it.
+    // After a device loss every handle still names its font, with its
+    // spacing, and the flag stays with it.
     SetFontSpacing(3, fonts[7]);
     EXPECT_EQ(RecreateAllFonts(), 0);
     for (int font : fonts) EXPECT_EQ(IsFontHandleValid(font), 1);
-    EXPECT_EQ(GetFontRecord(fonts[7])->Spacing, 0);
+    EXPECT_EQ(GetFontRecord(fonts[7])->Spacing, 3);
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(DeleteFontHandle(fonts[7]), 0);
     EXPECT_EQ(flag, 1);
@@ -901,3 +903,28 @@ TEST_F(FontTest, CreationFailuresLogTheirLineAndLeaveNothing)
     EXPECT_EQ(font & 0xFFFF, 0);
     DeleteFontHandle(font);
 }
+
+namespace {
+
+class FontEngineTest : public GraphicsTest {};
+
+// A font whose cache could not be one block of the heap is refused with a
+// log line, leaving no font or face behind (an edge size in the billions
+// among them); a large edge that fits is made and measured.
+TEST_F(FontEngineTest, AFontTooLargeToCacheIsRefused)
+{
+    Start();
+    const int faces = LiveFontCount();
+    const int edges[] = {7320, 20000, 1 << 30, 0x7FFFFFFF};
+    for (const int edge : edges) {
+        EXPECT_EQ(CreateFontToHandle(nullptr, 16, 6, 1, -1, edge, -1, -1), -1) << edge;
+        EXPECT_EQ(CreateFontToHandle(nullptr, 16, 6, 3, -1, edge, -1, -1), -1) << edge;
+    }
+    EXPECT_EQ(CountLines("フォントが大きすぎるため、文字キャッシュを作成できません"), 2 * static_cast<long>(std::size(edges)));
+    EXPECT_EQ(LiveFontCount(), faces);
+    const int wide = CreateFontToHandle(nullptr, 16, 6, 1, -1, 40, -1, -1);
+    ASSERT_NE(wide, -1);
+    EXPECT_GT(MeasureTextWidth("AB", 2, wide, 0), 160);
+}
+
+}  // namespace

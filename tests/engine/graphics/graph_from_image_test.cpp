@@ -369,3 +369,50 @@ TEST_F(GraphFromImageTest, BlackInALoadedPictureIsTransparentInBothDepths)
         }
     }
 }
+
+// A cell of a divided picture as draw screen: a clear and a box touch that
+// cell alone, at the cell's own coordinates, on surfaces, on memory images
+// under the DirectDraw screen and on the software screen.
+TEST_F(GraphFromImageTest, ACellAsDrawScreenIsClearedAndDrawnOnAlone)
+{
+    Bytes rgb(64 * 16 * 3, 0);
+    for (std::size_t i = 1; i < rgb.size(); i += 3) rgb[i] = 0xFF;
+    struct Screen {
+        const char* name;
+        int soft, memImg;
+    };
+    for (const Screen& s : {Screen{"surfaces", 0, 0}, Screen{"memory images", 0, 1}, Screen{"software screen", 1, 0}}) {
+        SCOPED_TRACE(s.name);
+        Start(s.soft);
+        SetVSyncWait(0);
+        SetNewGraphMemImg(s.memImg);
+        WriteFile("sheet.bmp", Bmp24(64, 16, rgb));
+        int cells[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells), 0);
+        ASSERT_EQ(GetSurfaceRecord(EntryOf(cells[3]))->Software, s.soft | s.memImg);
+        const int green = MakeScreenColor(0, 255, 0), white = MakeScreenColor(255, 255, 255),
+                  red = MakeScreenColor(255, 0, 0);
+        ASSERT_EQ(SelectDrawTarget(cells[3]), 0);
+        ASSERT_EQ(ClearScreen(), 0);
+        ASSERT_EQ(PaintBox(4, 4, 12, 12, white, 1), 0);
+        ASSERT_EQ(SelectDrawTarget(cells[1]), 0);
+        ASSERT_EQ(PaintBox(0, 0, 4, 4, red, 1), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ClearScreen();
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(BlitGraph(20 * i, 10, cells[i], 0), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        const HeadlessFrame f = HeadlessLastFrame();
+        for (int i = 0; i < 4; ++i) {
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    int want = green;
+                    if (i == 1 && x < 4 && y < 4) want = red;
+                    if (i == 3) want = x >= 4 && x < 12 && y >= 4 && y < 12 ? white : 0;
+                    ASSERT_EQ(f.At(20 * i + x, 10 + y), static_cast<DWORD>(want)) << "cell " << i << " " << x << "," << y;
+                }
+            }
+        }
+        TermEngine();
+        ResetWindowState();
+    }
+}

@@ -258,10 +258,22 @@ TEST_F(GraphicsTest, HandlesAreCheckedByKindSlotAndCheckValue)
     EXPECT_EQ(GetGraphRecordHandle(rec), g);
 
     // A restart of the graphics manager (as a mode change does) refuses
-    // every handle from before, even where the new graph takes its slot.
+    // every handle from before, even where the new graph or font takes its
+    // slot.
+    const int font = CreateFontToHandle(nullptr, 40, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
     EndGraphicsManager();
     InitGraphicsManager();
     EXPECT_EQ(GetGraphRecord(g), nullptr);
+    for (int i = 0; i < 20; ++i) {
+        const int later = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, -1, -1);
+        ASSERT_NE(later, -1);
+        EXPECT_EQ(later & 0xFFFF, font & 0xFFFF);
+        EXPECT_NE(later, font) << i;
+        EXPECT_EQ(GetFontHandleSize(font), -1) << i;
+        EXPECT_EQ(GetFontHandleSize(later), 12);
+        DeleteFontHandle(later);
+    }
     // (The default font's glyph cache, made at the start, may hold it.)
     int fresh = GraphHandleTable.HandleOfSlot(g & 0xFFFF);
     if (fresh == -1) fresh = MakeBlankGraph(4, 4);
@@ -341,6 +353,73 @@ TEST_F(GraphicsTest, DeletionFlagsAndFailedGraphsLeaveNoRecord)
     EXPECT_EQ(GraphHandleTable.Count(), graphs);
     EXPECT_EQ(SurfaceDataTable.Count(), entries);
     EXPECT_EQ(CountLines("グラフィックの作成に失敗しました"), 1);
+}
+
+// Sizes the stores cannot hold in 16 bits, and empty or negative ones, are
+// refused before any record is made, on every kind of store; the largest
+// side that fits is made whole.
+TEST_F(GraphicsTest, GraphSizesOutsideTheStoresAreRefused)
+{
+    for (const int textures : {0, 1}) {
+        SCOPED_TRACE(textures);
+        Start(0, 16, textures);
+        const int graphs = GraphHandleTable.Count(), entries = SurfaceDataTable.Count(),
+                  records = Surface2DTable.Count();
+        const int sizes[][2] = {{-3, 4}, {4, -3}, {0, 4}, {4, 0}, {65536, 1}, {1, 65536}, {70000, 2}, {-70000, 2}};
+        for (const auto& size : sizes) {
+            EXPECT_EQ(MakeBlankGraph(size[0], size[1]), -1) << size[0] << " x " << size[1];
+            SetNewGraphMemImg(1);
+            EXPECT_EQ(MakeBlankGraph(size[0], size[1]), -1) << size[0] << " x " << size[1] << " in memory";
+            SetNewGraphMemImg(0);
+        }
+        EXPECT_EQ(GraphHandleTable.Count(), graphs);
+        EXPECT_EQ(SurfaceDataTable.Count(), entries);
+        EXPECT_EQ(Surface2DTable.Count(), records);
+        EXPECT_EQ(CountLines("グラフィックの大きさ"), 2 * static_cast<long>(std::size(sizes)));
+        const GraphCreateFlags plain = Flags(0, 0, 0, 0, 0, 16);
+        EXPECT_EQ(AddSurfaceListEntry(1, 65536, 1, 0, &plain), -1);
+        EXPECT_EQ(AddSurface2D(65536, 1, 0, 0, -1, nullptr, 0, 0, &plain), -1);
+        EXPECT_EQ(SurfaceDataTable.Count(), entries);
+        if (textures == 0) {
+            // (The display makes no plain surface this wide: a memory image.)
+            SetNewGraphMemImg(1);
+            const int widest = MakeBlankGraph(SURFACE_SIDE_MAX, 1);
+            SetNewGraphMemImg(0);
+            ASSERT_NE(widest, -1);
+            const Surface2D* part = GetSurface2D(GetGraphRecord(widest)->PartHandles[0]);
+            EXPECT_EQ(part->Width, SURFACE_SIDE_MAX);
+            EXPECT_EQ(GetSurfaceRecord(part->SurfaceDataHandle)->Width, SURFACE_SIDE_MAX);
+        }
+        EndEngine();
+    }
+}
+
+// A new graph held as a memory image starts cleared, also where the heap
+// hands back the pixels of a graph drawn on and deleted before.
+TEST_F(GraphicsTest, ANewMemoryImageGraphStartsCleared)
+{
+    for (const int soft : {0, 1}) {
+        SCOPED_TRACE(soft);
+        Start(soft);
+        SetNewGraphMemImg(1);
+        for (int round = 0; round < 3; ++round) {
+            const int graph = MakeBlankGraph(40, 40);
+            ASSERT_NE(graph, -1);
+            const Surface2D* part = GetSurface2D(GetGraphRecord(graph)->PartHandles[0]);
+            const SurfaceData* entry = GetSurfaceRecord(part->SurfaceDataHandle);
+            ASSERT_EQ(entry->Software, 1);
+            int lit = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40 * entry->Image.Format->PixelByte; ++x)
+                    lit += entry->Image.Pixels[y * entry->Image.Pitch + x] != 0;
+            EXPECT_EQ(lit, 0) << "round " << round;
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            ASSERT_EQ(PaintBox(0, 0, 40, 40, MakeScreenColor(255, 255, 255), 1), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            ASSERT_EQ(DeleteGraphHandle(graph, 0), 0);
+        }
+        EndEngine();
+    }
 }
 
 // Graphs are made until the 2D table is full (fonts hold records in it too):

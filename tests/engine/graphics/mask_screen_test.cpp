@@ -225,6 +225,8 @@ protected:
         PaintCircle(120, 330, 60, MakeScreenColor(200, 40, 220), 1);
         PaintCircle(330, 330, 70, MakeScreenColor(90, 230, 250), 0);
         BlitGraphQuad(450, 280, 600, 300, 580, 420, 470, 400, graph, 0);
+        // Corners between pixels: the painters reach the truncated largest corner.
+        BlitGraphQuad(540.5f, 30.25f, 620.75f, 30.5f, 620.4f, 120.9f, 540.6f, 120.6f, graph, 0);
     }
 };
 

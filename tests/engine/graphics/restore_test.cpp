@@ -373,13 +373,14 @@ TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
 // The painters reach a texture graph chosen as draw screen as the device
 // does: a 2D graph drawn there lands in the texture, before a loss and after
 // the restore, with the same pixels as drawn straight on the screen, and
-// past the mask (which does not cover texture draw screens).
+// past the mask (which does not cover texture draw screens, nor cuts their
+// draws to its own size).
 TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
 {
     Start(0, 16, 1);
     WriteBmp("pic.bmp", 16, 16, Stripes);
     SetNewGraphDrawValid(1);
-    const int canvas = MakeGraphWithSurface(64, 64, 1, 0, 0);
+    const int canvas = MakeGraphWithSurface(1024, 1024, 1, 0, 0);
     SetNewGraphDrawValid(0);
     SetUseTextureGraphs(0);
     const int picture = LoadGraphFromFile("pic.bmp");
@@ -396,14 +397,14 @@ TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
             ASSERT_EQ(FillMaskRect(0, 0, 640, 480, 1), 0);
             ASSERT_EQ(EnableMaskScreen(1), 0);
         }
-        ASSERT_EQ(BlitGraph(8, 8, picture, 0), 0);
+        ASSERT_EQ(BlitGraph(708, 508, picture, 0), 0);
         if (step == 2) {
             EnableMaskScreen(0);
             ASSERT_EQ(DeleteMaskScreen(), 0);
         }
         ASSERT_EQ(SelectDrawTarget(-2), 0);
         ClearScreen();
-        BlitGraph(100, 100, canvas, 0);
+        BlitGraph(-600, -400, canvas, 0);
         BlitGraph(300, 300, picture, 0);
         PresentScreen();
         const HeadlessFrame f = HeadlessLastFrame();
@@ -417,6 +418,29 @@ TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
         EXPECT_GT(lit, 200);
         EXPECT_EQ(f.At(8, 8), 0u);
     }
+}
+
+// Fonts come back from a device loss as they were made: an edged font with
+// its edge size and spacing, a plain font plain, each measuring as before.
+TEST_F(ReloadTest, FontsKeepTheirEdgeAndSpacingAcrossALoss)
+{
+    Start();
+    const int edged = CreateFontToHandle(nullptr, 24, 6, 1, -1, 5, -1, -1);
+    const int plain = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(edged, -1);
+    ASSERT_NE(plain, -1);
+    SetFontSpacing(4, edged);
+    SetFontSpacing(-1, plain);
+    const int edgedWidth = MeasureTextWidth("AB", 2, edged, 0), plainWidth = MeasureTextWidth("AB", 2, plain, 0);
+    Lose();
+    ASSERT_EQ(IsFontHandleValid(edged), 1);
+    ASSERT_EQ(IsFontHandleValid(plain), 1);
+    const FontHandleData* e = GetFontRecord(edged);
+    EXPECT_EQ(std::vector<int>({e->Type, e->EdgeSize, e->Spacing}), std::vector<int>({1, 5, 4}));
+    const FontHandleData* p = GetFontRecord(plain);
+    EXPECT_EQ(std::vector<int>({p->Type, p->EdgeSize, p->Spacing}), std::vector<int>({0, 1, -1}));
+    EXPECT_EQ(MeasureTextWidth("AB", 2, edged, 0), edgedWidth);
+    EXPECT_EQ(MeasureTextWidth("AB", 2, plain, 0), plainWidth);
 }
 
 // A full-screen 8-bit screen keeps the program's colours across a restore:
