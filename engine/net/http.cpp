@@ -18,7 +18,7 @@ HttpTaskTable gHttp;
 namespace {
 
 int g_timeout = 30000;
-int g_memoryLimit = 64 << 20;
+int g_memoryLimit = kHttpDefaultMemoryLimit;
 
 constexpr int kLineMax = 254;  // bytes of a response line before its "\n"
 
@@ -172,7 +172,8 @@ int TakeBody(int slot, HttpTask* t, bool oneRead)
                 DWORD written = 0;
                 if (!WriteFile(t->file, area, static_cast<DWORD>(n), &written, nullptr) ||
                     written != static_cast<DWORD>(n)) {
-                    FinishHttpTask(slot, 2, kHttpDetailNoMemory);
+                    LogAdd("ダウンロードしたデータのファイルへの書き込みに失敗しました\n");
+                    FinishHttpTask(slot, 2, kHttpDetailWriteFailed);
                     return -1;
                 }
             }

@@ -49,6 +49,9 @@ struct NetWorkSlot {
     int recvPending;
     int sendPending;
     int connectError;  // the error an FD_CONNECT reported, else 0
+    // 1 once a send failed otherwise than by a full socket: queued bytes can
+    // no longer go. (The peer's FIN does not end sending; this does.)
+    int sendFailed;
 };
 
 struct NetWorkState {
