@@ -33,11 +33,6 @@ HttpTask* TaskAt(int slot)
     return gHttp.tasks[slot];
 }
 
-bool IsHostByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
-
 // Copies at most `capacity` - 1 bytes; false when the text is longer.
 bool CopyBounded(char* out, int capacity, const char* from, std::size_t length)
 {
@@ -570,9 +565,8 @@ int ConnectHttp(const char* url, int useProxy, BYTE* address, char* host, char* 
         LogFmtAdd("ＵＲＬ %s の解析に失敗しました\n", url);
         return -1;
     }
-    // The host goes into the request: only a plain host name is taken.
-    bool plain = h[0] != '\0';
-    for (const char* c = h; *c != '\0'; ++c) plain = plain && IsHostByte(*c);
+    // The host goes into the request: a name that could change it is not taken.
+    const bool plain = HostNameFitsRequest(h);
     BYTE a[4];
     if (!plain || ResolveHostIPv4(h, a) < 0) {
         LogFmtAdd("ダウンロード先ホスト %s が見つかりませんでした", plain ? h : "(不正な名前)");

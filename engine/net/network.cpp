@@ -856,6 +856,22 @@ int SetNetWorkMaxPacketSize(int bytes)
     return 0;
 }
 
+bool HostNameFitsRequest(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    if (length == 0 || length > 253) return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const auto c = static_cast<BYTE>(*p);
+        // The second byte of a two-byte character is never taken for a mark.
+        if (IsSjisLeadByte(c) && p[1] != '\0') {
+            ++p;
+            continue;
+        }
+        if (c <= 0x20 || c == 0x7F || std::strchr("/\\?#@:", c) != nullptr) return false;
+    }
+    return true;
+}
+
 int ResolveHostIPv4(const char* name, BYTE out[4])
 {
     if (gNetWork.started == 0) {
@@ -869,20 +885,7 @@ int ResolveHostIPv4(const char* name, BYTE out[4])
         std::memcpy(out, &dotted, 4);
         return 0;
     }
-    // The resolver judges the name, except for what could change the request
-    // a name ends up in: control characters (CR, LF), spaces, and the marks
-    // that end the host part of an address. The second byte of a two-byte
-    // character is never taken for one of those.
-    const std::size_t length = std::strlen(name);
-    if (length == 0 || length > 253) return -1;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const auto c = static_cast<BYTE>(*p);
-        if (IsSjisLeadByte(c) && p[1] != '\0') {
-            ++p;
-            continue;
-        }
-        if (c <= 0x20 || c == 0x7F || std::strchr("/\\?#@:", c) != nullptr) return -1;
-    }
+    if (!HostNameFitsRequest(name)) return -1;
     HOSTENT* host = gethostbyname(name);
     if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr) return -1;
     if (host->h_addrtype != AF_INET || host->h_length != 4) return -2;

@@ -148,8 +148,16 @@ TEST_F(PeerEnd, HostNamesGoToTheResolverUnlessTheyCouldChangeTheRequest)
         {"tab\there", false},
     };
     for (const Case& c : cases) {
-        const int before = HeadlessFaultCalls("gethostbyname");
+        int before = HeadlessFaultCalls("gethostbyname");
         EXPECT_EQ(ResolveHostIPv4(c.name, out), -1) << c.name;
+        EXPECT_EQ(HeadlessFaultCalls("gethostbyname") - before, c.asked ? 1 : 0) << c.name;
+        // A transfer's host is judged the same way (where the address's own
+        // marks do not cut the name first).
+        if (std::strpbrk(c.name, "/@:") != nullptr) continue;
+        const std::string url = std::string("http://") + c.name + "/file";
+        void* block = nullptr;
+        before = HeadlessFaultCalls("gethostbyname");
+        EXPECT_EQ(StartHttpTask(kHttpGet, url.c_str(), nullptr, &block, nullptr, 0), -1) << c.name;
         EXPECT_EQ(HeadlessFaultCalls("gethostbyname") - before, c.asked ? 1 : 0) << c.name;
     }
 }
