@@ -12,7 +12,7 @@ cat >"$work/timeline.txt" <<'TIMELINE'
 0 0
 120 0 0x38 RETURN
 135 0
-300 end
+200 end
 TIMELINE
 (cd "$work" && TELVA_HOST=headless TELVA_REPLAY_INPUT=timeline.txt "$program" --scene 2 --frames 100000) \
   >"$work/out" 2>&1
