@@ -145,8 +145,9 @@ int AddTraceLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int StartHttpTransfer(int method, const char* url, const char* outputFile, void** memoryBlock, const void* postData,
                       int postSize);
 // result: -1 running, 0 done, 2 failed; detail after a failure: 0 another
-// status than 200, 1 status 404, 2 the body could not be stored, 3 the
-// connection closed early, 4 timed out, 5 a malformed response. 0, or -1.
+// status than 200, 1 status 404, 2 the body could not be stored in memory,
+// 3 the connection closed early, 4 timed out, 5 a malformed response, 6 the
+// body could not be written to its file. 0, or -1.
 int GetHttpTransferState(int transfer, int* result, int* detail, int* contentLength, int* received);
 int DeleteHttpTransfer(int transfer);
 int FreeHttpTransferBlock(void* block);

@@ -347,6 +347,11 @@ int main(int argc, char** argv)
             full = !full;
             const int r = ChangeWindowMode(full ? 0 : 1);
             std::printf("switched to %s (%d)\n", full ? "full screen" : "a window", r);
+            // The switch starts the screen again, and every graph and font
+            // handle made before it is gone: the scenes make theirs again
+            // when they are next drawn (the movie from its start).
+            g_graphScene = GraphScene{};
+            g_movieScene = MovieScene{};
         }
         switchHeld = switchDown;
         // Pad 1 with the keyboard: arrows, Z, X, Space and the pad's stick and buttons.

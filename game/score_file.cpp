@@ -116,7 +116,14 @@ bool ReadScoreFile(const char* path, std::array<RankingEntry, kRankingSize>& ran
         }
         entry = got == 6 ? Decode(fields) : Marker(kMarkerBroken);
     }
+    // A name that opens but cannot be read as a file (a folder, a read
+    // error) is no score file: the default ranking, as when it is missing.
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
+    if (failed) {
+        ranking = DefaultRanking();
+        return false;
+    }
     return true;
 }
 

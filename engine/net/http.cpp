@@ -18,7 +18,7 @@ HttpTaskTable gHttp;
 namespace {
 
 int g_timeout = 30000;
-int g_memoryLimit = 64 << 20;
+int g_memoryLimit = kHttpDefaultMemoryLimit;
 
 constexpr int kLineMax = 254;  // bytes of a response line before its "\n"
 
@@ -31,11 +31,6 @@ HttpTask* TaskAt(int slot)
 {
     if (slot < 0 || slot >= kHttpTaskMax) return nullptr;
     return gHttp.tasks[slot];
-}
-
-bool IsHostByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
 // Copies at most `capacity` - 1 bytes; false when the text is longer.
@@ -172,7 +167,8 @@ int TakeBody(int slot, HttpTask* t, bool oneRead)
                 DWORD written = 0;
                 if (!WriteFile(t->file, area, static_cast<DWORD>(n), &written, nullptr) ||
                     written != static_cast<DWORD>(n)) {
-                    FinishHttpTask(slot, 2, kHttpDetailNoMemory);
+                    LogAdd("ダウンロードしたデータのファイルへの書き込みに失敗しました\n");
+                    FinishHttpTask(slot, 2, kHttpDetailWriteFailed);
                     return -1;
                 }
             }
@@ -569,9 +565,8 @@ int ConnectHttp(const char* url, int useProxy, BYTE* address, char* host, char* 
         LogFmtAdd("ＵＲＬ %s の解析に失敗しました\n", url);
         return -1;
     }
-    // The host goes into the request: only a plain host name is taken.
-    bool plain = h[0] != '\0';
-    for (const char* c = h; *c != '\0'; ++c) plain = plain && IsHostByte(*c);
+    // The host goes into the request: a name that could change it is not taken.
+    const bool plain = HostNameFitsRequest(h);
     BYTE a[4];
     if (!plain || ResolveHostIPv4(h, a) < 0) {
         LogFmtAdd("ダウンロード先ホスト %s が見つかりませんでした", plain ? h : "(不正な名前)");

@@ -19,6 +19,10 @@ constexpr int kHttpDetailNoMemory = 2;     // the body could not be stored
 constexpr int kHttpDetailLost = 3;         // the connection closed before the end
 constexpr int kHttpDetailTimedOut = 4;     // nothing moved for the time-out
 constexpr int kHttpDetailBadResponse = 5;  // a malformed, over-long or contradictory response
+constexpr int kHttpDetailWriteFailed = 6;  // the body could not be written to its file
+
+// The largest body a memory destination takes unless set (64 MiB).
+constexpr int kHttpDefaultMemoryLimit = 64 << 20;
 
 struct HttpTask {
     int method;
@@ -95,7 +99,7 @@ int FreeHttpBlock(void* block);
 // or beyond the limit. Only the exact spelling counts.
 int ParseContentLength(const char* line);
 // The time-out after which a task whose bytes stopped moving fails (30000
-// ms unless set), and the largest body a memory destination takes (64 MiB
-// unless set).
+// ms unless set), and the largest body a memory destination takes
+// (kHttpDefaultMemoryLimit unless set).
 int SetHttpTimeout(int milliseconds);
 int SetHttpMemoryLimit(int bytes);

@@ -7,6 +7,7 @@
 #include "engine/frame/base/clock.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"
+#include "platform/kernel/codepage.h"
 
 using namespace wsock;
 
@@ -225,7 +226,10 @@ int SendWithHeader(NetWorkSlot* s, const BYTE* header, int headerCount, int want
                                 reinterpret_cast<char*>(r->data)};
     }
     DWORD sent = 0;
-    if (WSASend(s->socket, parts, count, &sent, 0, nullptr, nullptr) != 0) return -1;
+    if (WSASend(s->socket, parts, count, &sent, 0, nullptr, nullptr) != 0) {
+        if (WSAGetLastError() != WSAEWOULDBLOCK) s->sendFailed = 1;
+        return -1;
+    }
     const int n = static_cast<int>(sent);
     const std::size_t went = n > headerCount ? static_cast<std::size_t>(n - headerCount) : 0;
     r->readPos = (r->readPos + went) % r->capacity;
@@ -253,7 +257,7 @@ int RecvCommon(int handle, void* buffer, int count, int peek)
         return recv(s->socket, static_cast<char*>(buffer), count, peek ? MSG_PEEK : 0);
     }
     if (RingBufferGetLength(&s->recvRing) < static_cast<std::size_t>(count)) return -1;
-    RingBufferGet(&s->recvRing, buffer, count, peek);
+    if (RingBufferGet(&s->recvRing, buffer, count, peek) != 0) return -1;
     if (!peek) RecvSocket(handle);
     return 0;
 }
@@ -531,15 +535,16 @@ int CloseNetWorkConnection(int handle)
     if (s == nullptr) return -1;
     PumpNetWorkWindow(0);
     if (GetNetWorkSlot(handle) != s) return 0;  // closed by what the pump ran
-    // Finish an incoming frame and send what is queued, a second at most each,
-    // unless the connection has ended.
+    // Finish an incoming frame, unless the connection has ended, and send what
+    // is queued, unless sending failed: a peer that has only ended its own
+    // side (FIN) still takes what we send. A second at most each.
     int start = Now();
     while (s->recvFrameLeft != 0 && s->connected && s->error == 0 && Now() - start < 1000 &&
            PumpNetWorkWindow(0) == 0) {
         RecvSocket(handle);
     }
     start = Now();
-    while (RingBufferGetLength(&s->sendRing) != 0 && s->connected && s->error == 0 && Now() - start < 1000 &&
+    while (RingBufferGetLength(&s->sendRing) != 0 && s->sendFailed == 0 && s->error == 0 && Now() - start < 1000 &&
            PumpNetWorkWindow(0) == 0) {
         SendSocket(handle);
     }
@@ -715,7 +720,9 @@ int SendSocket(int handle)
         s->sendBusy = 0;
         return -1;
     }
-    while (s->packetMode != 0 && s->connected != 0 && RingBufferGetLength(&s->sendRing) != 0) {
+    // Not ended by the peer's FIN (connected 0): queued bytes still go until
+    // a send fails.
+    while (s->packetMode != 0 && s->sendFailed == 0 && RingBufferGetLength(&s->sendRing) != 0) {
         int headerCount = s->sendHeaderUnsent;
         const bool newFrame = headerCount == 0 && s->sendFrameLeft == 0;
         if (newFrame) {
@@ -849,6 +856,22 @@ int SetNetWorkMaxPacketSize(int bytes)
     return 0;
 }
 
+bool HostNameFitsRequest(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    if (length == 0 || length > 253) return false;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const auto c = static_cast<BYTE>(*p);
+        // The second byte of a two-byte character is never taken for a mark.
+        if (IsSjisLeadByte(c) && p[1] != '\0') {
+            ++p;
+            continue;
+        }
+        if (c <= 0x20 || c == 0x7F || std::strchr("/\\?#@:", c) != nullptr) return false;
+    }
+    return true;
+}
+
 int ResolveHostIPv4(const char* name, BYTE out[4])
 {
     if (gNetWork.started == 0) {
@@ -862,15 +885,7 @@ int ResolveHostIPv4(const char* name, BYTE out[4])
         std::memcpy(out, &dotted, 4);
         return 0;
     }
-    // Only letters, digits, '-' and '.' make a host name.
-    const std::size_t length = std::strlen(name);
-    if (length == 0 || length > 253) return -1;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const char c = *p;
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) {
-            return -1;
-        }
-    }
+    if (!HostNameFitsRequest(name)) return -1;
     HOSTENT* host = gethostbyname(name);
     if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr) return -1;
     if (host->h_addrtype != AF_INET || host->h_length != 4) return -2;

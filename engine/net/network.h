@@ -49,6 +49,9 @@ struct NetWorkSlot {
     int recvPending;
     int sendPending;
     int connectError;  // the error an FD_CONNECT reported, else 0
+    // 1 once a send failed otherwise than by a full socket: queued bytes can
+    // no longer go. (The peer's FIN does not end sending; this does.)
+    int sendFailed;
 };
 
 struct NetWorkState {
@@ -87,6 +90,11 @@ int SetNetWorkPacketMode(int packetMode);
 int GetNetWorkRawMode();
 int SetNetWorkAutoClose(int autoClose);
 int GetNetWorkNoAutoClose();
+// A host name that can go to the resolver and into a request: 1 to 253
+// bytes without control characters, spaces or the marks that end the host
+// part of an address ('/', '\\', '?', '#', '@', ':'). Anything else (an
+// underscore, two-byte characters) is left to the resolver to judge.
+bool HostNameFitsRequest(const char* name);
 // 0; -1 not found (or not a valid host name); -2 not an IPv4 answer.
 int ResolveHostIPv4(const char* name, BYTE out[4]);
 int PumpNetWorkWindow(int closeEnded);

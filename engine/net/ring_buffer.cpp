@@ -100,7 +100,7 @@ int RingBufferReserve(RingBuffer* ring, std::size_t count)
 
 int RingBufferAdd(RingBuffer* ring, const void* bytes, int count)
 {
-    if (count < 0) {
+    if (count < 0 || (bytes == nullptr && count > 0)) {
         return -1;
     }
     RingBufferWrapCheck(ring);
@@ -128,7 +128,7 @@ int RingBufferAdd(RingBuffer* ring, const void* bytes, int count)
 
 int RingBufferGet(RingBuffer* ring, void* destination, int count, int peek)
 {
-    if (count < 0 || ring->held < static_cast<std::size_t>(count)) {
+    if (count < 0 || ring->held < static_cast<std::size_t>(count) || (destination == nullptr && count > 0)) {
         return -1;
     }
     RingBufferWrapCheck(ring);

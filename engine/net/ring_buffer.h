@@ -25,10 +25,12 @@ std::size_t GetRingBufferLimit();
 
 int InitRingBuffer(RingBuffer* ring);
 int TermRingBuffer(RingBuffer* ring);
-// 0; -1 when the ring cannot grow (it then keeps what it held) or count < 0.
+// 0; -1 when the ring cannot grow (it then keeps what it held), count < 0,
+// or no bytes are given for a count above 0.
 int RingBufferAdd(RingBuffer* ring, const void* bytes, int count);
 // Copies count bytes out (and, without peek, takes them): 0; -1 when fewer
-// are held or count < 0, and nothing changes.
+// are held, count < 0 or there is no destination for a count above 0, and
+// nothing changes.
 int RingBufferGet(RingBuffer* ring, void* destination, int count, int peek);
 std::size_t RingBufferGetLength(const RingBuffer* ring);
 std::size_t RingBufferGetFree(const RingBuffer* ring);

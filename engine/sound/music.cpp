@@ -125,7 +125,13 @@ int LoadMusicMem(const char* path)
         return -1;
     }
     FileAccessRead(block, static_cast<unsigned>(size), 1, file);
+    const bool whole = FileAccessTell(file) == size;
     FileAccessClose(file);
+    if (!whole) {
+        LogFmtAdd("ミュージックファイル %s の読み込みに失敗しました in LoadMusicMem", path);
+        FreeTrackedBlock(block);
+        return -1;
+    }
     const int handle = LoadMusicFromImage(block, size);
     FreeTrackedBlock(block);
     return handle;

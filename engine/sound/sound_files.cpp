@@ -24,8 +24,16 @@ int LoadSoundFileImage(const char* path, void** block, int* size)
         LogFmtAdd("右記のファイルのロードに必要なメモリの確保に失敗しました：%s", path);
         return -1;
     }
+    // A read that stops short would leave bytes never written: the position
+    // tells how far it came, whatever the set's read counts in.
     if (bytes > 0) FileAccessRead(data, static_cast<unsigned>(bytes), 1, file);
+    const bool whole = FileAccessTell(file) == bytes;
     FileAccessClose(file);
+    if (!whole) {
+        FreeTrackedBlock(data);
+        LogFmtAdd("右記のファイルの読み込みに失敗しました：%s", path);
+        return -1;
+    }
     *block = data;
     *size = bytes;
     return 0;
@@ -42,6 +50,11 @@ int ReadWholeDataStream(const DataStream* stream, void** block, int* size)
         return -1;
     }
     if (bytes > 0) stream->ops.Read(data, static_cast<unsigned>(bytes), 1, stream->handle);
+    if (stream->ops.Tell(stream->handle) != bytes) {
+        FreeTrackedBlock(data);
+        LogFmtAdd("ストリームの読み込みに失敗しました");
+        return -1;
+    }
     *block = data;
     *size = bytes;
     return 0;

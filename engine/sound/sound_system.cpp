@@ -42,6 +42,17 @@ void ReleaseDevice()
 // Whether the device's buffers can take the format. A file decides the
 // format, so a format the device would refuse makes its loader fail instead
 // of ending the program.
+// A static buffer holds between DSBSIZE_MIN and DSBSIZE_MAX bytes of PCM;
+// a sound outside that cannot be held, and its load fails.
+bool StaticSizeFits(std::int64_t bytes)
+{
+    if (bytes >= DSBSIZE_MIN && bytes <= DSBSIZE_MAX) {
+        return true;
+    }
+    LogFmtAdd("音声データの長さが扱える範囲を外れています (%lld バイト)", static_cast<long long>(bytes));
+    return false;
+}
+
 bool FormatPlayable(const WAVEFORMATEX* f)
 {
     if (f->wFormatTag != WAVE_FORMAT_PCM || (f->wBitsPerSample != 8 && f->wBitsPerSample != 16) ||
@@ -337,6 +348,9 @@ int CreateSoundBuffers(const WAVEFORMATEX* format, int size, int stream, int cou
     WAVEFORMATEX f = *format;
     IDirectSound* ds = g_soundSystem.directSound;
     if (!stream) {
+        if (!StaticSizeFits(size)) {
+            return -1;
+        }
         count = std::clamp(count, 1, kSoundBuffersMax);
         DSBUFFERDESC desc{sizeof(DSBUFFERDESC), kStaticFlags, static_cast<DWORD>(size), 0, &f};
         if (ds->CreateSoundBuffer(&desc, &sd->buffers[0], nullptr) < 0) {
@@ -440,6 +454,11 @@ int LoadSoundFromImage(const void* data, int size, int bufferCount)
         return fail();
     }
     decoderOpen = true;
+    // Known before decoding: a sound too long for a buffer is not decoded.
+    const std::int64_t decodedSize = GetPcmDecoderSize(&decoder);
+    if (decodedSize >= 0 && !StaticSizeFits(decodedSize)) {
+        return fail();
+    }
     if (DecodeWholeSound(&decoder, &format, &pcm, &pcmSize) == -1) {
         pcm = nullptr;
         LogFmtAdd("音声ファイルを格納するメモリ領域の確保に失敗しました");

@@ -119,6 +119,9 @@ std::int64_t GetPcmWaveSize(PcmDecoder* d) { return d->dataSize; }
 
 namespace {
 
+// Conversions in a row that may take source and give nothing.
+constexpr int kMaxEmptyConversions = 16;
+
 void ReleaseAcm(PcmDecoder* d)
 {
     if (d->acm.acmStream != nullptr) acmStreamClose(d->acm.acmStream, 0);
@@ -193,6 +196,7 @@ int ConvertAcmBlock(PcmDecoder* d)
 {
     PcmAcmArea& a = d->acm;
     if (a.acmStream == nullptr) return -1;
+    int empty = 0;
     for (;;) {
         if (a.sourceHeld < a.sourceBufferSize) {
             const std::int64_t left = static_cast<std::int64_t>(d->dataStart) + d->dataSize - PcmStreamTell(d);
@@ -216,9 +220,11 @@ int ConvertAcmBlock(PcmDecoder* d)
         a.sourceHeld -= used;
         if (used > 0 && a.sourceHeld > 0) std::memmove(a.sourceBuffer, a.sourceBuffer + used, a.sourceHeld);
         if (d->blockValid != 0) return 0;
-        // Bytes that gave nothing (skipped between frames) are gone; try on
-        // while the source still moves.
-        if (used == 0) break;
+        // Bytes that gave nothing (skipped between frames, or frames the
+        // output format cannot take) are gone; try on while the source still
+        // moves, but a long run of them ends the sound instead of one call
+        // reading through the rest of the source.
+        if (used == 0 || ++empty == kMaxEmptyConversions) break;
     }
     d->blockValid = 0;
     a.sourceHeld = 0;

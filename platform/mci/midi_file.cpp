@@ -86,7 +86,8 @@ bool ParseTrack(Reader track, int index, std::vector<TickEvent>* out)
         }
         TickEvent e{tick, index, out->size(), false, false, 0, {}};
         if (b == 0xFF) {
-            running = 0;
+            // Running status carries on across meta events (text, markers),
+            // as sequencers write it; only system-exclusive ends it.
             std::uint8_t type;
             std::uint32_t length;
             const std::uint8_t* body;

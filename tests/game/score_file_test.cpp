@@ -91,12 +91,17 @@ TEST_F(GameTest, WriterFormatIsSixIntegersAnEntryEachWithOneBlank)
 
 TEST_F(GameTest, NoFileGivesTheDefaultRanking)
 {
-    std::array<RankingEntry, kRankingSize> r{};
-    EXPECT_FALSE(ReadScoreFile("score.dat", r));
-    for (int rank = 1; rank <= 10; ++rank) {
-        EXPECT_EQ(r[rank - 1].score, 70000 - 6000 * (rank - 1));
-        for (int l : r[rank - 1].letters) EXPECT_EQ(l, 'Z' - (rank - 1));
+    // Missing, and a folder in its place: neither can be read as a file.
+    for (bool folder : {false, true}) {
+        if (folder) std::filesystem::create_directory("score.dat");
+        std::array<RankingEntry, kRankingSize> r{};
+        EXPECT_FALSE(ReadScoreFile("score.dat", r)) << folder;
+        for (int rank = 1; rank <= 10; ++rank) {
+            EXPECT_EQ(r[rank - 1].score, 70000 - 6000 * (rank - 1)) << folder;
+            for (int l : r[rank - 1].letters) EXPECT_EQ(l, 'Z' - (rank - 1)) << folder;
+        }
     }
+    std::filesystem::remove("score.dat");
 }
 
 TEST_F(GameTest, TamperedEntriesBecomeMarkersAlone)

@@ -97,6 +97,8 @@ void Reset(int fd)
     ::close(fd);
 }
 
+void ShutdownWrite(int fd) { ::shutdown(fd, SHUT_WR); }
+
 bool SendAll(int fd, const void* bytes, std::size_t count)
 {
     const auto* p = static_cast<const char*>(bytes);

@@ -36,6 +36,8 @@ int Connect(int port);
 void Close(int fd);
 // Ends the connection with a reset instead of an orderly close.
 void Reset(int fd);
+// Ends only this side's sending (a FIN); the socket still reads.
+void ShutdownWrite(int fd);
 bool SendAll(int fd, const void* bytes, std::size_t count);
 // Exactly count bytes with blocking reads and no time limit (for the
 // benchmarks' plain peers): false when the connection ends first.

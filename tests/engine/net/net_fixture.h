@@ -36,7 +36,7 @@ protected:
         SetNetWorkMaxPacketSize(0);
         SetRingBufferLimit(kRingBufferDefaultLimit);
         SetHttpTimeout(30000);
-        SetHttpMemoryLimit(64 << 20);
+        SetHttpMemoryLimit(kHttpDefaultMemoryLimit);
         UserWindowFlag = 0;
         HeadlessReset();
     }

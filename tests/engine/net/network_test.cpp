@@ -335,7 +335,7 @@ TEST_F(Network, HostLookUp)
     EXPECT_EQ(out[3], 40);
     EXPECT_EQ(ResolveHostIPv4("localhost", out), 0);
     EXPECT_EQ(out[0], 127);
-    for (const char* bad : {"", "bad host", "a\r\nb", "x/y", "名前"}) {
+    for (const char* bad : {"", "bad host", "a\r\nb", "x/y"}) {
         EXPECT_EQ(ResolveHostIPv4(bad, out), -1) << bad;
     }
     HeadlessFailCall("gethostbyname", 1);

@@ -134,6 +134,21 @@ TEST(Mp3Scan, TagRegionsAreNeverScannedAsFrames)
     before.ExpectNone();
 }
 
+TEST(Mp3Scan, ALongRunOfFramesThatGiveNothingEndsTheSound)
+{
+    // Ten frames at 44.1 kHz, then 7.7 MB of 48 kHz frames that a 44.1 kHz
+    // stream cannot give: the codec takes them and gives nothing.
+    Bytes file = SilentMpegFrames(0xFB, 0x90, 0x00, 417, 10);
+    const Bytes other = SilentMpegFrames(0xFB, 0x94, 0x00, 384, 20000);
+    file.insert(file.end(), other.begin(), other.end());
+    MemDecoder m(file);
+    ASSERT_EQ(m.result(), 0);
+    EXPECT_EQ(m.ReadAll().size(), 10u * 1152 * 4);
+    EXPECT_EQ(ReadPcmDecoder(&m.d(), file.data(), 4), 0);
+    // Given up long before the end of the source.
+    EXPECT_LT(m.d().stream.ops.Tell(m.d().stream.handle), static_cast<int>(file.size() / 2));
+}
+
 TEST(Mp3Scan, InvalidFramesRefuseTheFile)
 {
     Bytes reservedRate = SilentMpegFrames(0xFB, 0x90, 0x00, 417, 3);

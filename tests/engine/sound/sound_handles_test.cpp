@@ -13,6 +13,7 @@
 #include "engine/sound/sound_system.h"
 #include "platform/kernel/files.h"
 #include "platform/mci/mci.h"
+#include "sound_fixtures.h"
 #include "support/midi_fixtures.h"
 #include "tests/engine/frame/window/engine_window_fixture.h"
 
@@ -203,6 +204,55 @@ TEST_F(SoundTest, FormatsTheDeviceCannotPlayFailTheLoadInsteadOfEndingTheProgram
     EXPECT_NE(log.find("右記の音声ファイルのロードに失敗しました_2：bad.wav"), std::string::npos);
     EXPECT_NE(log.find("右記の音声ファイルのロードに失敗しました_1：missing.wav"), std::string::npos);
     EXPECT_EQ(SoundDataTable().Count(), before);
+}
+
+TEST_F(SoundTest, SoundsNoBufferCanHoldFailTheLoadInsteadOfEndingTheProgram)
+{
+    HeadlessThrowOnExit();
+    const int before = SoundDataTable().Count();
+    // 116509 silent MPEG-2 layer III frames (24 bytes each at 8 kbit/s and
+    // 24 kHz, 576 stereo samples): 2.8 MB of file for 268,436,736 bytes of
+    // PCM, one frame's worth over the largest buffer.
+    const Bytes tooLong = sound_fixtures::SilentMpegFrames(0xF3, 0x14, 0x00, 24, 116509);
+    const Bytes cases[] = {Wave(2, 44100, 16, Bytes()), Wave(1, 22050, 8, Bytes(3, 0x80)), tooLong};
+    for (const Bytes& b : cases) {
+        EXPECT_EQ(LoadImage(b, 2), -1) << b.size();
+        EXPECT_NE(HeadlessTakeDebugOutput().find("音声データの長さが扱える範囲を外れています"), std::string::npos)
+            << b.size();
+    }
+    EXPECT_EQ(SoundDataTable().Count(), before);
+    EXPECT_NE(LoadImage(Wave(1, 22050, 8, Bytes(4, 0x80)), 2), -1);  // the shortest that fits
+}
+
+// A read that stops halfway, as one from a failing disc would.
+int HalfRead(void* buffer, unsigned size, unsigned count, FileAccessHandle file)
+{
+    return PlainFileRead(buffer, 1, size * count / 2, file);
+}
+
+TEST_F(SoundTest, AShortReadFailsTheLoadInsteadOfPlayingBytesNeverRead)
+{
+    Write("se.wav", Wave(2, 44100, 16, RampPcm(4410, 1)));
+    Write("tune.mid", midi_fixture::Tune(4));
+    FileAccessTable shortReads = GetPlainFileAccessTable();
+    shortReads.read = HalfRead;
+    SetFileAccessTable(&shortReads);
+    const int whole = LoadSoundHandleBody("se.wav", 1);
+    StreamLoadKind = 2;
+    const int stream = LoadSoundHandleBody("se.wav", 1);
+    StreamLoadKind = 0;
+    const int music = LoadMusicMem("tune.mid");
+    SetFileAccessTable(nullptr);
+    EXPECT_EQ(whole, -1);
+    EXPECT_EQ(stream, -1);
+    EXPECT_EQ(music, -1);
+    const std::string log = HeadlessTakeDebugOutput();
+    EXPECT_NE(log.find("右記のファイルの読み込みに失敗しました：se.wav"), std::string::npos);
+    EXPECT_NE(log.find("ストリームの読み込みに失敗しました"), std::string::npos);
+    EXPECT_NE(log.find("ミュージックファイル tune.mid の読み込みに失敗しました"), std::string::npos);
+    // With whole reads the same files load.
+    EXPECT_NE(LoadSoundHandleBody("se.wav", 1), -1);
+    EXPECT_NE(LoadMusicMem("tune.mid"), -1);
 }
 
 TEST_F(SoundTest, WaitingPlayReturnsWhenTheSoundHasEnded)

@@ -50,6 +50,30 @@ TEST(MidiFile, FormatOneMergesTracksUnderTrackZerosTempoChange)
     EXPECT_EQ(seq.lengthMicroseconds, 1500000u);
 }
 
+TEST(MidiFile, RunningStatusCarriesOnAcrossMetaEvents)
+{
+    // Track 1 of a format-1 file: one note-on status, then text and marker
+    // events between notes that leave the status out.
+    const Bytes conductor = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00};
+    Bytes notes = {0x00, 0x90, 60, 90, 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c'};
+    Bytes d = Vlq(480);
+    notes.insert(notes.end(), d.begin(), d.end());
+    notes.insert(notes.end(), {62, 90, 0x00, 0xFF, 0x06, 0x01, 'm', 0x00, 64, 90});
+    notes.insert(notes.end(), d.begin(), d.end());
+    notes.insert(notes.end(), {60, 0, 0x00, 0xFF, 0x2F, 0x00});
+    MidiSequence seq;
+    ASSERT_TRUE(Parse(File(1, 480, {conductor, notes}), &seq));
+    std::vector<std::pair<int, std::uint64_t>> heard;
+    for (const auto& e : seq.events) heard.emplace_back(e.data1, e.microseconds);
+    const std::vector<std::pair<int, std::uint64_t>> expected = {{60, 0}, {62, 500000}, {64, 500000}, {60, 1000000}};
+    EXPECT_EQ(heard, expected);
+    for (const auto& e : seq.events) EXPECT_EQ(e.status, 0x90);
+    EXPECT_EQ(seq.lengthMicroseconds, 1000000u);
+    // A system-exclusive message ends it.
+    const Bytes afterSysex = {0x00, 0x90, 60, 90, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 62, 90, 0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_FALSE(Parse(File(0, 480, {afterSysex}), &seq));
+}
+
 TEST(MidiFile, MalformedFilesAreRefused)
 {
     Bytes good = Tune(2);
