@@ -229,6 +229,12 @@ int ClearDrawTarget()
         PaintMemImgRect(&entry->Image, rect, 0);
     } else if (entry->Surface != nullptr) {
         const RECT all{0, 0, entry->Width, entry->Height};
+        if (entry->ZSurface != nullptr) {
+            DDBLTFX depth{};
+            depth.dwSize = sizeof depth;
+            depth.dwFillDepth = 0xFFFF;
+            entry->ZSurface->Blt(&all, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &depth);
+        }
         entry->Surface->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
     }
     return 0;

@@ -121,6 +121,8 @@ DirectDraw* GetDirectDrawObject();
 DirectDrawSurface* GetPrimarySurface();
 DirectDrawSurface* GetBackSurface();
 DirectDrawSurface* GetWorkSurface();
+// 1 in window mode while the draw target is the primary surface, else 0.
+int IsDrawTargetPrimary();
 const DDPIXELFORMAT* GetOverlayPixelFormat();
 int GetDirectDrawCaps(DDCAPS* out);
 int GetNoFlipFlag();
