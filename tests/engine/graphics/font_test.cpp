@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -500,9 +499,9 @@ TEST_F(FontTest, EveryGameTextHasItsGlyphs)
 {
     std::string root = __FILE__;
     root = root.substr(0, root.rfind("/tests/"));
-    // A compiler cache may have made the path relative to the build folder,
-    // which is the parent of the folder the tests run in.
-    if (!std::filesystem::exists(root + "/game") && std::filesystem::exists("../" + root + "/game")) root = "../" + root;
+    // A compiler cache may give the file relative to the build folder, which
+    // is the parent of the folder the tests run in.
+    if (!root.empty() && root[0] != '/') root = "../" + root;
     std::set<std::string> texts = {std::string(1, '\xA5')};  // the name entry's dot
     for (const char* file : {"shell.cpp", "texts.cpp", "ranking.cpp", "round.cpp", "main.cpp"}) {
         std::ifstream in(root + "/game/" + file);
