@@ -252,7 +252,9 @@ void UpdatePokos(Game& g)
             const float turn = float(p.turnRate);
             if (diff > turn) diff = turn;
             if (diff < -turn) diff = -turn;
-            p.heading = int(float(p.heading) + diff + 360) % 360;
+            // The sum is formed exactly, then truncated: in float a diff just
+            // below a whole degree would round up to it.
+            p.heading = int(double(p.heading) + double(diff) + 360) % 360;
             const double rad = RadiansFromDegrees(float(p.heading));
             p.x += float(std::sin(rad) * s);
             p.y += float(std::cos(rad) * -s);
@@ -344,7 +346,9 @@ void UpdateEnemy(Game& g)
     Entity& walker = g.entities[kWalker];
     if (e.modifier == 0) {
         float nearest = 10000.0f;
-        float T = float(e.heading);
+        // The target heading is held exactly: a swerve of 80 degrees added
+        // in float could round it up to a whole degree before truncation.
+        double T = e.heading;
         for (int i = 1; i <= kPokoCount; ++i) {
             Entity& p = g.entities[i];
             if (p.state <= 0) continue;
@@ -397,7 +401,7 @@ void UpdateEnemy(Game& g)
         }
         e.heading = int(T);
         if (e.modifier == 0) {
-            const double rad = RadiansFromDegrees(T);
+            const double rad = RadiansFromDegrees(float(T));
             e.x += float(std::sin(rad) * (g.huntFactor * e.speed));
             e.y += float(std::cos(rad) * (-e.speed * g.huntFactor));
         }

@@ -290,7 +290,7 @@ int G_D3D_SetMaskScreenTarget(int on)
     area.right = area.right < static_cast<LONG>(desc.dwWidth) ? area.right : static_cast<LONG>(desc.dwWidth);
     area.bottom = area.bottom < static_cast<LONG>(desc.dwHeight) ? area.bottom : static_cast<LONG>(desc.dwHeight);
     if (area.right <= area.left || area.bottom <= area.top) return 0;
-    if (GetDrawTarget() != -4 || IsWindowMode() != 1) {
+    if (IsDrawTargetPrimary() == 0) {
         G_D3D_SetViewportFromRect(&area);
         return 0;
     }

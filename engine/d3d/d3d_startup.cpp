@@ -107,20 +107,20 @@ void LogTextureFormats()
     const DWORD caps = gD3D.DeviceDesc.dpcTriCaps.dwTextureCaps;
     LogFmtAdd("描画制限: D_D3DPTEXTURECAPS_POW2 = %d  D_D3DPTEXTURECAPS_SQUAREONLY = %d ",
               (caps & D3DPTEXTURECAPS_POW2) != 0 ? 1 : 0, (caps & D3DPTEXTURECAPS_SQUAREONLY) != 0 ? 1 : 0);
-    LogFmtAdd("テクスチャピクセルフォーマット\n");
-    LogFmtAdd("\t通常グラフィック用\n");
+    LogFmtAdd("テクスチャピクセルフォーマット");
+    LogFmtAdd("\t通常グラフィック用");
     for (int i = 0; i < 2; ++i) {
         const ColorFormat& c = t[i].Color;
         LogFmtAdd("\t\t BIT:%u  RED:%u  GREEN:%u  BLUE:%u ", unsigned{c.ColorBitDepth}, unsigned{c.RW}, unsigned{c.GW},
                   unsigned{c.BW});
-        LogFmtAdd("\t\t RED:%06x GREEN:%06x BLUE:%06x \n", unsigned{c.RM}, unsigned{c.GM}, unsigned{c.BM});
+        LogFmtAdd("\t\t RED:%06x GREEN:%06x BLUE:%06x ", unsigned{c.RM}, unsigned{c.GM}, unsigned{c.BM});
     }
-    LogFmtAdd("\tアルファチャンネル付きグラフィック用\n");
+    LogFmtAdd("\tアルファチャンネル付きグラフィック用");
     for (int i = 2; i < 4; ++i) {
         const ColorFormat& c = t[i].Color;
         LogFmtAdd("\t\t BIT:%u  ALPHA:%u  RED:%u  GREEN:%u  BLUE:%u ", unsigned{c.ColorBitDepth}, unsigned{c.AW},
                   unsigned{c.RW}, unsigned{c.GW}, unsigned{c.BW});
-        LogFmtAdd("\t\t ALPHA:%08x RED:%08x GREEN:%08x BLUE:%08x \n", unsigned{c.AM}, unsigned{c.RM}, unsigned{c.GM},
+        LogFmtAdd("\t\t ALPHA:%08x RED:%08x GREEN:%08x BLUE:%08x ", unsigned{c.AM}, unsigned{c.RM}, unsigned{c.GM},
                   unsigned{c.BM});
     }
     LogUnindent();

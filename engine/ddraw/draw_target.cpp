@@ -248,6 +248,12 @@ int ClearDrawTarget()
         MEMIMG view{};
         PaintMemImgRect(PartImage(&view, &entry->Image, *part), nullptr, 0);
     } else if (entry->Surface != nullptr) {
+        if (entry->ZSurface != nullptr) {
+            DDBLTFX depth{};
+            depth.dwSize = sizeof depth;
+            depth.dwFillDepth = 0xFFFF;
+            entry->ZSurface->Blt(&own, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &depth);
+        }
         entry->Surface->Blt(&own, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
     }
     return 0;

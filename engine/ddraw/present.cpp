@@ -7,11 +7,13 @@
 #include "engine/graphics/render_state.h"
 #include "engine/frame/base/clock.h"
 #include "engine/frame/window/debug_console.h"
+#include "engine/frame/window/main_window.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/menu.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/window/window_mode.h"
+#include "engine/graphics/render_state.h"
 #include "engine/soft/graph_image.h"
 #include "engine/soft/render_state.h"
 #include "engine/soft/image_transfer.h"
@@ -34,19 +36,23 @@ bool InBlank()
 void DebugOverlay()
 {
     if (GetDebugConsoleFlag() == 0) return;
-    PaintState& rs = CurrentPaintState;
-    const PaintState saved = rs;
+    // Through the setters, so that the Direct3D layer follows each change.
+    const RenderState& r = gRenderState;
+    const RECT area = r.DrawArea;
+    const int mode = r.DrawBlendMode, param = r.DrawBlendParam;
+    const DWORD bright = r.DrawBright;
+    const RECT request = gWin.Run.LastDrawAreaRequest;  // the program's, kept for a window move
     int w = 0, h = 0;
     GetScreenSizeBody(&w, &h);
-    rs.DrawArea = {0, 0, w, h};
-    rs.DrawBlendMode = 0;
-    rs.DrawBlendParam = 0;
-    rs.DrawBright = 0x00FFFFFF;
+    SetDrawAreaRect(0, 0, w, h);
+    SetBlendModeParam(0, 0);
+    SetBrightRGB(255, 255, 255);
     DrawDebugConsole();
-    rs.DrawArea = saved.DrawArea;
-    rs.DrawBlendMode = saved.DrawBlendMode;
-    rs.DrawBlendParam = saved.DrawBlendParam;
-    rs.DrawBright = saved.DrawBright;
+    SetDrawAreaRect(area.left, area.top, area.right, area.bottom);
+    SetBlendModeParam(mode, param);
+    SetBrightRGB(static_cast<int>(bright >> 16 & 0xFF), static_cast<int>(bright >> 8 & 0xFF),
+                 static_cast<int>(bright & 0xFF));
+    gWin.Run.LastDrawAreaRequest = request;
 }
 
 void PacedWait()

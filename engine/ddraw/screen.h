@@ -123,6 +123,8 @@ DirectDrawSurface* GetBackSurface();
 DirectDrawSurface* GetWorkSurface();
 // The surface the draw target lies on: its own, else the back surface.
 DirectDrawSurface* GetDrawTargetSurface();
+// 1 in window mode while the draw target is the primary surface, else 0.
+int IsDrawTargetPrimary();
 const DDPIXELFORMAT* GetOverlayPixelFormat();
 int GetDirectDrawCaps(DDCAPS* out);
 int GetNoFlipFlag();

@@ -88,7 +88,7 @@ void MeasureFrameTime()
 {
     ScreenState& s = gScreenState;
     DirectDraw* dd = s.DirectDrawObject;
-    LogFmtAdd("スキャンラインの数:%d\n", GetSystemMetrics(SM_CYSCREEN));
+    LogFmtAdd("スキャンラインの数:%d", GetSystemMetrics(SM_CYSCREEN));
     s.FrameTime = -1;
     bool ok = true;
     for (int i = 0; i < 3 && ok; ++i) ok = WaitFrameEdge(dd) && WaitBlankEnd(dd);
@@ -142,12 +142,12 @@ bool AcceptedExclusiveResult(HRESULT r)
     return r == DD_OK || r == DDERR_HWNDSUBCLASSED || r == DDERR_HWNDALREADYSET || r == DDERR_EXCLUSIVEMODEALREADYSET;
 }
 
-// Desktop depths the screen cannot paint on (their pixels are not 2 or 4
-// bytes, or need a palette the software painters do not keep).
+// The desktop depth a window cannot take: 24-bit pixels. (An 8-bit desktop
+// runs on the DirectDraw path with the screen palette.)
 bool RefusedDesktopBits(int bits)
 {
-    if (bits != 8 && bits != 24) return false;
-    LogFmtAdd("デスクトップの色深度 %d bit には対応していません（16 bit か 32 bit にしてください）\n", bits);
+    if (bits != 24) return false;
+    LogFmtAdd("デスクトップの色深度 %d bit には対応していません（8 bit、16 bit か 32 bit にしてください）", bits);
     return true;
 }
 

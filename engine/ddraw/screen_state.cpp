@@ -17,6 +17,7 @@
 #include "engine/frame/window/window_mode.h"
 #include "engine/soft/render_state.h"
 #include "platform/com/com.h"
+#include "platform/dinput/keyboard_state.h"
 #include "platform/host/host.h"
 #include "platform/kernel/library.h"
 
@@ -162,11 +163,12 @@ BOOL EnumDirectDrawDeviceCallback(GUID* guid, char* /*description*/, char* /*dri
     d->Has3D = (caps.ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0 ? 1 : 0;
     d->VideoMemory = caps.dwVidMemTotal;
     d->InUse = 1;
-    LogFmtAdd("ドライバドライバ:%s ", d->DriverName);
-    LogFmtAdd("ドライバ記述:%s ", d->Description);
-    LogFmtAdd("３Ｄ機能の有無:%s ", d->Has3D ? "あり" : "なし");
-    LogFmtAdd("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB ", caps.dwVidMemTotal / 1048576.0,
-              caps.dwVidMemFree / 1048576.0);
+    // One line per device.
+    LogFmtText("ドライバドライバ:%s ", d->DriverName);
+    LogFmtText("ドライバ記述:%s ", d->Description);
+    LogFmtText("３Ｄ機能の有無:%s ", d->Has3D ? "あり" : "なし");
+    LogFmtText("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB ", caps.dwVidMemTotal / 1048576.0,
+               caps.dwVidMemFree / 1048576.0);
     LogAdd("\n");
     object->Release();
     CoUninitialize();
@@ -193,15 +195,20 @@ int CreateDirectDrawObject(DirectDraw** out)
     LogAdd("初期化に成功しました\n");
     LogAdd("ビデオカードの情報\n");
     LogIndent();
-    DDDEVICEIDENTIFIER2 id{};
-    object->GetDeviceIdentifier(&id, 0);
-    const ULONGLONG v = id.liDriverVersion;
-    LogFmtAdd("ビデオカードドライバ:%s バージョン:%u.%u.%u.%u ", id.szDriver, static_cast<unsigned>(v >> 48 & 0xFFFF),
-              static_cast<unsigned>(v >> 32 & 0xFFFF), static_cast<unsigned>(v >> 16 & 0xFFFF),
-              static_cast<unsigned>(v & 0xFFFF));
-    LogFmtAdd("ドライバ記述:%s \n", id.szDescription);
-    CopyCut(gSystemInfo.DisplayDriverName, sizeof gSystemInfo.DisplayDriverName, id.szDriver);
-    CopyCut(gSystemInfo.DisplayDriverDescription, sizeof gSystemInfo.DisplayDriverDescription, id.szDescription);
+    // Holding the Non-convert key skips the driver query, for drivers that
+    // do not survive it.
+    if ((GetKeyState(static_cast<int>(VK_NONCONVERT)) & 0x8000) == 0) {
+        DDDEVICEIDENTIFIER2 id{};
+        object->GetDeviceIdentifier(&id, 0);
+        const ULONGLONG v = id.liDriverVersion;
+        LogFmtAdd("ビデオカードドライバ:%s バージョン:%u.%u.%u.%u ", id.szDriver,
+                  static_cast<unsigned>(v >> 48 & 0xFFFF), static_cast<unsigned>(v >> 32 & 0xFFFF),
+                  static_cast<unsigned>(v >> 16 & 0xFFFF), static_cast<unsigned>(v & 0xFFFF));
+        LogFmtAdd("ドライバ記述:%s ", id.szDescription);
+        CopyCut(gSystemInfo.DisplayDriverName, sizeof gSystemInfo.DisplayDriverName, id.szDriver);
+        CopyCut(gSystemInfo.DisplayDriverDescription, sizeof gSystemInfo.DisplayDriverDescription,
+                id.szDescription);
+    }
     DDSCAPS2 caps{DDSCAPS_VIDEOMEMORY, 0};
     DWORD total = 0, free = 0;
     object->GetAvailableVidMem(&caps, &total, &free);
@@ -357,6 +364,12 @@ MEMIMG* GetBlendGraphImage()
     return &entry->Image;
 }
 int GetNoFlipFlag() { return 0; }
+
+int IsDrawTargetPrimary()
+{
+    const ScreenState& s = gScreenState;
+    return IsWindowMode() == 1 && s.PrimarySurface != nullptr && s.DrawTarget.Surface == s.PrimarySurface ? 1 : 0;
+}
 
 const DDPIXELFORMAT* GetOverlayPixelFormat()
 {

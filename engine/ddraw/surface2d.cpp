@@ -13,9 +13,11 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/graphics/graph.h"
+#include "engine/graphics/image_loader.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/convert_blt.h"
 #include "engine/soft/image_transfer.h"
+#include "platform/gdi/memory_dc.h"
 
 Surface2DTableType Surface2DTable;
 
@@ -201,6 +203,50 @@ int DeleteGraphSurface2D(GraphHandleData* graph)
     return result;
 }
 
+namespace {
+
+// A palette screen's picture copy: GDI maps the colours of a 24-bit bitmap,
+// the caller's or one made from the image, onto the surface's palette.
+int BltThroughGdi(DirectDrawSurface* surface, HBITMAP bitmap, const GraphImage* image, const RECT* rect, int x, int y)
+{
+    HBITMAP made = nullptr;
+    if (bitmap == nullptr) {
+        if (image == nullptr) return -1;
+        BITMAPINFO info{};
+        void* bits = nullptr;
+        const int converted = ConvertGraphImageToDib24(image, &info.bmiHeader, &bits);
+        if (converted < 0) {
+            LogAdd("GraphImage を BMP に変換する処理が失敗しました\n");
+            return -1;
+        }
+        const int pitch = (image->Width * 3 + 3) & ~3;
+        made = CreateDibFromBitmapInfo(&info, bits, pitch * image->Height);
+        if (converted == 1) FreeTrackedBlock(bits);
+        if (made == nullptr) {
+            LogAdd("ＢＭＰデータからＢＭＰハンドルを作成する処理が失敗しました\n");
+            return -1;
+        }
+        bitmap = made;
+    }
+    HDC memory = CreateCompatibleDC(nullptr);
+    HDC target = nullptr;
+    if (memory == nullptr || FAILED(surface->GetDC(&target))) {
+        if (memory != nullptr) DeleteDC(memory);
+        if (made != nullptr) DeleteObject(made);
+        return -1;
+    }
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+    BitBlt(target, x, y, w, h, memory, rect->left, rect->top, SRCCOPY);
+    surface->ReleaseDC(target);
+    if (previous != nullptr) SelectObject(memory, previous);
+    DeleteDC(memory);
+    if (made != nullptr) DeleteObject(made);
+    return 0;
+}
+
+}  // namespace
+
 int BltImageToSurface2D(const ColorFormat* format, HBITMAP bitmap, HBITMAP alphaBitmap, const RECT* rect, int x, int y,
                         int handle, int bitmapFlag, const GraphImage* image, const GraphImage* alphaImage,
                         int alphaFromRed)
@@ -228,10 +274,10 @@ int BltImageToSurface2D(const ColorFormat* format, HBITMAP bitmap, HBITMAP alpha
     } else {
         if (e->Surface == nullptr) return -1;
         if (gScreenState.ScreenBits == 8) {
-            // Palette screens take their pictures only through GDI copies,
-            // which the display layer does not offer from true-colour bits.
-            LogAdd("GraphImage を BMP に変換する処理が失敗しました\n");
-            return -1;
+            if (BltThroughGdi(e->Surface, bitmapFlag == 1 ? bitmap : nullptr, image, rect, x, y) != 0) return -1;
+            SetSurfaceColorKey(r->SurfaceDataHandle);
+            EndSurface2DAccess();
+            return 0;
         }
         const RECT d{x, y, x + w, y + h};
         DDSURFACEDESC2 desc{};

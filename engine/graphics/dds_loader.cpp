@@ -96,7 +96,11 @@ int LoadDdsImage(DataStream* stream, GraphImage* image)
         return -1;
     }
     const std::int64_t rowBytes = width * (bits / 8);
-    const std::int64_t pitch = (flags & kDdsdPitch) != 0 ? std::int64_t{ReadLe32(h + 16)} : rowBytes;
+    // Without a pitch field the rows are as long as the header's own bit
+    // count makes them: a FourCC file whose header gives no bit count has no
+    // rows to read and is refused below.
+    const std::int64_t headerBits = ReadLe32(h + 84);
+    const std::int64_t pitch = (flags & kDdsdPitch) != 0 ? std::int64_t{ReadLe32(h + 16)} : headerBits / 8 * width;
     const std::int64_t bytes = ImageBlockBytes(width, height, pitch);
     if (bytes < 0 || pitch < rowBytes || bytes > in.Left()) {
         return -1;

@@ -26,13 +26,18 @@ HBITMAP MakeFilledSection(const BITMAPINFO* info, const void* bits, int bitsSize
     section.bmiHeader.biCompression = BI_RGB;
     void* sectionBits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &section, DIB_RGB_COLORS, &sectionBits, nullptr, 0);
-    if (bitmap == nullptr || sectionBits == nullptr) {
+    if (bitmap == nullptr) {
         if (log) {
             LogAdd("ＤＩＢの作成に失敗しました3\n");
         }
-        if (bitmap != nullptr) {
-            DeleteObject(bitmap);
+        DeleteDC(dc);
+        return nullptr;
+    }
+    if (sectionBits == nullptr) {
+        if (log) {
+            LogAdd("ＤＩＢの作成に失敗しました2\n");
         }
+        DeleteObject(bitmap);
         DeleteDC(dc);
         return nullptr;
     }

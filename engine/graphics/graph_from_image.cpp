@@ -92,7 +92,7 @@ int LoadGraphCore(const char* name, int textureAllowed)
     }
     const FileAccessHandle file = FileAccessOpen(name, 0, 1);
     if (file == 0 || file == static_cast<FileAccessHandle>(-1)) {
-        LogFmtAdd("グラフィックファイル %s がありません\n", name);
+        LogFmtAdd("グラフィックファイル %s がありません", name);
         return -1;
     }
     FileAccessClose(file);
@@ -100,7 +100,7 @@ int LoadGraphCore(const char* name, int textureAllowed)
     int width = 0, height = 0;
     const int movie = OpenMovieToGraph(name, &width, &height, 0);
     if (movie < 0) {
-        LogFmtAdd("右記のグラフィックファイルのロードに失敗しました：%s \n", name);
+        LogFmtAdd("右記のグラフィックファイルのロードに失敗しました：%s ", name);
         return -1;
     }
     const int alphaChannel = GetNewGraphAlphaChannel(), bitDepth = GetNewGraphBitDepth(),
@@ -116,7 +116,7 @@ int LoadGraphCore(const char* name, int textureAllowed)
     SetNewGraphMemImg(memImg);
     GraphHandleData* g = handle == -1 ? nullptr : GetGraphRecord(handle);
     if (g == nullptr) {
-        LogFmtAdd("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s\n", name);
+        LogFmtAdd("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", name);
         // No graph holds the movie: it is closed here.
         CloseMovie(movie);
         return -1;
@@ -168,7 +168,9 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count
                                  int cellHeight, int* handles, int textureAllowed, int* made)
 {
     if (made != nullptr) *made = 0;
-    if (handles == nullptr || count <= 0 || across <= 0 || down <= 0 || cellWidth <= 0 || cellHeight <= 0) return -1;
+    // A division of no cells is done at once; a cell of no pixels is refused.
+    if (count <= 0 || across <= 0 || down <= 0) return 0;
+    if (handles == nullptr || cellWidth <= 0 || cellHeight <= 0) return -1;
     const int whole = BuildGraphFromImage(image, alpha, textureAllowed);
     // The cells are collected apart so that a failed division leaves the
     // caller's array as it was.
@@ -202,7 +204,7 @@ int LoadDivGraphCore(const char* name, int count, int across, int down, int cell
     GraphImage image{}, alpha{};
     const int read = ReadGraphImageWithAlpha(name, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha);
     if (read == -1) {
-        LogFmtAdd("右記のグラフィックファイルのロードに失敗しました：%s\n", name);
+        LogFmtAdd("右記のグラフィックファイルのロードに失敗しました：%s", name);
         return -1;
     }
     int made = 0;

@@ -117,7 +117,7 @@ int DeleteGraphHandle(int handle, int logFlag)
     } else {
         DeleteGraphSurface2D(g);
     }
-    if (logFlag) LogFmtAdd("グラフィック %s の削除\n", g->FileName);
+    if (logFlag) LogFmtAdd("グラフィック %s の削除", g->FileName);
     GraphHandleTable.Remove(handle);
     if (g->DeletionFlag != nullptr) *g->DeletionFlag = 1;
     FreeTrackedBlock(g);
@@ -181,7 +181,7 @@ int StoreGraphFileName(GraphHandleData* graph, const char* name)
         StrCopyInto(graph->Directory, GRAPH_DIRECTORY_BYTES, dir) < 0) {
         graph->FileName[0] = '\0';
         graph->Directory[0] = '\0';
-        LogFmtAdd("ファイル名が長すぎるため、グラフィックを再読み込みできません: %.200s\n", name != nullptr ? name : "");
+        LogFmtAdd("ファイル名が長すぎるため、グラフィックを再読み込みできません: %.200s", name != nullptr ? name : "");
         return -1;
     }
     return 0;

@@ -126,22 +126,22 @@ int ReloadGraphsFromFiles()
             drop();
             last = nullptr;
             if (FileAccessSetDir(g->Directory) != 0) {
-                LogFmtAdd("パス:%s が見つからないため ファイル:%s をロードできませんでした\n", g->Directory,
+                LogFmtAdd("パス:%s が見つからないため ファイル:%s をロードできませんでした", g->Directory,
                           g->FileName);
                 g->ReloadPending = 0;
                 continue;
             }
-            LogFmtAdd("パス:%s ファイル:%s をロードします\n", g->Directory, g->FileName);
+            LogFmtAdd("パス:%s ファイル:%s をロードします", g->Directory, g->FileName);
             held = ReadGraphImageWithAlpha(g->FileName, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha);
             if (held == -1) {
-                LogFmtAdd("パス:%s ファイル:%s がロードできませんでした\n", g->Directory, g->FileName);
+                LogFmtAdd("パス:%s ファイル:%s がロードできませんでした", g->Directory, g->FileName);
                 g->ReloadPending = 0;
                 continue;
             }
         }
         const GraphImage* a = held == 0 ? &alpha : nullptr;
         if (!PictureCovers(image, a, *g)) {
-            LogFmtAdd("パス:%s ファイル:%s がロードできませんでした\n", g->Directory, g->FileName);
+            LogFmtAdd("パス:%s ファイル:%s がロードできませんでした", g->Directory, g->FileName);
             g->ReloadPending = 0;
             last = g;
             continue;

@@ -188,7 +188,7 @@ int EnableMaskScreen(int flag)
     RenderState& r = gRenderState;
     r.MaskUse = flag;
     r.MaskInEffect = r.MaskUse && M().Created ? 1 : 0;
-    if (GetDrawTarget() == -4 && IsWindowMode() == 1 && r.MaskUse == 0 && IsSoftwareScreen() == 0) {
+    if (IsDrawTargetPrimary() == 1 && r.MaskUse == 0 && IsSoftwareScreen() == 0) {
         GetClientScreenRect(&r.FrontDrawOffsetRect);
     } else {
         // Drawing into the mask's store needs no offset.

@@ -173,7 +173,7 @@ int OpenMovieStreams(DirectDraw* directDraw, MovieGraphData* m, const char* name
         return -1;
     };
     if (name == nullptr || std::strlen(name) >= sizeof m->FileName) {
-        LogFmtAdd("ムービーファイル名が長すぎます（%d バイトまで）\n", static_cast<int>(sizeof m->FileName) - 1);
+        LogFmtAdd("ムービーファイル名が長すぎます（%d バイトまで）", static_cast<int>(sizeof m->FileName) - 1);
         return -1;
     }
     // 1. The mode.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
 #include "engine/d3d/d3d.h"
 #include "engine/graphics/render_state.h"
@@ -56,7 +57,7 @@ int CreateTextureStore(SurfaceData* e, DDSURFACEDESC2* desc)
     if (FAILED(hr)) {
         e->Surface = nullptr;
         LogAdd("テクスチャサーフェスの作成に失敗しました\n");
-        LogFmtAdd("DrawValid:%d  AlphaChFlag%d  AlphaTestFlag:%d  ColorBitDepth:%d\n", e->Flags.DrawValid,
+        LogFmtAdd("DrawValid:%d  AlphaChFlag%d  AlphaTestFlag:%d  ColorBitDepth:%d", e->Flags.DrawValid,
                   e->Flags.AlphaChFlag, e->Flags.AlphaTestFlag, e->Flags.ColorBitDepth);
         return -1;
     }
@@ -107,6 +108,43 @@ int CreatePlainStore(SurfaceData* e, DDSURFACEDESC2* desc)
     e->Flags.SystemMemory = (caps.dwCaps & DDSCAPS_VIDEOMEMORY) == 0 ? 1 : 0;
     e->Flags.DrawValid = 1;
     return 0;
+}
+
+// A depth surface of the entry's size in the Direct3D layer's depth format,
+// attached to the entry's surface.
+int MakeDepthSurface(SurfaceData* e)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = e->Width;
+    desc.dwHeight = e->Height;
+    desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+    desc.ddpfPixelFormat = *G_D3D_GetZBufferPixelFormat();
+    DirectDrawSurface* z = nullptr;
+    if (desc.ddpfPixelFormat.dwSize == 0 || FAILED(gScreenState.DirectDrawObject->CreateSurface(&desc, &z))) {
+        LogAdd("Ｚバッファの作成に失敗しました\n");
+        return -1;
+    }
+    if (FAILED(e->Surface->AddAttachedSurface(z))) {
+        z->Release();
+        LogAdd("Ｚバッファの作成に失敗しました\n");
+        return -1;
+    }
+    e->ZSurface = z;
+    return 0;
+}
+
+// Lets go of the entry's depth store, whichever kind it has.
+void ReleaseDepthStore(SurfaceData* e)
+{
+    if (e->ZSurface != nullptr) {
+        if (e->Surface != nullptr) e->Surface->DeleteAttachedSurface(0, e->ZSurface);
+        e->ZSurface->Release();
+        e->ZSurface = nullptr;
+    }
+    FreeMemImg(&e->ZImage);
+    std::memset(&e->ZImage, 0, sizeof e->ZImage);
 }
 
 }  // namespace
@@ -177,6 +215,9 @@ int CreateSurfaceObject(int handle)
         std::memset(&e->Image, 0, sizeof e->Image);
         return -1;
     }
+    if (e->ZBuffer == 1) {
+        if (e->Software ? CreateZMemImg(&e->ZImage, e->Width, e->Height) != 0 : MakeDepthSurface(e) != 0) e->ZBuffer = 0;
+    }
     return 0;
 }
 
@@ -184,6 +225,9 @@ int ReleaseSurfaceObject(int handle)
 {
     SurfaceData* e = GetSurfaceRecord(handle);
     if (e == nullptr) return -1;
+    // The depth store goes with the store it belongs to (the depth flag
+    // stays, so that the store made again gets one too).
+    ReleaseDepthStore(e);
     if (e->Software) {
         FreeMemImg(&e->Image);
         std::memset(&e->Image, 0, sizeof e->Image);
@@ -347,21 +391,12 @@ int SetSurfaceZBuffer(int handle, int flag)
     if (e == nullptr) return -1;
     if (e->ZBuffer == flag) return 0;
     if (e->Software ? !HasMemImgPixels(&e->Image) : e->Surface == nullptr) return -1;
-    if (e->Software) {
-        if (flag) {
-            if (CreateZMemImg(&e->ZImage, e->Width, e->Height) != 0) return -1;
-        } else {
-            FreeMemImg(&e->ZImage);
-        }
-    } else if (flag) {
-        // The depth format is the Direct3D layer's; without it no depth
-        // buffer can be made.
-        LogAdd("Ｚバッファの作成に失敗しました\n");
+    if (flag == 0) {
+        ReleaseDepthStore(e);
+    } else if (e->Software) {
+        if (CreateZMemImg(&e->ZImage, e->Width, e->Height) != 0) return -1;
+    } else if (MakeDepthSurface(e) != 0) {
         return -1;
-    } else if (e->ZSurface != nullptr) {
-        e->Surface->DeleteAttachedSurface(0, e->ZSurface);
-        e->ZSurface->Release();
-        e->ZSurface = nullptr;
     }
     e->ZBuffer = flag;
     return 0;

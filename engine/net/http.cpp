@@ -373,7 +373,7 @@ int ProcessHttpTask(int slot)
         break;
     }
     if (t->result == -1 && Now() - t->lastProgress > g_timeout) {
-        LogFmtAdd("ダウンロード先ホスト %s からの応答がありません\n", t->host);
+        LogFmtAdd("ダウンロード先ホスト %s からの応答がありません", t->host);
         FinishHttpTask(slot, 2, kHttpDetailTimedOut);
     }
     return 0;
@@ -562,7 +562,7 @@ int ConnectHttp(const char* url, int useProxy, BYTE* address, char* host, char* 
     char f[256];
     int q = -1;
     if (ResolveHttpTarget(url, useProxy, h, p, f, &q) != 0) {
-        LogFmtAdd("ＵＲＬ %s の解析に失敗しました\n", url);
+        LogFmtAdd("ＵＲＬ %s の解析に失敗しました", url);
         return -1;
     }
     // The host goes into the request: a name that could change it is not taken.
@@ -625,7 +625,7 @@ int StartHttpTask(int method, const char* url, const char* outputFile, void** me
         n = std::snprintf(t->request, 256, "HEAD %s HTTP/1.0\n\n", t->path);
     }
     if (n < 0 || n >= (method == kHttpGet ? static_cast<int>(sizeof t->request) : 256)) {
-        LogFmtAdd("ＵＲＬ %s が長すぎます\n", url);
+        LogFmtAdd("ＵＲＬ %s が長すぎます", url);
         return refuse();
     }
     t->requestLength = n;
@@ -643,7 +643,7 @@ int StartHttpTask(int method, const char* url, const char* outputFile, void** me
         t->file = CreateFileA(outputFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (t->file == INVALID_HANDLE_VALUE) {
             t->file = nullptr;
-            LogFmtAdd("ダウンロード先ファイル %s を開けませんでした\n", outputFile);
+            LogFmtAdd("ダウンロード先ファイル %s を開けませんでした", outputFile);
             return refuse();
         }
     } else {

@@ -162,7 +162,7 @@ int CutFrames(NetWorkSlot* s, const BYTE* p, int n)
                                  (static_cast<DWORD>(h[2]) << 16) | (static_cast<DWORD>(h[3]) << 24);
             // A peer's length is bounded before anything is reserved for it.
             if (length > static_cast<DWORD>(MaxPacket())) {
-                LogFmtAdd("受信したパケットの長さ %u byte が上限 %d byte を超えています\n", length, MaxPacket());
+                LogFmtAdd("受信したパケットの長さ %u byte が上限 %d byte を超えています", length, MaxPacket());
                 s->error = 1;
                 return -1;
             }

@@ -192,17 +192,17 @@ int PlayMusicHandle(int handle, int playKind)
         DeleteMusicTempFile();
         return -1;
     }
+    // From here on a failed start leaves the temporary file where it is: the
+    // next play or the shutdown deletes it.
     if ((status.dwReturn & 0xFFFF) != MCI_SEQ_MAPPER) {
         CloseDevice();
         LogAdd("ＭＩＤＩ演奏開始処理でエラーが起きました２\n");
-        DeleteMusicTempFile();
         return -1;
     }
     MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(GetMainWindowHwnd()), 0, 0};
     if (SendMci(MCI_PLAY, MCI_NOTIFY, &play) != 0) {
         CloseDevice();
         LogAdd("ＭＩＤＩ演奏に失敗しました\n");
-        DeleteMusicTempFile();
         return -1;
     }
     g_musicState.tempFileInUse = 1;

@@ -105,14 +105,14 @@ void ReportDevice()
     const DWORD f = caps.dwFlags;
     LogFmtAdd("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ", caps.dwMaxSecondarySampleRate / 1000.0,
               caps.dwMinSecondarySampleRate / 1000.0);
-    LogFmtAdd("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.dwTotalHwMemBytes / 1024.0,
+    LogFmtAdd("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB ", caps.dwTotalHwMemBytes / 1024.0,
               caps.dwFreeHwMemBytes / 1024.0);
-    LogFmtAdd("利用可能サンプリング精度\n");
+    LogFmtAdd("利用可能サンプリング精度");
     LogFmtAdd(" プライマリ １６bit = %s  ８bit = %s ", OkNo(f, DSCAPS_PRIMARY16BIT), OkNo(f, DSCAPS_PRIMARY8BIT));
-    LogFmtAdd(" セカンダリ １６bit = %s  ８bit = %s \n", OkNo(f, DSCAPS_SECONDARY16BIT), OkNo(f, DSCAPS_SECONDARY8BIT));
-    LogFmtAdd("利用可能チャンネル\n");
+    LogFmtAdd(" セカンダリ １６bit = %s  ８bit = %s ", OkNo(f, DSCAPS_SECONDARY16BIT), OkNo(f, DSCAPS_SECONDARY8BIT));
+    LogFmtAdd("利用可能チャンネル");
     LogFmtAdd(" プライマリ MONO = %s  STEREO = %s ", OkNo(f, DSCAPS_PRIMARYMONO), OkNo(f, DSCAPS_PRIMARYSTEREO));
-    LogFmtAdd(" セカンダリ MONO = %s  STEREO = %s \n", OkNo(f, DSCAPS_SECONDARYMONO), OkNo(f, DSCAPS_SECONDARYSTEREO));
+    LogFmtAdd(" セカンダリ MONO = %s  STEREO = %s ", OkNo(f, DSCAPS_SECONDARYMONO), OkNo(f, DSCAPS_SECONDARYSTEREO));
     LogUnindent();
     FreeLibrary(library);
 }

@@ -249,14 +249,14 @@ int AddStreamSoundFile(const char* path, int repeat, int handle, int loadKind)
     }
     FileAccessHandle file = FileAccessOpen(path, 0, 0);
     if (file == 0) {
-        LogFmtAdd("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
+        LogFmtAdd("右記のＷＡＶファイルのロードに失敗しました：%s ", path);
         return -1;
     }
     DataStream stream{*GetFileStreamOps(), static_cast<DataStreamHandle>(file)};
     int consumed = 0;
     if (AddSreamSound(&stream, repeat, handle, loadKind, &consumed) == -1) {
         FileAccessClose(file);
-        LogFmtAdd("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
+        LogFmtAdd("右記のＷＡＶファイルのセットアップに失敗しました：%s ", path);
         return -1;
     }
     if (consumed) {
@@ -274,14 +274,14 @@ int AddStreamSoundMemory(const void* data, int size, int repeat, int handle, int
     }
     MemStream* memory = MemStreamOpen(data, size);
     if (memory == nullptr) {
-        LogFmtAdd("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
+        LogFmtAdd("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました ");
         return -1;
     }
     DataStream stream{*GetMemStreamOps(), FromMemStream(memory)};
     int consumed = 0;
     if (AddSreamSound(&stream, repeat, handle, loadKind == 3 ? 2 : loadKind, &consumed) == -1) {
         MemStreamClose(memory);
-        LogFmtAdd("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
+        LogFmtAdd("ＷＡＶファイルのストリームイメージのセットアップに失敗しました ");
         return -1;
     }
     if (consumed) {

@@ -384,8 +384,11 @@ using EnumDevicesCallback = BOOL (*)(GUID* guid, char* description, char* name, 
 // Calls back once per display device (the host's display is the one device).
 HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWORD flags);
 
-// GDI copies between device contexts of surfaces (SRCCOPY only, same pixel
-// size on both sides). FALSE when a context is unknown or the copy fails.
+// GDI copies into a surface's device context (SRCCOPY only): from another
+// surface's context of the same pixel size, or from a memory context holding
+// a 24- or 32-bit bitmap, converted to the surface's layout (the nearest
+// palette entry on 8-bit surfaces). FALSE when a context is unknown or the
+// copy fails.
 constexpr DWORD SRCCOPY = 0x00CC0020;
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
 BOOL GdiFlush();

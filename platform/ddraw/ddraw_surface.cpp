@@ -8,6 +8,7 @@
 #include "platform/ddraw/ddraw_internal.h"
 #include "platform/ddraw/present_backend.h"
 #include "platform/ddraw/surface_record.h"
+#include "platform/gdi/bitmap_rows.h"
 #include "platform/host/host.h"
 
 using namespace ddraw_internal;
@@ -600,11 +601,93 @@ HRESULT DirectDrawSurface::ReleaseDC(HDC dc)
     return DD_OK;
 }
 
+namespace {
+
+// The channel of a mask, packed from an 8-bit value.
+DWORD PackChannel(DWORD mask, BYTE value)
+{
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    int width = 0;
+    while (shift + width < 32 && ((mask >> (shift + width)) & 1) != 0) ++width;
+    const DWORD v = width >= 8 ? static_cast<DWORD>(value) << (width - 8) : static_cast<DWORD>(value) >> (8 - width);
+    return (v << shift) & mask;
+}
+
+// The palette entry nearest to a colour (the first of equally near ones).
+BYTE NearestEntry(const PALETTEENTRY* entries, BYTE r, BYTE g, BYTE b)
+{
+    int best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < 256; ++i) {
+        const long dr = entries[i].peRed - r, dg = entries[i].peGreen - g, db = entries[i].peBlue - b;
+        const long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+            if (distance == 0) break;
+        }
+    }
+    return static_cast<BYTE>(best);
+}
+
+// A memory context's 24- or 32-bit bitmap into a surface, each pixel taken
+// to the surface's layout; palette surfaces take the nearest entry of their
+// palette, or of the primary's when they have none, as GDI maps colours.
+BOOL BltBitmapToSurface(DirectDrawSurface* ds, int x, int y, int width, int height, const BitmapRows& src, int srcX,
+                        int srcY)
+{
+    if (src.bitsPixel != 24 && src.bitsPixel != 32) return FALSE;
+    const int sbpp = src.bitsPixel / 8;
+    const int dbpp = ds->BytesPerPixel();
+    const PALETTEENTRY* palette = nullptr;
+    if (ds->format_.dwRGBBitCount == 8) {
+        const DirectDrawPalette* p = ds->palette_;
+        if (p == nullptr && ds->device_ != nullptr && ds->device_->primary_ != nullptr)
+            p = ds->device_->primary_->palette_;
+        if (p == nullptr) return FALSE;
+        palette = p->entries_;
+    }
+    RECT dr{x, y, x + width, y + height};
+    RECT clipped = Intersect(dr, RECT{0, 0, ds->width_, ds->height_});
+    RECT sr{srcX + (clipped.left - x), srcY + (clipped.top - y), srcX + (clipped.right - x), srcY + (clipped.bottom - y)};
+    const RECT sclip = Intersect(sr, RECT{0, 0, src.width, src.height});
+    clipped = {clipped.left + (sclip.left - sr.left), clipped.top + (sclip.top - sr.top),
+               clipped.right - (sr.right - sclip.right), clipped.bottom - (sr.bottom - sclip.bottom)};
+    for (LONG row = clipped.top; row < clipped.bottom; ++row) {
+        const LONG sy = sclip.top + (row - clipped.top);
+        const LONG memoryRow = src.topDown ? sy : src.height - 1 - sy;
+        const BYTE* sp = src.memory + static_cast<std::ptrdiff_t>(memoryRow) * src.pitch +
+                         static_cast<std::ptrdiff_t>(sclip.left) * sbpp;
+        BYTE* dp = ds->Pixels() + static_cast<std::ptrdiff_t>(row) * ds->memory_->pitch +
+                   static_cast<std::ptrdiff_t>(clipped.left) * dbpp;
+        for (LONG col = clipped.left; col < clipped.right; ++col, sp += sbpp, dp += dbpp) {
+            const BYTE b = sp[0], g = sp[1], r = sp[2];
+            if (palette != nullptr) {
+                *dp = NearestEntry(palette, r, g, b);
+            } else {
+                WritePixel(dp, dbpp, PackChannel(ds->format_.dwRBitMask, r) | PackChannel(ds->format_.dwGBitMask, g) |
+                                         PackChannel(ds->format_.dwBBitMask, b));
+            }
+        }
+    }
+    if (ds->device_ != nullptr && ds->device_->primary_ == ds) ds->dirty_ = true;
+    return TRUE;
+}
+
+}  // namespace
+
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop)
 {
     auto d = SurfaceDcs().find(dst);
     auto s = SurfaceDcs().find(src);
-    if (rop != SRCCOPY || d == SurfaceDcs().end() || s == SurfaceDcs().end()) return FALSE;
+    if (rop != SRCCOPY || d == SurfaceDcs().end()) return FALSE;
+    if (s == SurfaceDcs().end()) {
+        BitmapRows rows;
+        if (!FindMemoryDcRows(src, &rows)) return FALSE;
+        return BltBitmapToSurface(d->second, x, y, width, height, rows, srcX, srcY);
+    }
     DirectDrawSurface* ds = d->second;
     DirectDrawSurface* ss = s->second;
     if (ds->BytesPerPixel() != ss->BytesPerPixel()) return FALSE;

@@ -97,6 +97,17 @@ BOOL GetKeyboardState(BYTE* state)
     return TRUE;
 }
 
+SHORT GetKeyState(int virtualKey)
+{
+    if (virtualKey < 0 || virtualKey > 255) {
+        return 0;
+    }
+    InputHostUpdate();
+    KeyboardState& k = K();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    return (k.vk[virtualKey] & 0x80) != 0 ? static_cast<SHORT>(0x8000) : 0;
+}
+
 void KeyboardStateSetDik(BYTE dikCode, bool down)
 {
     const BYTE vk = kDikToVk[dikCode];

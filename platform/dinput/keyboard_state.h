@@ -54,6 +54,9 @@ constexpr WPARAM VK_OEM_7 = 0xDE;
 constexpr WPARAM VK_OEM_102 = 0xE2;
 
 BOOL GetKeyboardState(BYTE* state);  // 256 bytes; FALSE for a null buffer
+// One key as it stands now: the high bit (0x8000) set while it is down. Unlike
+// GetKeyboardState it leaves the presses since the last read to that read.
+SHORT GetKeyState(int virtualKey);
 
 // The virtual-key code the DirectInput key code sets (0: none).
 BYTE VirtualKeyOfDik(BYTE dikCode);

@@ -62,7 +62,9 @@ HBITMAP CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, UINT /*usage*/, voi
     B().next += 4;
     Bitmap& placed = B().live[id] = std::move(b);
     placed.header.bmBits = placed.memory.data();
-    if (bits != nullptr) {
+    // A section whose memory the caller is not told of: the bitmap exists,
+    // the bits pointer stays null.
+    if (bits != nullptr && !HostFaultPoint("CreateDIBSection bits")) {
         *bits = placed.memory.data();
     }
     return reinterpret_cast<HBITMAP>(id);

@@ -15,3 +15,8 @@ struct BitmapRows {
 
 // The rows of a live bitmap; false for other handles.
 bool FindBitmapRows(HGDIOBJ object, BitmapRows* out);
+
+// The rows of the bitmap selected into a memory context; false for other
+// handles and while the context holds no bitmap. (The surfaces' BitBlt reads
+// memory contexts through it.)
+bool FindMemoryDcRows(HDC dc, BitmapRows* out);

@@ -204,6 +204,20 @@ BOOL DeleteDC(HDC dc)
     return D().selected.erase(reinterpret_cast<std::uintptr_t>(dc)) != 0 ? TRUE : FALSE;
 }
 
+bool FindMemoryDcRows(HDC dc, BitmapRows* out)
+{
+    HGDIOBJ object;
+    {
+        std::lock_guard<std::mutex> lock(D().mutex);
+        auto it = D().selected.find(reinterpret_cast<std::uintptr_t>(dc));
+        if (it == D().selected.end() || it->second == kInitialBitmap) {
+            return false;
+        }
+        object = it->second;
+    }
+    return FindBitmapRows(object, out);
+}
+
 int LiveMemoryDcCount()
 {
     std::lock_guard<std::mutex> lock(D().mutex);

@@ -94,7 +94,7 @@ TEST_F(ReplayTest, RoundFromSeedTwo)
     EXPECT_EQ(o.score, 24900);
     EXPECT_EQ(o.endState, kStateGameOver);
     EXPECT_EQ(o.rank, 9);
-    EXPECT_EQ(o.checksum, 17008589652129906539ull);
+    EXPECT_EQ(o.checksum, 2345723710551790779ull);
 }
 
 // Rounds under random input: every position stays a finite number inside

@@ -183,6 +183,35 @@ TEST_F(RoundTest, EntranceBonusPaysAfter119FramesThenEvery120)
     EXPECT_EQ(g.entranceTimer, 0);
 }
 
+// The new heading is the truncation of the exact sum heading + diff + 360:
+// a target a hair below a whole degree turns the Poko by that one degree
+// (summed in float it would round up to the old heading).
+TEST_F(RoundTest, APokoTurnsByATargetJustBelowAWholeDegree)
+{
+    Entity& p = Poko(1);  // small: stop 40, follow 108
+    p.state = 1;
+    Place(Walker(), 300, 200);
+    float dx = 0, dy = 0, target = 0;
+    for (int i = 0; i < 4000 && target == 0; ++i) {
+        for (int j = 0; j < 400 && target == 0; ++j) {
+            const float vx = 30 + i * 0.01f, vy = -40 + j * 0.1f;
+            const float t = HeadingOfVector(vx, vy);
+            const float d = std::sqrt(vx * vx + vy * vy);
+            if (d > 45 && d < 100 && t != std::ceil(t) && std::ceil(t) - t < 1e-5f) {
+                dx = vx;
+                dy = vy;
+                target = t;
+            }
+        }
+    }
+    ASSERT_NE(target, 0.0f);
+    Place(p, 300 - dx, 200 - dy);
+    const int whole = int(std::ceil(target));
+    p.heading = whole;
+    UpdatePokos(g);
+    EXPECT_EQ(p.heading, whole - 1) << target;
+}
+
 TEST_F(RoundTest, PokosFollowWithinTheirRangesAndHeadForTheExitWhenLured)
 {
     Entity& p = Poko(1);  // small: stop 40, follow 108

@@ -117,7 +117,7 @@ void FetchCandidateList(HWND window)
     const DWORD size = ImmGetCandidateListA(context, 0, nullptr, 0);
     if (size == 0) {
         ImmReleaseContext(imeWindow, context);
-        LogFmtAdd("漢字変換候補のデータサイズが０でした  DefHWND:%x IMC:%x\n",
+        LogFmtAdd("漢字変換候補のデータサイズが０でした  DefHWND:%x IMC:%x",
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(imeWindow)),
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(context)));
         return;
@@ -132,7 +132,7 @@ void FetchCandidateList(HWND window)
     if (ImmGetCandidateListA(context, 0, list, size) == 0) {
         FreeTrackedBlock(list);
         ImmReleaseContext(imeWindow, context);
-        LogFmtAdd("漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
+        LogFmtAdd("漢字変換候補の取得に失敗しました  BufSize:%d", static_cast<int>(size));
         return;
     }
     gCharInput.Ime.CandidateList = list;

@@ -20,7 +20,10 @@
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
+#include "engine/frame/start/system_report.h"
 #include "engine/frame/window/window_mode.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dinput/keyboard_state.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/window_events.h"
@@ -121,6 +124,53 @@ TEST_F(Screen, StartsAndEndsWithItsLogLinesInOrder)
                                     }));
     EXPECT_EQ(gScreenState.DirectDrawObject, nullptr);
     EXPECT_EQ(gScreenState.DirectDrawUp, 0);
+}
+
+// Holding Non-convert while the object is made skips the driver's lines and
+// fields; the video memory is still reported.
+TEST_F(Screen, TheNonConvertKeySkipsTheDriverQuery)
+{
+    gSystemInfo.DisplayDriverName[0] = '\0';
+    HeadlessKeyboardKey(DIK_NOCONVERT, true);
+    Start(1);
+    const Lines log = LogLines();
+    EXPECT_FALSE(HasLine(log, "ビデオカードドライバ:"));
+    EXPECT_FALSE(HasLine(log, "ドライバ記述:"));
+    EXPECT_TRUE(InOrder(log, {"ビデオカードの情報", "ビデオメモリ総量:16.00MB"}));
+    EXPECT_STREQ(gSystemInfo.DisplayDriverName, "");
+    HeadlessKeyboardKey(DIK_NOCONVERT, false);
+}
+
+// Only the front screen drawn in a window is the primary surface as target.
+TEST_F(Screen, TheDrawTargetIsThePrimaryOnlyForTheFrontScreenInAWindow)
+{
+    for (const int windowMode : {1, 0}) {
+        SCOPED_TRACE(windowMode);
+        Start(windowMode);
+        ASSERT_EQ(SelectDrawTarget(-4), 0);
+        EXPECT_EQ(IsDrawTargetPrimary(), windowMode);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        EXPECT_EQ(IsDrawTargetPrimary(), 0);
+        TermEngine();
+        ResetWindowState();
+        gScreenState = ScreenState{};
+    }
+}
+
+// A held key is read as it stands, without taking the presses a later full
+// read of the keyboard reports.
+TEST(KeyState, ReadsTheKeyWithoutTakingItsPress)
+{
+    HeadlessReset();
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    EXPECT_EQ(GetKeyState(static_cast<int>(VK_NONCONVERT)), 0);
+    HeadlessKeyboardKey(DIK_NOCONVERT, true);
+    EXPECT_NE(GetKeyState(static_cast<int>(VK_NONCONVERT)) & 0x8000, 0);
+    HeadlessKeyboardKey(DIK_NOCONVERT, false);
+    EXPECT_EQ(GetKeyState(static_cast<int>(VK_NONCONVERT)), 0);
+    GetKeyboardState(keys);
+    EXPECT_EQ(keys[VK_NONCONVERT], 0x80);  // pressed since the last read
 }
 
 TEST_F(Screen, WindowModeTakesTheDesktopDepthAndFullScreenTheRequestedMode)
@@ -397,7 +447,9 @@ TEST_F(Screen, AFailedObjectAfterAModeChangeEndsTheProgram)
     EXPECT_TRUE(HasLine(LogLines(), "DirectDrawオブジェクトの作成に失敗しました"));
 }
 
-TEST_F(Screen, DesktopsOfEightAndTwentyFourBitsAreRefused)
+// A 24-bit desktop is refused in window mode; an 8-bit one runs with the
+// screen palette.
+TEST_F(Screen, OnlyATwentyFourBitDesktopIsRefused)
 {
     for (int bits : {8, 24}) {
         SCOPED_TRACE(bits);
@@ -412,15 +464,16 @@ TEST_F(Screen, DesktopsOfEightAndTwentyFourBitsAreRefused)
         } catch (const HeadlessExit&) {
             exited = true;
         }
-        const Lines log = LogLines();
+        EXPECT_FALSE(exited);
         if (bits == 8) {
-            EXPECT_TRUE(exited);
-            EXPECT_TRUE(HasLine(log, "デスクトップの色深度 8 bit には対応していません"));
+            EXPECT_NE(gScreenState.DirectDrawObject, nullptr);
+            EXPECT_EQ(gScreenState.ScreenBits, 8);
+            EXPECT_NE(gScreenState.Palette, nullptr);
+            TermEngineBody();
         } else {
             // The engine's own start refuses 24 bits before the screen starts.
-            EXPECT_FALSE(exited);
+            EXPECT_EQ(gScreenState.DirectDrawObject, nullptr);
         }
-        EXPECT_EQ(gScreenState.DirectDrawObject, nullptr);
         HeadlessReset();
         HeadlessClockSetTimerStep(100);
         HeadlessClockSetSleepRule(true, 0);

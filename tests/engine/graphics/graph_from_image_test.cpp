@@ -234,13 +234,18 @@ TEST_F(GraphFromImageTest, AFailedDivisionUndoesEverythingAndNamesNoOtherGraph)
         {"third cell starts at the right edge", 3, 3, 1, 15, 20},
         {"second row starts at the bottom edge", 4, 1, 4, 30, 10},
         {"empty cells", 2, 2, 1, 0, 10},
+        {"no cells", 0, 2, 1, 10, 10},
+        {"no columns", 2, 0, 1, 10, 10},
         {"no rows", 2, 2, 0, 10, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The array holds a live graph's handle where the cells would go.
         int handles[4] = {other, other, other, other};
-        EXPECT_EQ(LoadDivGraphFromFile("sheet.bmp", c.count, c.across, c.down, c.cellWidth, c.cellHeight, handles), -1);
+        // A division into no cells succeeds, making nothing.
+        const int expected = c.count == 0 || c.across == 0 || c.down == 0 ? 0 : -1;
+        EXPECT_EQ(LoadDivGraphFromFile("sheet.bmp", c.count, c.across, c.down, c.cellWidth, c.cellHeight, handles),
+                  expected);
         for (const int h : handles) EXPECT_EQ(h, other);
         EXPECT_EQ(GraphHandleTable.Count(), graphs);
         EXPECT_EQ(SurfaceDataTable.Count(), entries);
@@ -415,4 +420,46 @@ TEST_F(GraphFromImageTest, ACellAsDrawScreenIsClearedAndDrawnOnAlone)
         TermEngine();
         ResetWindowState();
     }
+}
+
+// An 8-bit desktop runs the window on the DirectDraw path with the screen
+// palette; pictures reach their graphs through GDI, each colour taken to its
+// nearest palette entry, and a drawn graph shows those entries.
+TEST_F(GraphFromImageTest, PicturesLoadOnAnEightBitScreenAsPaletteEntries)
+{
+    Start(0, 8);
+    ASSERT_EQ(gScreenState.ScreenBits, 8);
+    ASSERT_NE(gScreenState.Palette, nullptr);
+    // Black, white and mid grey are entries 0, 255 and 160 of the start palette.
+    const BYTE shades[3] = {0x00, 0xFF, 0x80};
+    const BYTE entries[3] = {0, 255, 160};
+    Bytes rgb;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) rgb.insert(rgb.end(), 3, shades[(x + y) % 3]);
+    WriteFile("shades.bmp", Bmp24(6, 4, rgb));
+    const int graph = LoadGraphFromFile("shades.bmp");
+    ASSERT_NE(graph, -1);
+    const GraphHandleData* g = GetGraphRecord(graph);
+    const Surface2D* part = GetSurface2D(g->PartHandles[0]);
+    int pitch = 0;
+    void* pixels = nullptr;
+    ASSERT_EQ(LockSurfaceData(part->SurfaceDataHandle, &pitch, &pixels, 0, nullptr, nullptr), 0);
+    int wrong = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            wrong += static_cast<const BYTE*>(pixels)[y * pitch + x] != entries[(x + y) % 3];
+    UnlockSurfaceData(part->SurfaceDataHandle, nullptr);
+    EXPECT_EQ(wrong, 0);
+
+    SelectDrawTarget(-2);
+    ClearScreen();
+    ASSERT_EQ(BlitGraph(20, 10, graph, 0), 0);
+    SetVSyncWait(0);
+    ASSERT_EQ(PresentScreen(), 0);
+    const HeadlessFrame f = HeadlessLastFrame();
+    ASSERT_EQ(f.bits, 8);
+    wrong = 0;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) wrong += f.At(20 + x, 10 + y) != entries[(x + y) % 3];
+    EXPECT_EQ(wrong, 0);
 }

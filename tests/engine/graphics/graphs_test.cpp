@@ -6,6 +6,7 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/surface2d.h"
+#include "engine/frame/window/debug_console.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/ddraw/screen.h"
 #include "engine/graphics/graph.h"
@@ -610,4 +611,86 @@ TEST_F(GraphicsTest, BlendAndTintSettersClampAndSkipUnchangedValues)
     EXPECT_EQ(gRenderState.DrawBlendMode, 0);
     EXPECT_EQ(GetDrawTarget(), -4);
     EXPECT_EQ(gRenderState.DrawArea.right, 800);
+}
+
+// A depth buffer on a surface-list entry: a DirectDraw entry gets a depth
+// surface in the Direct3D layer's format, attached; clearing the graph as
+// draw screen fills it; a software entry gets a depth image. Either goes
+// with its entry.
+TEST_F(GraphicsTest, EntriesTakeDepthBuffersThatClearAndGoWithThem)
+{
+    for (int soft = 0; soft < 2; ++soft) {
+        SCOPED_TRACE(soft);
+        Start(soft);
+        const int g = MakeGraphWithSurface(8, 4, 0, 0, 0);
+        ASSERT_NE(g, -1);
+        const int handle = GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle;
+        SurfaceData* e = GetSurfaceRecord(handle);
+        ASSERT_EQ(e->Software, soft);
+        const int surfaces = DirectDrawLiveSurfaces();
+        const int blocks = gHeap.MemBlockCount;
+        ASSERT_EQ(SetSurfaceZBuffer(handle, 1), 0);
+        EXPECT_EQ(e->ZBuffer, 1);
+        std::uint16_t* depth = nullptr;
+        int pitch = 0;
+        if (soft == 0) {
+            ASSERT_NE(e->ZSurface, nullptr);
+            EXPECT_EQ(e->ZSurface->format_.dwFlags, DDPF_ZBUFFER);
+            EXPECT_EQ(e->ZSurface->format_.dwRGBBitCount, G_D3D_GetZBufferPixelFormat()->dwRGBBitCount);
+            EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces + 1);
+            depth = reinterpret_cast<std::uint16_t*>(e->ZSurface->Pixels());
+            pitch = e->ZSurface->memory_->pitch / 2;
+        } else {
+            ASSERT_NE(e->ZImage.Pixels, nullptr);
+            EXPECT_GT(gHeap.MemBlockCount, blocks);
+            depth = reinterpret_cast<std::uint16_t*>(e->ZImage.Pixels);
+            pitch = e->ZImage.Pitch / 2;
+        }
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) depth[y * pitch + x] = 0x1234;
+        ASSERT_EQ(SelectDrawTarget(g), 0);
+        ASSERT_EQ(ClearScreen(), 0);
+        int cleared = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) cleared += depth[y * pitch + x] == 0xFFFF;
+        EXPECT_EQ(cleared, 32);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ASSERT_EQ(DeleteGraphHandle(g, 0), 0);
+        EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces - 1 + soft);  // the entry's surface and depth went
+        EXPECT_LT(gHeap.MemBlockCount, blocks);
+        TermEngine();
+        ResetWindowState();
+        gScreenState = ScreenState{};
+    }
+}
+
+// The debug text is drawn over the whole screen, untinted, also on the
+// Direct3D path: its settings go through the setters, which the device
+// follows, and the program's settings come back after it.
+TEST_F(GraphicsTest, TheDebugTextOverlayIsToldToTheDeviceAndUndone)
+{
+    Start(0, 16, 1);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ASSERT_EQ(SetDrawAreaRect(0, 0, 1, 1), 0);
+    ASSERT_EQ(SetBrightRGB(255, 0, 0), 0);
+    gDebugConsole.DrawFlag = 1;
+    DebugConsolePutString("MMMMMMMM");
+    SetVSyncWait(0);
+    ASSERT_EQ(ClearScreen(), 0);
+    ASSERT_EQ(PresentScreen(), 0);
+    const HeadlessFrame f = HeadlessLastFrame();
+    ASSERT_EQ(f.bits, 16);
+    int white = 0, red = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x) {
+            white += f.At(x, y) == 0xFFFF;
+            red += f.At(x, y) == 0xF800;
+        }
+    EXPECT_GT(white, 20);
+    EXPECT_EQ(red, 0);
+    const RECT area = gRenderState.DrawArea;
+    EXPECT_EQ(area.right, 1);
+    EXPECT_EQ(area.bottom, 1);
+    EXPECT_EQ(gRenderState.DrawBright, 0xFF0000u);
+    EXPECT_EQ(gWin.Run.LastDrawAreaRequest.right, 1);
 }

@@ -3,6 +3,7 @@
 #include "image_test.h"
 
 #include "engine/frame/base/heap.h"
+#include "engine/frame/base/log.h"
 
 using namespace image_test;
 using namespace image_fixtures;
@@ -241,6 +242,29 @@ TEST_F(ImageChain, DibHandOver)
     }
     EXPECT_EQ(LiveBlocks(), 0);
     EXPECT_EQ(LiveBitmapCount(), 0);
+}
+
+// A section GDI refuses, and one it makes without telling where its bits
+// lie, each give no bitmap and a line of their own.
+TEST_F(ImageChain, RefusedDibSectionsGiveNoBitmap)
+{
+    const Bytes file = MakeBgra(2, 2, Bytes(16, 0x40), false);
+    FileAccessGetDir(StartDirectory);  // the log writes from here on
+    StartLogFile();
+    const struct {
+        const char* point;
+        const char* line;
+    } cases[] = {{"CreateDIBSection", "ＤＩＢの作成に失敗しました3"}, {"CreateDIBSection bits", "ＤＩＢの作成に失敗しました2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        HeadlessTakeDebugOutput();
+        HeadlessFailCall(c.point, 1);
+        EXPECT_EQ(CreateDIBGraph(nullptr, file.data(), static_cast<int>(file.size()), 1), nullptr);
+        EXPECT_NE(HeadlessTakeDebugOutput().find(c.line), std::string::npos);
+        EXPECT_EQ(LiveBitmapCount(), 0);
+    }
+    StartDirectory[0] = '\0';
+    EXPECT_EQ(LiveBlocks(), 0);
 }
 
 TEST_F(ImageChain, MirrorAndPixelReadOut)

@@ -195,4 +195,32 @@ TEST_F(RawLoaders, DdsMasksAndFormatNumbers)
     EXPECT_EQ(LiveBlocks(), 0);
 }
 
+// A FourCC file without the pitch flag takes its row length from the
+// header's bit count, not from the format number's.
+TEST_F(RawLoaders, DdsFormatNumberWithoutPitchUsesTheHeaderBitCount)
+{
+    const struct {
+        std::uint32_t headerBits;
+        int result, pitch;
+    } cases[] = {{0, -1, 0}, {32, 0, 8}, {48, 0, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headerBits);
+        DdsSpec s;
+        s.width = 2;
+        s.height = 2;
+        s.pfFlags = 4;
+        s.fourCc = 21;
+        s.bits = c.headerBits;
+        s.data.assign(24, 7);
+        GraphImage image;
+        ASSERT_EQ(RunLoader(LoadDdsImage, MakeDds(s), &image), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(image.Format.ColorBitDepth, 32);
+            EXPECT_EQ(image.Pitch, c.pitch);
+            FreeGraphImage(&image);
+        }
+    }
+    EXPECT_EQ(LiveBlocks(), 0);
+}
+
 }  // namespace

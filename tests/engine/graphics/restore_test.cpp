@@ -298,6 +298,9 @@ TEST_F(ReloadTest, RefusesWhatItCannotReadAndGoesOn)
     EXPECT_EQ(CountLines("パス:" + here + " ファイル:shrinks.bmp がロードできませんでした"), 1);
     EXPECT_EQ(CountLines("パス:" + here + " ファイル:deleted.bmp がロードできませんでした"), 1);
     EXPECT_EQ(CountLines("パス:" + goneDir + " が見つからないため"), 1);
+    // Each formatted line ends once: the start and the reload leave no empty line.
+    const auto lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string()), 0);
     // Every pending flag is cleared but a blank graph's, which has no file.
     for (int g : {shrinks, deleted, away, deepGraph, kept}) EXPECT_EQ(GetGraphRecord(g)->ReloadPending, 0);
     EXPECT_EQ(GetGraphRecord(blank)->ReloadPending, 1);

@@ -491,13 +491,14 @@ protected:
     // Pumps for `ms` of virtual time.
     void For(int ms) { Run(ms * 441 / 10); }
     // 1 while the music's temporary file exists.
-    std::size_t TempFiles()
+    std::size_t TempFiles() { return Exists(g_musicState.tempFilePath); }
+    static std::size_t Exists(const char* path)
     {
-        if (g_musicState.tempFilePath[0] == '\0') {
+        if (path[0] == '\0') {
             return 0;
         }
-        HANDLE f = CreateFileA(g_musicState.tempFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE f = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
         if (f == INVALID_HANDLE_VALUE) {
             return 0;
         }
@@ -554,16 +555,19 @@ TEST_F(MusicTest, OtherFilesPlayAsStreamSoundsAndReplaceEachOther)
     EXPECT_EQ(PlayMusicFileBody("nothing.mid", PLAY_LOOP), -1);
 }
 
-TEST_F(MusicTest, FailuresOfTheSequencerFallBackAndLeaveNoTemporaryFile)
+// A refused status query deletes the temporary file at once; after a wrong
+// port or a refused play it stays until the next play deletes it.
+TEST_F(MusicTest, FailuresOfTheSequencerFallBackAndTheNextPlayDeletesTheFile)
 {
     const std::string tune = Midi(2);
     struct Case {
         const char* point;
         const char* line;
+        std::size_t kept;
     } cases[] = {
-        {"MCI_STATUS", "ＭＩＤＩ演奏開始処理でエラーが起きました１"},
-        {"MCI sequencer port", "ＭＩＤＩ演奏開始処理でエラーが起きました２"},
-        {"MCI_PLAY", "ＭＩＤＩ演奏に失敗しました"},
+        {"MCI_STATUS", "ＭＩＤＩ演奏開始処理でエラーが起きました１", 0},
+        {"MCI sequencer port", "ＭＩＤＩ演奏開始処理でエラーが起きました２", 1},
+        {"MCI_PLAY", "ＭＩＤＩ演奏に失敗しました", 1},
     };
     for (const Case& c : cases) {
         HeadlessTakeDebugOutput();
@@ -571,8 +575,14 @@ TEST_F(MusicTest, FailuresOfTheSequencerFallBackAndLeaveNoTemporaryFile)
         // The MIDI file cannot play as a stream sound either: reported.
         EXPECT_EQ(PlayMusicFileBody(tune.c_str(), PLAY_LOOP), -1) << c.point;
         EXPECT_NE(HeadlessTakeDebugOutput().find(c.line), std::string::npos) << c.point;
-        EXPECT_EQ(TempFiles(), 0u) << c.point;
+        EXPECT_EQ(TempFiles(), c.kept) << c.point;
         EXPECT_EQ(MciOpenDeviceCount(), 0);
+        if (c.kept == 0) continue;
+        const std::string kept = g_musicState.tempFilePath;
+        ASSERT_EQ(PlayMusicFileBody(tune.c_str(), PLAY_LOOP), 0);
+        EXPECT_EQ(StopMusicFileBody(), 0);
+        EXPECT_EQ(TempFiles(), 0u);
+        EXPECT_EQ(Exists(kept.c_str()), 0u);
     }
     Write("bgm.wav", Wave(2, 44100, 16, RampPcm(1000, 1)));
     HeadlessFailCall("IDirectSoundBuffer::Play", 1);
