@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -32,6 +33,7 @@
 #include "engine/soft/color_format.h"
 #include "platform/gdi/bitmap.h"
 #include "platform/host/headless/control.h"
+#include "support/image_fixtures.h"
 
 namespace {
 
@@ -130,6 +132,19 @@ TEST_F(Draw3D, TextureSizesCoverADimensionWithFewLargeTextures)
         const int n = G_D3D_SplitTextureSize(c.n, sizes, c.flag);
         EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.sizes);
     }
+    // A dimension that needs more textures than a graph may hold pieces
+    // gives a count above the limit and writes nothing past the array.
+    for (int n : {64 * 32 + 1, 65 * 32 + 1, 33281}) {
+        SCOPED_TRACE(n);
+        gD3D.MaxTextureSize = 32;
+        struct {
+            int sizes[kSplitSizesMax];
+            int after[64];
+        } out;
+        std::fill(std::begin(out.after), std::end(out.after), 0x5A5A5A5A);
+        EXPECT_GT(G_D3D_SplitTextureSize(n, out.sizes, 0), 64);
+        EXPECT_TRUE(std::all_of(std::begin(out.after), std::end(out.after), [](int v) { return v == 0x5A5A5A5A; }));
+    }
     gD3D.MaxTextureSize = kept;
 }
 
@@ -166,11 +181,31 @@ TEST_F(Draw3D, GraphsAreDividedIntoPiecesWithinTheDeviceLimits)
     }
     gD3D.DeviceDesc.dpcTriCaps.dwTextureCaps &= ~D3DPTEXTURECAPS_SQUAREONLY;
 
-    // More than 64 pieces are refused before any is made.
+    // More than 64 pieces are refused before any is made, also when one
+    // side alone would need more textures than that.
     gD3D.MaxTextureSize = 32;
     const int pieces = gD3D.PieceCount;
     EXPECT_EQ(MakeBlankGraph(288, 256), -1);
+    EXPECT_EQ(MakeBlankGraph(4096, 16), -1);
+    EXPECT_EQ(MakeBlankGraph(16, 4096), -1);
     EXPECT_EQ(gD3D.PieceCount, pieces);
+
+    // The piece look-ups agree: the piece of a live handle, none for a stale,
+    // foreign or mangled one.
+    const int live = small->PartHandles[0];
+    const int stale = wide->PartHandles[3];
+    DeleteGraphHandle(GetGraphRecordHandle(wide), 0);
+    const int handles[] = {live, stale, live ^ 0x00010000, (live & 0x0FFFFFFF) | 0x20000000, -1};
+    for (int h : handles) {
+        SCOPED_TRACE(h);
+        Surface3DData* p = h == live ? GetSurface3DData(live) : nullptr;
+        if (h == live) {
+            ASSERT_NE(p, nullptr);
+        }
+        EXPECT_EQ(GetSurface3DData(h), p);
+        EXPECT_EQ(FindSurface3DData(h), p);
+        EXPECT_EQ(LookupSurface3DData(h), p);
+    }
 }
 
 TEST_F(Draw3D, PiecesMeetWithoutSeamsAndClipToTheDrawArea)
@@ -271,6 +306,66 @@ TEST_F(Draw3D, DividedPicturesShareTexturesAndCellsStayInTheirRectangle)
     EXPECT_NE(Back(200, 55), 0u);
     EXPECT_EQ(gRenderState.DrawArea.right, 640);
     SetSamplingMode(0);
+}
+
+// Clearing one cell of a divided picture as the draw screen clears that
+// cell's rectangle only: the four cells share one texture.
+TEST_F(Draw3D, ClearingOneCellAsTheDrawScreenLeavesTheOtherCells)
+{
+    Start();
+    image_fixtures::BmpSpec spec;
+    spec.width = 64;
+    spec.height = -16;
+    const int pitch = image_fixtures::BmpPitch(64, 24);
+    for (int y = 0; y < 16; ++y) {
+        image_fixtures::Bytes row(static_cast<size_t>(pitch), 0);
+        for (int x = 0; x < 64; ++x) row[static_cast<size_t>(x * 3 + 1 + x / 16 % 2)] = 0xC0;  // green, red, ...
+        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
+    }
+    const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
+    std::ofstream("sheet.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                       static_cast<std::streamsize>(bmp.size()));
+    int cells[4] = {};
+    ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells), 0);
+    ASSERT_EQ(GetGraphRecord(cells[3])->Flags.Texture, 1);
+    ASSERT_EQ(SelectDrawTarget(cells[3]), 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ClearBack(0x123456);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(BlitGraph(20 * i, 0, cells[i], 0), 0);
+    const DWORD shown[4] = {0x00C000, 0xC00000, 0x00C000, 0};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (int y = 0; y < 16; y += 5)
+            for (int x = 0; x < 16; x += 5) ASSERT_EQ(Back(20 * i + x, y), shown[i]) << x << "," << y;
+    }
+}
+
+// A blend graph at its fully closed border hides every draw under it: the
+// batch is discarded whether a flush or a full vertex array empties it, and
+// the four-cornered draw made at once is not drawn either.
+TEST_F(Draw3D, AClosedBlendGraphFadeLightsNothing)
+{
+    Start();
+    Picture sprite(8, 8);
+    const int g = Graph(sprite);
+    // Every blend value at its highest: only the drop flag keeps the draws
+    // off the screen at the closed border.
+    Picture full(64, 64, [](int, int) { return 0xFFFFFFFFu; });
+    MakeColorFormatBody(&full.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const int blend = Graph(full);
+    ClearBack();
+    ASSERT_EQ(SelectBlendGraph(blend, 255, 0), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(BlitGraph(i * 2 % 600, i % 400, g, 0), 0);
+    ASSERT_EQ(G_D3D_DrawImageQuad(300, 300, 340, 310, 290, 340, 345, 350, GetGraphRecord(g), 0), 0);
+    const std::vector<DWORD> all = Snapshot();
+    EXPECT_EQ(std::count(all.begin(), all.end(), 0u), static_cast<long>(all.size()));
+    // Opened a little, the same draws show.
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 0), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(BlitGraph(i * 2 % 600, i % 400, g, 0), 0);
+    const std::vector<DWORD> open = Snapshot();
+    EXPECT_GT(std::count_if(open.begin(), open.end(), [](DWORD v) { return v != 0; }), 1000);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
 }
 
 // Boxes and outlines light exactly the software painters' pixels; circles
@@ -876,6 +971,22 @@ TEST_F(Capture, EachMethodCopiesTheScreenUnderTheGraph)
         ASSERT_EQ(GetGraphRecord(g)->PartCount, 2);
         ASSERT_EQ(methods[m](20, 30, 640, 70, GetGraphRecord(g), 1), 0);
         ExpectCaptured(g, 20, 30, 620, 40);
+        // A smaller rectangle fills the whole graph all the same.
+        const int again = MakeBlankGraph(640, 40);
+        ASSERT_EQ(methods[m](30, 20, 50, 30, GetGraphRecord(again), 1), 0);
+        ExpectCaptured(again, 30, 20, 610, 40);
+        DeleteGraphHandle(again, 0);
+        // Into one cell of a divided picture: the other cells, which share
+        // its texture, keep their texels.
+        Picture sheet(64, 16, [](int x, int y) { return 0x200000u * static_cast<DWORD>(x / 16 + 1) + y; });
+        int cells[4] = {};
+        ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet.image, nullptr, 4, 4, 1, 16, 16, cells, 1), 0);
+        ASSERT_EQ(methods[m](100, 200, 116, 216, GetGraphRecord(cells[1]), 1), 0);
+        ExpectCaptured(cells[1], 100, 200, 16, 16);
+        for (int c : {0, 2, 3})
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; x += 5) ASSERT_EQ(Texel(cells[c], x, y), sheet.pixels[y * 64 + c * 16 + x]) << c;
+        for (int c : cells) DeleteGraphHandle(c, 0);
         // Requests outside the screen or larger than the graph.
         EXPECT_EQ(methods[m](-1, 0, 10, 10, GetGraphRecord(g), 1), -1);
         EXPECT_EQ(methods[m](0, 0, 641, 10, GetGraphRecord(g), 1), -1);
@@ -884,20 +995,43 @@ TEST_F(Capture, EachMethodCopiesTheScreenUnderTheGraph)
     }
 }
 
+// On the front screen of a window, option 1 reads the draw screen (the
+// client area); option 0 reads the desktop at the rectangle's coordinates.
+TEST_F(Capture, TheOptionChoosesTheClientAreaOrTheDesktop)
+{
+    Start();
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    ASSERT_GT(client.left + client.top, 0);
+    DirectDrawSurface* primary = GetPrimarySurface();
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const DWORD v = Coded(x, y);
+            std::memcpy(primary->Pixels() + y * primary->memory_->pitch + x * 4, &v, 4);
+        }
+    const int g = MakeBlankGraph(32, 32);
+    ASSERT_EQ(CopyScreenToGraph(4, 6, 36, 38, g, 1), 0);
+    ExpectCaptured(g, client.left + 4, client.top + 6, 32, 32);
+    ASSERT_EQ(CopyScreenToGraph(4, 6, 36, 38, g, 0), 0);
+    ExpectCaptured(g, 4, 6, 32, 32);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+}
+
 TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
 {
     Start();
     PaintBack();
     SetNewGraphAlphaTest(0);
     const int plain = MakeBlankGraph(32, 32);
-    ASSERT_EQ(CopyScreenToGraph(5, 6, 37, 38, plain), 0);
+    ASSERT_EQ(CopyScreenToGraph(5, 6, 37, 38, plain, 0), 0);
     EXPECT_EQ(gD3D.PlainCaptureMethod, 0);
     ExpectCaptured(plain, 5, 6, 32, 32);
     // Locks fail: method 5 gives way to the blit, which is remembered for
     // plain graphs only.
     HeadlessFailCall("fail surface lock", 1, 1000);
     PaintBack();
-    ASSERT_EQ(CopyScreenToGraph(40, 50, 72, 82, plain), 0);
+    ASSERT_EQ(CopyScreenToGraph(40, 50, 72, 82, plain, 0), 0);
     EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
     SetNewGraphAlphaChannel(1);
@@ -906,15 +1040,15 @@ TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
     ASSERT_EQ(GetSurface3DTexture(GetSurface3DData(GetGraphRecord(alpha)->PartHandles[0]))->Flags.AlphaChFlag, 1);
     // No blit and no lock: the device contexts between surfaces.
     HeadlessFailCall("blitter busy", 1, 1000);
-    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), 0);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, 3);
     EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
     // Nothing works: the memo is forgotten and the next copy tries all again.
     HeadlessFailCall("fail surface DC", 1, 1000);
-    EXPECT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), -1);
+    EXPECT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), -1);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
     HeadlessReset();
-    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), 0);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, 0);
 }
 
