@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench/support/figure_reporter.h"
 #include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/memimg.h"
@@ -184,7 +185,8 @@ double SecondsPerCall(const std::function<void()>& f)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::ConsoleReporter reporter(bench::ConsoleOptions());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 #if HAVE_PIXMAN
     const double pix = SecondsPerCall([] { PaintPixman(kAngle, kScale); });

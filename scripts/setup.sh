@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages/*.txt that are
 # missing (as root, or through sudo), then configures and builds one
-# configuration: scripts/setup.sh [release|asan]
+# configuration: scripts/setup.sh [release|asan|fuzz]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
@@ -30,6 +30,8 @@ case "$config" in
   asan)
     cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
           -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF ;;
+  fuzz)
+    cmake -S "$root/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 cmake --build "$root/build/$config" -j "$jobs"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in the normal configuration and under
-# AddressSanitizer with UndefinedBehaviorSanitizer. Installs missing Debian
+# AddressSanitizer with UndefinedBehaviorSanitizer, then builds the fuzz
+# targets and runs each briefly (scripts/fuzz.sh). Installs missing Debian
 # packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,3 +15,5 @@ for config in release asan; do
   bash "$root/scripts/setup.sh" "$config"
   ctest --test-dir "$root/build/$config" --output-on-failure -j "$jobs"
 done
+echo "=== fuzz ==="
+bash "$root/scripts/fuzz.sh"

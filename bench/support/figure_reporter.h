@@ -4,6 +4,8 @@
 // its ratio lines.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,9 +28,17 @@ enum class RunKey {
     Full,      // the whole run name, arguments included
 };
 
+// The table's colours only on a terminal: written to a file or a pipe, the
+// output is plain text a script can read.
+inline benchmark::ConsoleReporter::OutputOptions ConsoleOptions()
+{
+    const bool terminal = isatty(fileno(stdout)) == 1;
+    return terminal ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
-    FigureReporter(Figure figure, RunKey key) : figure_(figure), key_(key) {}
+    FigureReporter(Figure figure, RunKey key) : ConsoleReporter(ConsoleOptions()), figure_(figure), key_(key) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {

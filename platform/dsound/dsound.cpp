@@ -190,6 +190,7 @@ HRESULT IDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBu
         return DSERR_OUTOFMEMORY;
     }
     auto* state = new SoundBufferState;
+    state->number = MixerNextBufferNumber();
     state->memory = std::make_shared<SoundMemory>();
     state->memory->bytes.assign(desc->dwBufferBytes, desc->lpwfxFormat->wBitsPerSample == 8 ? 0x80 : 0);
     state->format = *desc->lpwfxFormat;
@@ -221,6 +222,7 @@ HRESULT IDirectSound::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirect
         return DSERR_OUTOFMEMORY;
     }
     auto* state = new SoundBufferState;
+    state->number = MixerNextBufferNumber();
     {
         std::lock_guard<std::mutex> guard(MixerLock());
         const SoundBufferState& from = *original->state;
@@ -258,8 +260,15 @@ ULONG IDirectSoundBuffer::Release()
                 device->primaryBuffer = nullptr;
             }
         } else {
-            std::lock_guard<std::mutex> guard(MixerLock());
-            MixerRemoveBuffer(state);
+            bool playing = false;
+            {
+                std::lock_guard<std::mutex> guard(MixerLock());
+                MixerRemoveBuffer(state);
+                playing = state->playing;
+            }
+            if (playing) {
+                MixerTraceSound("sound", state->number, "stop");
+            }
         }
         delete state;
         delete this;
@@ -437,12 +446,19 @@ HRESULT IDirectSoundBuffer::Play(DWORD /*reserved*/, DWORD /*priority*/, DWORD f
     if (primary) {
         return DS_OK;
     }
-    std::lock_guard<std::mutex> guard(MixerLock());
-    if (state->lost) {
-        return DSERR_BUFFERLOST;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(MixerLock());
+        if (state->lost) {
+            return DSERR_BUFFERLOST;
+        }
+        started = !state->playing;
+        state->playing = true;
+        state->looping = (flags & DSBPLAY_LOOPING) != 0;
     }
-    state->playing = true;
-    state->looping = (flags & DSBPLAY_LOOPING) != 0;
+    if (started) {
+        MixerTraceSound("sound", state->number, "start");
+    }
     return DS_OK;
 }
 
@@ -451,9 +467,11 @@ HRESULT IDirectSoundBuffer::Stop()
     if (primary) {
         return DS_OK;
     }
+    bool stopped = false;
     {
         std::lock_guard<std::mutex> guard(MixerLock());
         if (state->playing) {
+            stopped = true;
             state->playing = false;
             for (const DSBPOSITIONNOTIFY& n : state->notify) {
                 if (n.dwOffset == DSBPN_OFFSETSTOP) {
@@ -464,6 +482,9 @@ HRESULT IDirectSoundBuffer::Stop()
         }
     }
     RunDeferredAfter();
+    if (stopped) {
+        MixerTraceSound("sound", state->number, "stop");
+    }
     return DS_OK;
 }
 

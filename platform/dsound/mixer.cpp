@@ -12,6 +12,7 @@
 #include "platform/dsound/audio_backend.h"
 #include "platform/host/host.h"
 #include "platform/kernel/sync.h"
+#include "platform/kernel/trace.h"
 
 namespace {
 
@@ -164,6 +165,10 @@ void MixBuffer(SoundBufferState& b, std::int32_t* mix, DWORD frames, std::vector
             } else {
                 b.playing = false;
                 b.position = 0;
+                if (TraceWanted()) {
+                    const unsigned number = b.number;
+                    deferred.emplace_back([number] { MixerTraceSound("sound", number, "end"); });
+                }
                 for (const DSBPOSITIONNOTIFY& n : b.notify) {
                     if (n.dwOffset == DSBPN_OFFSETSTOP) {
                         HANDLE event = n.hEventNotify;
@@ -250,6 +255,22 @@ void MixerRemoveSynth(void* context)
     auto& list = M().synths;
     list.erase(std::remove_if(list.begin(), list.end(), [context](const MixerSynth& s) { return s.context == context; }),
                list.end());
+}
+
+unsigned MixerNextBufferNumber()
+{
+    static std::atomic<unsigned> next{1};
+    return next++;
+}
+
+void MixerTraceSound(const char* kind, unsigned number, const char* event)
+{
+    if (!TraceWanted()) {
+        return;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %u %s", kind, number, event);
+    TraceWrite(line);
 }
 
 void MixerUpdateGains(SoundBufferState* b)

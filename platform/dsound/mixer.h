@@ -50,6 +50,7 @@ struct SoundBufferState {
     LONG volume = 0;
     LONG pan = 0;
     DWORD frequency = 0;  // 0: the format's rate
+    unsigned number = 0;  // 1, 2, ... in the order buffers were made (the trace's name of it)
     std::int32_t gainLeft = 65536;
     std::int32_t gainRight = 65536;
     std::vector<DSBPOSITIONNOTIFY> notify;
@@ -78,6 +79,13 @@ void MixerRunDeferred();
 
 void MixerAddSynth(const MixerSynth& synth);
 void MixerRemoveSynth(void* context);
+
+// The next buffer number (1 for the first buffer the program makes).
+unsigned MixerNextBufferNumber();
+// One line of the run's trace for a sound starting or ending, for example
+// "sound 3 start", "sound 3 end" (played to its end), "sound 3 stop" (stopped
+// or released while playing), "music 1 end". Never under MixerLock.
+void MixerTraceSound(const char* kind, unsigned number, const char* event);
 
 // Gains from volume and pan (the laws above).
 void MixerUpdateGains(SoundBufferState* buffer);

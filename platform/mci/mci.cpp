@@ -42,6 +42,7 @@ struct Sequencer {
     MCIDEVICEID rendering = 0;  // the device whose notes the synthesiser plays
     bool synthReady = false;
     std::vector<Notice> pending;
+    std::vector<MCIDEVICEID> ended;  // devices that played to their end in this pull
     bool registered = false;
 };
 
@@ -112,6 +113,7 @@ void Render(void* /*context*/, std::int32_t* mix, DWORD frames, bool audible)
             }
             if (d.frame >= d.endFrame) {
                 d.playing = false;
+                q.ended.push_back(id);
                 EndNotify(d, id, MCI_NOTIFY_SUCCESSFUL, &q.pending);
                 break;
             }
@@ -135,9 +137,14 @@ void Render(void* /*context*/, std::int32_t* mix, DWORD frames, bool audible)
 void AfterPull(void* /*context*/)
 {
     std::vector<Notice> notices;
+    std::vector<MCIDEVICEID> ended;
     {
         std::lock_guard<std::mutex> guard(Q().lock);
         notices.swap(Q().pending);
+        ended.swap(Q().ended);
+    }
+    for (MCIDEVICEID id : ended) {
+        MixerTraceSound("music", id, "end");
     }
     Post(notices);
 }
@@ -221,6 +228,7 @@ MCIERROR mciSendCommandA(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PT
     std::vector<Notice> notices;
     MCIERROR result = 0;
     bool closed = false;
+    const char* traced = nullptr;  // "start" or "stop", for the run's trace
     {
         std::lock_guard<std::mutex> guard(q.lock);
         auto it = q.devices.find(id);
@@ -230,6 +238,9 @@ MCIERROR mciSendCommandA(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PT
         Device& d = it->second;
         switch (message) {
         case MCI_CLOSE:
+            if (d.playing) {
+                traced = "stop";
+            }
             EndNotify(d, id, MCI_NOTIFY_ABORTED, &notices);
             if (q.rendering == id && q.synthReady) {
                 MidiSynthReset();
@@ -241,6 +252,9 @@ MCIERROR mciSendCommandA(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PT
             closed = true;
             break;
         case MCI_STOP:
+            if (d.playing) {
+                traced = "stop";
+            }
             d.playing = false;
             EndNotify(d, id, MCI_NOTIFY_ABORTED, &notices);
             if (q.rendering == id && q.synthReady) {
@@ -269,6 +283,9 @@ MCIERROR mciSendCommandA(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PT
             if (f & MCI_NOTIFY) {
                 d.armed = true;
                 d.notify = reinterpret_cast<HWND>(p->dwCallback);
+            }
+            if (!d.playing) {
+                traced = "start";
             }
             d.playing = true;
             break;
@@ -308,6 +325,9 @@ MCIERROR mciSendCommandA(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PT
     }
     if (closed) {
         MixerOutputClose();
+    }
+    if (traced != nullptr) {
+        MixerTraceSound("music", id, traced);
     }
     Post(notices);
     return result;

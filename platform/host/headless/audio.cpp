@@ -11,9 +11,11 @@
 
 namespace {
 
-// One pull takes at most this much virtual time; a larger jump of the clock
-// drops the rest, as an output that fell behind would.
-constexpr ULONGLONG kMaxPullFrames = 60u * 44100u;
+// A move of the clock pulls every frame due, a second at a time, up to an
+// hour of them; a larger jump drops the rest, as an output that fell behind
+// would (a test that sets the clock days ahead does not mix days of sound).
+constexpr ULONGLONG kPieceFrames = 44100u;
+constexpr ULONGLONG kMaxPullFrames = 3600u * 44100u;
 constexpr std::size_t kDefaultKeepFrames = 120u * 44100u;
 
 struct Output {
@@ -80,12 +82,17 @@ void HeadlessAudioClockMoved(ULONGLONG now)
         frames = std::min(due - o.pulled, kMaxPullFrames);
         o.pulled = due;
     }
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
-    AudioMixerPull(samples.data(), static_cast<DWORD>(frames));
-    std::lock_guard<std::mutex> guard(o.lock);
-    o.total += frames;
-    const std::size_t room = o.keepFrames * 2 - std::min(o.kept.size(), o.keepFrames * 2);
-    o.kept.insert(o.kept.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(std::min(room, samples.size())));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(std::min(frames, kPieceFrames)) * 2);
+    while (frames > 0) {
+        const ULONGLONG piece = std::min(frames, kPieceFrames);
+        const std::size_t count = static_cast<std::size_t>(piece) * 2;
+        AudioMixerPull(samples.data(), static_cast<DWORD>(piece));
+        frames -= piece;
+        std::lock_guard<std::mutex> guard(o.lock);
+        o.total += piece;
+        const std::size_t room = o.keepFrames * 2 - std::min(o.kept.size(), o.keepFrames * 2);
+        o.kept.insert(o.kept.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(std::min(room, count)));
+    }
 }
 
 void HeadlessAudioReset()

@@ -81,8 +81,9 @@ void HeadlessThrowOnExit();
 
 // Audio output: while the sound device has it open, each move of the virtual
 // clock pulls the mixed frames due for the time that passed (44100 per
-// second; one move pulls at most 60 seconds, the rest of a larger jump is
-// dropped). The frames pulled are kept, 16-bit stereo interleaved, up to the
+// second, a second at a time, on the thread that moved the clock: with an
+// owner (HeadlessClockOwnThread) on the owner's only; one move pulls at most
+// an hour, the rest of a larger jump is dropped). The frames pulled are kept, 16-bit stereo interleaved, up to the
 // keep limit (120 seconds after HeadlessReset); HeadlessTakeAudio hands them
 // over and starts keeping anew.
 std::vector<std::int16_t> HeadlessTakeAudio();

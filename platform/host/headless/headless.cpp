@@ -90,20 +90,24 @@ LONGLONG Scale(ULONGLONG microseconds, LONGLONG perSecond)
 
 // One read of a clock: the reading in microseconds of virtual time, after
 // which the time moves on by the clock's step (when reads move it). The
-// audio clock hears of the new time outside the lock.
+// audio output hears of the new time outside the lock, from the threads that
+// move the clock only: with an owner, the sound it hears is pulled on its own
+// thread, never at a moment another thread picks.
 template <typename Reading>
 auto ReadClock(Reading reading, ULONGLONG HeadlessState::* step)
 {
     decltype(reading(ULONGLONG{})) value{};
     ULONGLONG now = 0;
+    bool moves = false;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         FollowRealClock();
         value = reading(state.now);
-        if (Moves()) state.now += state.*step;
+        moves = Moves();
+        if (moves) state.now += state.*step;
         now = state.now;
     }
-    HeadlessAudioClockMoved(now);
+    if (moves) HeadlessAudioClockMoved(now);
     return value;
 }
 
@@ -139,9 +143,11 @@ void SleepVirtual(DWORD milliseconds)
     DWORD real = 0;
     ULONGLONG now = 0;
     bool yield = true;
+    bool moves = false;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
-        if (!Moves()) {
+        moves = Moves();
+        if (!moves) {
             real = std::min<DWORD>(milliseconds, kOtherThreadSleepCap);
         } else {
             yield = !state.ownerOnly;
@@ -153,7 +159,7 @@ void SleepVirtual(DWORD milliseconds)
         }
         now = state.now;
     }
-    HeadlessAudioClockMoved(now);
+    if (moves) HeadlessAudioClockMoved(now);
     if (real == 0) {
         if (yield) sched_yield();
     } else {
@@ -267,12 +273,14 @@ ULONGLONG HeadlessClockMicroseconds()
 void HeadlessClockWaitUntil(ULONGLONG microseconds)
 {
     ULONGLONG realWait = 0;
+    bool moves = false;
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         FollowRealClock();
         if (state.now >= microseconds) {
             return;
         }
+        moves = Moves();
         if (state.freeRunning) {
             realWait = microseconds - state.now;
         } else {
@@ -283,14 +291,23 @@ void HeadlessClockWaitUntil(ULONGLONG microseconds)
         timespec ts{static_cast<time_t>(realWait / 1000000u), static_cast<long>(realWait % 1000000u) * 1000};
         nanosleep(&ts, nullptr);
     }
+    if (moves) HeadlessAudioClockMoved(HeadlessClockMicroseconds());
 }
 
 void HeadlessClockStepIfStopped(ULONGLONG microseconds)
 {
-    std::lock_guard<std::mutex> guard(stateMutex);
-    if (!state.freeRunning) {
+    ULONGLONG now = 0;
+    bool moves = false;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex);
+        if (state.freeRunning) {
+            return;
+        }
+        moves = Moves();
         state.now += microseconds;
+        now = state.now;
     }
+    if (moves) HeadlessAudioClockMoved(now);
 }
 
 void HeadlessClockSet(ULONGLONG microseconds)

@@ -9,14 +9,20 @@
 //   TELVA_REPLAY_FRAMES      a folder for the presented pictures, as PNG
 //   TELVA_REPLAY_FRAME_STEP  keep every Nth presented picture (default 1)
 //   TELVA_REPLAY_TRACE       a file for the run's trace: the random draws,
-//                            the lines the program adds, the pictures kept
-//                            and the end
+//                            the lines the program adds, the sounds and the
+//                            music started and ended, the pictures kept and
+//                            the end
 //
 // Frames are sixtieths of a second of the clock (frame f begins at
 // f * 1000000 / 60 microseconds): the display refreshes once a frame, so a
 // program that presents once a refresh presents frame f in frame f. Every
 // trace line starts with the frame it was written in; pictures are named
-// frame-<frame>.png (the first presented in a frame).
+// frame-<frame>.png (the first presented in a frame). Sound lines read
+// "sound <n> start|end|stop" (n: the sound buffer, numbered 1, 2, ... as the
+// program makes them; end: played to its end; stop: stopped or released
+// while playing) and "music <device> start|end|stop". The mixer is pulled on
+// the program's own thread as its clock moves, so sounds end at the same
+// moments in every run.
 //
 // The timeline has one line per change, `#` starting a comment:
 //   <frame> <pad bits> [<key> ...]   from this frame on, pad 1 reports these

@@ -3,6 +3,7 @@
 // music; what they play is read back from the headless audio output.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "engine/files/file_access.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/sound/sound_system.h"
+#include "platform/host/headless/present.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sync.h"
 #include "platform/mci/mci.h"
 #include "sound_fixtures.h"
 #include "support/midi_fixtures.h"
@@ -483,6 +486,41 @@ TEST_F(StreamTest, TheWriterNeverLocksDataStillToBePlayed)
     }
 }
 
+TEST_F(StreamTest, RefillsComeAtTheSameVirtualMomentsInEveryRun)
+{
+    // As in a replay: the test's thread owns the clock, the engine's message
+    // thread only reads it, and the display's waits pace the frames.
+    HeadlessClockOwnThread();
+    HeadlessAudioSetKeepLimit(0);
+    using Moment = std::array<ULONGLONG, 3>;  // time since the play, play cursor, write position
+    std::vector<Moment> runs[2];
+    for (std::vector<Moment>& moments : runs) {
+        const ULONGLONG start = openedAt_ + 30000000u * (1 + (&moments - runs));
+        HeadlessClockSet(start);
+        const int h = Stream({{10 * 44100, 1, 1}});  // 20 seconds, three turns of the ring
+        ASSERT_EQ(PlaySoundHandleBody(h, PLAY_BACK, 1), 0);
+        SoundData* sd = GetSoundData(h);
+        int written = sd->writePos;
+        for (ULONGLONG frame = 1; frame <= 60u * 22u; ++frame) {
+            HeadlessClockWaitUntil(start + frame * 1000000u / 60u);
+            // The output has mixed exactly the time that passed, before the
+            // program goes on.
+            ASSERT_EQ(HeadlessAudioFramesPulled(), (HeadlessClockNow() - openedAt_) * 44100u / 1000000u) << frame;
+            ProcessMessageBody();
+            if (sd->writePos != written) {
+                written = sd->writePos;
+                DWORD play = 0, write = 0;
+                sd->buffers[0]->GetCurrentPosition(&play, &write);
+                moments.push_back({HeadlessClockNow() - start, play, static_cast<ULONGLONG>(written)});
+            }
+        }
+        EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        DeleteSoundHandle(h);
+    }
+    EXPECT_GE(runs[0].size(), 10u);
+    EXPECT_EQ(runs[0], runs[1]);
+}
+
 // ------------------------------------------------------------ music
 
 class MusicTest : public SoundTest {
@@ -525,6 +563,37 @@ TEST_F(MusicTest, LoopingMidiReplaysAtEveryEndUntilStopped)
     EXPECT_EQ(TempFiles(), 0u);
     For(1500);
     EXPECT_EQ(MciOpenDeviceCount(), 0);
+}
+
+TEST_F(MusicTest, AFiveMinutePieceEndsWhenTheVirtualClockHasMovedItsLength)
+{
+    const std::string tune = Write("long.mid", midi_fixture::Tune(600));  // 600 half-second quarters
+    constexpr ULONGLONG kLength = 300000000;
+    HeadlessClockSetSleepRule(true, 0);
+    HeadlessSetRealSleepCap(0);
+    // Frames of a game that sleeps and pumps, then one jump of the clock.
+    for (const bool frames : {true, false}) {
+        ASSERT_EQ(PlayMusicFileBody(tune.c_str(), PLAY_BACK), 0);
+        const int music = g_musicState.currentMusic;
+        const ULONGLONG start = HeadlessClockNow();
+        if (frames) {
+            while (IsMusicHandlePlaying(music) == 1 && HeadlessClockNow() - start < kLength + 1000000) {
+                Sleep(16);
+                ProcessMessageBody();
+            }
+        } else {
+            HeadlessClockAdvance(kLength - 50000);
+            ProcessMessageBody();
+            EXPECT_EQ(IsMusicHandlePlaying(music), 1);
+            HeadlessClockAdvance(50000 + 16000);
+            ProcessMessageBody();
+        }
+        // The notice of the end came and closed the device of a piece played once.
+        EXPECT_EQ(IsMusicHandlePlaying(music), 0) << frames;
+        EXPECT_EQ(MciOpenDeviceCount(), 0) << frames;
+        EXPECT_GE(HeadlessClockNow() - start, kLength) << frames;
+        EXPECT_LE(HeadlessClockNow() - start, kLength + 100000) << frames;
+    }
 }
 
 TEST_F(MusicTest, WaitingMidiReturnsAfterThePieceWithItsFileGone)

@@ -3,7 +3,7 @@
 add_executable(test_game_e2e ${CMAKE_CURRENT_LIST_DIR}/e2e_test.cpp)
 target_compile_options(test_game_e2e PRIVATE ${TELVA_SJIS_FLAGS})
 target_include_directories(test_game_e2e PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(test_game_e2e PRIVATE game_logic engine platform GTest::gtest GTest::gtest_main)
+target_link_libraries(test_game_e2e PRIVATE test_default_host game_logic engine platform GTest::gtest GTest::gtest_main)
 add_dependencies(test_game_e2e volkiran_media_files tva_pack)
 target_compile_definitions(test_game_e2e PRIVATE VOLKIRAN_MEDIA_DIR="${VOLKIRAN_MEDIA_DIR}"
                                                  TVA_PACK_PROGRAM="$<TARGET_FILE:tva_pack>")

@@ -112,6 +112,18 @@ TEST_F(Replay, AWholeGameRepeatsExactly)
     EXPECT_NE(first.trace.find("random seed "), std::string::npos);
     EXPECT_NE(first.trace.find(" random 359 "), std::string::npos);  // a creature's heading at the set-up
     EXPECT_NE(first.trace.find("9000 end of the timeline\n"), std::string::npos);
+    // The music and the effects are in the trace: each sound that started and
+    // was not stopped played to its end on the run's clock.
+    EXPECT_NE(first.trace.find(" music 1 start\n"), std::string::npos);
+    int starts = 0, ends = 0;
+    std::istringstream sounds(first.trace);
+    for (std::string line; std::getline(sounds, line);) {
+        if (line.find(" sound ") == std::string::npos) continue;
+        starts += line.ends_with(" start");
+        ends += line.ends_with(" end");
+    }
+    EXPECT_GE(starts, 5);
+    EXPECT_GE(ends, 3);
     EXPECT_TRUE(fs::exists(root_ / "first" / "score.dat"));
 
     // Every picture the trace names is a 640 x 480 PNG in the folder.
