@@ -60,13 +60,14 @@ constexpr PixelConfigList kRunList = RunConfigList();
 constexpr auto kPlainConfigs = PixelConfigArray<kPlainList>();
 constexpr auto kRunConfigs = PixelConfigArray<kRunList>();
 
-bool ProcessorHasAvx2()
+// The widest vectors the processor has, asked once.
+int ProcessorVectorBytes()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    static const int bytes = __builtin_cpu_supports("avx512bw") ? 64 : (__builtin_cpu_supports("avx2") ? 32 : 16);
+    return bytes;
 }
 
-bool gWideVectors = ProcessorHasAvx2();
+int gVectorBytes = ProcessorVectorBytes();
 
 // The border table for the spans, widened into `table`, and whether it is an
 // offset of the blend byte (clamped to 0..255).
@@ -77,13 +78,13 @@ PlainWeights SpanWeights(std::int32_t* table)
     const int first = BlendBorderTable[0];
     const int last = BlendBorderTable[255];
     const int offset = first > 0 ? first : (last < 255 ? last - 255 : 0);
-    bool offsetForm = true;
+    int differ = 0;
     for (int v = 0; v < 256; ++v) {
         table[v] = BlendBorderTable[v];
         const int o = v + offset;
-        offsetForm = offsetForm && table[v] == (o < 0 ? 0 : (o > 255 ? 255 : o));
+        differ |= table[v] ^ (o < 0 ? 0 : (o > 255 ? 255 : o));
     }
-    w.offsetForm = offsetForm;
+    w.offsetForm = differ == 0;
     w.offset = offset;
     return w;
 }
@@ -218,9 +219,10 @@ constexpr auto kRunLoops = MakeLoopTable<kRunConfigs, PlainRunLoop, PlainLoopFn>
 
 }  // namespace
 
-void SetPainterWideVectors(bool on)
+void SetPainterVectorBytes(int bytes)
 {
-    gWideVectors = on && ProcessorHasAvx2();
+    const int most = ProcessorVectorBytes();
+    gVectorBytes = bytes >= 64 ? most : (bytes >= 32 ? (most < 32 ? most : 32) : 16);
 }
 
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend)
@@ -321,7 +323,8 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
         const PixelConfig c = PlainConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, shortcut,
                                           ScreenMmxAvailable == 1);
         loop = kPlainLoops[PixelConfigSlot(c)];
-        j.span = (gWideVectors ? kPlainSpans32 : kPlainSpans16)[PixelConfigSlot(c)];
+        const auto& spans = gVectorBytes == 64 ? kPlainSpans64 : (gVectorBytes == 32 ? kPlainSpans32 : kPlainSpans16);
+        j.span = spans[PixelConfigSlot(c)];
         if (hasBlend && j.span != nullptr) {
             j.weights = SpanWeights(weights);
         }

@@ -3,6 +3,8 @@
 // PLAIN_LANES_NAMESPACE first, so that each width's code lives under names of
 // its own and no function built for one instruction set can stand in for
 // another's at link time.
+// The widths are 16 bytes (SSE2), 32 (AVX2) and 64 (AVX-512 with its byte
+// and word instructions).
 //
 // Every kernel here is the single-pixel step's arithmetic (ComposePixel) on
 // lanes: 32-bit pixels one per 32-bit lane, with their colour bytes taken as
@@ -22,8 +24,8 @@
 #error "PLAIN_LANES_NAMESPACE names the instruction set of the file including this"
 #endif
 
-// 32-byte vectors are passed only between always-inlined functions of code
-// built for AVX2, so their call ABI never comes into play.
+// 32- and 64-byte vectors are passed only between always-inlined functions of
+// code built for AVX2 or AVX-512, so their call ABI never comes into play.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -47,6 +49,14 @@ struct VectorOf<32> {
     using I32 = std::int32_t __attribute__((vector_size(32)));
     using U8 = std::uint8_t __attribute__((vector_size(32)));
 };
+template <>
+struct VectorOf<64> {
+    using U32 = Lanes16;
+    using U16 = std::uint16_t __attribute__((vector_size(64)));
+    using I16 = std::int16_t __attribute__((vector_size(64)));
+    using I32 = std::int32_t __attribute__((vector_size(64)));
+    using U8 = std::uint8_t __attribute__((vector_size(64)));
+};
 
 // n bytes as a vector of bytes.
 template <int n>
@@ -62,6 +72,10 @@ struct BytesOf<8> {
 template <>
 struct BytesOf<16> {
     using T = std::uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct BytesOf<32> {
+    using T = std::uint8_t __attribute__((vector_size(32)));
 };
 
 template <class V>
@@ -104,11 +118,17 @@ template <class W>
 {
     if constexpr (sizeof(W) == 16) {
         return reinterpret_cast<W>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
-    } else {
+    } else if constexpr (sizeof(W) == 32) {
 #ifdef __AVX2__
         return reinterpret_cast<W>(_mm256_mulhi_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 #else
         static_assert(sizeof(W) == 16, "32-byte vectors need AVX2");
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<W>(_mm512_mulhi_epu16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#else
+        static_assert(sizeof(W) == 16, "64-byte vectors need AVX-512");
 #endif
     }
 }
@@ -117,11 +137,17 @@ template <class W>
 {
     if constexpr (sizeof(W) == 16) {
         return reinterpret_cast<W>(_mm_mulhi_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
-    } else {
+    } else if constexpr (sizeof(W) == 32) {
 #ifdef __AVX2__
         return reinterpret_cast<W>(_mm256_mulhi_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 #else
         static_assert(sizeof(W) == 16, "32-byte vectors need AVX2");
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<W>(_mm512_mulhi_epi16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#else
+        static_assert(sizeof(W) == 16, "64-byte vectors need AVX-512");
 #endif
     }
 }
@@ -552,7 +578,7 @@ template <PixelConfig C, int bytes>
     return i;
 }
 
-// 32-byte steps first when `bytes` is 32, then 16-byte steps.
+// Steps of `bytes` bytes first, then of each smaller width down to 16.
 template <PixelConfig C, int bytes>
 struct PlainSpan {
     static int Run(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* b,
@@ -560,8 +586,11 @@ struct PlainSpan {
     {
         constexpr int pb = C.depth / 8;
         int i = 0;
-        if constexpr (bytes == 32) {
-            i = VectorSpan<C, 32>(x, s, d, b, weights, w);
+        if constexpr (bytes == 64) {
+            i = VectorSpan<C, 64>(x, s, d, b, weights, w);
+        }
+        if constexpr (bytes >= 32) {
+            i += VectorSpan<C, 32>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
         }
         return i + VectorSpan<C, 16>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
     }
@@ -571,6 +600,8 @@ template <PixelConfig C>
 using PlainSpan16 = PlainSpan<C, 16>;
 template <PixelConfig C>
 using PlainSpan32 = PlainSpan<C, 32>;
+template <PixelConfig C>
+using PlainSpan64 = PlainSpan<C, 64>;
 
 constexpr PixelConfigList kVectorList = PlainVectorConfigList();
 constexpr auto kVectorConfigs = PixelConfigArray<kVectorList>();

@@ -1,9 +1,10 @@
 // The plain painter's loop configurations, and the vector spans that paint
 // the whole vectors of a row for the direct-colour ones. The spans come in two
 // widths, each built in a file of its own with its own instruction set:
-// 16-byte vectors (SSE2, every x86-64 processor) and 32-byte vectors (AVX2).
+// 16-byte vectors (SSE2, every x86-64 processor), 32-byte vectors (AVX2) and
+// 64-byte vectors (AVX-512 with its byte and word instructions).
 // The painter picks one table once, from the processor probe, and paints the
-// rest of each row pixel by pixel; both widths give the bits of the
+// rest of each row pixel by pixel; every width gives the bits of the
 // single-pixel step.
 #pragma once
 
@@ -104,3 +105,4 @@ using PlainSpanFn = int (*)(const PixelContext& x, const std::uint8_t* s, std::u
 // Indexed by PixelConfigSlot; null for configurations without a span.
 extern const std::array<PlainSpanFn, PixelConfigSlots> kPlainSpans16;
 extern const std::array<PlainSpanFn, PixelConfigSlots> kPlainSpans32;
+extern const std::array<PlainSpanFn, PixelConfigSlots> kPlainSpans64;

@@ -97,7 +97,7 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
 }
 
 // Sprites at many positions of a larger target exercise the vector spans (of
-// both widths) and the pair walk with every alignment, for the shortcuts and
+// every width) and the pair walk with every alignment, for the shortcuts and
 // for every mode at general parameters with and without tint and blend image,
 // and a source whose rows have no gaps the single-block copy.
 TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
@@ -116,8 +116,8 @@ TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
         {0, 0, kNoTint, true},     {1, 100, kNoTint, true},   {1, 200, 0x80C040, true},  {2, 128, kNoTint, true},
         {3, 200, 0x3060F0, true},  {2, 255, kNoTint, true},   {4, 0, 0x80C040, true},
     };
-    for (int wide = 0; wide < 2; ++wide) {
-        SetPainterWideVectors(wide == 1);
+    for (int wide : {16, 32, 64}) {
+        SetPainterVectorBytes(wide);
         for (int depth : {16, 32}) {
             const int type = depth == 16 ? 0 : 1;
             for (auto sc : cases) {
@@ -142,7 +142,7 @@ TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
                         ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, sc.blend, st))
                             << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " bright "
                             << std::hex << sc.bright << std::dec << " blend " << sc.blend << " trans " << trans
-                            << " mmx " << mmx << " x " << x << " wide " << wide;
+                            << " mmx " << mmx << " x " << x << " vector bytes " << wide;
                     }
                 }
             }
@@ -155,7 +155,7 @@ TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
             ASSERT_TRUE(SameAsModel(im, 0, 1, 0, false, st)) << "depth " << depth;
         }
     }
-    SetPainterWideVectors(true);
+    SetPainterVectorBytes(64);
 }
 
 std::vector<std::uint8_t> Bytes(const MEMIMG& img)
