@@ -294,23 +294,36 @@ template <class V>
 }
 
 // Byte-saturating add and subtract (the 32-bit MMX forms) on every byte:
-// s + min(d, 255 - s) and d - min(s, d).
+// min(255, s + d) and max(0, d - s).
 template <class V>
 [[gnu::always_inline]] inline V AddSatLanes(V s, V d)
 {
-    using U8 = typename VectorOf<sizeof(V)>::U8;
-    const U8 a = reinterpret_cast<U8>(s);
-    const U8 b = reinterpret_cast<U8>(d);
-    const U8 room = ~a;
-    return reinterpret_cast<V>(a + (b < room ? b : room));
+    if constexpr (sizeof(V) == 16) {
+        return reinterpret_cast<V>(_mm_adds_epu8(reinterpret_cast<__m128i>(s), reinterpret_cast<__m128i>(d)));
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        return reinterpret_cast<V>(_mm256_adds_epu8(reinterpret_cast<__m256i>(s), reinterpret_cast<__m256i>(d)));
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<V>(_mm512_adds_epu8(reinterpret_cast<__m512i>(s), reinterpret_cast<__m512i>(d)));
+#endif
+    }
 }
 template <class V>
 [[gnu::always_inline]] inline V SubSatLanes(V s, V d)
 {
-    using U8 = typename VectorOf<sizeof(V)>::U8;
-    const U8 a = reinterpret_cast<U8>(d);
-    const U8 b = reinterpret_cast<U8>(s);
-    return reinterpret_cast<V>(a - (b < a ? b : a));
+    if constexpr (sizeof(V) == 16) {
+        return reinterpret_cast<V>(_mm_subs_epu8(reinterpret_cast<__m128i>(d), reinterpret_cast<__m128i>(s)));
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        return reinterpret_cast<V>(_mm256_subs_epu8(reinterpret_cast<__m256i>(d), reinterpret_cast<__m256i>(s)));
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<V>(_mm512_subs_epu8(reinterpret_cast<__m512i>(d), reinterpret_cast<__m512i>(s)));
+#endif
+    }
 }
 
 // ---------------------------------------------------------------------------
