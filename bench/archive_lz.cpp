@@ -1,12 +1,13 @@
 // Decoding speed of the archive's LZ blocks beside zlib's inflate on the same
 // game-like data (sprite sheets and sound), each compressed by its own encoder
-// at its default level. After the runs the ratio of the two output rates is
-// printed.
+// at its default level, and beside memcpy of the decoded bytes. After the runs
+// the ratios of the output rates are printed.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -123,6 +124,20 @@ void BM_ZlibInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
+// memcpy of the decoded bytes into a buffer of their size: the rate a decoder
+// of this data cannot pass.
+void BM_Memcpy(benchmark::State& state) {
+    const Corpus& c = GetCorpus();
+    Bytes out(c.raw.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), c.raw.data(), c.raw.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.raw.size()));
+}
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +146,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::PrintRatioOf("archive_lz/zlib_inflate", reporter.Get("BM_DecodeArchiveLz"), reporter.Get("BM_ZlibInflate"),
                         1.0);
+    bench::PrintRatioOf("archive_lz/memcpy", reporter.Get("BM_DecodeArchiveLz"), reporter.Get("BM_Memcpy"), 0.3);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,11 +3,20 @@
 // sprite drawn at many positions of a 640x480 target and for a full-screen
 // draw. After the runs a table gives each pair's ratio (pixman's time over
 // the painter's, in processor time: above 1 means the painter is faster).
+// With --benchmark_repetitions each figure is the least time of the
+// repetitions, the one least disturbed by other work on the machine.
 //
 // pixman equivalents: copy is SRC; the keyed copy is OVER with an a8r8g8b8
 // source whose alpha is 0 at the key and 255 elsewhere (pixman has no colour
-// key); alpha 128 is OVER of the opaque source through a 50% solid mask; add
-// at 255 is ADD.
+// key); alpha at a parameter is OVER of the opaque source through a solid
+// mask of that level; add at 255 is ADD, add at a parameter ADD through a
+// solid mask; alpha through a blend image is OVER through an a8 mask of its
+// bytes.
+//
+// The general-parameter cases (alpha 1, 100 and 200, add and subtract at 128,
+// multiply, a tinted copy and alpha 200 through a blend image) are also each
+// measured against the plain copy of the same depth and size: lines
+// "general/<case>-<size>/<depth>/copy", the copy's time over the case's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -37,27 +46,35 @@ constexpr int kSprite = 64;
 constexpr std::uint32_t kKey32 = 0x00FF00FF;
 constexpr std::uint32_t kKey16 = 0xF81F;
 
-// Alpha100 and Add128 are extra pairs outside the goals: the general,
-// parameter-scaled paths (pixman: OVER and ADD through a solid mask).
-enum class Op { Copy, Keyed, Alpha128, Add255, Alpha100, Add128 };
-const char* const kOpNames[] = {"copy", "keyed", "alpha128", "add255", "alpha100", "add128"};
+struct OpInfo {
+    const char* name;
+    int mode;
+    int param;
+    std::uint32_t bright;
+    bool blend;     // through a blend image
+    bool keyed;     // colour key honoured
+    bool general;   // a general-parameter case, measured against the copy
+    bool pixman;    // pixman has the operation
+};
 
-int BlendModeOf(Op op)
+enum class Op { Copy, Keyed, Alpha128, Add255, Alpha1, Alpha100, Alpha200, Add128, Sub128, Mul, Tint, BlendImage };
+constexpr OpInfo kOps[] = {
+    {"copy", 0, 0, 0xFFFFFF, false, false, false, true},
+    {"keyed", 0, 0, 0xFFFFFF, false, true, false, true},
+    {"alpha128", 1, 128, 0xFFFFFF, false, false, false, true},
+    {"add255", 2, 255, 0xFFFFFF, false, false, false, true},
+    {"alpha1", 1, 1, 0xFFFFFF, false, false, true, true},
+    {"alpha100", 1, 100, 0xFFFFFF, false, false, true, true},
+    {"alpha200", 1, 200, 0xFFFFFF, false, false, true, true},
+    {"add128", 2, 128, 0xFFFFFF, false, false, true, true},
+    {"sub128", 3, 128, 0xFFFFFF, false, false, true, false},
+    {"mul", 4, 0, 0xFFFFFF, false, false, true, false},
+    {"tint", 0, 0, 0x80C040, false, false, true, false},
+    {"blend-image", 1, 200, 0xFFFFFF, true, false, true, true},
+};
+const OpInfo& InfoOf(Op op)
 {
-    switch (op) {
-    case Op::Alpha128:
-    case Op::Alpha100:
-        return 1;
-    case Op::Add255:
-    case Op::Add128:
-        return 2;
-    default:
-        return 0;
-    }
-}
-int BlendParamOf(Op op)
-{
-    return op == Op::Alpha128 ? 128 : (op == Op::Alpha100 ? 100 : (op == Op::Add128 ? 128 : 255));
+    return kOps[static_cast<int>(op)];
 }
 
 struct Scene {
@@ -107,7 +124,7 @@ std::uint32_t SourcePixel(std::mt19937& rng, int depth, bool* keyed)
 }
 
 struct EngineImages {
-    MEMIMG dst{}, src{};
+    MEMIMG dst{}, src{}, blend{};
     EngineImages(int depth, int w, int h)
     {
         const int type = depth == 16 ? 0 : 1;
@@ -123,11 +140,18 @@ struct EngineImages {
             }
         }
         FillMemImgRect(&dst, nullptr, depth == 16 ? 0x8410 : 0x00808080);
+        CreateMemImg(&blend, w, h, 2);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                blend.Pixels[y * blend.Pitch + x] = static_cast<std::uint8_t>(rng());
+            }
+        }
     }
     ~EngineImages()
     {
         FreeMemImg(&dst);
         FreeMemImg(&src);
+        FreeMemImg(&blend);
     }
 };
 
@@ -138,14 +162,47 @@ void EngineRun(benchmark::State& state, int depth, bool sprite, Op op)
     const int h = sprite ? kSprite : kTargetH;
     EngineImages im(depth, w, h);
     CurrentPaintState.DrawArea = {0, 0, kTargetW, kTargetH};
-    CurrentPaintState.DrawBright = 0xFFFFFF;
-    CurrentPaintState.DrawBlendMode = BlendModeOf(op);
-    CurrentPaintState.DrawBlendParam = BlendParamOf(op);
+    const OpInfo& info = InfoOf(op);
+    CurrentPaintState.DrawBright = info.bright;
+    CurrentPaintState.DrawBlendMode = info.mode;
+    CurrentPaintState.DrawBlendParam = info.param;
     ScreenMmxAvailable = static_cast<int>(state.range(0));
-    const int trans = op == Op::Keyed ? 2 : 0;
+    MakeBlendBorderTable(nullptr, 128, 255);
+    const int trans = info.keyed ? 2 : 0;
+    const MEMIMG* blend = info.blend ? &im.blend : nullptr;
     for (auto _ : state) {
         for (auto [x, y] : scene.positions) {
-            PaintMemImg(&im.dst, &im.src, x, y, trans, nullptr);
+            PaintMemImg(&im.dst, &im.src, x, y, trans, blend);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * PixelsPerPass(scene, w, h));
+}
+
+// memcpy of the rows the painter's copy writes.
+void MemcpyRun(benchmark::State& state, int depth, bool sprite)
+{
+    const Scene scene = MakeScene(depth, sprite);
+    const int w = sprite ? kSprite : kTargetW;
+    const int h = sprite ? kSprite : kTargetH;
+    EngineImages im(depth, w, h);
+    const int pb = depth / 8;
+    for (auto _ : state) {
+        for (auto [x, y] : scene.positions) {
+            const int l = x < 0 ? 0 : x, t = y < 0 ? 0 : y;
+            const int r = x + w > kTargetW ? kTargetW : x + w, b = y + h > kTargetH ? kTargetH : y + h;
+            if (r <= l || b <= t) {
+                continue;
+            }
+            if (!sprite) {
+                std::memcpy(im.dst.Pixels, im.src.Pixels, static_cast<std::size_t>(im.dst.Pitch) * kTargetH);
+                continue;
+            }
+            for (int row = t; row < b; ++row) {
+                std::memcpy(im.dst.Pixels + row * im.dst.Pitch + l * pb,
+                            im.src.Pixels + (row - y) * im.src.Pitch + (l - x) * pb,
+                            static_cast<std::size_t>(r - l) * pb);
+            }
         }
         benchmark::ClobberMemory();
     }
@@ -160,7 +217,8 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
     const int h = sprite ? kSprite : kTargetH;
     const pixman_format_code_t colour = depth == 16 ? PIXMAN_r5g6b5 : PIXMAN_x8r8g8b8;
     // ADD goes through pixman's a8r8g8b8 path; the bytes are the same.
-    const bool add = BlendModeOf(op) == 2;
+    const OpInfo& info = InfoOf(op);
+    const bool add = info.mode == 2;
     const pixman_format_code_t target = (add && depth == 32) ? PIXMAN_a8r8g8b8 : colour;
     const pixman_format_code_t source =
         op == Op::Keyed ? PIXMAN_a8r8g8b8 : ((add && depth == 32) ? PIXMAN_a8r8g8b8 : colour);
@@ -184,8 +242,16 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
     pixman_image_t* dst =
         pixman_image_create_bits(target, kTargetW, kTargetH, dstMem.data(), kTargetW * (depth / 8));
     pixman_image_t* mask = nullptr;
-    if (op == Op::Alpha128 || op == Op::Alpha100 || op == Op::Add128) {
-        const std::uint16_t level = static_cast<std::uint16_t>(BlendParamOf(op) * 0x101);
+    std::vector<std::uint8_t> maskMem;
+    if (info.blend) {
+        const int maskPitch = (w + 3) & ~3;
+        maskMem.resize(static_cast<std::size_t>(maskPitch) * h);
+        for (auto& b : maskMem) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        mask = pixman_image_create_bits(PIXMAN_a8, w, h, reinterpret_cast<std::uint32_t*>(maskMem.data()), maskPitch);
+    } else if (info.mode != 0 && info.param != 255) {
+        const std::uint16_t level = static_cast<std::uint16_t>(info.param * 0x101);
         const pixman_color_t weight = {0, 0, 0, level};
         mask = pixman_image_create_solid_fill(&weight);
     }
@@ -208,7 +274,7 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
 std::string CaseName(const char* who, int depth, bool sprite, Op op)
 {
     return std::string(who) + "/" + std::to_string(depth) + "bit/" + (sprite ? "sprite64" : "fullscreen") + "/" +
-           kOpNames[static_cast<int>(op)];
+           InfoOf(op).name;
 }
 
 }  // namespace
@@ -218,7 +284,8 @@ int main(int argc, char** argv)
     BuildBlendTables();
     for (int depth : {32, 16}) {
         for (bool sprite : {true, false}) {
-            for (Op op : {Op::Copy, Op::Keyed, Op::Alpha128, Op::Add255, Op::Alpha100, Op::Add128}) {
+            for (int o = 0; o < static_cast<int>(std::size(kOps)); ++o) {
+                const Op op = static_cast<Op>(o);
                 benchmark::RegisterBenchmark(CaseName("painter", depth, sprite, op).c_str(),
                                              [=](benchmark::State& s) { EngineRun(s, depth, sprite, op); })
                     ->Arg(1)
@@ -230,19 +297,24 @@ int main(int argc, char** argv)
                         ->ArgName("mmx");
                 }
 #ifdef PAINT_BENCH_PIXMAN
-                benchmark::RegisterBenchmark(CaseName("pixman", depth, sprite, op).c_str(),
-                                             [=](benchmark::State& s) { PixmanRun(s, depth, sprite, op); });
+                if (InfoOf(op).pixman) {
+                    benchmark::RegisterBenchmark(CaseName("pixman", depth, sprite, op).c_str(),
+                                                 [=](benchmark::State& s) { PixmanRun(s, depth, sprite, op); });
+                }
 #endif
             }
         }
     }
+    for (bool sprite : {true, false}) {
+        const std::string name = std::string("memcpy/16bit/") + (sprite ? "sprite64" : "fullscreen");
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { MemcpyRun(s, 16, sprite); });
+    }
     benchmark::Initialize(&argc, argv);
-    bench::FigureReporter reporter(bench::Figure::CpuTime, bench::RunKey::Full);
+    bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Full);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-#ifdef PAINT_BENCH_PIXMAN
-    // pixman's time over the painter's; pairs beyond the game's own use are
-    // shown as "extra", without a goal.
     std::printf("\n");
+#ifdef PAINT_BENCH_PIXMAN
+    // pixman's time over the painter's.
     for (const auto& [name, painterTime] : reporter.Figures()) {
         if (name.rfind("painter/", 0) != 0) {
             continue;
@@ -255,18 +327,31 @@ int main(int argc, char** argv)
         if (peerTime <= 0 || painterTime <= 0) {
             continue;
         }
-        const double ratio = peerTime / painterTime;
-        const bool extra = key.find("alpha100") != std::string::npos || key.find("add128") != std::string::npos;
-        const double goal = key.rfind("16bit", 0) == 0 ? 1.5 : 1.0;
+        const bool copy16 = key.rfind("16bit", 0) == 0 && key.size() >= 5 && key.compare(key.size() - 5, 5, "/copy") == 0;
+        const double goal = key.rfind("16bit", 0) == 0 && !copy16 ? 1.5 : 1.0;
         // "mmx:1" / "mmx:0" become "mmx" / "plain": a pair name holds no colon.
         const std::string pair = key + (mmx.empty() ? "" : mmx == "mmx:0" ? "/plain" : "/mmx");
-        if (extra) {
-            std::printf("extra %s/pixman: %.3f (no goal)\n", pair.c_str(), ratio);
-        } else {
-            bench::PrintRatio(pair + "/pixman", ratio, goal);
-        }
+        bench::PrintRatio(pair + "/pixman", peerTime / painterTime, goal);
     }
 #endif
+    for (bool sprite : {true, false}) {
+        const std::string size = sprite ? "sprite64" : "fullscreen";
+        // The 16-bit copy beside memcpy of the same rows.
+        bench::PrintRatioOf("16bit/" + size + "/copy/memcpy", reporter.Get("memcpy/16bit/" + size),
+                            reporter.Get(CaseName("painter", 16, sprite, Op::Copy) + "/mmx:1"), 0.9);
+        for (int depth : {32, 16}) {
+            const double copyTime = reporter.Get(CaseName("painter", depth, sprite, Op::Copy) + "/mmx:1");
+            for (int o = 0; o < static_cast<int>(std::size(kOps)); ++o) {
+                const Op op = static_cast<Op>(o);
+                if (InfoOf(op).general) {
+                    bench::PrintRatioOf(std::string("general/") + InfoOf(op).name + "-" + size + "/" +
+                                            std::to_string(depth) + "bit/copy",
+                                        copyTime, reporter.Get(CaseName("painter", depth, sprite, op) + "/mmx:1"),
+                                        0.25);
+                }
+            }
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -20,6 +20,7 @@ enum class Figure {
     CpuTime,         // the CPU time of each run that did not fail, in the run's unit
     RealTime,        // the wall time of each run that did not fail, in the run's unit
     MedianCpuTime,   // the CPU time of the median of repeated runs
+    MinCpuTime,      // the least CPU time of repeated runs (the one least disturbed by other load)
 };
 
 // The name a figure is kept under.
@@ -58,6 +59,13 @@ public:
                     figures_[name] = figure_ == Figure::CpuTime ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
                 }
                 break;
+            case Figure::MinCpuTime:
+                if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration) {
+                    const double t = run.GetAdjustedCPUTime();
+                    const auto it = figures_.find(name);
+                    if (it == figures_.end() || t < it->second) figures_[name] = t;
+                }
+                break;
             case Figure::MedianCpuTime:
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                     figures_[name] = run.GetAdjustedCPUTime();
@@ -93,7 +101,11 @@ private:
 // The line a benchmark ends with for each pair it measures against a peer.
 inline void PrintRatio(const std::string& pair, double value, double goal)
 {
-    std::printf("ratio %s: %.3f (goal >= %.1f)\n", pair.c_str(), value, goal);
+    // One decimal unless the goal needs two (0.25).
+    const double tenths = goal * 10;
+    const bool two = tenths - static_cast<double>(static_cast<long long>(tenths + 0.5)) > 1e-9 ||
+                     static_cast<double>(static_cast<long long>(tenths + 0.5)) - tenths > 1e-9;
+    std::printf(two ? "ratio %s: %.3f (goal >= %.2f)\n" : "ratio %s: %.3f (goal >= %.1f)\n", pair.c_str(), value, goal);
 }
 
 // The ratio of two figures when both were measured; nothing when one is missing.

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/frame/base/strings.h"
 
 void ParseArchiveHeader(const BYTE* bytes, ArchiveHeader* header)
@@ -129,6 +131,61 @@ static inline BYTE* CopyBack(BYTE* out, std::size_t distance, std::size_t length
     return out;
 }
 
+namespace {
+
+// Bytes the fast loop keeps between itself and the ends of the input and the
+// output, so that its whole 16-byte loads and stores, and the 8-byte steps
+// of its copies, stay inside both.
+constexpr std::size_t kLzFastInputMargin = 32;
+constexpr std::size_t kLzFastOutputMargin = 32;
+
+// Offsets that turn a copy from fewer than 8 bytes back into one from at
+// least 8 back once its first 8 bytes are written (the pattern repeats with
+// the distance, so any multiple of it is as good a distance).
+constexpr int kLzNearStep[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+constexpr int kLzNearBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+
+// A back-reference copy in whole words, which may write up to 15 bytes past
+// the copy's end; the caller has room for them.
+inline void CopyBackFast(BYTE* out, std::size_t distance, std::size_t length)
+{
+    const BYTE* src = out - distance;
+    BYTE* const end = out + length;
+    if (distance >= 8) {
+        // Two 8-byte moves cover most copies; each reads only bytes already
+        // final, the second's from the first when the distance is short.
+        std::memcpy(out, src, 8);
+        std::memcpy(out + 8, src + 8, 8);
+        if (length <= 16) return;
+        out += 16;
+        src += 16;
+        if (distance >= 16) {
+            do {
+                std::memcpy(out, src, 16);
+                out += 16;
+                src += 16;
+            } while (out < end);
+            return;
+        }
+    } else {
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+        out[3] = src[3];
+        src += kLzNearStep[distance];
+        std::memcpy(out + 4, src, 4);
+        src -= kLzNearBack[distance];
+        out += 8;
+    }
+    while (out < end) {
+        std::memcpy(out, src, 8);
+        out += 8;
+        src += 8;
+    }
+}
+
+}  // namespace
+
 LONGLONG DecodeArchiveLz(const BYTE* block, std::size_t blockAvail, BYTE* output, std::size_t outputSize)
 {
     if (!block || blockAvail < static_cast<std::size_t>(kArchiveLzHeaderSize)) return -1;
@@ -144,6 +201,64 @@ LONGLONG DecodeArchiveLz(const BYTE* block, std::size_t blockAvail, BYTE* output
     BYTE* out = output;
     BYTE* const outEnd = output + decoded;
     std::size_t lastDistance = 0;  // 0: no back-reference yet
+
+    // The fast loop: while both ends are far, literal runs are scanned and
+    // copied 16 bytes at a time (a store may run past the run; the bytes past
+    // it are written again by what follows), a token is read through a table
+    // of its code byte with its optional fields read as whole words, and
+    // copies move whole words. The rest of the block goes through the careful
+    // loop below, which checks every byte's room.
+    if (static_cast<std::size_t>(inEnd - in) > kLzFastInputMargin) {
+        // Per code byte: the length without its length byte, whether a length
+        // byte follows, and the distance field's size (3: the repeat form).
+        std::uint32_t codes[256];
+        for (unsigned c = 0; c < 256; ++c) {
+            const unsigned k = c > escape ? c - 1u : c;
+            codes[c] = ((k >> 3) + 4) | (((k >> 2) & 1u) << 16) | ((k & 3u) << 17);
+        }
+        static constexpr std::uint32_t kFieldMask[4] = {0xFFu, 0xFFFFu, 0xFFFFFFu, 0};
+        const BYTE* const inFastEnd = inEnd - kLzFastInputMargin;
+        const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
+        while (in < inFastEnd && static_cast<std::size_t>(outEnd - out) >= kLzFastOutputMargin) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+            const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
+            if (found == 0) {
+                in += 16;
+                out += 16;
+                continue;
+            }
+            const unsigned run = static_cast<unsigned>(__builtin_ctz(found));
+            in += run;
+            out += run;
+            const BYTE code = in[1];
+            in += 2;
+            if (code == escape) {
+                *out++ = escape;
+                continue;
+            }
+            const std::uint32_t info = codes[code];
+            const std::size_t hasLengthByte = (info >> 16) & 1u;
+            const std::size_t length = (info & 0xFFFFu) + ((static_cast<std::size_t>(in[0]) << 5) & (0 - hasLengthByte));
+            in += hasLengthByte;
+            const unsigned fieldBytes = (info >> 17) & 3u;
+            const std::size_t field = (ReadLe32(in) & kFieldMask[fieldBytes]) + 1;
+            const bool repeat = fieldBytes == 3;
+            const std::size_t distance = repeat ? lastDistance + 1 : field;
+            in += repeat ? 0 : fieldBytes + 1;
+            const std::size_t room = static_cast<std::size_t>(outEnd - out);
+            if ((repeat && lastDistance == 0) || distance > static_cast<std::size_t>(out - output) || length > room) {
+                return -1;
+            }
+            lastDistance = distance;
+            if (length + 16 <= room) {
+                CopyBackFast(out, distance, length);
+                out += length;
+            } else {
+                out = CopyBack(out, distance, length, room - length);
+            }
+        }
+    }
 
     while (in < inEnd) {
         const BYTE* esc = static_cast<const BYTE*>(std::memchr(in, escape, static_cast<std::size_t>(inEnd - in)));

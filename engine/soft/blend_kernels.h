@@ -19,6 +19,8 @@ using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
 using Lanes8 = std::uint32_t __attribute__((vector_size(32)));
 using LaneMask4 = std::int32_t __attribute__((vector_size(16)));
 using LaneMask8 = std::int32_t __attribute__((vector_size(32)));
+using Lanes16 = std::uint32_t __attribute__((vector_size(64)));
+using LaneMask16 = std::int32_t __attribute__((vector_size(64)));
 
 // `value` where `cond` holds, else 0 (per lane for vectors, whose
 // comparisons give all-ones lanes).
@@ -30,15 +32,19 @@ inline std::uint32_t LaneWhere(bool cond, std::uint32_t value)
 {
     return reinterpret_cast<Lanes4>(cond) & value;
 }
-// The word kernels are always inlined; their 32-byte vector forms only into
-// code built for AVX2, so the call ABI of 32-byte vectors never comes into
-// play.
+// The word kernels are always inlined; their 32- and 64-byte vector forms
+// only into code built for AVX2 or AVX-512, so the call ABI of those vectors
+// never comes into play.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 [[gnu::always_inline]] inline Lanes8 LaneWhere(LaneMask8 cond, std::uint32_t value)
 {
     return reinterpret_cast<Lanes8>(cond) & value;
+}
+[[gnu::always_inline]] inline Lanes16 LaneWhere(LaneMask16 cond, std::uint32_t value)
+{
+    return reinterpret_cast<Lanes16>(cond) & value;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/paint_dispatch.h"
+#include "engine/soft/paint_plain_spans.h"
 
 namespace {
 
@@ -21,30 +22,14 @@ struct PlainJob {
     PixelContext px;
     const std::uint8_t* runs;     // run table (run path)
     const std::uint8_t* runsEnd;  // end of its reserved bytes
-    bool wide;                    // 32-byte vector spans
+    PlainSpanFn span;             // vector part of each row, or null
+    PlainWeights weights;         // blend weight of each blend-image byte
 };
 
 using PlainLoopFn = void (*)(const PlainJob& job);
 
 // ---------------------------------------------------------------------------
 // Configs of the two paths
-
-constexpr PixelConfig PlainConfig(int depth, bool palette, bool srcAlpha, int mode, bool blend, bool tint, bool trans,
-                                  PaintShortcut shortcut, bool mmx)
-{
-    PixelConfig c;
-    c.depth = depth;
-    c.palette = palette;
-    c.srcAlpha = srcAlpha && !palette;
-    c.mode = mode;
-    c.blend = blend;
-    c.tint = tint;
-    c.trans = trans;
-    c.shortcut = shortcut;
-    c.mmx = mmx && depth == 32 && shortcut == PaintShortcut::Unscaled255;
-    c.lerpTable = depth == 16 && mode == 1 && shortcut == PaintShortcut::None && !blend && !tint && !c.srcAlpha;
-    return c;
-}
 
 // Run-table loops: no transparency flag, no shortcuts, and the difference
 // table for 16-bit alpha blending.
@@ -53,38 +38,6 @@ constexpr PixelConfig RunConfig(int depth, bool palette, bool srcAlpha, int mode
     PixelConfig c = PlainConfig(depth, palette, srcAlpha, mode, blend, tint, false, PaintShortcut::None, false);
     c.lerpTable = false;
     return c;
-}
-
-constexpr PixelConfigList PlainConfigList()
-{
-    PixelConfigList list;
-    for (int depth : {16, 32}) {
-        for (int kind = 0; kind < 3; ++kind) {
-            const bool palette = kind == 0;
-            const bool alpha = kind == 2;
-            for (int mode = 0; mode <= 4; ++mode) {
-                for (int flags = 0; flags < 8; ++flags) {
-                    list.Add(PlainConfig(depth, palette, alpha, mode, flags & 1, flags & 2, flags & 4,
-                                         PaintShortcut::None, false));
-                }
-            }
-            if (alpha) {
-                continue;
-            }
-            for (bool trans : {false, true}) {
-                list.Add(PlainConfig(depth, palette, false, 1, false, false, trans, PaintShortcut::Halve, false));
-                for (int mode : {2, 3}) {
-                    list.Add(PlainConfig(depth, palette, false, mode, false, false, trans,
-                                         PaintShortcut::Unscaled255, false));
-                    if (depth == 32) {
-                        list.Add(PlainConfig(depth, palette, false, mode, false, false, trans,
-                                             PaintShortcut::Unscaled255, true));
-                    }
-                }
-            }
-        }
-    }
-    return list;
 }
 
 constexpr PixelConfigList RunConfigList()
@@ -107,205 +60,40 @@ constexpr PixelConfigList kRunList = RunConfigList();
 constexpr auto kPlainConfigs = PixelConfigArray<kPlainList>();
 constexpr auto kRunConfigs = PixelConfigArray<kRunList>();
 
-// ---------------------------------------------------------------------------
-// Vector spans: 16 or 32 bytes of pixels per step (SSE2, or AVX2 where the
-// processor has it), through the same word kernels as the single-pixel step.
-// Transparent pixels keep the destination's value.
-
-// The 32-byte forms below are always inlined into code built for AVX2, so
-// the call ABI of 32-byte vectors never comes into play.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-template <int bytes>
-struct VectorOf;
-template <>
-struct VectorOf<16> {
-    using U32 = Lanes4;
-    using U16 = std::uint16_t __attribute__((vector_size(16)));
-    using U8 = std::uint8_t __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<32> {
-    using U32 = Lanes8;
-    using U16 = std::uint16_t __attribute__((vector_size(32)));
-    using U8 = std::uint8_t __attribute__((vector_size(32)));
-};
-
-template <class V>
-[[gnu::always_inline]] inline V LoadLanes(const std::uint8_t* p)
+// The widest vectors the processor has, asked once.
+int ProcessorVectorBytes()
 {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class V>
-[[gnu::always_inline]] inline void StoreLanes(std::uint8_t* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-template <class V>
-[[gnu::always_inline]] inline V SelectLanes(V mask, V a, V b)
-{
-    return (a & mask) | (b & ~mask);
+    static const int bytes = __builtin_cpu_supports("avx512bw") ? 64 : (__builtin_cpu_supports("avx2") ? 32 : 16);
+    return bytes;
 }
 
-// All-ones lanes where a pixel (32-bit or 16-bit) equals the key.
-template <int depth, class V>
-[[gnu::always_inline]] inline V KeyMask(V s, std::uint32_t key)
+int gVectorBytes = ProcessorVectorBytes();
+
+// The border table for the spans, widened into `table`, and whether it is an
+// offset of the blend byte (clamped to 0..255).
+PlainWeights SpanWeights(std::int32_t* table)
 {
-    if constexpr (depth == 32) {
-        return reinterpret_cast<V>(s == key);
-    } else {
-        using U16 = typename VectorOf<sizeof(V)>::U16;
-        return reinterpret_cast<V>(reinterpret_cast<U16>(s) == static_cast<std::uint16_t>(key));
+    PlainWeights w;
+    w.table = table;
+    const int first = BlendBorderTable[0];
+    const int last = BlendBorderTable[255];
+    const int offset = first > 0 ? first : (last < 255 ? last - 255 : 0);
+    int differ = 0;
+    for (int v = 0; v < 256; ++v) {
+        table[v] = BlendBorderTable[v];
+        const int o = v + offset;
+        differ |= table[v] ^ (o < 0 ? 0 : (o > 255 ? 255 : o));
     }
-}
-
-// Byte-saturating add and subtract (the 32-bit MMX forms) on every byte:
-// s + min(d, 255 - s) and d - min(s, d).
-template <class V>
-[[gnu::always_inline]] inline V AddSatLanes(V s, V d)
-{
-    using U8 = typename VectorOf<sizeof(V)>::U8;
-    const U8 a = reinterpret_cast<U8>(s);
-    const U8 b = reinterpret_cast<U8>(d);
-    const U8 room = ~a;
-    return reinterpret_cast<V>(a + (b < room ? b : room));
-}
-template <class V>
-[[gnu::always_inline]] inline V SubSatLanes(V s, V d)
-{
-    using U8 = typename VectorOf<sizeof(V)>::U8;
-    const U8 a = reinterpret_cast<U8>(d);
-    const U8 b = reinterpret_cast<U8>(s);
-    return reinterpret_cast<V>(a - (b < a ? b : a));
-}
-
-template <PixelConfig C>
-constexpr bool HasVectorSpan()
-{
-    if (C.palette || C.srcAlpha || C.blend || C.tint) {
-        return false;
-    }
-    if (C.mode == 0) {
-        return C.trans;  // an untinted copy without transparency is a block copy
-    }
-    if (C.shortcut != PaintShortcut::None || C.depth == 32) {
-        return true;
-    }
-    return C.mode != 1;  // 16-bit alpha by the parameter goes through the lerp table
-}
-
-// Products of 8-bit channel values and an 8-bit weight fit 16-bit lanes, so
-// the per-byte arithmetic runs on the even and the odd bytes of each word as
-// 16-bit lanes.
-template <class V>
-[[gnu::always_inline]] inline typename VectorOf<sizeof(V)>::U16 AsU16(V v)
-{
-    return reinterpret_cast<typename VectorOf<sizeof(V)>::U16>(v);
-}
-
-// (c * p) >> 8 per colour byte; byte 3 becomes 0.
-template <class V>
-[[gnu::always_inline]] inline V ScaleBytesLanes(V t, std::uint32_t p)
-{
-    const std::uint16_t w = static_cast<std::uint16_t>(p);
-    const V lo = reinterpret_cast<V>(AsU16(t & 0x00FF00FFu) * w);  // blue and red
-    const V hi = reinterpret_cast<V>(AsU16((t >> 8) & 0x000000FFu) * w);  // green
-    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u);
-}
-
-// (t * p + d * (256 - p)) >> 8 per colour byte; byte 3 of d kept.
-template <class V>
-[[gnu::always_inline]] inline V LerpBytesLanes(V t, V d, std::uint32_t p)
-{
-    const std::uint16_t w = static_cast<std::uint16_t>(p);
-    const std::uint16_t rest = static_cast<std::uint16_t>(256 - p);
-    const V lo = reinterpret_cast<V>(AsU16(t & 0x00FF00FFu) * w + AsU16(d & 0x00FF00FFu) * rest);
-    const V hi = reinterpret_cast<V>(AsU16((t >> 8) & 0x00FF00FFu) * w + AsU16((d >> 8) & 0x00FF00FFu) * rest);
-    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u) | (d & 0xFF000000u);
-}
-
-// (t * d) >> 8 per colour byte; byte 3 of d kept.
-template <class V>
-[[gnu::always_inline]] inline V MulBytesLanes(V t, V d)
-{
-    const V lo = reinterpret_cast<V>(AsU16(t & 0x00FF00FFu) * AsU16(d & 0x00FF00FFu));
-    const V hi = reinterpret_cast<V>(AsU16((t >> 8) & 0x000000FFu) * AsU16((d >> 8) & 0x000000FFu));
-    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u) | (d & 0xFF000000u);
-}
-
-// 16-bit pixels, one per 16-bit lane: each field scaled by p / 256.
-template <class V>
-[[gnu::always_inline]] inline V ScaleFieldsLanes(V t, std::uint32_t p)
-{
-    const std::uint16_t w = static_cast<std::uint16_t>(p);
-    const auto v = AsU16(t);
-    const auto r = (((v >> 11) * w) >> 8) << 11;
-    const auto g = ((((v >> 5) & 63) * w) >> 8) << 5;
-    const auto b = ((v & 31) * w) >> 8;
-    return reinterpret_cast<V>(r | g | b);
-}
-
-// 16-bit multiply of every field: (t * d) >> 5, >> 6 and >> 5.
-template <class V>
-[[gnu::always_inline]] inline V MulFieldsLanes(V t, V d)
-{
-    const auto a = AsU16(t);
-    const auto c = AsU16(d);
-    const auto r = (((a >> 11) * (c >> 11)) >> 5) << 11;
-    const auto g = ((((a >> 5) & 63) * ((c >> 5) & 63)) >> 6) << 5;
-    const auto b = ((a & 31) * (c & 31)) >> 5;
-    return reinterpret_cast<V>(r | g | b);
-}
-
-template <PixelConfig C, class V>
-[[gnu::always_inline]] inline V VectorKernel(const PixelContext& x, V s, V d)
-{
-    if constexpr (C.mode == 0) {
-        return s;
-    } else if constexpr (C.shortcut == PaintShortcut::Halve) {
-        if constexpr (C.depth == 32) {
-            return Halve32(s, d);
-        } else {
-            return Halve16<0x7BEF7BEFu>(s, d);
-        }
-    } else if constexpr (C.shortcut == PaintShortcut::Unscaled255) {
-        if constexpr (C.depth == 16) {
-            return C.mode == 2 ? AddPair16(s, d) : SubPair16(s, d);
-        } else if constexpr (C.mode == 2) {
-            return C.mmx ? AddSatLanes(s, d) : Add32<false>(s, d);
-        } else {
-            return C.mmx ? SubSatLanes(s, d) : Sub32(s, d);
-        }
-    } else if constexpr (C.depth == 32) {
-        if constexpr (C.mode == 1) {
-            return LerpBytesLanes(s, d, x.param);
-        } else if constexpr (C.mode == 2) {
-            return Add32(ScaleBytesLanes(s, x.param), d);
-        } else if constexpr (C.mode == 3) {
-            return Sub32(ScaleBytesLanes(s, x.param), d);
-        } else {
-            return MulBytesLanes(s, d);
-        }
-    } else if constexpr (C.mode == 4) {
-        return MulFieldsLanes(s, d);
-    } else {
-        const V s2 = ScaleFieldsLanes(s, x.param);
-        // The single-pixel kernels, on both pixels of each word.
-        if constexpr (C.mode == 2) {
-            return Add16(s2 & 0xFFFFu, d & 0xFFFFu) | (Add16(s2 >> 16, d >> 16) << 16);
-        } else {
-            return Sub16(s2 & 0xFFFFu, d & 0xFFFFu) | (Sub16(s2 >> 16, d >> 16) << 16);
-        }
-    }
+    w.offsetForm = differ == 0;
+    w.offset = offset;
+    return w;
 }
 
 // 16-bit add or subtract at 255 works on pairs of adjacent pixels from the
 // span's start: a pair whose pixels are both painted goes through the pair
 // kernel, otherwise each painted pixel through the single-pixel kernel.
-template <bool add, class U>
-[[gnu::always_inline]] inline U SingleKernel(U s, U d)
+template <bool add>
+std::uint32_t SingleKernel(std::uint32_t s, std::uint32_t d)
 {
     if constexpr (add) {
         return Add16<false>(s, d);
@@ -314,63 +102,15 @@ template <bool add, class U>
     }
 }
 
-// Paints whole vectors of the span; returns the pixels done.
-template <PixelConfig C, int bytes>
-[[gnu::always_inline]] inline int VectorSpan(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
-{
-    using V = typename VectorOf<bytes>::U32;
-    constexpr int pb = C.depth / 8;
-    constexpr int perStep = bytes / pb;
-    constexpr bool pairs = C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255;
-    int i = 0;
-    for (; i + perStep <= w; i += perStep) {
-        const V sv = LoadLanes<V>(s + i * pb);
-        const V dv = LoadLanes<V>(d + i * pb);
-        V r = VectorKernel<C>(x, sv, dv);
-        if constexpr (C.trans && pairs) {
-            constexpr bool add = C.mode == 2;
-            const V key = KeyMask<16>(sv, x.key);
-            const V lo = SingleKernel<add>(sv & 0xFFFFu, dv & 0xFFFFu);
-            const V hi = SingleKernel<add>(sv >> 16, dv >> 16) << 16;
-            const V parts = SelectLanes(key, dv, lo | hi);
-            r = SelectLanes(reinterpret_cast<V>(key == 0u), r, parts);
-        } else if constexpr (C.trans) {
-            r = SelectLanes(KeyMask<C.depth>(sv, x.key), dv, r);
-        }
-        StoreLanes(d + i * pb, r);
-    }
-    return i;
-}
-
-bool ProcessorHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool gWideVectors = ProcessorHasAvx2();
-
-// The vector part of a span: 32-byte steps first when `bytes` is 32, then
-// 16-byte steps. Returns the pixels done.
-template <PixelConfig C, int bytes>
-[[gnu::always_inline]] inline int VectorSpans(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, int w)
-{
-    int i = 0;
-    if constexpr (bytes == 32) {
-        i = VectorSpan<C, 32>(x, s, d, w);
-    }
-    return i + VectorSpan<C, 16>(x, s + i * SourcePixelBytes(C), d + i * (C.depth / 8), w - i);
-}
-
-template <PixelConfig C, int bytes>
-[[gnu::always_inline]] inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d)
+template <PixelConfig C>
+inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d)
 {
     constexpr bool add = C.mode == 2;
     const PixelContext& x = j.px;
     const int w = j.w;
     int i = 0;
-    if constexpr (!C.palette) {
-        i = VectorSpans<C, bytes>(x, s, d, w);
+    if (j.span != nullptr) {
+        i = j.span(x, s, d, nullptr, j.weights, w);
     }
     for (; i + 2 <= w; i += 2) {
         const SourceTexel t0 = FetchTexel<C>(x, s + i * SourcePixelBytes(C));
@@ -398,57 +138,40 @@ template <PixelConfig C, int bytes>
 // ---------------------------------------------------------------------------
 // The loops
 
-// The per-pixel path's rows, with vector steps of `bytes` bytes.
-template <PixelConfig C, int bytes>
-[[gnu::always_inline]] inline void PlainRows(const PlainJob& j)
-{
-    constexpr int sb = SourcePixelBytes(C);
-    constexpr int db = C.depth / 8;
-    constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
-    if constexpr (blockCopy) {
-        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j.w) * db;
-        if (j.srcPitch == row && j.dstPitch == row) {
-            std::memcpy(j.dst, j.src, static_cast<std::size_t>(row) * j.h);  // rows without gaps
-            return;
-        }
-    }
-    for (int y = 0; y < j.h; ++y) {
-        const std::uint8_t* s = j.src + y * j.srcPitch;
-        std::uint8_t* d = j.dst + y * j.dstPitch;
-        if constexpr (blockCopy) {
-            std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
-        } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
-            PairSpan16<C, bytes>(j, s, d);
-        } else {
-            int i = 0;
-            if constexpr (HasVectorSpan<C>()) {
-                i = VectorSpans<C, bytes>(j.px, s, d, j.w);
-            }
-            const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
-            for (; i < j.w; ++i) {
-                PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
-            }
-        }
-    }
-}
-
-template <PixelConfig C>
-[[gnu::target("avx2")]] void PlainRowsWide(const PlainJob& j)
-{
-    PlainRows<C, 32>(j);
-}
-
+// The per-pixel path: the vector span of each row, then its remaining
+// pixels one by one.
 template <PixelConfig C>
 struct PlainPixelLoop {
     static void Run(const PlainJob& j)
     {
-        if constexpr (HasVectorSpan<C>()) {
-            if (j.wide) {
-                PlainRowsWide<C>(j);
+        constexpr int sb = SourcePixelBytes(C);
+        constexpr int db = C.depth / 8;
+        constexpr bool blockCopy = C.mode == 0 && !C.palette && !C.srcAlpha && !C.blend && !C.tint && !C.trans;
+        if constexpr (blockCopy) {
+            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(j.w) * db;
+            if (j.srcPitch == row && j.dstPitch == row) {
+                std::memcpy(j.dst, j.src, static_cast<std::size_t>(row) * j.h);  // rows without gaps
                 return;
             }
         }
-        PlainRows<C, 16>(j);
+        for (int y = 0; y < j.h; ++y) {
+            const std::uint8_t* s = j.src + y * j.srcPitch;
+            std::uint8_t* d = j.dst + y * j.dstPitch;
+            if constexpr (blockCopy) {
+                std::memcpy(d, s, static_cast<std::size_t>(j.w) * db);
+            } else if constexpr (C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255) {
+                PairSpan16<C>(j, s, d);
+            } else {
+                const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
+                int i = 0;
+                if constexpr (HasPlainVectorSpan(C)) {
+                    i = j.span(j.px, s, d, b, j.weights, j.w);
+                }
+                for (; i < j.w; ++i) {
+                    PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
+                }
+            }
+        }
     }
 };
 
@@ -496,9 +219,10 @@ constexpr auto kRunLoops = MakeLoopTable<kRunConfigs, PlainRunLoop, PlainLoopFn>
 
 }  // namespace
 
-void SetPainterWideVectors(bool on)
+void SetPainterVectorBytes(int bytes)
 {
-    gWideVectors = on && ProcessorHasAvx2();
+    const int most = ProcessorVectorBytes();
+    gVectorBytes = bytes >= 64 ? most : (bytes >= 32 ? (most < 32 ? most : 32) : 16);
 }
 
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend)
@@ -580,9 +304,9 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
     j.px.diffRow = BlendDiffRow(param);
     j.px.lerpBlock = BlendLerp6Table[param >> 2];
     j.px.border = BlendBorderTable;
-    j.wide = gWideVectors;
 
     PlainLoopFn loop = nullptr;
+    alignas(32) std::int32_t weights[256];
     if (runPath) {
         j.runs = src->RunTable;
         j.runsEnd = src->RunTable + MemImgRunTableBytes(src->Width, src->Height);
@@ -599,6 +323,11 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
         const PixelConfig c = PlainConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, shortcut,
                                           ScreenMmxAvailable == 1);
         loop = kPlainLoops[PixelConfigSlot(c)];
+        const auto& spans = gVectorBytes == 64 ? kPlainSpans64 : (gVectorBytes == 32 ? kPlainSpans32 : kPlainSpans16);
+        j.span = spans[PixelConfigSlot(c)];
+        if (hasBlend && j.span != nullptr) {
+            j.weights = SpanWeights(weights);
+        }
     }
     if (loop != nullptr) {
         loop(j);

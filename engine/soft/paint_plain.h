@@ -15,7 +15,7 @@
 // nothing. Anything refused leaves dst unchanged. Returns 0.
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend);
 
-// Whether the plain painter's vector spans may use 32-byte vectors (they do
-// by default where the processor has AVX2). Both widths give the same bits;
-// tests use this to run each.
-void SetPainterWideVectors(bool on);
+// The widest vectors the plain painter's spans may use: 16, 32 or 64 bytes,
+// cut to what the processor has (by default the widest it has). Every width
+// gives the same bits; tests use this to run each.
+void SetPainterVectorBytes(int bytes);

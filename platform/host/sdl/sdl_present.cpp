@@ -16,6 +16,9 @@
 // TELVA_DISPLAY_555=1 makes the display's 16-bit layout 5:5:5;
 // TELVA_SDL_VERBOSE (any value) reports the renderer and each new picture
 // size on standard error.
+//
+// Where the only OpenGL is one that runs on the processor, the pictures are
+// drawn by SDL's software renderer instead (see DrawsThroughSoftwareGl).
 #include "platform/host/sdl/sdl_present.h"
 
 #include <SDL.h>
@@ -116,12 +119,35 @@ Uint32 FormatOf(const PresentImage& image)
     return SDL_MasksToPixelFormatEnum(image.bits, image.redMask, image.greenMask, image.blueMask, 0);
 }
 
+// Whether the renderer draws through an OpenGL that runs on the processor
+// (Mesa's llvmpipe, softpipe or swrast: a machine without a GPU). Copying the
+// picture to the window ourselves costs a fraction of that, and wakes none of
+// its drawing threads.
+bool DrawsThroughSoftwareGl(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (getString == nullptr) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+    if (name == nullptr) return false;
+    return std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+           std::strstr(name, "Software Rasterizer") != nullptr || std::strstr(name, "swrast") != nullptr;
+}
+
 bool EnsureRenderer(Screen& screen, SDL_Window* window)
 {
     if (screen.renderer != nullptr) return true;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const Uint32 vsync = EnvIs("TELVA_VSYNC", "1") ? SDL_RENDERER_PRESENTVSYNC : 0;
     screen.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (screen.renderer != nullptr && DrawsThroughSoftwareGl(screen.renderer)) {
+        SDL_DestroyRenderer(screen.renderer);
+        screen.renderer = nullptr;
+    }
     if (screen.renderer == nullptr) screen.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (screen.renderer == nullptr) {
         std::fprintf(stderr, "SDL host: cannot draw into the window (%s)\n", SDL_GetError());

@@ -155,6 +155,81 @@ TEST(FilesArchiveLz, RefusesMalformedBlocks)
 
 namespace {
 
+// Tokens of a block made by hand with the escape 0xFF, beside the bytes they
+// decode to, written by a byte-at-a-time model of the format.
+struct HandBlock {
+    Bytes tokens, expect;
+    void Literals(int n, std::mt19937& rng)
+    {
+        for (int i = 0; i < n; ++i) {
+            const BYTE b = static_cast<BYTE>(rng() % 255);  // never the escape
+            tokens.push_back(b);
+            expect.push_back(b);
+        }
+    }
+    // A copy with a one-byte distance field, or in the repeat form (whose
+    // distance, one past the reference before, is given for the model).
+    void Copy(std::size_t length, std::size_t distance, bool repeat = false)
+    {
+        const std::size_t low = (length - 4) & 31;
+        const bool lengthByte = length - 4 > 31;
+        tokens.push_back(0xFF);
+        tokens.push_back(static_cast<BYTE>(low << 3 | (lengthByte ? 4 : 0) | (repeat ? 3 : 0)));
+        if (lengthByte) tokens.push_back(static_cast<BYTE>((length - 4) >> 5));
+        if (!repeat) tokens.push_back(static_cast<BYTE>(distance - 1));
+        for (std::size_t i = 0; i < length; ++i) expect.push_back(expect[expect.size() - distance]);
+    }
+    Bytes Make(DWORD decoded) const { return Block(decoded, 0xFF, tokens); }
+};
+
+}  // namespace
+
+// Copies of every short distance and of lengths around the word sizes, far
+// from the block's ends (where the decoder moves whole words), and the
+// malformed references there.
+TEST(FilesArchiveLz, CopiesOfEveryShortDistanceAwayFromTheEnds)
+{
+    std::mt19937 rng(3);
+    HandBlock h;
+    h.Literals(64, rng);
+    for (std::size_t distance = 1; distance <= 40; ++distance) {
+        for (std::size_t length : {4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 33, 35, 36, 100, 1000}) {
+            h.Copy(length, distance);
+            h.Literals(static_cast<int>(rng() % 4), rng);
+        }
+        h.Copy(20, distance + 1, true);  // the repeat form: one past the distance before
+    }
+    h.Literals(64, rng);
+    Bytes out;
+    const Bytes block = h.Make(static_cast<DWORD>(h.expect.size()));
+    EXPECT_EQ(Decode(block, &out), static_cast<LONGLONG>(h.expect.size()));
+    EXPECT_EQ(out, h.expect);
+
+    struct Case {
+        const char* what;
+        std::size_t length, distance;
+        bool repeat;
+        DWORD room;  // decoded bytes after the 64 literals: the rest of the block's
+    } cases[] = {
+        {"distance before the start", 8, 65, false, 8 + 64},
+        {"repeat distance with no reference before", 8, 0, true, 8 + 64},
+        {"copy past the decoded size", 100, 10, false, 60},
+    };
+    for (const Case& c : cases) {
+        HandBlock bad;
+        bad.Literals(64, rng);
+        bad.tokens.push_back(0xFF);
+        const std::size_t low = (c.length - 4) & 31;
+        bad.tokens.push_back(static_cast<BYTE>(low << 3 | (c.length - 4 > 31 ? 4 : 0) | (c.repeat ? 3 : 0)));
+        if (c.length - 4 > 31) bad.tokens.push_back(static_cast<BYTE>((c.length - 4) >> 5));
+        if (!c.repeat) bad.tokens.push_back(static_cast<BYTE>(c.distance - 1));
+        bad.Literals(64, rng);
+        EXPECT_EQ(Decode(bad.Make(64 + c.room), &out), -1) << c.what;
+    }
+}
+
+namespace {
+
 Bytes GameLikeData(std::size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);

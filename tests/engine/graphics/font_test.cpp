@@ -501,11 +501,7 @@ TEST_F(FontTest, TextColoursOnAFiveFiveFiveScreen)
 // Every text the game draws, in its fonts, shows without a missing glyph.
 TEST_F(FontTest, EveryGameTextHasItsGlyphs)
 {
-    std::string root = __FILE__;
-    root = root.substr(0, root.rfind("/tests/"));
-    // A compiler cache may give the file relative to the build folder, which
-    // is the parent of the folder the tests run in.
-    if (!root.empty() && root[0] != '/') root = "../" + root;
+    const std::string root = TELVA_SOURCE_DIR;
     std::set<std::string> texts = {std::string(1, '\xA5')};  // the name entry's dot
     for (const char* file : {"shell.cpp", "texts.cpp", "ranking.cpp", "round.cpp", "main.cpp"}) {
         std::ifstream in(root + "/game/" + file);

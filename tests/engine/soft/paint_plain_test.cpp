@@ -97,34 +97,52 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
 }
 
 // Sprites at many positions of a larger target exercise the vector spans (of
-// both widths) and the pair walk with every alignment, and a source whose rows
-// have no gaps the single-block copy.
-TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
+// every width) and the pair walk with every alignment, for the shortcuts and
+// for every mode at general parameters with and without tint and blend image,
+// and a source whose rows have no gaps the single-block copy.
+TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
 {
     std::mt19937 rng(77);
+    constexpr std::uint32_t kNoTint = 0xFFFFFF;
     const struct {
         int mode, param;
-    } shortcuts[] = {{0, 0}, {1, 128}, {2, 255}, {3, 255}, {1, 1}, {1, 100}, {1, 254}, {2, 100}, {3, 77}, {4, 0}};
-    for (int wide = 0; wide < 2; ++wide) {
-        SetPainterWideVectors(wide == 1);
+        std::uint32_t bright;
+        bool blend;
+    } cases[] = {
+        {0, 0, kNoTint, false},    {1, 128, kNoTint, false},  {2, 255, kNoTint, false},  {3, 255, kNoTint, false},
+        {1, 1, kNoTint, false},    {1, 100, kNoTint, false},  {1, 254, kNoTint, false},  {2, 100, kNoTint, false},
+        {3, 77, kNoTint, false},   {4, 0, kNoTint, false},    {0, 0, 0x80C040, false},   {1, 200, 0x80C040, false},
+        {1, 128, 0x30F060, false}, {2, 128, 0x3060F0, false}, {3, 255, 0x3060F0, false}, {4, 0, 0x80C040, false},
+        {0, 0, kNoTint, true},     {1, 100, kNoTint, true},   {1, 200, 0x80C040, true},  {2, 128, kNoTint, true},
+        {3, 200, 0x3060F0, true},  {2, 255, kNoTint, true},   {4, 0, 0x80C040, true},
+    };
+    for (int wide : {16, 32, 64}) {
+        SetPainterVectorBytes(wide);
         for (int depth : {16, 32}) {
             const int type = depth == 16 ? 0 : 1;
-            for (auto sc : shortcuts) {
+            for (auto sc : cases) {
                 for (int flags = 0; flags < 4; ++flags) {
                     const int trans = flags & 1;
                     const int mmx = flags >> 1;
                     Images im;
                     ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {type}, rng));
                     ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {type}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.blend, 37, 3, {2}, rng));
                     PaintStateCase st;
                     st.area = {0, 0, 64, 5};
                     st.mode = sc.mode;
                     st.param = sc.param;
+                    st.bright = sc.bright;
                     st.mmx = mmx;
+                    // The widest range gives weights that are an offset of the
+                    // blend byte, which the spans compute instead of looking up.
+                    st.borderParam = static_cast<int>(rng() % 256);
+                    st.borderRange = flags == 1 || flags == 2 ? 255 : static_cast<int>(rng() % 256);
                     for (int x = -9; x < 40; x += 3) {
-                        ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, false, st))
-                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " trans "
-                            << trans << " mmx " << mmx << " x " << x << " wide " << wide;
+                        ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, sc.blend, st))
+                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " bright "
+                            << std::hex << sc.bright << std::dec << " blend " << sc.blend << " trans " << trans
+                            << " mmx " << mmx << " x " << x << " vector bytes " << wide;
                     }
                 }
             }
@@ -137,7 +155,7 @@ TEST_F(PaintPlainTest, ShortcutsMatchModelAtEveryAlignment)
             ASSERT_TRUE(SameAsModel(im, 0, 1, 0, false, st)) << "depth " << depth;
         }
     }
-    SetPainterWideVectors(true);
+    SetPainterVectorBytes(64);
 }
 
 std::vector<std::uint8_t> Bytes(const MEMIMG& img)

@@ -1,0 +1,624 @@
+// The plain painter's vector spans, written once over the vector width and
+// included by the file of each instruction set. That file defines
+// PLAIN_LANES_NAMESPACE first, so that each width's code lives under names of
+// its own and no function built for one instruction set can stand in for
+// another's at link time.
+// The widths are 16 bytes (SSE2), 32 (AVX2) and 64 (AVX-512 with its byte
+// and word instructions).
+//
+// Every kernel here is the single-pixel step's arithmetic (ComposePixel) on
+// lanes: 32-bit pixels one per 32-bit lane, with their colour bytes taken as
+// 16-bit lanes (blue and red from the even bytes, green from the odd ones);
+// 16-bit pixels one per 16-bit lane, split into their fields.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/soft/blend_kernels.h"
+#include "engine/soft/paint_plain_spans.h"
+
+#ifndef PLAIN_LANES_NAMESPACE
+#error "PLAIN_LANES_NAMESPACE names the instruction set of the file including this"
+#endif
+
+// 32- and 64-byte vectors are passed only between always-inlined functions of
+// code built for AVX2 or AVX-512, so their call ABI never comes into play.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace PLAIN_LANES_NAMESPACE {
+
+template <int bytes>
+struct VectorOf;
+template <>
+struct VectorOf<16> {
+    using U32 = Lanes4;
+    using U16 = std::uint16_t __attribute__((vector_size(16)));
+    using I16 = std::int16_t __attribute__((vector_size(16)));
+    using I32 = std::int32_t __attribute__((vector_size(16)));
+    using U8 = std::uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct VectorOf<32> {
+    using U32 = Lanes8;
+    using U16 = std::uint16_t __attribute__((vector_size(32)));
+    using I16 = std::int16_t __attribute__((vector_size(32)));
+    using I32 = std::int32_t __attribute__((vector_size(32)));
+    using U8 = std::uint8_t __attribute__((vector_size(32)));
+};
+template <>
+struct VectorOf<64> {
+    using U32 = Lanes16;
+    using U16 = std::uint16_t __attribute__((vector_size(64)));
+    using I16 = std::int16_t __attribute__((vector_size(64)));
+    using I32 = std::int32_t __attribute__((vector_size(64)));
+    using U8 = std::uint8_t __attribute__((vector_size(64)));
+};
+
+// n bytes as a vector of bytes.
+template <int n>
+struct BytesOf;
+template <>
+struct BytesOf<4> {
+    using T = std::uint8_t __attribute__((vector_size(4)));
+};
+template <>
+struct BytesOf<8> {
+    using T = std::uint8_t __attribute__((vector_size(8)));
+};
+template <>
+struct BytesOf<16> {
+    using T = std::uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct BytesOf<32> {
+    using T = std::uint8_t __attribute__((vector_size(32)));
+};
+
+template <class V>
+using U16Of = typename VectorOf<sizeof(V)>::U16;
+template <class V>
+using I16Of = typename VectorOf<sizeof(V)>::I16;
+
+template <class V>
+[[gnu::always_inline]] inline V LoadLanes(const std::uint8_t* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void StoreLanes(std::uint8_t* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline V SelectLanes(V mask, V a, V b)
+{
+    return (a & mask) | (b & ~mask);
+}
+
+template <class V>
+[[gnu::always_inline]] inline U16Of<V> AsU16(V v)
+{
+    return reinterpret_cast<U16Of<V>>(v);
+}
+template <class V, class W>
+[[gnu::always_inline]] inline V As(W w)
+{
+    return reinterpret_cast<V>(w);
+}
+
+// High halves of 16-bit products, unsigned and signed.
+template <class W>
+[[gnu::always_inline]] inline W MulHiU16(W a, W b)
+{
+    if constexpr (sizeof(W) == 16) {
+        return reinterpret_cast<W>(_mm_mulhi_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+    } else if constexpr (sizeof(W) == 32) {
+#ifdef __AVX2__
+        return reinterpret_cast<W>(_mm256_mulhi_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+        static_assert(sizeof(W) == 16, "32-byte vectors need AVX2");
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<W>(_mm512_mulhi_epu16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#else
+        static_assert(sizeof(W) == 16, "64-byte vectors need AVX-512");
+#endif
+    }
+}
+template <class W>
+[[gnu::always_inline]] inline W MulHiI16(W a, W b)
+{
+    if constexpr (sizeof(W) == 16) {
+        return reinterpret_cast<W>(_mm_mulhi_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+    } else if constexpr (sizeof(W) == 32) {
+#ifdef __AVX2__
+        return reinterpret_cast<W>(_mm256_mulhi_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+        static_assert(sizeof(W) == 16, "32-byte vectors need AVX2");
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<W>(_mm512_mulhi_epi16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
+#else
+        static_assert(sizeof(W) == 16, "64-byte vectors need AVX-512");
+#endif
+    }
+}
+
+// floor(diff * w / 65536) per 16-bit lane, for a signed difference and an
+// unsigned weight: the signed high product reads a weight of 32768 or more as
+// w - 65536, which the added diff puts right.
+template <class W>
+[[gnu::always_inline]] inline W FloorMulHi(W diff, W w)
+{
+    using I = I16Of<W>;
+    const I high = reinterpret_cast<I>(w) >> 15;
+    return MulHiI16(diff, w) + (diff & reinterpret_cast<W>(high));
+}
+
+// All-ones lanes where a pixel (32-bit or 16-bit) equals the key.
+template <int depth, class V>
+[[gnu::always_inline]] inline V KeyMask(V s, std::uint32_t key)
+{
+    if constexpr (depth == 32) {
+        return reinterpret_cast<V>(s == key);
+    } else {
+        return reinterpret_cast<V>(AsU16(s) == static_cast<std::uint16_t>(key));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Blend weights: weights[b] of each pixel's blend-image byte, in both 16-bit
+// halves of a 32-bit pixel's lane or in a 16-bit pixel's lane.
+
+template <int depth, class V>
+[[gnu::always_inline]] inline V WeightLanes(const PlainWeights& weights, const std::uint8_t* b)
+{
+    constexpr int n = depth == 32 ? sizeof(V) / 4 : sizeof(V) / 2;
+    if (weights.offsetForm) {
+        // min(255, max(0, b + offset)) on lanes as wide as the pixels.
+        typename BytesOf<n>::T raw;
+        std::memcpy(&raw, b, sizeof raw);
+        if constexpr (depth == 32) {
+            using I32 = typename VectorOf<sizeof(V)>::I32;
+            I32 x = __builtin_convertvector(raw, I32) + weights.offset;
+            x = x < 0 ? 0 : x;
+            x = x > 255 ? 255 : x;
+            const V w = reinterpret_cast<V>(x);
+            return w | (w << 16);
+        } else {
+            using I = I16Of<V>;
+            I x = __builtin_convertvector(raw, I) + static_cast<std::int16_t>(weights.offset);
+            x = x < 0 ? 0 : x;
+            x = x > 255 ? 255 : x;
+            return reinterpret_cast<V>(x);
+        }
+    }
+    alignas(32) std::uint16_t w[sizeof(V) / 2];
+    for (int i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint16_t>(weights.table[b[i]]);
+        if constexpr (depth == 32) {
+            w[2 * i] = v;
+            w[2 * i + 1] = v;
+        } else {
+            w[i] = v;
+        }
+    }
+    V r;
+    std::memcpy(&r, w, sizeof r);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// 32-bit pixels
+
+// Colour bytes scaled by the 16-bit lanes of wRB (blue, red) and wG (green):
+// (c * w) >> 8 each; byte 3 becomes 0.
+template <class V>
+[[gnu::always_inline]] inline V ScaleBytesBy(V t, V wRB, V wG)
+{
+    const V lo = As<V>(AsU16(t & 0x00FF00FFu) * AsU16(wRB));
+    const V hi = As<V>(AsU16((t >> 8) & 0x000000FFu) * AsU16(wG));
+    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u);
+}
+
+// Tint32: each colour byte times its tint byte, >> 8; byte 3 becomes 0.
+template <class V>
+[[gnu::always_inline]] inline V TintBytes(V t, std::uint32_t bright)
+{
+    const V rb = V{} + (bright & 0x00FF00FFu);
+    const V g = V{} + ((bright >> 8) & 0xFFu);
+    return ScaleBytesBy(t, rb, g);
+}
+
+// (t * w + d * (256 - w)) >> 8 per colour byte, w in both 16-bit halves of
+// each lane; byte 3 of d kept.
+template <class V>
+[[gnu::always_inline]] inline V LerpBytesBy(V t, V d, V w)
+{
+    const V rest = 0x01000100u - w;
+    const V lo = As<V>(AsU16(t & 0x00FF00FFu) * AsU16(w) + AsU16(d & 0x00FF00FFu) * AsU16(rest));
+    const V hi = As<V>(AsU16((t >> 8) & 0x00FF00FFu) * AsU16(w) + AsU16((d >> 8) & 0x00FF00FFu) * AsU16(rest));
+    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u) | (d & 0xFF000000u);
+}
+
+// (t * w + d * (65536 - w)) >> 16 per colour byte, as d + floor((t - d) * w
+// / 65536); w (below 65536) in both halves of each lane; byte 3 of d kept.
+template <class V>
+[[gnu::always_inline]] inline V LerpBytesWide(V t, V d, V w)
+{
+    const auto ww = AsU16(w);
+    const auto dRB = AsU16(d & 0x00FF00FFu);
+    const auto dG = AsU16((d >> 8) & 0x000000FFu);
+    const auto rRB = dRB + FloorMulHi(AsU16(t & 0x00FF00FFu) - dRB, ww);
+    const auto rG = dG + FloorMulHi(AsU16((t >> 8) & 0x000000FFu) - dG, ww);
+    return As<V>(rRB) | (As<V>(rG) << 8) | (d & 0xFF000000u);
+}
+
+// (c * w) >> 16 per colour byte, w (below 65536) in both halves of each lane;
+// byte 3 becomes 0.
+template <class V>
+[[gnu::always_inline]] inline V ScaleBytesWide(V t, V w)
+{
+    const auto ww = AsU16(w);
+    const V rb = As<V>(MulHiU16(AsU16(t & 0x00FF00FFu), ww));
+    const V g = As<V>(MulHiU16(AsU16((t >> 8) & 0x000000FFu), ww));
+    return rb | (g << 8);
+}
+
+// (t * d) >> 8 per colour byte; byte 3 of d kept.
+template <class V>
+[[gnu::always_inline]] inline V MulBytes(V t, V d)
+{
+    const V lo = As<V>(AsU16(t & 0x00FF00FFu) * AsU16(d & 0x00FF00FFu));
+    const V hi = As<V>(AsU16((t >> 8) & 0x000000FFu) * AsU16((d >> 8) & 0x000000FFu));
+    return ((lo >> 8) & 0x00FF00FFu) | (hi & 0x0000FF00u) | (d & 0xFF000000u);
+}
+
+// (t * d * w) >> 16 per colour byte, w in both halves of each lane; byte 3 of
+// d kept.
+template <class V>
+[[gnu::always_inline]] inline V MulBytesBy(V t, V d, V w)
+{
+    const auto ww = AsU16(w);
+    const auto rb = AsU16(t & 0x00FF00FFu) * AsU16(d & 0x00FF00FFu);
+    const auto g = AsU16((t >> 8) & 0x000000FFu) * AsU16((d >> 8) & 0x000000FFu);
+    return As<V>(MulHiU16(rb, ww)) | (As<V>(MulHiU16(g, ww)) << 8) | (d & 0xFF000000u);
+}
+
+// Byte-saturating add and subtract (the 32-bit MMX forms) on every byte:
+// min(255, s + d) and max(0, d - s).
+template <class V>
+[[gnu::always_inline]] inline V AddSatLanes(V s, V d)
+{
+    if constexpr (sizeof(V) == 16) {
+        return reinterpret_cast<V>(_mm_adds_epu8(reinterpret_cast<__m128i>(s), reinterpret_cast<__m128i>(d)));
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        return reinterpret_cast<V>(_mm256_adds_epu8(reinterpret_cast<__m256i>(s), reinterpret_cast<__m256i>(d)));
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<V>(_mm512_adds_epu8(reinterpret_cast<__m512i>(s), reinterpret_cast<__m512i>(d)));
+#endif
+    }
+}
+template <class V>
+[[gnu::always_inline]] inline V SubSatLanes(V s, V d)
+{
+    if constexpr (sizeof(V) == 16) {
+        return reinterpret_cast<V>(_mm_subs_epu8(reinterpret_cast<__m128i>(d), reinterpret_cast<__m128i>(s)));
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        return reinterpret_cast<V>(_mm256_subs_epu8(reinterpret_cast<__m256i>(d), reinterpret_cast<__m256i>(s)));
+#endif
+    } else {
+#ifdef __AVX512BW__
+        return reinterpret_cast<V>(_mm512_subs_epu8(reinterpret_cast<__m512i>(d), reinterpret_cast<__m512i>(s)));
+#endif
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 16-bit pixels, one per 16-bit lane
+
+template <class W>
+struct Fields {
+    W r, g, b;
+};
+
+template <class W>
+[[gnu::always_inline]] inline Fields<W> SplitFields(W v)
+{
+    return {v >> 11, (v >> 5) & 63, v & 31};
+}
+template <class W>
+[[gnu::always_inline]] inline W JoinFields(W r, W g, W b)
+{
+    return (r << 11) | (g << 5) | b;
+}
+
+// Each field times its own weight, >> k.
+template <int k, class W>
+[[gnu::always_inline]] inline W ScaleFieldsBy(W v, W wr, W wg, W wb)
+{
+    const Fields<W> f = SplitFields(v);
+    return JoinFields((f.r * wr) >> k, (f.g * wg) >> k, (f.b * wb) >> k);
+}
+
+// Tint16: each field times the tint byte of its channel, >> 8.
+template <class W>
+[[gnu::always_inline]] inline W TintFields(W v, std::uint32_t bright)
+{
+    return ScaleFieldsBy<8>(v, W{} + static_cast<std::uint16_t>((bright >> 16) & 0xFFu),
+                            W{} + static_cast<std::uint16_t>((bright >> 8) & 0xFFu),
+                            W{} + static_cast<std::uint16_t>(bright & 0xFFu));
+}
+
+// (t * w + d * (256 - w)) >> 8 per field, w per lane.
+template <class W>
+[[gnu::always_inline]] inline W LerpFieldsBy(W t, W d, W w)
+{
+    const W rest = 256 - w;
+    const Fields<W> a = SplitFields(t);
+    const Fields<W> c = SplitFields(d);
+    return JoinFields((a.r * w + c.r * rest) >> 8, (a.g * w + c.g * rest) >> 8, (a.b * w + c.b * rest) >> 8);
+}
+
+// d + floor((t - d) * w / 65536) per field: (t * w + d * (65536 - w)) >> 16.
+template <class W>
+[[gnu::always_inline]] inline W LerpFieldsWide(W t, W d, W w)
+{
+    const Fields<W> a = SplitFields(t);
+    const Fields<W> c = SplitFields(d);
+    return JoinFields(c.r + FloorMulHi(a.r - c.r, w), c.g + FloorMulHi(a.g - c.g, w),
+                      c.b + FloorMulHi(a.b - c.b, w));
+}
+
+// BlendLerp6Table[a][t][d] = (a * t + (63 - a) * d) / 63 per field; the
+// quotient of at most 63 * 63 by 63 is (x * 33289) >> 21.
+template <class W>
+[[gnu::always_inline]] inline W LerpFields63(W t, W d, std::uint32_t a)
+{
+    const W wa = W{} + static_cast<std::uint16_t>(a);
+    const W wrest = W{} + static_cast<std::uint16_t>(63 - a);
+    const W m = W{} + static_cast<std::uint16_t>(33289);
+    const Fields<W> p = SplitFields(t);
+    const Fields<W> q = SplitFields(d);
+    const auto div = [&](W x) { return MulHiU16(x, m) >> 5; };
+    return JoinFields(div(p.r * wa + q.r * wrest), div(p.g * wa + q.g * wrest), div(p.b * wa + q.b * wrest));
+}
+
+// d + BlendDiffTable[p][t - d] per field: the difference times p over 255,
+// truncated toward zero. The product's magnitude is at most 255 * 63, whose
+// quotient by 255 is (x * 0x8081) >> 23.
+template <class W>
+[[gnu::always_inline]] inline W LerpFieldsDiff(W t, W d, std::uint32_t p)
+{
+    using I = I16Of<W>;
+    const W wp = W{} + static_cast<std::uint16_t>(p);
+    const W m = W{} + static_cast<std::uint16_t>(0x8081);
+    const auto mix = [&](W tv, W dv) {
+        const W prod = (tv - dv) * wp;
+        const W sign = reinterpret_cast<W>(reinterpret_cast<I>(prod) >> 15);
+        const W mag = (prod ^ sign) - sign;
+        const W q = MulHiU16(mag, m) >> 7;
+        return dv + ((q ^ sign) - sign);
+    };
+    const Fields<W> a = SplitFields(t);
+    const Fields<W> c = SplitFields(d);
+    return JoinFields(mix(a.r, c.r), mix(a.g, c.g), mix(a.b, c.b));
+}
+
+// (t * d) >> 5, >> 6 and >> 5 per field.
+template <class W>
+[[gnu::always_inline]] inline W MulFields(W t, W d)
+{
+    const Fields<W> a = SplitFields(t);
+    const Fields<W> c = SplitFields(d);
+    return JoinFields((a.r * c.r) >> 5, (a.g * c.g) >> 6, (a.b * c.b) >> 5);
+}
+
+// (t * d * w) >> 13, >> 14 and >> 13 per field, w per lane.
+template <class W>
+[[gnu::always_inline]] inline W MulFieldsBy(W t, W d, W w)
+{
+    const Fields<W> a = SplitFields(t);
+    const Fields<W> c = SplitFields(d);
+    return JoinFields(MulHiU16((a.r * c.r) << 3, w), MulHiU16((a.g * c.g) << 2, w), MulHiU16((a.b * c.b) << 3, w));
+}
+
+// Add16 on 16-bit lanes: the carry out of red, which the word form keeps in
+// bit 16, is the lane's unsigned overflow.
+template <class W>
+[[gnu::always_inline]] inline W AddFields(W s2, W d)
+{
+    const W a = s2 & 0xF7DF;
+    const W v = a + (d & 0xF7DF);
+    const W redCarry = reinterpret_cast<W>(v < a) & 0xF800;
+    const W c = v & 0x0820;
+    return v | (c - (c >> 5)) | redCarry | ((d | s2) & 0x0820);
+}
+
+// Sub16 on 16-bit lanes: red survives where the word form's guard bit 16
+// does, that is where the lane's subtraction does not borrow.
+template <class W>
+[[gnu::always_inline]] inline W SubFields(W s2, W d)
+{
+    const W dg = d | 0x0820;
+    const W sm = s2 & 0xF7DF;
+    const W v = dg - sm;
+    const W keepRed = reinterpret_cast<W>(dg >= sm) & 0xF800;
+    const W c = v & 0x0820;
+    return v & ((c - (c >> 5)) | keepRed);
+}
+
+// ---------------------------------------------------------------------------
+// The kernel of a configuration on one vector
+
+template <PixelConfig C, class V>
+[[gnu::always_inline]] inline V VectorKernel(const PixelContext& x, V s, V d, V wb)
+{
+    const std::uint32_t p = x.param;
+    if constexpr (C.shortcut == PaintShortcut::Halve) {
+        if constexpr (C.depth == 32) {
+            return Halve32(s, d);
+        } else {
+            return Halve16<0x7BEF7BEFu>(s, d);
+        }
+    } else if constexpr (C.shortcut == PaintShortcut::Unscaled255) {
+        if constexpr (C.depth == 16) {
+            return C.mode == 2 ? AddPair16(s, d) : SubPair16(s, d);
+        } else if constexpr (C.mode == 2) {
+            return C.mmx ? AddSatLanes(s, d) : Add32<false>(s, d);
+        } else {
+            return C.mmx ? SubSatLanes(s, d) : Sub32(s, d);
+        }
+    } else if constexpr (C.depth == 32) {
+        const V t = C.tint ? TintBytes(s, x.bright) : s;
+        if constexpr (C.mode == 0) {
+            if constexpr (C.blend) {
+                return LerpBytesBy(t, d, wb);
+            } else if constexpr (C.tint) {
+                return (d & 0xFF000000u) | t;
+            } else {
+                return s;
+            }
+        } else if constexpr (C.mode == 1) {
+            if constexpr (C.blend) {
+                return LerpBytesWide(t, d, As<V>(AsU16(wb) * static_cast<std::uint16_t>(p)));
+            } else {
+                return LerpBytesBy(t, d, V{} + (p | (p << 16)));
+            }
+        } else if constexpr (C.mode == 2 || C.mode == 3) {
+            V s2;
+            if constexpr (C.blend) {
+                s2 = ScaleBytesWide(t, As<V>(AsU16(wb) * static_cast<std::uint16_t>(p)));
+            } else {
+                const V w = V{} + (p | (p << 16));
+                s2 = ScaleBytesBy(t, w, w);
+            }
+            return C.mode == 2 ? Add32(s2, d) : Sub32(s2, d);
+        } else if constexpr (C.blend) {
+            return MulBytesBy(t, d, wb);
+        } else {
+            return MulBytes(t, d);
+        }
+    } else {
+        using W = U16Of<V>;
+        const W sv = AsU16(s);
+        const W dv = AsU16(d);
+        const W ww = AsU16(wb);
+        const W t = C.tint ? TintFields(sv, x.bright) : sv;
+        if constexpr (C.mode == 0) {
+            if constexpr (C.blend) {
+                return As<V>(LerpFieldsBy(t, dv, ww));
+            } else {
+                return As<V>(t);
+            }
+        } else if constexpr (C.mode == 1) {
+            if constexpr (C.blend) {
+                return As<V>(LerpFieldsWide(t, dv, ww * static_cast<std::uint16_t>(p)));
+            } else if constexpr (C.lerpTable) {
+                return As<V>(LerpFields63(t, dv, p >> 2));
+            } else {
+                return As<V>(LerpFieldsDiff(t, dv, p));
+            }
+        } else if constexpr (C.mode == 2 || C.mode == 3) {
+            const W pre = C.blend ? ScaleFieldsBy<8>(t, ww, ww, ww) : t;
+            const W wp = W{} + static_cast<std::uint16_t>(p);
+            const W s2 = ScaleFieldsBy<8>(pre, wp, wp, wp);
+            return As<V>(C.mode == 2 ? AddFields(s2, dv) : SubFields(s2, dv));
+        } else if constexpr (C.blend) {
+            return As<V>(MulFieldsBy(t, dv, ww));
+        } else {
+            return As<V>(MulFields(t, dv));
+        }
+    }
+}
+
+// 16-bit add or subtract at 255 works on pairs of adjacent pixels from the
+// span's start: a pair whose pixels are both painted goes through the pair
+// kernel, otherwise each painted pixel through the single-pixel kernel.
+template <bool add, class U>
+[[gnu::always_inline]] inline U SingleKernel(U s, U d)
+{
+    if constexpr (add) {
+        return Add16<false>(s, d);
+    } else {
+        return Sub16(s, d);
+    }
+}
+
+// Paints whole vectors of `bytes` bytes from the span's start; returns the
+// pixels done.
+template <PixelConfig C, int bytes>
+[[gnu::always_inline]] inline int VectorSpan(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d,
+                                             const std::uint8_t* b, const PlainWeights& weights, int w)
+{
+    using V = typename VectorOf<bytes>::U32;
+    constexpr int pb = C.depth / 8;
+    constexpr int perStep = bytes / pb;
+    constexpr bool pairs = C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255;
+    int i = 0;
+    for (; i + perStep <= w; i += perStep) {
+        const V sv = LoadLanes<V>(s + i * pb);
+        const V dv = LoadLanes<V>(d + i * pb);
+        V wb{};
+        if constexpr (C.blend) {
+            wb = WeightLanes<C.depth, V>(weights, b + i);
+        }
+        V r = VectorKernel<C>(x, sv, dv, wb);
+        if constexpr (C.trans && pairs) {
+            constexpr bool add = C.mode == 2;
+            const V key = KeyMask<16>(sv, x.key);
+            const V lo = SingleKernel<add>(sv & 0xFFFFu, dv & 0xFFFFu);
+            const V hi = SingleKernel<add>(sv >> 16, dv >> 16) << 16;
+            const V parts = SelectLanes(key, dv, lo | hi);
+            r = SelectLanes(reinterpret_cast<V>(key == 0u), r, parts);
+        } else if constexpr (C.trans) {
+            r = SelectLanes(KeyMask<C.depth>(sv, x.key), dv, r);
+        }
+        StoreLanes(d + i * pb, r);
+    }
+    return i;
+}
+
+// Steps of `bytes` bytes first, then of each smaller width down to 16.
+template <PixelConfig C, int bytes>
+struct PlainSpan {
+    static int Run(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* b,
+                   const PlainWeights& weights, int w)
+    {
+        constexpr int pb = C.depth / 8;
+        int i = 0;
+        if constexpr (bytes == 64) {
+            i = VectorSpan<C, 64>(x, s, d, b, weights, w);
+        }
+        if constexpr (bytes >= 32) {
+            i += VectorSpan<C, 32>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+        }
+        return i + VectorSpan<C, 16>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+    }
+};
+
+template <PixelConfig C>
+using PlainSpan16 = PlainSpan<C, 16>;
+template <PixelConfig C>
+using PlainSpan32 = PlainSpan<C, 32>;
+template <PixelConfig C>
+using PlainSpan64 = PlainSpan<C, 64>;
+
+constexpr PixelConfigList kVectorList = PlainVectorConfigList();
+constexpr auto kVectorConfigs = PixelConfigArray<kVectorList>();
+
+}  // namespace PLAIN_LANES_NAMESPACE
+
+#pragma GCC diagnostic pop
