@@ -9,7 +9,7 @@ trap 'kill $listener 2>/dev/null; rm -rf "$work"' EXIT
 mkdir "$work/a" "$work/b"
 (cd "$work/a" && exec "$program" listen "$work/port") >"$work/a.out" 2>&1 &
 listener=$!
-for _ in $(seq 200); do
+for _ in $(seq 1200); do  # up to a minute: a sanitizer build on a busy machine starts slowly
   [ -s "$work/port" ] && break
   sleep 0.05
 done

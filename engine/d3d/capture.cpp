@@ -1,6 +1,8 @@
 // Screen capture into texture graphs (capture.h).
 #include "engine/d3d/capture.h"
 
+#include <algorithm>
+
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/d3d_neighbours.h"
 #include "engine/d3d/texture_split.h"
@@ -162,7 +164,17 @@ int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphHandl
     if (ReadsDesktop(flag)) return -1;
     DirectDrawSurface* work = GetWorkSurface();
     if (work == nullptr) return -1;
-    const int w = x2 - x1, h = y2 - y1;
+    // The whole graph receives the screen under it, as the other methods
+    // give it, not only the requested rectangle: the area of the graph's
+    // size from (x1, y1), cut at the screen's edge.
+    const int w = std::min(g->Width, s.width - x1), h = std::min(g->Height, s.height - y1);
+    if (w <= 0 || h <= 0) return 0;
+    // A draw screen larger than the work surface is left to the other methods.
+    DDSURFACEDESC2 room{};
+    room.dwSize = sizeof room;
+    if (FAILED(work->GetSurfaceDesc(&room)) || static_cast<DWORD>(w) > room.dwWidth ||
+        static_cast<DWORD>(h) > room.dwHeight)
+        return -1;
     const RECT from{x1 + s.offsetX, y1 + s.offsetY, x1 + s.offsetX + w, y1 + s.offsetY + h};
     if (BltSurfaceToSurface(work, s.surface, 0, 0, &from, -1) != 0) return -1;
     const RECT whole{0, 0, w, h};
@@ -184,10 +196,6 @@ int G_D3D_GetDrawScreenGraphFunction5(int x1, int y1, int x2, int y2, GraphHandl
         RECT src;
         int cw, ch;
         if (!PieceSpan(s, x1, y1, p, &src, &cw, &ch)) continue;
-        // Only what the work surface holds: the copied rectangle.
-        if (p->X >= w || p->Y >= h) continue;
-        if (cw > w - p->X) cw = w - p->X;
-        if (ch > h - p->Y) ch = h - p->Y;
         const RECT to{p->TexX, p->TexY, p->TexX + cw, p->TexY + ch};
         DDSURFACEDESC2 dst{};
         dst.dwSize = sizeof dst;
@@ -286,8 +294,8 @@ int G_D3D_GetDrawScreenGraphFunction2(int x1, int y1, int x2, int y2, GraphHandl
 int G_D3D_GetDrawScreenGraphFunction3(int x1, int y1, int x2, int y2, GraphHandleData* g, int flag)
 {
     return ThroughWorkTexture(3, x1, y1, x2, y2, g, flag,
-                              [](SurfaceData* e, DirectDrawSurface* work, const Surface3DData*, int, int, const Source&,
-                                 int, int) {
+                              [](SurfaceData* e, DirectDrawSurface* work, const Surface3DData* p, int cw, int ch,
+                                 const Source&, int, int) {
                                   DDSURFACEDESC2 dst{}, src{};
                                   dst.dwSize = src.dwSize = sizeof dst;
                                   HRESULT hr = e->Surface->Lock(nullptr, &dst, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
@@ -305,10 +313,12 @@ int G_D3D_GetDrawScreenGraphFunction3(int x1, int y1, int x2, int y2, GraphHandl
                                                 static_cast<int>(hr));
                                       return -1;
                                   }
+                                  // Only the copied rectangle: the rest of the texture
+                                  // may hold other cells of a divided picture.
                                   const ColorFormat* cf = G_D3D_GetTextureColorFormat(e->FormatIndex);
-                                  const RECT all{0, 0, e->Width, e->Height};
+                                  const RECT part{p->TexX, p->TexY, p->TexX + cw, p->TexY + ch};
                                   ConvertPixelsBlt(dst.lpSurface, dst.lPitch, cf, src.lpSurface, src.lPitch, cf, nullptr,
-                                                   0, nullptr, 0, 0, &all, 0, 0, 0,
+                                                   0, nullptr, p->TexX, p->TexY, &part, 0, 0, 0,
                                                    GetDitherImagesFlag() != 0 ? 1 : 0, 0, 0, 0);
                                   work->Unlock(nullptr);
                                   e->Surface->Unlock(nullptr);
@@ -322,9 +332,10 @@ int G_D3D_GetDrawScreenGraphFunction4(int x1, int y1, int x2, int y2, GraphHandl
         4, x1, y1, x2, y2, g, flag,
         [](SurfaceData* e, DirectDrawSurface* work, const Surface3DData* p, int cw, int ch, const Source& s, int x,
            int y) {
+            // Only the copied rectangle, at its place in the texture.
             Direct3DDevice* device = G_D3D_GetCurrentDevice();
-            const POINT at{0, 0};
-            const RECT all{0, 0, e->Width, e->Height};
+            const POINT at{p->TexX, p->TexY};
+            const RECT all{p->TexX, p->TexY, p->TexX + cw, p->TexY + ch};
             HRESULT hr = DDERR_GENERIC;
             for (int attempt = 0; attempt < 10 && device != nullptr; ++attempt) {
                 hr = device->Load(e->Surface, &at, work, &all, 0);
@@ -336,7 +347,8 @@ int G_D3D_GetDrawScreenGraphFunction4(int x1, int y1, int x2, int y2, GraphHandl
             int sw = 0, sh = 0;
             GetScreenSizeBody(&sw, &sh);
             LogFmtAdd("hr:%d  W:%d  H:%d  FullMode:%d  Point x:%d y:%d   Rect top:%d bottom:%d left:%d right:%d",
-                      static_cast<int>(hr), sw, sh, IsWindowMode() == 1 ? 0 : 1, 0, 0, static_cast<int>(all.top),
+                      static_cast<int>(hr), sw, sh, IsWindowMode() == 1 ? 0 : 1, static_cast<int>(at.x),
+                      static_cast<int>(at.y), static_cast<int>(all.top),
                       static_cast<int>(all.bottom), static_cast<int>(all.left), static_cast<int>(all.right));
             LogFmtAdd("AlphaCh:%d  AlphaTest:%d  ColorBitDepth:%d", e->Flags.AlphaChFlag, e->Flags.AlphaTestFlag,
                       e->Flags.ColorBitDepth);

@@ -181,6 +181,13 @@ int G_D3D_SetDiffuseAlphaUse(int flag, int slot);
 int G_D3D_SetCullMode(int flag, int slot);
 int G_D3D_SetAmbientLight(DWORD colour, int slot);
 int G_D3D_SetNormalizeNormals(int flag, int slot);
+// Lights and the material go to the device as given; -1 when it refuses them.
+int G_D3D_SetLight(int index, const D3DLIGHT7* light, int slot);
+int G_D3D_EnableLight(int index, int flag, int slot);
+int G_D3D_SetMaterial(const D3DMATERIAL7* material, int slot);
+// The transforms are kept by the device and act on nothing drawn here:
+// the batch is not drawn first, and the result is 0 whenever the slot is up
+// and a matrix is given.
 int G_D3D_DeviceSetWorldTransform(const float* matrix, int slot);
 int G_D3D_DeviceSetViewTransform(const float* matrix, int slot);
 int G_D3D_DeviceSetProjectionTransform(const float* matrix, int slot);

@@ -67,7 +67,9 @@ void* G_D3D_ReserveVertices(int slot, int count)
     if (s->PrimitiveType == D3DPT_TRIANGLELIST && s->Queued + count <= kVertexCapacity[s->VertexKind]) {
         return s->WritePosition;
     }
-    if (s->Queued > 0) DrawQueued(s);
+    // A full array is emptied as a flush empties it: under the drop flag
+    // its vertices are discarded, not drawn.
+    if (s->Queued > 0 && s->DropFlag == 0) DrawQueued(s);
     s->Queued = 0;
     s->WritePosition = s->ArrayStart[s->VertexKind];
     s->PrimitiveType = D3DPT_TRIANGLELIST;

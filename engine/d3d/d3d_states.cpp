@@ -252,15 +252,38 @@ int G_D3D_SetNormalizeNormals(int flag, int slot)
     return Sent(s->Device->SetRenderState(D3DRENDERSTATE_NORMALIZENORMALS, static_cast<DWORD>(flag)));
 }
 
-// The transforms do not act on pre-transformed vertices: the device keeps none.
+int G_D3D_SetLight(int index, const D3DLIGHT7* light, int slot)
+{
+    Device3DSlot* s = Usable(slot);
+    if (s == nullptr) return -1;
+    return Sent(s->Device->SetLight(static_cast<DWORD>(index), light));
+}
+
+int G_D3D_EnableLight(int index, int flag, int slot)
+{
+    Device3DSlot* s = Usable(slot);
+    if (s == nullptr) return -1;
+    return Sent(s->Device->LightEnable(static_cast<DWORD>(index), flag != 0 ? TRUE : FALSE));
+}
+
+int G_D3D_SetMaterial(const D3DMATERIAL7* material, int slot)
+{
+    Device3DSlot* s = Usable(slot);
+    if (s == nullptr) return -1;
+    return Sent(s->Device->SetMaterial(material));
+}
+
+// The transforms do not act on the pre-transformed vertices of this layer:
+// queued vertices stay queued and the device's answer does not matter (no
+// matrix at all is refused).
 namespace {
 
 int SetTransform(DWORD state, const float* matrix, int slot)
 {
     Device3DSlot* s = Usable(slot);
     if (s == nullptr || matrix == nullptr) return -1;
-    G_D3D_FlushVertexBatch(slot);
-    return s->Device->SetTransform(state, matrix) == D3D_OK ? 0 : -1;
+    s->Device->SetTransform(state, matrix);
+    return 0;
 }
 
 }  // namespace

@@ -420,7 +420,8 @@ int G_D3D_DrawImageQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, 
         // Strip order: top-left, top-right, bottom-left, bottom-right.
         if (s->VertexKind == 1) {
             s->Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kVertexFormats[1], v1, 4, 0);
-        } else {
+        } else if (s->DropFlag == 0) {
+            // Under the drop flag the blend graph hides the whole draw.
             s->Device->DrawPrimitive(D3DPT_TRIANGLESTRIP, kVertexFormats[2], v2, 4, 0);
         }
     }
@@ -660,21 +661,25 @@ int G_D3D_ClearDrawScreenGraph()
     if (screen == -4 || screen == -3 || screen == -2) return 0;
     const GraphHandleData* g = GetGraphRecord(screen);
     if (g == nullptr || g->Flags.Texture == 0) return 0;
-    const Surface3DData* p = FirstPiece(g);
-    if (p == nullptr) return -1;
-    SurfaceData* e = GetSurface3DTexture(p);
-    if (e == nullptr || e->Surface == nullptr) return -1;
-    RECT all{0, 0, e->Width, e->Height};
-    if (e->ZSurface != nullptr) {
-        DDBLTFX depth{};
-        depth.dwSize = sizeof depth;
-        depth.dwFillDepth = 0xFFFF;
-        e->ZSurface->Blt(&all, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &depth);
+    if (FirstPiece(g) == nullptr) return -1;
+    // Each piece's own rectangle of its texture: a texture may be shared
+    // with the other cells of a divided picture, which keep their pixels.
+    for (int i = 0; i < g->PartCount; ++i) {
+        const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+        SurfaceData* e = GetSurface3DTexture(p);
+        if (e == nullptr || e->Surface == nullptr) return -1;
+        RECT own{p->TexX, p->TexY, p->TexX + p->Width, p->TexY + p->Height};
+        if (e->ZSurface != nullptr) {
+            DDBLTFX depth{};
+            depth.dwSize = sizeof depth;
+            depth.dwFillDepth = 0xFFFF;
+            e->ZSurface->Blt(&own, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &depth);
+        }
+        DDBLTFX fill{};
+        fill.dwSize = sizeof fill;
+        fill.dwFillColor = 0;
+        e->Surface->Blt(&own, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
     }
-    DDBLTFX fill{};
-    fill.dwSize = sizeof fill;
-    fill.dwFillColor = 0;
-    e->Surface->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
     return 0;
 }
 

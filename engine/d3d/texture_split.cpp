@@ -84,6 +84,11 @@ Surface3DData* GetSurface3DData(int handle)
     return p;
 }
 
+Surface3DData* FindSurface3DData(int handle)
+{
+    return GetSurface3DData(handle);
+}
+
 Surface3DData* LookupSurface3DData(int handle)
 {
     return GetSurface3DData(handle);
@@ -238,6 +243,9 @@ int G_D3D_SplitTextureSize(int n, int* sizes, int flag)
             sizes[k] = 2 * e;
             break;
         }
+        // One more size than the array holds: far beyond what a graph may
+        // be divided into, so the rest does not matter.
+        if (k + 1 == kSplitSizesMax) return kSplitSizesMax;
         if (e <= rest) {
             ++k;
             continue;
@@ -256,8 +264,7 @@ int DivideGraphToSurface3D(GraphHandleData* g)
 {
     if (!Up() || g == nullptr) return -1;
     const int flag = g->Flags.DrawValid;
-    // Each dimension fits in at most 64 textures of at least 32 pixels.
-    int widths[GRAPH_PART_MAX + 1], heights[GRAPH_PART_MAX + 1];
+    int widths[kSplitSizesMax], heights[kSplitSizesMax];
     if (g->Width <= 0 || g->Height <= 0 || g->Width > 65535 || g->Height > 65535) return -1;
     const int columns = G_D3D_SplitTextureSize(g->Width, widths, flag);
     const int rows = G_D3D_SplitTextureSize(g->Height, heights, flag);

@@ -41,7 +41,9 @@ int DeleteSurface3DData(int handle);
 // Every piece; -1 when Direct3D is down.
 int DeleteAllSurface3DData();
 int DeleteAllSurface3DDataChecked();
+// The piece of a handle, or null; the three look-ups are one check.
 Surface3DData* GetSurface3DData(int handle);
+Surface3DData* FindSurface3DData(int handle);
 Surface3DData* LookupSurface3DData(int handle);
 // The texture of a piece (its surface-list record), or null.
 struct SurfaceData;
@@ -52,6 +54,10 @@ DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture);
 
 // The texture edges that cover one image dimension n; flag 1 lets one
 // texture reach the device's largest size. The number of sizes written.
+// sizes holds kSplitSizesMax entries and no more are written: a dimension
+// that needs more textures than a graph may hold pieces gives a count above
+// 64 (kSplitSizesMax itself, the sizes then incomplete).
+constexpr int kSplitSizesMax = 65;
 int G_D3D_SplitTextureSize(int n, int* sizes, int flag);
 
 int DivideGraphToSurface3D(GraphHandleData* graph);

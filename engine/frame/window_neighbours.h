@@ -46,5 +46,5 @@ int FreeGraphImage(GraphImage* image);
 int BuildGraphFromImage(const GraphImage* image);  // graph handle, or -1
 int IsGraphHandleValid(int graph);
 int GetGraphSizeBody(int graph, int* width, int* height);
-int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent);

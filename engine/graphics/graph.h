@@ -59,8 +59,11 @@ GraphHandleData* GetGraphRecord(int handle);
 int GetGraphRecordHandle(const GraphHandleData* record);
 int GetGraphDimensions(int handle, int* width, int* height);
 // A rectangle (right and bottom exclusive) of the draw screen into a graph of
-// its size; a graph filled with one colour (0..255 each). 0, or -1.
-int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+// its size; a graph filled with one colour (0..255 each). 0, or -1. For a
+// texture graph, flag 1 reads the draw screen itself also when it is the
+// front screen of a window, where flag 0 reads the desktop at the
+// rectangle's coordinates.
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int ColorFillGraph(int graph, int r, int g, int b, int a);
 int SetUseTextureGraphs(int flag);
 int InitGraphicsManager();

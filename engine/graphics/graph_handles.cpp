@@ -252,14 +252,14 @@ int GetGraphSizeBody(int graph, int* width, int* height)
 
 // Copies a rectangle of the draw screen into a graph of its size. The wait
 // pumps messages, which may delete the graph: it is looked up again after.
-int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph)
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag)
 {
     if (GetGraphRecord(graph) == nullptr) return -1;
     WaitWhileInactive();
     G_D3D_EndScene();
     GraphHandleData* g = GetGraphRecord(graph);
     if (g == nullptr) return -1;
-    if (g->Flags.Texture != 0) return G_D3D_GetDrawScreenGraph(x1, y1, x2, y2, g, 0);
+    if (g->Flags.Texture != 0) return G_D3D_GetDrawScreenGraph(x1, y1, x2, y2, g, flag);
     return CaptureScreenToGraph(x1, y1, x2, y2, g);
 }
 

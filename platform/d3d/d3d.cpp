@@ -611,6 +611,63 @@ HRESULT Direct3DDevice::GetTransform(DWORD state, float* matrix)
     return D3D_OK;
 }
 
+HRESULT Direct3DDevice::SetLight(DWORD index, const D3DLIGHT7* light)
+{
+    if (light == nullptr || index >= kD3DMaxLights) return DDERR_INVALIDPARAMS;
+    if (light->dltType < D3DLIGHT_POINT || light->dltType > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+    Record("SetLight(%lu, %lu)", static_cast<unsigned long>(index), static_cast<unsigned long>(light->dltType));
+    lights_[index].light = *light;
+    lights_[index].set = true;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::GetLight(DWORD index, D3DLIGHT7* light)
+{
+    if (light == nullptr || index >= kD3DMaxLights) return DDERR_INVALIDPARAMS;
+    if (!lights_[index].set) return D3DERR_INVALIDCALL;
+    *light = lights_[index].light;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::LightEnable(DWORD index, BOOL enable)
+{
+    if (index >= kD3DMaxLights) return DDERR_INVALIDPARAMS;
+    Record("LightEnable(%lu, %d)", static_cast<unsigned long>(index), enable != FALSE ? 1 : 0);
+    KeptLight& kept = lights_[index];
+    if (!kept.set) {
+        kept.light = D3DLIGHT7{};
+        kept.light.dltType = D3DLIGHT_DIRECTIONAL;
+        kept.light.dcvDiffuse = D3DCOLORVALUE{1, 1, 1, 0};
+        kept.light.dvDirection = D3DVECTOR{0, 0, 1};
+        kept.set = true;
+    }
+    kept.enabled = enable != FALSE ? TRUE : FALSE;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::GetLightEnable(DWORD index, BOOL* enable)
+{
+    if (enable == nullptr || index >= kD3DMaxLights) return DDERR_INVALIDPARAMS;
+    if (!lights_[index].set) return D3DERR_INVALIDCALL;
+    *enable = lights_[index].enabled;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::SetMaterial(const D3DMATERIAL7* material)
+{
+    if (material == nullptr) return DDERR_INVALIDPARAMS;
+    Record("SetMaterial");
+    material_ = *material;
+    return D3D_OK;
+}
+
+HRESULT Direct3DDevice::GetMaterial(D3DMATERIAL7* material)
+{
+    if (material == nullptr) return DDERR_INVALIDPARAMS;
+    *material = material_;
+    return D3D_OK;
+}
+
 HRESULT Direct3DDevice::Load(DirectDrawSurface* dst, const POINT* at, DirectDrawSurface* src, const RECT* rect,
                              DWORD /*flags*/)
 {

@@ -226,6 +226,40 @@ constexpr DWORD D3DFVF_SPECULAR = 0x80;
 constexpr DWORD D3DFVF_TEX1 = 0x100;
 constexpr DWORD D3DFVF_TEX2 = 0x200;
 
+// Lights and materials. The device keeps them (lights by index, each with
+// its enable flag) as a fixed-function device does; pre-transformed vertices
+// are never lit, so they do not change what is drawn.
+struct D3DCOLORVALUE {
+    float r, g, b, a;
+};
+struct D3DVECTOR {
+    float x, y, z;
+};
+constexpr DWORD D3DLIGHT_POINT = 1;
+constexpr DWORD D3DLIGHT_SPOT = 2;
+constexpr DWORD D3DLIGHT_DIRECTIONAL = 3;
+struct D3DLIGHT7 {
+    DWORD dltType;  // D3DLIGHT_*
+    D3DCOLORVALUE dcvDiffuse;
+    D3DCOLORVALUE dcvSpecular;
+    D3DCOLORVALUE dcvAmbient;
+    D3DVECTOR dvPosition;
+    D3DVECTOR dvDirection;
+    float dvRange;
+    float dvFalloff;
+    float dvAttenuation0, dvAttenuation1, dvAttenuation2;
+    float dvTheta, dvPhi;
+};
+struct D3DMATERIAL7 {
+    D3DCOLORVALUE dcvDiffuse;
+    D3DCOLORVALUE dcvAmbient;
+    D3DCOLORVALUE dcvSpecular;
+    D3DCOLORVALUE dcvEmissive;
+    float dvPower;
+};
+// Lights a device keeps at most.
+constexpr DWORD kD3DMaxLights = 64;
+
 using LPD3DENUMDEVICESCALLBACK7 = HRESULT (*)(char* description, char* name, D3DDEVICEDESC7* desc, void* context);
 using LPD3DENUMPIXELFORMATSCALLBACK = HRESULT (*)(DDPIXELFORMAT* format, void* context);
 
@@ -303,6 +337,15 @@ public:
     // kept for GetTransform; pre-transformed vertices do not pass through them.
     HRESULT SetTransform(DWORD state, const float* matrix);
     HRESULT GetTransform(DWORD state, float* matrix);
+    // A light of a known type at an index below kD3DMaxLights; enabling an
+    // index never set gives it a white directional light first, as a
+    // fixed-function device does. The material as given.
+    HRESULT SetLight(DWORD index, const D3DLIGHT7* light);
+    HRESULT GetLight(DWORD index, D3DLIGHT7* light);
+    HRESULT LightEnable(DWORD index, BOOL enable);
+    HRESULT GetLightEnable(DWORD index, BOOL* enable);
+    HRESULT SetMaterial(const D3DMATERIAL7* material);
+    HRESULT GetMaterial(D3DMATERIAL7* material);
 
     // Inside the layer.
     Direct3DDevice(Direct3D* owner, DirectDrawSurface* target);
@@ -316,6 +359,13 @@ public:
     float transforms_[3][16]{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
                              {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
                              {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    struct KeptLight {
+        bool set = false;
+        BOOL enabled = FALSE;
+        D3DLIGHT7 light{};
+    };
+    KeptLight lights_[kD3DMaxLights]{};
+    D3DMATERIAL7 material_{};
     bool inScene_ = false;
     ULONG refs_ = 1;
 };

@@ -177,3 +177,18 @@ TEST_F(GameTest, TableRowsAndTheFrameRoundTheNewEntry)
     EXPECT_EQ(boxes[0].a, Rgb(20, 200, 20));
     EXPECT_EQ(boxes[0].b, 0);
 }
+
+// A failed re-opening of the input devices answers -1 in place of the bits:
+// the editor takes it as no key held.
+TEST_F(NameEditorTest, FailedInputReopenHoldsNoKey)
+{
+    g.nameCursor = 2;
+    g.cooldown = 0;
+    Frame(-1);
+    EXPECT_EQ(Letter(0), 'A');
+    EXPECT_EQ(Letter(1), 'B');
+    EXPECT_EQ(Letter(2), 'C');
+    EXPECT_EQ(g.nameCursor, 2);
+    EXPECT_EQ(g.cooldown, 0);
+    EXPECT_EQ(Plays(g.sounds.score), 0);
+}

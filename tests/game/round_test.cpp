@@ -412,3 +412,288 @@ TEST_F(RoundTest, RipplesStartOnSevenAndAtMostFive)
     EXPECT_EQ(rings[0].a, 10 + 2 * 8);
     EXPECT_EQ(rings[0].b, Rgb(25, 25, 73 + 55));
 }
+
+namespace {
+
+// The round tests below set the HUD circles themselves; these park them far
+// off the field so that they neither push nor turn anything.
+void ParkHudCircles(Game& g)
+{
+    for (HudCircle& c : g.hudCircles) {
+        c.x = 3000;
+        c.y = 3000;
+    }
+}
+
+double Sin(double degrees)
+{
+    return std::sin(degrees * 3.141592653589793 / 180);
+}
+
+double Cos(double degrees)
+{
+    return std::cos(degrees * 3.141592653589793 / 180);
+}
+
+}  // namespace
+
+// A following Poko that faces the walker steps (distance + 30) / 60 times its
+// speed, at most 2.1.
+TEST_F(RoundTest, FollowSpeedGrowsWithTheDistanceUpToTheCap)
+{
+    ParkHudCircles(g);
+    const struct {
+        int slot;
+        float distance, step;
+    } cases[] = {
+        {1, 60, 1.5f},      // small, speed 1.0: 90 / 60
+        {1, 90, 2.0f},
+        {6, 60, 2.025f},    // quick, 1.35: just under the cap
+        {6, 110, 2.1f},     // 140 / 60 x 1.35 = 3.15, capped
+        {9, 90, 1.7f},      // large, 0.85: 120 / 60 x 0.85
+        {9, 140, 2.1f},     // 2.41, capped
+    };
+    Place(Walker(), 300, 100);
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " at " << c.distance);
+        for (int i = 1; i <= kPokoCount; ++i) Poko(i).state = 0;
+        Entity& p = Poko(c.slot);
+        p.state = 1;
+        p.heading = 0;  // facing the walker straight above it
+        Place(p, 300, 100 + c.distance);
+        UpdatePokos(g);
+        EXPECT_EQ(p.heading, 0);
+        EXPECT_EQ(p.x, 300.0f);
+        EXPECT_NEAR(100 + c.distance - p.y, c.step, 1e-4);
+    }
+    // Turned 30 degrees away it only turns towards the walker.
+    for (int i = 1; i <= kPokoCount; ++i) Poko(i).state = 0;
+    Entity& p = Poko(1);
+    p.state = 1;
+    p.heading = 30;
+    Place(p, 300, 160);
+    UpdatePokos(g);
+    EXPECT_EQ(p.heading, 27);
+    EXPECT_EQ(p.x, 300.0f);
+    EXPECT_EQ(p.y, 160.0f);
+}
+
+// The enemy steers round a HUD circle whose centre lies within radius + 30
+// and nearer than its target: a target up to 30 degrees clockwise of the
+// centre's direction turns 80 further clockwise, one less than 30
+// anticlockwise of it turns 80 further anticlockwise. Headings from the
+// game's vector rule: (1, 0) is 90, (3, 1) 106.74, (3, -1) 73.26, (1, 1) 132.72.
+TEST_F(RoundTest, EnemySwervesRoundTheNearestHudCircle)
+{
+    struct Circle {
+        int x, y;
+    };
+    const struct {
+        const char* name;
+        Circle c0, c1;
+        float walkerX, walkerY;
+        int heading;
+        double moveAlong;
+    } cases[] = {
+        {"on the centre's direction", {260, 300}, {3000, 3000}, 500, 300, 170, 170},
+        {"clockwise within 30", {260, 300}, {3000, 3000}, 500, 400, 186, 186.736},
+        {"anticlockwise within 30", {260, 300}, {3000, 3000}, 500, 200, -6, -6.736},
+        {"more than 30 off", {260, 300}, {3000, 3000}, 500, 600, 132, 132.719},
+        {"circle exactly radius + 30 away", {270, 300}, {3000, 3000}, 500, 300, 90, 90},
+        {"walker nearer than the circle", {260, 300}, {3000, 3000}, 250, 300, 90, 90},
+        // the circle above (65 away) is within reach too, but the one to the
+        // right (60 away) is the closer and gives the direction
+        {"the closest circle counts", {200, 235}, {260, 300}, 500, 300, 170, 170},
+        {"... also when it comes first", {260, 300}, {200, 235}, 500, 300, 170, 170},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        ParkHudCircles(g);
+        g.hudCircles[0].x = c.c0.x;
+        g.hudCircles[0].y = c.c0.y;
+        g.hudCircles[1].x = c.c1.x;
+        g.hudCircles[1].y = c.c1.y;
+        Enemy().state = 1;
+        Enemy().modifier = 0;
+        Enemy().heading = 0;
+        Place(Enemy(), 200, 300);
+        Place(Walker(), c.walkerX, c.walkerY);
+        UpdateEnemy(g);
+        EXPECT_EQ(Enemy().heading, c.heading);
+        // the step follows the unrounded direction
+        EXPECT_NEAR(Enemy().x - 200, Sin(c.moveAlong) * 0.3, 1e-4);
+        EXPECT_NEAR(Enemy().y - 300, -Cos(c.moveAlong) * 0.3, 1e-4);
+    }
+}
+
+TEST_F(RoundTest, TwoPokosEatenInOneFrame)
+{
+    ParkHudCircles(g);
+    Enemy().modifier = 0;
+    Place(Enemy(), 300, 100);
+    Place(Walker(), 300, 440);
+    Poko(1).state = 1;
+    Poko(2).state = 1;
+    Place(Poko(1), 303, 100);  // 3 away, to the right
+    Place(Poko(2), 300, 102);  // 2 away, below: the nearer
+    UpdateEnemy(g);
+    EXPECT_EQ(Poko(1).state, 0);
+    EXPECT_EQ(Poko(2).state, 0);
+    EXPECT_EQ(Enemy().counter, 2);
+    EXPECT_FLOAT_EQ(Enemy().speed, float(2 * 0.03 + float(1 * 0.03 + 0.3f)));
+    EXPECT_EQ(Enemy().modifier, 299);  // one pause of 300, counted down once
+    EXPECT_EQ(Plays(g.sounds.eaten), 2);
+    EXPECT_EQ(Enemy().heading, 180);  // towards the nearest Poko, eaten or not
+    EXPECT_EQ(Enemy().x, 300.0f);     // digesting: no step
+    EXPECT_EQ(Enemy().y, 100.0f);
+}
+
+TEST_F(RoundTest, WalkerCaughtInTheFrameOfAnEatEndsTheRound)
+{
+    ParkHudCircles(g);
+    g.gameState = kStatePlay;
+    Enemy().modifier = 0;
+    Place(Enemy(), 300, 100);
+    Poko(1).state = 1;
+    Place(Poko(1), 303, 100);
+    Place(Walker(), 300, 102);  // 2 away: hunted, as 2 x 3 > 2
+    Fake().clockMs = 777;
+    UpdateEnemy(g);
+    EXPECT_EQ(Poko(1).state, 0);
+    EXPECT_EQ(Enemy().counter, 1);
+    EXPECT_EQ(Walker().state, 0);
+    EXPECT_EQ(g.gameState, kStateGameOver);
+    EXPECT_EQ(Enemy().modifier, 1000);  // the catch's pause, not the meal's, and not counted down
+    EXPECT_EQ(g.stateStartMs, 777);
+    EXPECT_EQ(Plays(g.sounds.eaten), 1);
+    EXPECT_EQ(Plays(g.sounds.caught), 1);
+    EXPECT_FALSE(Fake().HasText("Next is you"));
+}
+
+// After the catch the walker still moves with the keys and the Pokos still
+// follow it; the walker is not drawn, the enemy stays frozen, nobody is
+// saved at the exit or comes back, and the clock runs out without a clear.
+TEST_F(RoundTest, GameOverKeepsTheWorldRunning)
+{
+    ParkHudCircles(g);
+    g.gameState = kStateGameOver;
+    g.stateStartMs = 0;
+    Fake().clockMs = 100;
+    Walker().state = 0;
+    Walker().heading = 0;
+    Place(Walker(), 300, 300);
+    Enemy().state = 1;
+    Enemy().modifier = 1000;
+    Place(Enemy(), 100, 100);
+    Entity& follower = Poko(1);
+    follower.state = 1;
+    follower.heading = 0;
+    Place(follower, 300, 360);
+    Entity& atExit = Poko(9);
+    atExit.state = 1;
+    Place(atExit, 610, 450);
+    g.cooldown = 0;
+    Hold(0x8);
+    g.frameCounter = 7800;
+    const int score = g.score;
+    for (int f = 0; f < 3; ++f) {
+        Fake().ClearCalls();
+        RunGameOverState(g);
+    }
+    EXPECT_FLOAT_EQ(Walker().y, 294.0f);
+    EXPECT_LT(follower.y, 360.0f - 3);
+    EXPECT_EQ(Enemy().x, 100.0f);
+    EXPECT_EQ(Enemy().y, 100.0f);
+    EXPECT_EQ(Enemy().modifier, 1000);
+    EXPECT_EQ(atExit.state, 1);
+    EXPECT_EQ(g.score, score);
+    EXPECT_EQ(g.gameState, kStateGameOver);
+    EXPECT_EQ(g.timeLeft, 0);
+    int walkerDraws = 0;
+    for (const FakeCall& c : Fake().Of("rotated"))
+        walkerDraws += c.a == g.walkerFrames[0] || c.a == g.walkerFrames[1] || c.a == g.walkerFrames[2];
+    EXPECT_EQ(walkerDraws, 0);
+    const FakeCall* over = Fake().FindText("GAMEOVER");
+    ASSERT_NE(over, nullptr);
+    EXPECT_EQ(over->x, 320 - 8 * 7 / 2);
+    EXPECT_EQ(over->y, 160);
+    EXPECT_EQ(over->b, g.fontHuge);
+}
+
+// The combo text: red 2 x timer + 10 x combo (at most 250), green timer +
+// 100, centred on x 575 and rising with the timer from y 367.
+TEST_F(RoundTest, ComboAndBonusTextsAndTheirPlaces)
+{
+    auto save = [&](int slot) {
+        Poko(slot).state = 1;
+        Poko(slot).modifier = 1;
+        Place(Poko(slot), 600, 440);
+    };
+    save(1);
+    ScorePokosAtExit(g);
+    EXPECT_TRUE(Fake().Of("text").empty());  // a combo of one shows nothing
+    save(2);
+    Fake().ClearCalls();
+    ScorePokosAtExit(g);
+    auto texts = Fake().Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "2 combo!");
+    EXPECT_EQ(texts[0].x, 575 - 8 * 7 / 2);
+    EXPECT_EQ(texts[0].y, 99 / 2 + 318);
+    EXPECT_EQ(texts[0].a, Rgb(2 * 99 + 20, 199, 0));
+    EXPECT_EQ(texts[0].b, g.fontMedium);
+    for (int f = 0; f < 49; ++f) ScorePokosAtExit(g);
+    Fake().ClearCalls();
+    ScorePokosAtExit(g);  // timer 49
+    texts = Fake().Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].y, 24 + 318);
+    EXPECT_EQ(texts[0].a, Rgb(98 + 20, 149, 0));
+    // the tenth of a chain: red is capped, and "+5000" shows under the combo
+    for (int slot = 3; slot <= 10; ++slot) save(slot);
+    Fake().ClearCalls();
+    ScorePokosAtExit(g);
+    EXPECT_EQ(g.combo, 10);
+    texts = Fake().Of("text");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "10 combo!");
+    EXPECT_EQ(texts[0].x, 575 - 9 * 7 / 2);
+    EXPECT_EQ(texts[0].y, 367);
+    EXPECT_EQ(texts[0].a, Rgb(250, 199, 0));
+    EXPECT_EQ(texts[1].text, "+5000");
+    EXPECT_EQ(texts[1].x, 575 - 5 * 7 / 2);
+    EXPECT_EQ(texts[1].y, 99 / 2 + 338);
+    EXPECT_EQ(texts[1].a, Rgb(250, 199, 200));
+    EXPECT_EQ(texts[1].b, g.fontMedium);
+}
+
+// The notice slides in from x 500 and darkens: colour (t + 70, t + 70, t).
+TEST_F(RoundTest, TimeNoticeTextAndPlace)
+{
+    g.timeLeft = 60;
+    ShowTimeNotice(g);
+    g.timeLeft = 59;
+    for (int f = 0; f < 100; ++f) ShowTimeNotice(g);
+    Fake().ClearCalls();
+    ShowTimeNotice(g);  // t = 79
+    auto texts = Fake().Of("text");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].text, "残り 60秒…");
+    EXPECT_EQ(texts[0].x, 79 + 320);
+    EXPECT_EQ(texts[0].y, 30);
+    EXPECT_EQ(texts[0].a, Rgb(149, 149, 79));
+    EXPECT_EQ(texts[0].b, g.fontMedium);
+}
+
+// A failed re-opening of the input devices answers -1 in place of the bits:
+// that is no key held, not every key.
+TEST_F(RoundTest, FailedInputReopenHoldsNoKey)
+{
+    Place(Walker(), 310, 300);
+    Walker().heading = 90;
+    Hold(-1);
+    UpdatePlayer(g);
+    EXPECT_EQ(Walker().x, 310.0f);
+    EXPECT_EQ(Walker().y, 300.0f);
+    EXPECT_EQ(Walker().heading, 90);
+}

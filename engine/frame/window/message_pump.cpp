@@ -208,7 +208,7 @@ int PaintInactiveImage(HDC /*dc*/)
     // The back screen is kept in a copy; without one it is not painted over.
     const int saved = MakeBlankGraph(w, h);
     if (saved >= 0) {
-        CopyScreenToGraph(0, 0, w, h, saved);
+        CopyScreenToGraph(0, 0, w, h, saved, 0);
         int gw = 0, gh = 0;
         GetGraphSizeBody(gWin.Run.InactiveGraph, &gw, &gh);
         if (gw == w && gh == h) {

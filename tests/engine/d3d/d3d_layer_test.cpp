@@ -305,6 +305,11 @@ TEST_F(D3DLayer, BatchesFlushOnStateChangesAndDropUnderAFullBlendRatio)
     D3DRecordTake();
     G_D3D_FlushVertexBatch(slot);
     EXPECT_EQ(Count(D3DRecordTake(), "DrawPrimitive"), 0);
+    // A full array under the drop flag is emptied without being drawn.
+    s.Queued = kVertexCapacity[2] - 3;
+    EXPECT_EQ(G_D3D_ReserveVertices(slot, 6), s.ArrayStart[2]);
+    EXPECT_EQ(s.Queued, 0);
+    EXPECT_EQ(Count(D3DRecordTake(), "DrawPrimitive"), 0);
     // The same blend graph again changes nothing; new parameters flush.
     s.Queued = 6;
     G_D3D_SetBlendTexture(blend, 255, 0);
@@ -312,6 +317,63 @@ TEST_F(D3DLayer, BatchesFlushOnStateChangesAndDropUnderAFullBlendRatio)
     G_D3D_SetBlendTexture(blend, 100, 0);
     EXPECT_EQ(s.Queued, 0);
     EXPECT_EQ(gD3D.BlendTexSize[0], 4.0f);
+}
+
+// Lights and the material reach the device as given; the transforms leave
+// queued vertices queued and report 0 whatever the device answers.
+TEST_F(D3DLayer, LightsMaterialAndTransformsGoToTheDevice)
+{
+    Start();
+    const int slot = gD3D.CurrentSlot;
+    Direct3DDevice* device = gD3DSlots[slot].Device;
+    D3DLIGHT7 light{};
+    light.dltType = D3DLIGHT_SPOT;
+    light.dcvDiffuse = D3DCOLORVALUE{0.5f, 0.25f, 1, 1};
+    light.dvRange = 40;
+    D3DMATERIAL7 material{};
+    material.dcvEmissive = D3DCOLORVALUE{0, 1, 0, 1};
+    material.dvPower = 8;
+    G_D3D_SetDrawScreen(-2);
+    Quad(0, 0, 8, 8, 0xFFFF0000);
+    D3DRecordStart();
+    EXPECT_EQ(G_D3D_SetLight(3, &light, slot), 0);
+    EXPECT_EQ(G_D3D_EnableLight(3, 1, slot), 0);
+    EXPECT_EQ(G_D3D_SetMaterial(&material, slot), 0);
+    const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    EXPECT_EQ(G_D3D_DeviceSetWorldTransform(m, slot), 0);
+    EXPECT_EQ(G_D3D_DeviceSetViewTransform(m, slot), 0);
+    EXPECT_EQ(G_D3D_DeviceSetProjectionTransform(m, slot), 0);
+    EXPECT_EQ(G_D3D_DeviceSetViewTransform(nullptr, slot), -1);
+    EXPECT_EQ(gD3DSlots[slot].Queued, 6);
+    EXPECT_EQ(D3DRecordTake(), (Lines{"SetLight(3, 2)", "LightEnable(3, 1)", "SetMaterial", "SetTransform(1)",
+                                      "SetTransform(2)", "SetTransform(3)"}));
+    D3DLIGHT7 kept{};
+    BOOL on = FALSE;
+    ASSERT_EQ(device->GetLight(3, &kept), D3D_OK);
+    EXPECT_EQ(std::memcmp(&kept, &light, sizeof light), 0);
+    ASSERT_EQ(device->GetLightEnable(3, &on), D3D_OK);
+    EXPECT_EQ(on, TRUE);
+    D3DMATERIAL7 keptMaterial{};
+    ASSERT_EQ(device->GetMaterial(&keptMaterial), D3D_OK);
+    EXPECT_EQ(std::memcmp(&keptMaterial, &material, sizeof material), 0);
+    float view[16] = {};
+    ASSERT_EQ(device->GetTransform(D3DTRANSFORMSTATE_VIEW, view), D3D_OK);
+    EXPECT_EQ(std::memcmp(view, m, sizeof m), 0);
+    // What the device refuses fails; enabling a light never set gives it one.
+    D3DLIGHT7 bad{};
+    EXPECT_EQ(G_D3D_SetLight(0, &bad, slot), -1);
+    EXPECT_EQ(G_D3D_SetLight(0, nullptr, slot), -1);
+    EXPECT_EQ(G_D3D_SetLight(static_cast<int>(kD3DMaxLights), &light, slot), -1);
+    EXPECT_EQ(G_D3D_SetMaterial(nullptr, slot), -1);
+    EXPECT_EQ(G_D3D_EnableLight(7, 1, slot), 0);
+    ASSERT_EQ(device->GetLight(7, &kept), D3D_OK);
+    EXPECT_EQ(kept.dltType, D3DLIGHT_DIRECTIONAL);
+    // A slot not in use.
+    EXPECT_EQ(G_D3D_SetLight(3, &light, 3), -1);
+    EXPECT_EQ(G_D3D_EnableLight(3, 0, 3), -1);
+    EXPECT_EQ(G_D3D_SetMaterial(&material, 3), -1);
+    EXPECT_EQ(G_D3D_DeviceSetWorldTransform(m, 3), -1);
+    G_D3D_FlushVertexBatch(slot);
 }
 
 TEST_F(D3DLayer, ScenesPairAndTheFrontScreenEndsThemAtOnce)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
+#include "engine/frame/base/heap.h"
 #include "engine/frame/window_neighbours.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
@@ -31,7 +33,9 @@
 #include "engine/graphics/surface_list.h"
 #include "engine/soft/color_format.h"
 #include "platform/gdi/bitmap.h"
+#include "platform/gdi/memory_dc.h"
 #include "platform/host/headless/control.h"
+#include "support/image_fixtures.h"
 
 namespace {
 
@@ -130,6 +134,19 @@ TEST_F(Draw3D, TextureSizesCoverADimensionWithFewLargeTextures)
         const int n = G_D3D_SplitTextureSize(c.n, sizes, c.flag);
         EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.sizes);
     }
+    // A dimension that needs more textures than a graph may hold pieces
+    // gives a count above the limit and writes nothing past the array.
+    for (int n : {64 * 32 + 1, 65 * 32 + 1, 33281}) {
+        SCOPED_TRACE(n);
+        gD3D.MaxTextureSize = 32;
+        struct {
+            int sizes[kSplitSizesMax];
+            int after[64];
+        } out;
+        std::fill(std::begin(out.after), std::end(out.after), 0x5A5A5A5A);
+        EXPECT_GT(G_D3D_SplitTextureSize(n, out.sizes, 0), 64);
+        EXPECT_TRUE(std::all_of(std::begin(out.after), std::end(out.after), [](int v) { return v == 0x5A5A5A5A; }));
+    }
     gD3D.MaxTextureSize = kept;
 }
 
@@ -166,11 +183,31 @@ TEST_F(Draw3D, GraphsAreDividedIntoPiecesWithinTheDeviceLimits)
     }
     gD3D.DeviceDesc.dpcTriCaps.dwTextureCaps &= ~D3DPTEXTURECAPS_SQUAREONLY;
 
-    // More than 64 pieces are refused before any is made.
+    // More than 64 pieces are refused before any is made, also when one
+    // side alone would need more textures than that.
     gD3D.MaxTextureSize = 32;
     const int pieces = gD3D.PieceCount;
     EXPECT_EQ(MakeBlankGraph(288, 256), -1);
+    EXPECT_EQ(MakeBlankGraph(4096, 16), -1);
+    EXPECT_EQ(MakeBlankGraph(16, 4096), -1);
     EXPECT_EQ(gD3D.PieceCount, pieces);
+
+    // The piece look-ups agree: the piece of a live handle, none for a stale,
+    // foreign or mangled one.
+    const int live = small->PartHandles[0];
+    const int stale = wide->PartHandles[3];
+    DeleteGraphHandle(GetGraphRecordHandle(wide), 0);
+    const int handles[] = {live, stale, live ^ 0x00010000, (live & 0x0FFFFFFF) | 0x20000000, -1};
+    for (int h : handles) {
+        SCOPED_TRACE(h);
+        Surface3DData* p = h == live ? GetSurface3DData(live) : nullptr;
+        if (h == live) {
+            ASSERT_NE(p, nullptr);
+        }
+        EXPECT_EQ(GetSurface3DData(h), p);
+        EXPECT_EQ(FindSurface3DData(h), p);
+        EXPECT_EQ(LookupSurface3DData(h), p);
+    }
 }
 
 TEST_F(Draw3D, PiecesMeetWithoutSeamsAndClipToTheDrawArea)
@@ -271,6 +308,66 @@ TEST_F(Draw3D, DividedPicturesShareTexturesAndCellsStayInTheirRectangle)
     EXPECT_NE(Back(200, 55), 0u);
     EXPECT_EQ(gRenderState.DrawArea.right, 640);
     SetSamplingMode(0);
+}
+
+// Clearing one cell of a divided picture as the draw screen clears that
+// cell's rectangle only: the four cells share one texture.
+TEST_F(Draw3D, ClearingOneCellAsTheDrawScreenLeavesTheOtherCells)
+{
+    Start();
+    image_fixtures::BmpSpec spec;
+    spec.width = 64;
+    spec.height = -16;
+    const int pitch = image_fixtures::BmpPitch(64, 24);
+    for (int y = 0; y < 16; ++y) {
+        image_fixtures::Bytes row(static_cast<size_t>(pitch), 0);
+        for (int x = 0; x < 64; ++x) row[static_cast<size_t>(x * 3 + 1 + x / 16 % 2)] = 0xC0;  // green, red, ...
+        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
+    }
+    const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
+    std::ofstream("sheet.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
+                                                       static_cast<std::streamsize>(bmp.size()));
+    int cells[4] = {};
+    ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells), 0);
+    ASSERT_EQ(GetGraphRecord(cells[3])->Flags.Texture, 1);
+    ASSERT_EQ(SelectDrawTarget(cells[3]), 0);
+    ASSERT_EQ(ClearScreen(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ClearBack(0x123456);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(BlitGraph(20 * i, 0, cells[i], 0), 0);
+    const DWORD shown[4] = {0x00C000, 0xC00000, 0x00C000, 0};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (int y = 0; y < 16; y += 5)
+            for (int x = 0; x < 16; x += 5) ASSERT_EQ(Back(20 * i + x, y), shown[i]) << x << "," << y;
+    }
+}
+
+// A blend graph at its fully closed border hides every draw under it: the
+// batch is discarded whether a flush or a full vertex array empties it, and
+// the four-cornered draw made at once is not drawn either.
+TEST_F(Draw3D, AClosedBlendGraphFadeLightsNothing)
+{
+    Start();
+    Picture sprite(8, 8);
+    const int g = Graph(sprite);
+    // Every blend value at its highest: only the drop flag keeps the draws
+    // off the screen at the closed border.
+    Picture full(64, 64, [](int, int) { return 0xFFFFFFFFu; });
+    MakeColorFormatBody(&full.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const int blend = Graph(full);
+    ClearBack();
+    ASSERT_EQ(SelectBlendGraph(blend, 255, 0), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(BlitGraph(i * 2 % 600, i % 400, g, 0), 0);
+    ASSERT_EQ(G_D3D_DrawImageQuad(300, 300, 340, 310, 290, 340, 345, 350, GetGraphRecord(g), 0), 0);
+    const std::vector<DWORD> all = Snapshot();
+    EXPECT_EQ(std::count(all.begin(), all.end(), 0u), static_cast<long>(all.size()));
+    // Opened a little, the same draws show.
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 0), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(BlitGraph(i * 2 % 600, i % 400, g, 0), 0);
+    const std::vector<DWORD> open = Snapshot();
+    EXPECT_GT(std::count_if(open.begin(), open.end(), [](DWORD v) { return v != 0; }), 1000);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
 }
 
 // Boxes and outlines light exactly the software painters' pixels; circles
@@ -876,6 +973,22 @@ TEST_F(Capture, EachMethodCopiesTheScreenUnderTheGraph)
         ASSERT_EQ(GetGraphRecord(g)->PartCount, 2);
         ASSERT_EQ(methods[m](20, 30, 640, 70, GetGraphRecord(g), 1), 0);
         ExpectCaptured(g, 20, 30, 620, 40);
+        // A smaller rectangle fills the whole graph all the same.
+        const int again = MakeBlankGraph(640, 40);
+        ASSERT_EQ(methods[m](30, 20, 50, 30, GetGraphRecord(again), 1), 0);
+        ExpectCaptured(again, 30, 20, 610, 40);
+        DeleteGraphHandle(again, 0);
+        // Into one cell of a divided picture: the other cells, which share
+        // its texture, keep their texels.
+        Picture sheet(64, 16, [](int x, int y) { return 0x200000u * static_cast<DWORD>(x / 16 + 1) + y; });
+        int cells[4] = {};
+        ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet.image, nullptr, 4, 4, 1, 16, 16, cells, 1), 0);
+        ASSERT_EQ(methods[m](100, 200, 116, 216, GetGraphRecord(cells[1]), 1), 0);
+        ExpectCaptured(cells[1], 100, 200, 16, 16);
+        for (int c : {0, 2, 3})
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; x += 5) ASSERT_EQ(Texel(cells[c], x, y), sheet.pixels[y * 64 + c * 16 + x]) << c;
+        for (int c : cells) DeleteGraphHandle(c, 0);
         // Requests outside the screen or larger than the graph.
         EXPECT_EQ(methods[m](-1, 0, 10, 10, GetGraphRecord(g), 1), -1);
         EXPECT_EQ(methods[m](0, 0, 641, 10, GetGraphRecord(g), 1), -1);
@@ -884,20 +997,43 @@ TEST_F(Capture, EachMethodCopiesTheScreenUnderTheGraph)
     }
 }
 
+// On the front screen of a window, option 1 reads the draw screen (the
+// client area); option 0 reads the desktop at the rectangle's coordinates.
+TEST_F(Capture, TheOptionChoosesTheClientAreaOrTheDesktop)
+{
+    Start();
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    ASSERT_GT(client.left + client.top, 0);
+    DirectDrawSurface* primary = GetPrimarySurface();
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const DWORD v = Coded(x, y);
+            std::memcpy(primary->Pixels() + y * primary->memory_->pitch + x * 4, &v, 4);
+        }
+    const int g = MakeBlankGraph(32, 32);
+    ASSERT_EQ(CopyScreenToGraph(4, 6, 36, 38, g, 1), 0);
+    ExpectCaptured(g, client.left + 4, client.top + 6, 32, 32);
+    ASSERT_EQ(CopyScreenToGraph(4, 6, 36, 38, g, 0), 0);
+    ExpectCaptured(g, 4, 6, 32, 32);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+}
+
 TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
 {
     Start();
     PaintBack();
     SetNewGraphAlphaTest(0);
     const int plain = MakeBlankGraph(32, 32);
-    ASSERT_EQ(CopyScreenToGraph(5, 6, 37, 38, plain), 0);
+    ASSERT_EQ(CopyScreenToGraph(5, 6, 37, 38, plain, 0), 0);
     EXPECT_EQ(gD3D.PlainCaptureMethod, 0);
     ExpectCaptured(plain, 5, 6, 32, 32);
     // Locks fail: method 5 gives way to the blit, which is remembered for
     // plain graphs only.
     HeadlessFailCall("fail surface lock", 1, 1000);
     PaintBack();
-    ASSERT_EQ(CopyScreenToGraph(40, 50, 72, 82, plain), 0);
+    ASSERT_EQ(CopyScreenToGraph(40, 50, 72, 82, plain, 0), 0);
     EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
     SetNewGraphAlphaChannel(1);
@@ -906,16 +1042,177 @@ TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
     ASSERT_EQ(GetSurface3DTexture(GetSurface3DData(GetGraphRecord(alpha)->PartHandles[0]))->Flags.AlphaChFlag, 1);
     // No blit and no lock: the device contexts between surfaces.
     HeadlessFailCall("blitter busy", 1, 1000);
-    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), 0);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, 3);
     EXPECT_EQ(gD3D.PlainCaptureMethod, 1);
     // Nothing works: the memo is forgotten and the next copy tries all again.
     HeadlessFailCall("fail surface DC", 1, 1000);
-    EXPECT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), -1);
+    EXPECT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), -1);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, -1);
     HeadlessReset();
-    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha), 0);
+    ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), 0);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, 0);
 }
 
 }  // namespace
+
+namespace {
+
+// Texel (x, y) of a graph of a 16-bit texture format, through its pieces.
+int Texel16(int graph, int x, int y)
+{
+    const GraphHandleData* g = GetGraphRecord(graph);
+    for (int i = 0; i < g->PartCount; ++i) {
+        const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+        if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorFormat* cf = nullptr;
+        if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0 || cf->PixelByte != 2) return -1;
+        WORD v = 0;
+        std::memcpy(&v, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * 2, 2);
+        UnlockSurfaceData(p->Texture, nullptr);
+        return v;
+    }
+    return -1;
+}
+
+// The face's 17-level glyph of a code, read from the font layer directly.
+struct FaceGrey {
+    GLYPHMETRICS gm{};
+    std::vector<BYTE> levels;
+    int pitch = 0;
+    int Level(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= static_cast<int>(gm.gmBlackBoxX) || y >= static_cast<int>(gm.gmBlackBoxY)) return 0;
+        return levels[static_cast<std::size_t>(y) * pitch + x];
+    }
+};
+
+FaceGrey FaceGreyGlyph(int size, int thickness, UINT code)
+{
+    FaceGrey g;
+    HFONT font = CreateFontA(size, 0, 0, 0, thickness * 100, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, NONANTIALIASED_QUALITY,
+                             FIXED_PITCH, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    const DWORD bytes = GetGlyphOutlineA(dc, code, GGO_GRAY4_BITMAP, &g.gm, 0, nullptr, nullptr);
+    g.levels.resize(bytes);
+    if (bytes != 0) GetGlyphOutlineA(dc, code, GGO_GRAY4_BITMAP, &g.gm, bytes, g.levels.data(), nullptr);
+    g.pitch = static_cast<int>((g.gm.gmBlackBoxX + 3) / 4 * 4);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return g;
+}
+
+}  // namespace
+
+// Antialiased texture cells (A4R4G4B4): white with alpha = grey level - 1,
+// level 0 white with alpha 0. The edge image beside them starts at level 0
+// and takes, for each glyph pixel in rows from the top, every position its
+// edge shape reaches to (256 - (16 - E) x (16 - L)) >> 4; two glyph pixels of
+// level 8 make 12 there, alpha 11.
+TEST_F(Text3D, AntialiasedTextureCellsHoldTheGreyLevelsAsAlpha)
+{
+    Start();
+    const auto texel = [](int level) { return level == 0 ? 0x0FFF : ((level - 1) << 12) | 0x0FFF; };
+    struct Case {
+        int type, edge;
+    };
+    for (const Case c : {Case{2, -1}, Case{3, 1}, Case{3, 2}}) {
+        const int font = CreateFontToHandle(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
+        ASSERT_NE(font, -1);
+        const FontHandleData* f = GetFontRecord(font);
+        ASSERT_EQ(f->TextureCache, 1);
+        ASSERT_EQ(f->WorkImage.Format.AW, 4);
+        ASSERT_EQ(f->WorkImage.Format.AL, 12);
+        const int e = c.type == 3 ? c.edge : 0;
+        int softLevels = 0, roundedRing = 0;
+        for (const char* ch : {"A", "g", "\x8C\xEA"}) {  // A g 語
+            const UINT code = ch[1] != 0 ? static_cast<BYTE>(ch[0]) << 8 | static_cast<BYTE>(ch[1]) : ch[0];
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " edge " << c.edge << " code " << code);
+            ASSERT_GT(MeasureTextWidth(ch, -1, font, 0), 0);
+            CharListEntry key{};
+            key.Bytes[0] = static_cast<BYTE>(ch[0]);
+            key.Bytes[1] = static_cast<BYTE>(ch[1]);
+            ASSERT_EQ(f->CodeMap[CharKey(key)].Cached, 1);
+            const GlyphCacheEntry& g = f->Glyphs[f->CodeMap[CharKey(key)].Entry];
+            const int cellX = g.CacheSlot / f->CellsPerColumn * f->CellSide;
+            const int cellY = g.CacheSlot % f->CellsPerColumn * f->CellSide;
+            const FaceGrey grey = FaceGreyGlyph(24, 6, code);
+            const int w = static_cast<int>(grey.gm.gmBlackBoxX), h = static_cast<int>(grey.gm.gmBlackBoxY);
+            ASSERT_LE(w + 2 * e, f->CellSide);
+            // The edge levels, worked in the order of the glyph pixels.
+            std::vector<int> ring(static_cast<std::size_t>(f->CellSide) * f->CellSide, 0);
+            for (int y = 0; y < h && c.type == 3; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int level = grey.Level(x, y);
+                    for (int dy = -e; dy <= e; ++dy) {
+                        for (int dx = -e; dx <= e; ++dx) {
+                            if (!GlyphEdgeMaskAt(e, dx, dy)) continue;
+                            int& r = ring[static_cast<std::size_t>(y + e + dy) * f->CellSide + (x + e + dx)];
+                            const int before = r;
+                            r = (256 - (16 - r) * (16 - level)) >> 4;
+                            // where a plain maximum would differ, the rounding shows
+                            roundedRing += level > 0 && before > 0 && r != std::max(before, level);
+                        }
+                    }
+                }
+            }
+            for (int y = 0; y < f->CellSide; ++y) {
+                for (int x = 0; x < f->CellSide; ++x) {
+                    const int level = grey.Level(x - e, y - e);
+                    softLevels += level > 1 && level < 16;
+                    ASSERT_EQ(Texel16(f->CacheGraph, cellX + x, cellY + y), texel(level)) << x << "," << y;
+                    if (c.type != 3) continue;
+                    ASSERT_EQ(Texel16(f->CacheGraph, f->CacheWidth + cellX + x, cellY + y),
+                              texel(ring[static_cast<std::size_t>(y) * f->CellSide + x]))
+                        << "edge " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_GT(softLevels, 0);
+        if (c.type == 3) {
+            EXPECT_GT(roundedRing, 0);
+        }
+        DeleteFontHandle(font);
+    }
+}
+
+// A texture-cache font whose work image or record cannot be allocated: the
+// creation fails with its log line and leaves nothing behind.
+TEST_F(Text3D, TextureFontCreationFailures)
+{
+    Start();
+    const int blocks = gHeap.MemBlockCount;
+    const int fonts = LiveFontCount();
+    // The calls asked of the armed fault points are counted until they are cleared.
+    auto create = [] {
+        HeadlessTakeDebugOutput();
+        return CreateFontToHandle(nullptr, 16, 6, 2, -1, -1, -1, -1);
+    };
+    // The work image is the creation's last allocation, the record its first.
+    HeadlessFailCall("HeapAlloc", 1 << 30);  // counts, fails none
+    const int font = create();
+    const int allocations = HeadlessFaultCalls("HeapAlloc");
+    HeadlessClearFaults();
+    ASSERT_NE(font, -1);
+    ASSERT_EQ(GetFontRecord(font)->TextureCache, 1);
+    DeleteFontHandle(font);
+    struct Case {
+        int nth;
+        const char* log;
+    };
+    for (const Case c : {Case{allocations, "文字キャッシュ処理用メモリの確保に失敗しました"},
+                         Case{1, "フォント管理用メモリ領域の確保に失敗しました"}}) {
+        SCOPED_TRACE(c.log);
+        HeadlessFailCall("HeapAlloc", c.nth);
+        EXPECT_EQ(create(), -1);
+        HeadlessClearFaults();
+        const std::string log = HeadlessTakeDebugOutput();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+        EXPECT_EQ(LiveFontCount(), fonts);
+    }
+}

@@ -361,8 +361,8 @@ TEST_F(DrawEntries, CapturesOfTheFrontScreenAndColourFilledGraphs)
         ASSERT_EQ(SelectDrawTarget(-4), 0);
         const int copy = MakeBlankGraph(32, 32);
         ASSERT_GE(copy, 0);
-        EXPECT_EQ(CopyScreenToGraph(8, 8, 40, 40, copy), 0);
-        EXPECT_EQ(CopyScreenToGraph(8, 8, 41, 40, copy), -1);  // not the graph's size
+        EXPECT_EQ(CopyScreenToGraph(8, 8, 40, 40, copy, 0), 0);
+        EXPECT_EQ(CopyScreenToGraph(8, 8, 41, 40, copy, 0), -1);  // not the graph's size
         const int filled = MakeBlankGraph(16, 16);
         ASSERT_GE(filled, 0);
         EXPECT_EQ(ColorFillGraph(filled, 0, 255, 0, 255), 0);

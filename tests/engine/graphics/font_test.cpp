@@ -13,6 +13,7 @@
 
 #include "engine/ddraw/standin_screen.h"
 #include "engine/ddraw/surface_screen_fixture.h"
+#include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/font.h"
@@ -497,7 +498,11 @@ TEST_F(FontTest, TextColoursOnAFiveFiveFiveScreen)
 // Every text the game draws, in its fonts, shows without a missing glyph.
 TEST_F(FontTest, EveryGameTextHasItsGlyphs)
 {
-    const std::string root = TELVA_SOURCE_DIR;
+    std::string root = __FILE__;
+    root = root.substr(0, root.rfind("/tests/"));
+    // A compiler cache may give the file relative to the build folder, which
+    // is the parent of the folder the tests run in.
+    if (!root.empty() && root[0] != '/') root = "../" + root;
     std::set<std::string> texts = {std::string(1, '\xA5')};  // the name entry's dot
     for (const char* file : {"shell.cpp", "texts.cpp", "ranking.cpp", "round.cpp", "main.cpp"}) {
         std::ifstream in(root + "/game/" + file);
@@ -627,3 +632,271 @@ TEST(TextPainterTest, VerticalMappingAndClipping)
 }
 
 }  // namespace
+
+namespace {
+
+// The face's own 17-level glyph of a code.
+struct GreyGlyph {
+    GLYPHMETRICS gm{};
+    std::vector<BYTE> levels;
+    int pitch = 0;
+    int Level(int x, int y) const { return levels[static_cast<std::size_t>(y) * pitch + x]; }
+};
+
+GreyGlyph RawGrey(const RawFont& raw, UINT code)
+{
+    GreyGlyph g;
+    const DWORD size = GetGlyphOutlineA(raw.dc, code, GGO_GRAY4_BITMAP, &g.gm, 0, nullptr, nullptr);
+    g.levels.resize(size);
+    if (size != 0) GetGlyphOutlineA(raw.dc, code, GGO_GRAY4_BITMAP, &g.gm, size, g.levels.data(), nullptr);
+    g.pitch = static_cast<int>((g.gm.gmBlackBoxX + 3) / 4 * 4);
+    return g;
+}
+
+// The cache entry of a character, cached by a measure of it.
+const GlyphCacheEntry& CachedEntry(int font, const char* character)
+{
+    EXPECT_GE(MeasureTextWidthBody(character, -1, font, 0), 0);
+    const FontHandleData* f = GetFontRecord(font);
+    CharListEntry c{};
+    c.Bytes[0] = static_cast<BYTE>(character[0]);
+    c.Bytes[1] = static_cast<BYTE>(character[0] != 0 ? character[1] : 0);
+    const FontCodeMapEntry& m = f->CodeMap[CharKey(c)];
+    EXPECT_EQ(m.Cached, 1) << character;
+    return f->Glyphs[m.Entry];
+}
+
+}  // namespace
+
+// Antialiased memory cells hold a byte per pixel: grey level - 1 (level 0
+// and level 1 both 0); with an edge the high nibble holds the largest level
+// - 1 of the glyph pixels whose edge shape reaches the pixel, and the glyph
+// sits edge size pixels in. Worked from the face's own grey bitmaps.
+TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
+{
+    const RawFont raw(24, 6);
+    struct Case {
+        int type, edge;
+    };
+    for (const Case c : {Case{2, -1}, Case{3, 1}, Case{3, 2}, Case{3, 3}}) {
+        const int font = CreateFontToHandleBody(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
+        ASSERT_NE(font, -1);
+        const FontHandleData* f = GetFontRecord(font);
+        ASSERT_EQ(f->TextureCache, 0);
+        ASSERT_EQ(f->CacheBitsPerPixel, 8);
+        const int e = c.type == 3 ? c.edge : 0;
+        int fullLevels = 0, softLevels = 0;
+        for (const char* ch : {"A", "g", "\x8C\xEA", "\x82\xA0"}) {  // A g 語 あ
+            SCOPED_TRACE(testing::Message() << "type " << c.type << " edge " << c.edge << " " << Codes(ch)[0]);
+            const GlyphCacheEntry& g = CachedEntry(font, ch);
+            const GreyGlyph grey = RawGrey(raw, Codes(ch)[0]);
+            const int w = static_cast<int>(grey.gm.gmBlackBoxX), h = static_cast<int>(grey.gm.gmBlackBoxY);
+            ASSERT_LE(w + 2 * e, f->CellSide);
+            ASSERT_LE(h + 2 * e, f->CellSide);
+            EXPECT_EQ(g.BoxWidth, w + 2 * e);
+            EXPECT_EQ(g.BoxHeight, h + 2 * e);
+            EXPECT_EQ(g.Advance, grey.gm.gmCellIncX + 2 * e);
+            EXPECT_EQ(g.XOffset, grey.gm.gmptGlyphOrigin.x);
+            EXPECT_EQ(g.YOffset, raw.tm.tmAscent - grey.gm.gmptGlyphOrigin.y);
+            const BYTE* cell = f->CacheBitmap + static_cast<std::ptrdiff_t>(f->CacheRowBytes) * f->CellSide * g.CacheSlot;
+            for (int y = 0; y < f->CellSide; ++y) {
+                for (int x = 0; x < f->CellSide; ++x) {
+                    const int gx = x - e, gy = y - e;
+                    const int level = gx >= 0 && gy >= 0 && gx < w && gy < h ? grey.Level(gx, gy) : 0;
+                    int want = level > 0 ? level - 1 : 0;
+                    if (c.type == 3) {
+                        int ring = 0;
+                        for (int dy = -e; dy <= e; ++dy) {
+                            for (int dx = -e; dx <= e; ++dx) {
+                                const int sx = gx - dx, sy = gy - dy;  // the glyph pixel whose shape reaches here
+                                if (sx < 0 || sy < 0 || sx >= w || sy >= h || !GlyphEdgeMaskAt(e, dx, dy)) continue;
+                                ring = std::max(ring, grey.Level(sx, sy) - 1);
+                            }
+                        }
+                        want |= ring << 4;
+                    }
+                    ASSERT_EQ(cell[f->CacheRowBytes * y + x], want) << x << "," << y;
+                    fullLevels += level == 16;
+                    softLevels += level > 1 && level < 16;
+                }
+            }
+        }
+        EXPECT_GT(fullLevels, 0);
+        EXPECT_GT(softLevels, 0);  // the glyphs really have grey levels
+        DeleteFontHandle(font);
+    }
+}
+
+// Cells are taken in ring order; a new glyph evicts the one that held its
+// cell. A batch holds at most 256 characters and never more than the
+// capacity; what does not fit is rendered one at a time while the string is
+// measured or drawn.
+TEST_F(FontTest, TheRingEvictsInOrderAndABatchHoldsAtMost256)
+{
+    auto key = [](const char* ch) {
+        CharListEntry c{};
+        c.Bytes[0] = static_cast<BYTE>(ch[0]);
+        c.Bytes[1] = static_cast<BYTE>(ch[0] != 0 ? ch[1] : 0);
+        return CharKey(c);
+    };
+    CharListEntry list[kTextCharListMax];
+    int count = 0;
+
+    // Cells of 128 pixels or more: a memory cache of 20. A batch on an empty cache
+    // takes the first 20 characters and leaves the ring at the start again.
+    const int big = CreateFontToHandleBody(nullptr, 160, 6, 0, -1, -1, -1, -1);
+    FontHandleData* f = GetFontRecord(big);
+    ASSERT_EQ(f->Capacity, 20);
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXY";  // 25
+    ASSERT_EQ(CacheStringGlyphs(big, letters.c_str(), -1, list, &count, nullptr), 0);
+    EXPECT_EQ(count, 25);
+    EXPECT_EQ(f->RingIndex, 0);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(f->CodeMap[static_cast<BYTE>(letters[i])].Cached, i < 20 ? 1 : 0) << letters[i];
+    // Measured on an empty cache: cells 0 to 19, then 0 to 4 again for the
+    // last five, which evict the first five.
+    ClearGlyphCache(big);
+    ASSERT_GT(MeasureTextWidthBody(letters.c_str(), -1, big, 0), 0);
+    EXPECT_EQ(f->RingIndex, 5);
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE(letters.substr(i, 1));
+        const FontCodeMapEntry& m = f->CodeMap[static_cast<BYTE>(letters[i])];
+        if (i < 5) {
+            EXPECT_EQ(m.Cached, 0);
+            continue;
+        }
+        ASSERT_EQ(m.Cached, 1);
+        EXPECT_EQ(m.Entry, i % 20);
+        EXPECT_EQ(f->Glyphs[m.Entry].CacheSlot, i % 20);
+        EXPECT_EQ(f->Glyphs[m.Entry].BackLink, static_cast<BYTE>(letters[i]));
+    }
+    // Twice the same new character in one string: two cells, the map on the later.
+    ASSERT_EQ(CacheStringGlyphs(big, "ZZ", -1, list, &count, nullptr), 0);
+    EXPECT_EQ(f->RingIndex, 7);
+    EXPECT_EQ(f->CodeMap['Z'].Entry, 6);
+    EXPECT_EQ(f->Glyphs[5].BackLink, 'Z');
+    EXPECT_EQ(f->CodeMap['F'].Cached, 0);  // cell 5 was F's
+
+    // 300 distinct two-byte characters on a cache of 1280: one batch of
+    // 256 through one device context, then one at a time.
+    const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    f = GetFontRecord(font);
+    ASSERT_EQ(f->Capacity, 1280);
+    std::string kanji;
+    for (int lead = 0x88; kanji.size() < 600; ++lead) {
+        for (int trail = lead == 0x88 ? 0x9F : 0x40; trail <= 0xFC && kanji.size() < 600; ++trail) {
+            if (trail == 0x7F) continue;
+            kanji += static_cast<char>(lead);
+            kanji += static_cast<char>(trail);
+        }
+    }
+    ASSERT_EQ(CacheStringGlyphs(font, kanji.c_str(), -1, list, &count, nullptr), 0);
+    EXPECT_EQ(count, 300);
+    EXPECT_EQ(f->RingIndex, 256);
+    EXPECT_EQ(f->CodeMap[key(kanji.c_str() + 2 * 255)].Cached, 1);
+    EXPECT_EQ(f->CodeMap[key(kanji.c_str() + 2 * 256)].Cached, 0);
+    ClearGlyphCache(font);
+    HeadlessFailCall("CreateCompatibleDC", 1 << 30);  // counts the contexts, fails none
+    ASSERT_GT(MeasureTextWidthBody(kanji.c_str(), -1, font, 0), 0);
+    EXPECT_EQ(f->RingIndex, 300);
+    EXPECT_EQ(HeadlessFaultCalls("CreateCompatibleDC"), 1 + 44);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(f->CodeMap[key(kanji.c_str() + 2 * i)].Entry, i) << i;
+    HeadlessClearFaults();
+    DeleteFontHandle(font);
+    DeleteFontHandle(big);
+}
+
+// Each failure of a font's creation logs its line, gives -1 and leaves no
+// record, no GDI font and no tracked block; a face refused in the asked
+// character set is tried in the default set, then (named faces only) in the
+// Shift-JIS set.
+TEST_F(FontTest, CreationFailuresLogTheirLineAndLeaveNothing)
+{
+    struct LogToDebugger {  // the log lines go to the debugger output while this lives
+        LogToDebugger() { UserWindowFlag = 1; }
+        ~LogToDebugger() { UserWindowFlag = 0; }
+    } logToDebugger;
+    const int blocks = gHeap.MemBlockCount;
+    const int gdiFonts = LiveFontCount();
+    const char* const named = "TelvaSans";
+    struct Fault {
+        const char* point;
+        int count;  // 0: counts the calls, fails none
+    };
+    struct Case {
+        const char* name;
+        const char* face;
+        int charset;
+        std::vector<Fault> faults;
+        std::vector<int> calls;  // calls asked of each fault point, in order
+        const char* log;         // null: the font is made
+    };
+    const std::vector<Case> cases = {
+        {"named, refused in Shift-JIS: the default set", named, 1,
+         {{"CreateFontA:128", 1}, {"CreateFontA:1", 0}}, {1, 1}, nullptr},
+        {"named, Hangeul and default refused: Shift-JIS", named, 2,
+         {{"CreateFontA:129", 1}, {"CreateFontA:1", 1}, {"CreateFontA:128", 0}}, {1, 1, 1}, nullptr},
+        {"named, refused in all three", named, 2,
+         {{"CreateFontA:129", -1}, {"CreateFontA:1", -1}, {"CreateFontA:128", -1}}, {1, 1, 1},
+         "指定のフォントの作成に失敗しました"},
+        {"default face, refused in Shift-JIS: the default set", nullptr, 1,
+         {{"CreateFontA:128", 1}, {"CreateFontA:1", 0}}, {1, 1}, nullptr},
+        {"default face, no Shift-JIS try after the default set", nullptr, 2,
+         {{"CreateFontA:129", -1}, {"CreateFontA:1", -1}, {"CreateFontA:128", 0}}, {1, 1, 0},
+         "フォントの作成に失敗しました"},
+        {"no memory device context", nullptr, 1, {{"CreateCompatibleDC", 1}}, {1}, "ＤＣの取得に失敗しました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Fault& f : c.faults) HeadlessFailCall(f.point, f.count == 0 ? 1 << 30 : 1, f.count == 0 ? 1 : f.count);
+        HeadlessTakeDebugOutput();
+        const int font = CreateFontToHandleBody(c.face, 16, 6, 0, c.charset, -1, -1, -1);
+        const std::string log = HeadlessTakeDebugOutput();
+        for (std::size_t i = 0; i < c.faults.size(); ++i) EXPECT_EQ(HeadlessFaultCalls(c.faults[i].point), c.calls[i]) << c.faults[i].point;
+        HeadlessClearFaults();
+        if (c.log == nullptr) {
+            EXPECT_NE(font, -1);
+            EXPECT_EQ(log.find("失敗"), std::string::npos) << log;
+            DeleteFontHandle(font);
+        } else {
+            EXPECT_EQ(font, -1);
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        }
+        EXPECT_EQ(LiveFontCount(), gdiFonts);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+    }
+
+    // Each allocation in turn: the record, the cache bitmap, then those of
+    // the draw screen, until the creation needs no more.
+    const char* const record = "フォント管理用メモリ領域の確保に失敗しました";
+    const char* const bitmap = "フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle";
+    const char* const screen = "フォント用描画スクリーンの作成に失敗しました";
+    std::vector<int> seen;  // 0 record, 1 bitmap, 2 draw screen
+    for (int nth = 1; nth < 100; ++nth) {
+        SCOPED_TRACE(testing::Message() << "allocation " << nth);
+        HeadlessFailCall("HeapAlloc", nth);
+        HeadlessTakeDebugOutput();
+        const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+        const std::string log = HeadlessTakeDebugOutput();
+        HeadlessClearFaults();
+        if (font != -1) {
+            DeleteFontHandle(font);
+            break;
+        }
+        const int which = log.find(record) != std::string::npos   ? 0
+                          : log.find(bitmap) != std::string::npos ? 1
+                          : log.find(screen) != std::string::npos ? 2
+                                                                  : -1;
+        ASSERT_NE(which, -1) << log;
+        seen.push_back(which);
+        EXPECT_EQ(LiveFontCount(), gdiFonts);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+    }
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0);
+    EXPECT_EQ(seen[1], 1);
+    for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], 2) << i;
+    // and the table is as before: a font takes the first slot
+    const int font = CreateFontToHandleBody(nullptr, 16, 6, 0, -1, -1, -1, -1);
+    EXPECT_EQ(font & 0xFFFF, 0);
+    DeleteFontHandle(font);
+}

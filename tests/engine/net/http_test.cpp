@@ -192,8 +192,14 @@ TEST_F(Http, ASilentServerIsBoundedByTheTimeOut)
     });
     void* block = nullptr;
     const int slot = StartHttpTask(kHttpGet, Url(server.port()).c_str(), nullptr, &block, nullptr, 0);
-    HttpTask* t = Finish(slot);
-    ASSERT_NE(t, nullptr);
+    ASSERT_GE(slot, 0);
+    // The time-out runs on the engine's clock: move it on by 10 ms a pass,
+    // so that the silence lasts long enough however slowly the passes come.
+    ASSERT_TRUE(PumpUntil([&] {
+        HeadlessClockAdvance(10000);
+        return gHttp.tasks[slot]->result != -1;
+    }, 10000));
+    HttpTask* t = gHttp.tasks[slot];
     EXPECT_EQ(t->result, 2);
     EXPECT_EQ(t->detail, kHttpDetailTimedOut);
     EXPECT_EQ(block, nullptr);

@@ -87,6 +87,53 @@ TEST(Mp3Scan, FramesBetweenTagsAndJunk)
     before.ExpectNone();
 }
 
+// Bytes that look like a frame sync but hold an invalid header (bit-rate
+// index 15) refuse the file when the scan reaches them, so each case shows
+// whether the scan stepped over the region that held them.
+TEST(Mp3Scan, TagRegionsAreNeverScannedAsFrames)
+{
+    const Bytes frames = SilentMpegFrames(0xFB, 0x90, 0x00, 417, 10);
+    const Bytes falseSync = {0xFF, 0xFB, 0xF0, 0x00};
+    auto join = [](std::vector<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    Bytes trailer = Id3v1Trailer();
+    std::copy(falseSync.begin(), falseSync.end(), trailer.begin() + 3);
+    Bytes footerTag = Id3v2Tag(4, 0x10, 300);  // 310 bytes of header and body, then the footer
+    std::copy(falseSync.begin(), falseSync.end(), footerTag.begin() + 312);
+    // Version 3 has no footer: the flag bit changes nothing, and the frames
+    // right after the declared size are all found.
+    const Bytes v3Flagged = Id3v2Tag(3, 0x10, 300);
+    struct Case {
+        const char* name;
+        Bytes file;
+        int dataStart, frames;
+    };
+    const std::vector<Case> cases = {
+        {"trailer holding a false sync", join({frames, trailer}), 0, 10},
+        {"ID3v2.4 footer holding a false sync", join({footerTag, frames}), 320, 10},
+        {"ID3v2.3 with the footer bit", join({v3Flagged, frames}), 310, 10},
+        {"a false sync in the last 128 bytes without TAG", join({frames, Bytes(3, ' '), falseSync, Bytes(121, ' ')}),
+         -1, 0},
+    };
+    const Leaks before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemDecoder m(c.file);
+        if (c.dataStart < 0) {
+            EXPECT_EQ(m.result(), -1);
+            continue;
+        }
+        ASSERT_EQ(m.result(), 0);
+        EXPECT_EQ(m.d().dataStart, c.dataStart);
+        EXPECT_EQ(m.d().dataSize, 417 * c.frames);
+        EXPECT_EQ(m.d().acm.sampleTotal, 1152 * c.frames);
+    }
+    before.ExpectNone();
+}
+
 TEST(Mp3Scan, InvalidFramesRefuseTheFile)
 {
     Bytes reservedRate = SilentMpegFrames(0xFB, 0x90, 0x00, 417, 3);
