@@ -157,11 +157,13 @@ private:
             const int nibble = (i & 1) ? data[i >> 1] & 0x0F : data[i >> 1] >> 4;
             Channel& s = st[i % ch];
             const int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-            const int predicted = (s.s1 * s.c1 + s.s2 * s.c2) / 256;
-            const int sample = Clamp16(predicted + signedNibble * s.delta);
+            // Worked in 64 bits: a damaged stream can drive the step past
+            // what an int holds, and the sample saturates all the same.
+            const long long predicted = (static_cast<long long>(s.s1) * s.c1 + static_cast<long long>(s.s2) * s.c2) / 256;
+            const int sample = static_cast<int>(std::clamp(predicted + static_cast<long long>(signedNibble) * s.delta, -32768LL, 32767LL));
             s.s2 = s.s1;
             s.s1 = sample;
-            s.delta = std::max(16, (kMsAdapt[nibble] * s.delta) / 256);
+            s.delta = static_cast<int>(std::clamp((kMsAdapt[nibble] * static_cast<long long>(s.delta)) / 256, 16LL, 0x7FFFFFFFLL / 1024));
             Put16(o + 2 * i, sample);
         }
     }

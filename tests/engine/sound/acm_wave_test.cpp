@@ -120,3 +120,30 @@ TEST(AcmWave, UnusableCodecFormatsAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged MS ADPCM stream whose every nibble asks for the largest step
+// growth: the step runs far past what an int holds, and the samples stay
+// pinned at the bottom of the range instead of overflowing.
+TEST(AcmWave, MsAdpcmStepsThatGrowWithoutBoundSaturate)
+{
+    Encoded e = MsAdpcmWave(sound_fixtures::Sine(4000, 1, 8000, 440), 1, 8000, 256);
+    Bytes& f = e.file;
+    std::size_t data = 0;
+    for (std::size_t i = 12; i + 8 <= f.size(); ++i)
+        if (f[i] == 'd' && f[i + 1] == 'a' && f[i + 2] == 't' && f[i + 3] == 'a') { data = i + 8; break; }
+    ASSERT_NE(data, 0u);
+    // Each 256-byte block: predictor 0, then delta, two samples, then nibbles.
+    for (std::size_t block = data; block + 256 <= f.size(); block += 256) {
+        f[block] = 0;
+        for (std::size_t i = block + 7; i < block + 256; ++i) f[i] = 0x88;
+    }
+    MemDecoder m(f);
+    ASSERT_EQ(m.result(), 0);
+    const Samples out = ToSamples(m.ReadAll());
+    ASSERT_GT(out.size(), 400u);
+    for (std::size_t i = 200; i < 240; ++i) EXPECT_EQ(out[i], -32768) << i;
+}
+
+}  // namespace
