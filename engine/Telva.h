@@ -23,6 +23,12 @@ int ProcessMessage();
 int ChangeWindowMode(int windowMode);
 int SetMainWindowCaption(const char* text);
 int SetMainWindowIcon(int iconResourceId);
+// The picture shown in the window while the application is inactive (and
+// not run in the background): the file at path, or, with path null, the
+// program's resource of that number and type. Given after InitEngine; the
+// picture is freed when the engine ends. 0, or -1 when it cannot be read
+// (the previous picture stays).
+int SetInactivePicture(const char* path, int resourceName, int resourceType);
 // Waits for one press and release of any input: 0, or the input code still
 // held when the quit state arrived.
 int WaitAnyKeyStroke();

@@ -5,7 +5,8 @@
 // Keys: Escape ends, Alt+Enter switches between window and full screen, the
 // number keys 1-9 choose a scene (1 the test pattern, 2 pictures and text,
 // 3 a movie), S plays a sound effect while a MIDI tune loops (see demo_sound
-// below). On the headless host it runs 120 frames and ends by itself. Options:
+// below). While the window is in the background it shows the game's title
+// picture. On the headless host it runs 120 frames and ends by itself. Options:
 // --full starts in full screen, --frames N ends after N frames, --scene N
 // starts with scene N. The engine writes its log to AppLog.txt in the working
 // directory.
@@ -326,6 +327,10 @@ int main(int argc, char** argv)
     if (InitEngine() == -1) {
         std::printf("The engine could not start; AppLog.txt says why.\n");
         return 1;
+    }
+    // The game's title picture stands in the window while it is in the background.
+    if (SetInactivePicture((MediaFolder() + "/title3.jpg").c_str(), 0, 0) != 0) {
+        std::printf("No inactive picture: %s/title3.jpg cannot be read.\n", MediaFolder().c_str());
     }
     demo_sound::Start();
     int scene = firstScene >= 0 && firstScene < kSceneCount ? firstScene : 0;

@@ -116,6 +116,10 @@ int ProcessMessage() { return Locked(Bodies().ProcessMessage); }
 int ChangeWindowMode(int windowMode) { return Locked(Bodies().ChangeWindowMode, windowMode); }
 int SetMainWindowCaption(const char* text) { return Locked(Bodies().SetMainWindowCaption, text); }
 int SetMainWindowIcon(int iconResourceId) { return Locked(Bodies().SetMainWindowIcon, iconResourceId); }
+int SetInactivePicture(const char* path, int resourceName, int resourceType)
+{
+    return Locked(SetInactiveImage, path, resourceName, resourceType);
+}
 int WaitAnyKeyStroke() { return Bodies().WaitAnyKeyStroke(); }
 int GetMillisecondCount(int useTsc) { return Locked(Bodies().GetMillisecondCount, useTsc); }
 int PickRandomNumber(int max) { return Locked(Bodies().PickRandomNumber, max); }

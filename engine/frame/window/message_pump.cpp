@@ -202,6 +202,10 @@ int PaintInactiveImage(HDC /*dc*/)
             gWin.Settings.RunInBackground = runInBackground;
             return -1;
         }
+    } else {
+        // A restore after a device loss brings graphs not read from a file
+        // back blank: the kept picture is put into its graph again.
+        BltImageToGraph(gWin.Run.InactiveImage, nullptr, nullptr, 0, 0, gWin.Run.InactiveGraph);
     }
     const int target = GetDrawTarget();
     const int sampleMode = GetDrawSampleMode();

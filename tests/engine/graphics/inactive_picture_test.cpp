@@ -1,0 +1,151 @@
+// The picture shown while the application is inactive: read from a file or
+// from the program's resources, shown in the window when the application
+// loses its activation (the back screen kept), shown again after a device
+// loss, and freed with the main window.
+#include <fstream>
+#include <string>
+
+#include "engine/frame/window/main_window.h"
+#include "engine/frame/window/message_pump.h"
+#include "engine/graphics/draw_entries.h"
+#include "engine/graphics/graphics_fixture.h"
+#include "engine/graphics/graphics_restore.h"
+#include "platform/kernel/resource.h"
+#include "support/image_fixtures.h"
+
+namespace {
+
+using image_fixtures::Bytes;
+
+// A 24-bit BMP of one colour (0xRRGGBB).
+Bytes SolidBmp(int width, int height, unsigned colour)
+{
+    image_fixtures::BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bits = 24;
+    const int pitch = image_fixtures::BmpPitch(width, 24);
+    for (int y = 0; y < height; ++y) {
+        Bytes row(static_cast<std::size_t>(pitch), 0);
+        for (int x = 0; x < width; ++x) {
+            row[static_cast<std::size_t>(x * 3)] = static_cast<std::uint8_t>(colour & 0xFF);
+            row[static_cast<std::size_t>(x * 3 + 1)] = static_cast<std::uint8_t>(colour >> 8 & 0xFF);
+            row[static_cast<std::size_t>(x * 3 + 2)] = static_cast<std::uint8_t>(colour >> 16 & 0xFF);
+        }
+        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
+    }
+    return image_fixtures::MakeBmp(spec);
+}
+
+void WriteFile(const std::string& name, const Bytes& bytes)
+{
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class InactivePicture : public GraphicsTest {
+protected:
+    void TearDown() override
+    {
+        // The engine ends only while active (shutdown waits otherwise).
+        if (GetMainWindowHwnd() != nullptr) HeadlessActivate(GetMainWindowHwnd(), true);
+        ClearProgramResources();
+        GraphicsTest::TearDown();
+    }
+    // Whether every pixel of the last presented picture is the screen colour
+    // of (r, g, b).
+    static bool ShownAllOf(int r, int g, int b)
+    {
+        const HeadlessFrame f = HeadlessLastFrame();
+        const DWORD want = static_cast<DWORD>(MakeScreenColor(r, g, b));
+        if (f.width == 0) return false;
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x)
+                if ((f.At(x, y) & (f.redMask | f.greenMask | f.blueMask)) != want) return false;
+        return true;
+    }
+    // The back screen painted green, then the application deactivated.
+    static void LoseActivation()
+    {
+        SelectDrawTarget(-2);
+        PaintBoxBody(0, 0, 640, 480, MakeScreenColor(0, 255, 0), 1);
+        HeadlessActivate(GetMainWindowHwnd(), false);
+    }
+};
+
+TEST_F(InactivePicture, ShownWhileInactiveOverAKeptBackScreen)
+{
+    for (int softwareScreen = 0; softwareScreen < 2; ++softwareScreen) {
+        SCOPED_TRACE(softwareScreen);
+        Start(softwareScreen);
+        WriteFile("away.bmp", SolidBmp(16, 12, 0xFF0000));
+        ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
+        ASSERT_NE(GetGraphRecord(gWin.Run.InactiveGraph), nullptr);
+        const long presented = HeadlessPresentCount();
+        LoseActivation();
+        EXPECT_GT(HeadlessPresentCount(), presented);
+        EXPECT_TRUE(ShownAllOf(255, 0, 0)) << "the picture, stretched over the window";
+        EXPECT_EQ(gWin.Settings.RunInBackground, 0);
+        // Back again, the game's picture is there as it was.
+        HeadlessActivate(GetMainWindowHwnd(), true);
+        PresentScreen();
+        EXPECT_TRUE(ShownAllOf(0, 255, 0));
+        // Closing frees the picture with its graph.
+        const int graph = gWin.Run.InactiveGraph;
+        TermEngine();
+        EXPECT_EQ(gWin.Run.InactiveImage, nullptr);
+        EXPECT_EQ(GetGraphRecord(graph), nullptr);
+        EXPECT_EQ(gWin.Run.InactiveGraph, -1);
+    }
+}
+
+TEST_F(InactivePicture, FromTheProgramsResourcesAndFailuresKeepThePrevious)
+{
+    Start();
+    const Bytes blue = SolidBmp(8, 8, 0x0000FF);
+    RegisterProgramResource(MAKEINTRESOURCEA(7), MAKEINTRESOURCEA(2), blue.data(), static_cast<DWORD>(blue.size()));
+    EXPECT_EQ(SetInactiveImage(nullptr, 0, 0), 0) << "nothing given: nothing to do";
+    EXPECT_EQ(gWin.Run.InactiveImage, nullptr);
+    ASSERT_EQ(SetInactiveImage(nullptr, 7, 2), 0);
+    const int graph = gWin.Run.InactiveGraph;
+    // A missing file, a missing resource and a file no loader reads fail and
+    // keep the picture.
+    WriteFile("junk.bmp", Bytes(40, 0x5A));
+    EXPECT_EQ(SetInactiveImage("missing.bmp", 0, 0), -1);
+    EXPECT_EQ(SetInactiveImage(nullptr, 8, 2), -1);
+    EXPECT_EQ(SetInactiveImage(nullptr, 7, 3), -1);
+    EXPECT_EQ(SetInactiveImage("junk.bmp", 0, 0), -1);
+    EXPECT_EQ(gWin.Run.InactiveGraph, graph);
+    LoseActivation();
+    EXPECT_TRUE(ShownAllOf(0, 0, 255));
+    HeadlessActivate(GetMainWindowHwnd(), true);
+    // A new picture replaces the old one and its graph.
+    WriteFile("away.bmp", SolidBmp(4, 4, 0xFF00FF));
+    ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
+    EXPECT_EQ(GetGraphRecord(graph), nullptr);
+    LoseActivation();
+    EXPECT_TRUE(ShownAllOf(255, 0, 255));
+}
+
+TEST_F(InactivePicture, ShownAgainAfterADeviceLossAndWhenItsGraphWent)
+{
+    Start();
+    WriteFile("away.bmp", SolidBmp(16, 12, 0xFFFF00));
+    ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
+    // The restore brings graphs without a file back blank; the picture is
+    // drawn into its graph again from the kept image.
+    HeadlessFailCall("lose surfaces", 1, 1);
+    ClearScreen();
+    HeadlessClearFaults();
+    ASSERT_EQ(RestoreGraphicsSystem(), 0);
+    LoseActivation();
+    EXPECT_TRUE(ShownAllOf(255, 255, 0));
+    HeadlessActivate(GetMainWindowHwnd(), true);
+    // Every graph deleted (a program's reset): the graph is made again.
+    ASSERT_EQ(DeleteAllGraphs(0), 0);
+    LoseActivation();
+    EXPECT_TRUE(ShownAllOf(255, 255, 0));
+    EXPECT_NE(GetGraphRecord(gWin.Run.InactiveGraph), nullptr);
+}
+
+}  // namespace
