@@ -20,7 +20,7 @@ DefaultFontRequestData DefaultFontRequest = {"", 16, 6, 0, 1, 1, 0};
 
 namespace {
 
-FontHandleData* gFontTable[kFontHandleMax] = {};
+FontHandleData* FontHandleTable[kFontHandleMax] = {};
 int gFontCheckCounter = 0;
 int gDefaultFont = -1;
 
@@ -125,7 +125,7 @@ FontHandleData* GetFontRecord(int font)
     if (font < 0 || ((font >> 27) & 0xF) != kFontHandleType) return nullptr;
     const int slot = font & 0xFFFF;
     if (slot >= kFontHandleMax) return nullptr;
-    FontHandleData* f = gFontTable[slot];
+    FontHandleData* f = FontHandleTable[slot];
     if (f == nullptr || (f->Check << 16) != (font & 0x07FF0000)) return nullptr;
     return f;
 }
@@ -221,13 +221,13 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
     if (check < -1 || check > 2047) return -1;
 
     if (slot == -1) {
-        for (slot = 0; slot < kFontHandleMax && gFontTable[slot] != nullptr; ++slot) {
+        for (slot = 0; slot < kFontHandleMax && FontHandleTable[slot] != nullptr; ++slot) {
         }
         if (slot == kFontHandleMax) {
             LogFmtAdd("作成できるフォントハンドル数 %d の限界を超えました", kFontHandleMax);
             return -1;
         }
-    } else if (slot < 0 || slot >= kFontHandleMax || gFontTable[slot] != nullptr) {
+    } else if (slot < 0 || slot >= kFontHandleMax || FontHandleTable[slot] != nullptr) {
         return -1;
     }
 
@@ -236,7 +236,7 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
         LogAdd("フォント管理用メモリ領域の確保に失敗しました\n");
         return -1;
     }
-    gFontTable[slot] = f;
+    FontHandleTable[slot] = f;
     f->DrawScreen = -1;
     f->CacheGraph = -1;
     f->EdgeGraph = -1;
@@ -362,7 +362,7 @@ int DeleteFontHandle(int font)
     if (f->WorkImage.Pixels != nullptr) FreeTrackedBlock(f->WorkImage.Pixels);
     f->WorkImage.Pixels = nullptr;
     if (f->DeleteFlag != nullptr) *f->DeleteFlag = 1;
-    gFontTable[font & 0xFFFF] = nullptr;
+    FontHandleTable[font & 0xFFFF] = nullptr;
     FreeTrackedBlock(f);
     return 0;
 }
@@ -429,7 +429,7 @@ int SetDefaultFontSize(const char* /*face*/, int size, int thickness)
 void ResetFontTable()
 {
     for (int slot = 0; slot < kFontHandleMax; ++slot) {
-        if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
+        if (FontHandleData* f = FontHandleTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
     }
     // The check counter runs on for the life of the program, as the graph
     // and surface counters do: a handle from before is refused, never taken
@@ -455,7 +455,7 @@ int InitFontSystem()
         charset = f->CharsetIndex;
     }
     for (int slot = 0; slot < kFontHandleMax; ++slot) {
-        if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
+        if (FontHandleData* f = FontHandleTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
     }
     gDefaultFont = kept ? CreateFontToHandleBody(face, size, thickness, type, charset, -1, -1, -1)
                         : CreateFontToHandleBody(nullptr, 16, 6, -1, -1, -1, -1, -1);
@@ -470,7 +470,7 @@ int EndFontSystem()
     DeleteFontHandle(gDefaultFont);
     // Without a screen InitFontSystem deletes nothing: the fonts go here.
     for (int slot = 0; slot < kFontHandleMax; ++slot) {
-        if (FontHandleData* f = gFontTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
+        if (FontHandleData* f = FontHandleTable[slot]) DeleteFontHandle(MakeHandle(f->Check, slot));
     }
     return 0;
 }
@@ -478,7 +478,7 @@ int EndFontSystem()
 int RecreateAllFonts()
 {
     for (int slot = 0; slot < kFontHandleMax; ++slot) {
-        FontHandleData* f = gFontTable[slot];
+        FontHandleData* f = FontHandleTable[slot];
         if (f == nullptr) continue;
         char face[256];
         std::memcpy(face, f->FaceName, sizeof face);

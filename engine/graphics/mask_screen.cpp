@@ -359,7 +359,7 @@ struct MaskData {
 };
 
 constexpr int kMaskDataMax = 512;
-MaskData gMaskData[kMaskDataMax];
+MaskData MaskDataTable[kMaskDataMax];
 
 }  // namespace
 
@@ -368,7 +368,7 @@ int FreeMaskData(int handle)
     if ((static_cast<unsigned>(handle) & 0x78000000u) != 0x40000000u) return -1;
     const int slot = handle & 0xFFFF;
     if (slot >= kMaskDataMax) return -1;
-    MaskData& d = gMaskData[slot];
+    MaskData& d = MaskDataTable[slot];
     if (d.InUse != 1 || d.Check != ((handle >> 16) & 0x7FF)) return -1;
     if (d.Data != nullptr) FreeTrackedBlock(d.Data);
     d = MaskData{};
@@ -378,7 +378,7 @@ int FreeMaskData(int handle)
 int FreeAllMaskData()
 {
     for (int slot = 0; slot < kMaskDataMax; ++slot) {
-        if (gMaskData[slot].InUse == 1) FreeMaskData(0x40000000 | gMaskData[slot].Check << 16 | slot);
+        if (MaskDataTable[slot].InUse == 1) FreeMaskData(0x40000000 | MaskDataTable[slot].Check << 16 | slot);
     }
     return 0;
 }
