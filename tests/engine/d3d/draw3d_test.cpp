@@ -1056,6 +1056,50 @@ TEST_F(Text3D, PlainAndEdgedGlyphsLightThePixelsOfTheSoftwareText)
     }
 }
 
+// A font whose cache graph cannot be made (the driver refuses its texture)
+// falls back to a memory cache with its log line, leaves nothing of the
+// attempt behind, and draws what the same font made with a memory cache
+// draws (for two-level glyphs also what the texture cache draws).
+TEST_F(Text3D, AFontWhoseCacheGraphCannotBeMadeFallsBackToAMemoryCache)
+{
+    Start();
+    for (int type = 0; type < 4; ++type) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const int texture = Font(type, 1), memory = Font(type, 0);
+        const int graphs = GraphHandleTable.Count(), surfaces = Surface2DTable.Count();
+        HeadlessTakeDebugOutput();
+        HeadlessFailCall("refuse texture surface", 1, -1);
+        const int font = CreateFontToHandle(nullptr, 16, 6, type, -1, (type & 1) != 0 ? 1 : -1, -1, -1);
+        const int refused = HeadlessFaultCalls("refuse texture surface");
+        HeadlessClearFaults();
+        ASSERT_NE(font, -1);
+        EXPECT_GE(refused, 1);
+        const std::string log = HeadlessTakeDebugOutput();
+        EXPECT_NE(log.find("テクスチャ文字キャッシュの作成に失敗しました"), std::string::npos) << log;
+        const FontHandleData* f = GetFontRecord(font);
+        ASSERT_EQ(f->TextureCache, 0);
+        EXPECT_EQ(f->CacheGraph, -1);
+        EXPECT_EQ(f->EdgeGraph, -1);
+        EXPECT_NE(f->CacheBitmap, nullptr);
+        // No graph is left of the attempt, and one draw screen serves the font.
+        EXPECT_EQ(GraphHandleTable.Count(), graphs);
+        EXPECT_EQ(Surface2DTable.Count(), surfaces + 1);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            SCOPED_TRACE(vertical);
+            const std::vector<DWORD> fallen = Drawn(font, vertical);
+            ASSERT_GT(Changed(fallen), 100);
+            EXPECT_TRUE(fallen == Drawn(memory, vertical));
+            if (type < 2) {
+                EXPECT_TRUE(fallen == Drawn(texture, vertical));
+            }
+        }
+        ASSERT_EQ(DeleteFontHandle(font), 0);
+        EXPECT_EQ(Surface2DTable.Count(), surfaces);
+        DeleteFontHandle(texture);
+        DeleteFontHandle(memory);
+    }
+}
+
 TEST_F(Text3D, TheTintDrawAreaAndBlendSettingsHoldAndAreKept)
 {
     Start();
