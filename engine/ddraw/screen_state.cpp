@@ -445,8 +445,17 @@ bool MakeBlendCopy(SurfaceData* entry)
         entry->Surface->Unlock(&all);
         return false;
     }
-    FillBlendValues(&gBlendCopy.image, static_cast<const BYTE*>(desc.lpSurface), static_cast<int>(desc.lPitch),
-                    &gScreenState.ScreenColorFormat, nullptr);
+    const BYTE* pixels = static_cast<const BYTE*>(desc.lpSurface);
+    if (gScreenState.ScreenColorFormat.ColorBitDepth == 8) {
+        // Palette indices: the red of the screen palette's entry.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                gBlendCopy.image.Pixels[static_cast<std::ptrdiff_t>(y) * gBlendCopy.image.Pitch + x] =
+                    gScreenState.PaletteEntries[pixels[static_cast<std::ptrdiff_t>(y) * desc.lPitch + x]].peRed;
+    } else {
+        FillBlendValues(&gBlendCopy.image, pixels, static_cast<int>(desc.lPitch), &gScreenState.ScreenColorFormat,
+                        nullptr);
+    }
     entry->Surface->Unlock(&all);
     return true;
 }
