@@ -141,6 +141,7 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
 
 int SetDrawTarget(int target)
 {
+    NoteGraphPixelsChanged();
     ScreenState& s = S();
     DrawTargetState& t = s.DrawTarget;
     t.Image = nullptr;

@@ -100,7 +100,13 @@ int ReleaseScreenPalette();
 int ApplyScreenPalette();
 HRESULT SetPaletteCallback(DirectDrawSurface* surface, DDSURFACEDESC2* desc, void* context);
 int ReadBmpFilePalette(const char* path, BYTE* out);
+// The blend graph's 8-bit value image for the software painters, or null.
 MEMIMG* GetBlendGraphImage();
+// Frees the value image; the next GetBlendGraphImage makes it again.
+void ForgetBlendGraphImage();
+// Called wherever a graph's pixels may change outside a draw on it, so that
+// the blend graph's value image is made again before its next use.
+void NoteGraphPixelsChanged();
 
 // Settings and queries.
 int SetEndSceneBeforeDirectDraw(int value);

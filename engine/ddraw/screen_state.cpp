@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
@@ -349,9 +350,128 @@ DirectDrawSurface* GetDrawTargetSurface()
     return gScreenState.DrawTarget.Surface != nullptr ? gScreenState.DrawTarget.Surface : GetBackSurface();
 }
 
-// The whole store of the blend graph (not a view of the graph's rectangle),
-// for the software painters. A texture graph, a graph without pixel memory
-// and no blend graph at all give null.
+// ---- the blend graph's image ----
+//
+// The software painters weigh each pixel by one byte of an 8-bit value image
+// (colour type 2). A graph's own store is a colour image (or a DirectDraw
+// surface), so the blend graph's image is a value copy of that store: the
+// alpha channel where the store has one (what the Direct3D path blends by),
+// else the red channel. The copy covers the whole store (not only the
+// graph's rectangle) and is made when first asked for after the selection,
+// the store or its pixels changed.
+
+namespace {
+
+struct BlendImageCopy {
+    MEMIMG image{};
+    int handle = -1;
+    const SurfaceData* entry = nullptr;
+    const void* store = nullptr;  // the entry's pixel memory or surface
+    unsigned stamp = 0;
+};
+
+BlendImageCopy gBlendCopy;
+unsigned gGraphPixelStamp = 1;
+
+// One channel of a pixel word widened to 8 bits, its bit pattern repeated
+// into the new low bits (as the converting blitter widens).
+unsigned WidenChannel(DWORD word, DWORD mask, int shift, int width)
+{
+    if (width <= 0 || mask == 0) return 0;
+    const unsigned v = (word & mask) >> shift;
+    if (width >= 8) return (v >> (width - 8)) & 0xFF;
+    const unsigned k = 8 - static_cast<unsigned>(width);
+    return (v << k) + (v * ((1u << k) - 1)) / ((1u << width) - 1);
+}
+
+// Fills the value image from pixels laid out by format (palette images
+// through their palette; those carry no alpha).
+void FillBlendValues(MEMIMG* out, const BYTE* pixels, int pitch, const ColorFormat* format, const MEMIMG* source)
+{
+    const bool palette = source != nullptr && source->PaletteFlag == 1 && source->Palette != nullptr;
+    const bool alpha = !palette && format->AW > 0 && format->AM != 0;
+    const int bytes = palette ? 1 : format->PixelByte;
+    for (int y = 0; y < out->Height; ++y) {
+        const BYTE* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
+        BYTE* dst = out->Pixels + static_cast<std::ptrdiff_t>(y) * out->Pitch;
+        for (int x = 0; x < out->Width; ++x) {
+            DWORD word = 0;
+            for (int b = 0; b < bytes; ++b) word |= static_cast<DWORD>(row[x * bytes + b]) << (8 * b);
+            if (palette) {
+                word = source->ColorType == MEMIMG_R5G6B5 ? source->Palette->Color16[word & 0xFF]
+                                                           : source->Palette->Color32[word & 0xFF];
+            }
+            dst[x] = static_cast<BYTE>(alpha ? WidenChannel(word, format->AM, format->AL, format->AW)
+                                             : WidenChannel(word, format->RM, format->RL, format->RW));
+        }
+    }
+}
+
+// True while the draw target lies in the entry's store: what is drawn may
+// change the blend values at any moment.
+bool DrawingIntoEntry(const SurfaceData* entry)
+{
+    const DrawTargetState& t = gScreenState.DrawTarget;
+    if (entry->Software == 0) return entry->Surface != nullptr && t.Surface == entry->Surface;
+    if (t.Image == nullptr || entry->Image.Pixels == nullptr) return false;
+    const BYTE* begin = entry->Image.Pixels;
+    const BYTE* end = begin + static_cast<std::ptrdiff_t>(entry->Image.Pitch) * entry->Image.Height;
+    return t.Image->Pixels >= begin && t.Image->Pixels < end;
+}
+
+// Makes the copy of the entry's store; false when it cannot be had.
+bool MakeBlendCopy(SurfaceData* entry)
+{
+    FreeMemImg(&gBlendCopy.image);
+    std::memset(&gBlendCopy.image, 0, sizeof gBlendCopy.image);
+    gBlendCopy.entry = nullptr;
+    const int w = entry->Width, h = entry->Height;
+    if (w <= 0 || h <= 0) return false;
+    if (entry->Software == 1) {
+        if (HasMemImgPixels(&entry->Image) == 0 || entry->Image.Format == nullptr) return false;
+        if (CreateMemImg(&gBlendCopy.image, w, h, MEMIMG_VALUE8) != 0) return false;
+        FillBlendValues(&gBlendCopy.image, entry->Image.Pixels, entry->Image.Pitch, entry->Image.Format, &entry->Image);
+        return true;
+    }
+    if (entry->Surface == nullptr) return false;
+    // Queued device triangles may still be on their way into the surface.
+    G_D3D_FlushCurrentVertexBatch();
+    if (gScreenState.EndSceneBeforeDirectDraw) G_D3D_EndScene();
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    const RECT all{0, 0, w, h};
+    if (FAILED(entry->Surface->Lock(&all, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) return false;
+    if (CreateMemImg(&gBlendCopy.image, w, h, MEMIMG_VALUE8) != 0) {
+        entry->Surface->Unlock(&all);
+        return false;
+    }
+    const BYTE* pixels = static_cast<const BYTE*>(desc.lpSurface);
+    if (gScreenState.ScreenColorFormat.ColorBitDepth == 8) {
+        // Palette indices: the red of the screen palette's entry.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                gBlendCopy.image.Pixels[static_cast<std::ptrdiff_t>(y) * gBlendCopy.image.Pitch + x] =
+                    gScreenState.PaletteEntries[pixels[static_cast<std::ptrdiff_t>(y) * desc.lPitch + x]].peRed;
+    } else {
+        FillBlendValues(&gBlendCopy.image, pixels, static_cast<int>(desc.lPitch), &gScreenState.ScreenColorFormat,
+                        nullptr);
+    }
+    entry->Surface->Unlock(&all);
+    return true;
+}
+
+}  // namespace
+
+void NoteGraphPixelsChanged() { ++gGraphPixelStamp; }
+
+void ForgetBlendGraphImage()
+{
+    FreeMemImg(&gBlendCopy.image);
+    gBlendCopy = BlendImageCopy{};
+}
+
+// The value image of the blend graph for the software painters. No blend
+// graph, a texture graph and a graph without a store give null.
 MEMIMG* GetBlendGraphImage()
 {
     if (gRenderState.BlendGraphHandle == -1) return nullptr;
@@ -360,8 +480,24 @@ MEMIMG* GetBlendGraphImage()
     const Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
     if (part == nullptr) return nullptr;
     SurfaceData* entry = GetSurfaceRecord(part->SurfaceDataHandle);
-    if (entry == nullptr || HasMemImgPixels(&entry->Image) == 0) return nullptr;
-    return &entry->Image;
+    if (entry == nullptr) return nullptr;
+    const void* store = entry->Software == 1 ? static_cast<const void*>(entry->Image.Pixels)
+                                             : static_cast<const void*>(entry->Surface);
+    if (store == nullptr) return nullptr;
+    BlendImageCopy& c = gBlendCopy;
+    if (HasMemImgPixels(&c.image) != 0 && c.handle == gRenderState.BlendGraphHandle && c.entry == entry &&
+        c.store == store && c.stamp == gGraphPixelStamp && !DrawingIntoEntry(entry)) {
+        return &c.image;
+    }
+    if (!MakeBlendCopy(entry)) {
+        ForgetBlendGraphImage();
+        return nullptr;
+    }
+    c.handle = gRenderState.BlendGraphHandle;
+    c.entry = entry;
+    c.store = store;
+    c.stamp = gGraphPixelStamp;
+    return &c.image;
 }
 int GetNoFlipFlag() { return 0; }
 

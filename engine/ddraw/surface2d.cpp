@@ -251,6 +251,7 @@ int BltImageToSurface2D(const ColorFormat* format, HBITMAP bitmap, HBITMAP alpha
                         int handle, int bitmapFlag, const GraphImage* image, const GraphImage* alphaImage,
                         int alphaFromRed)
 {
+    NoteGraphPixelsChanged();
     if (!DirectDrawUp() || rect == nullptr) return -1;
     Surface2D* r = GetSurface2D(handle);
     if (r == nullptr) return -1;
@@ -357,6 +358,7 @@ int BltImageRectToGraph2D(const ColorFormat* format, HBITMAP bitmap, HBITMAP alp
 
 int BltMovieFrameToGraph(const MovieFrameSource* movie, GraphHandleData* graph)
 {
+    NoteGraphPixelsChanged();
     if (movie == nullptr || graph == nullptr || graph->PartCount < 1 || movie->FrameSurface == nullptr) return -1;
     Surface2D* p = GetSurface2D(graph->PartHandles[0]);
     if (p == nullptr) return -1;
@@ -447,6 +449,7 @@ CaptureSource DrawScreenSource()
 
 int CaptureScreenToGraph(int x1, int y1, int x2, int y2, GraphHandleData* graph)
 {
+    NoteGraphPixelsChanged();
     if (!DirectDrawUp() || graph == nullptr) return -1;
     EndSceneIfAsked();
     const int w = x2 - x1, h = y2 - y1;
@@ -501,6 +504,7 @@ int CaptureScreenToGraph(int x1, int y1, int x2, int y2, GraphHandleData* graph)
 
 int FillGraph2D(GraphHandleData* graph, int r, int g, int b, int a)
 {
+    NoteGraphPixelsChanged();
     if (!DirectDrawUp() || graph == nullptr) return -1;
     EndSceneIfAsked();
     G_D3D_FlushCurrentVertexBatch();

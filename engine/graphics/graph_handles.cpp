@@ -126,7 +126,10 @@ int DeleteGraphHandle(int handle, int logFlag)
         if (gGraphics.Up && SelectDrawTargetBody(-2) != 0) gRenderState.DrawScreenHandle = -2;
         if (!gGraphics.Up) gRenderState.DrawScreenHandle = -2;
     }
-    if (gRenderState.BlendGraphHandle == handle) SelectBlendGraph(-1, 0, 0);
+    if (gRenderState.BlendGraphHandle == handle) {
+        SelectBlendGraph(-1, 0, 0);
+        ForgetBlendGraphImage();
+    }
     return 0;
 }
 
@@ -229,6 +232,7 @@ int EndGraphicsManager()
     FreeMaskScreen();
     FreeAllMaskData();
     DeleteAllGraphs(0);
+    ForgetBlendGraphImage();
     EndFontSystem();
     gGraphics.Up = 0;
     LogAdd("グラフィック管理系の終了処理は正常に終了しました\n");

@@ -58,6 +58,7 @@ bool IsScreenTarget(int target)
 
 void ResetRenderState()
 {
+    ForgetBlendGraphImage();
     gRenderState = RenderState{};
     RenderState& r = gRenderState;
     r.BlendGraphHandle = -1;

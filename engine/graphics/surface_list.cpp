@@ -192,6 +192,7 @@ int AddSurfaceListEntry(int userCount, int width, int height, DWORD colourKey, c
 
 int CreateSurfaceObject(int handle)
 {
+    NoteGraphPixelsChanged();
     SurfaceData* e = GetSurfaceRecord(handle);
     if (e == nullptr || gScreenState.DirectDrawObject == nullptr) return -1;
     if (e->Software ? HasMemImgPixels(&e->Image) != 0 : e->Surface != nullptr) return 0;
@@ -223,6 +224,7 @@ int CreateSurfaceObject(int handle)
 
 int ReleaseSurfaceObject(int handle)
 {
+    NoteGraphPixelsChanged();
     SurfaceData* e = GetSurfaceRecord(handle);
     if (e == nullptr) return -1;
     // The depth store goes with the store it belongs to (the depth flag
@@ -296,6 +298,7 @@ int RestoreLostSurface(int handle)
 int LockSurfaceData(int handle, int* pitch, void** pixels, int writeOnly, const RECT* rect,
                     const ColorFormat** format)
 {
+    NoteGraphPixelsChanged();
     SurfaceData* e = GetSurfaceRecord(handle);
     if (e == nullptr) return -1;
     if (format != nullptr) *format = StoreFormat(e);
@@ -353,6 +356,7 @@ int UnlockSurfaceData(int handle, const RECT* rect)
 
 int FillSurfaceData(int handle, int r, int g, int b, int a, const RECT* rect)
 {
+    NoteGraphPixelsChanged();
     SurfaceData* e = GetSurfaceRecord(handle);
     if (e == nullptr || gScreenState.DirectDrawObject == nullptr) return -1;
     const auto u = [](int v) { return static_cast<unsigned>(v) & 0xFF; };

@@ -30,6 +30,8 @@
 //                                 after a loss the host reports,
 //                                 PresentHostOps::LossCount)
 //   "fail video-memory placement" a surface asking for video memory fails
+//   "refuse texture surface"      CreateSurface of a texture fails with
+//                                 DDERR_OUTOFVIDEOMEMORY
 //   "device with no vertical blank" a device initialised now reports no blank
 //   "fail version-1 query"        QueryVersion1 fails
 //   "fail surface lock"           Lock fails with DDERR_SURFACEBUSY

@@ -22,6 +22,7 @@
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/surface2d.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/graphics/draw_entries.h"
@@ -639,6 +640,225 @@ TEST_P(BlendGraph3D, TheBlendGraphsAlphaDecidesWhatIsDrawn)
 
 INSTANTIATE_TEST_SUITE_P(Depths, BlendGraph3D, ::testing::Values(32, 16));
 
+// The weight a blend value gives on the software path: the border table
+// built from the blend graph's border parameter and range.
+int BorderWeight(int value, int param, int range)
+{
+    const int n = range + 1, q = 65536 / n;
+    const int base = 256 - (q + 256) * param / 256;
+    return std::clamp(value * 256 / n + base, 0, 255);
+}
+
+// The three ways a program draws: through the device, through DirectDraw
+// with Direct3D refused, and on the software screen.
+enum class DrawPath { Device, DirectDraw, SoftwareScreen };
+
+class BlendGraphPaths : public Draw3D {
+protected:
+    void TearDown() override
+    {
+        Draw3D::TearDown();
+        SetDisable3D(0);
+    }
+    static void StartOn(DrawPath path)
+    {
+        if (path == DrawPath::Device) {
+            Start();
+            return;
+        }
+        if (path == DrawPath::DirectDraw) setenv("TELVA_NO_3D", "1", 1);
+        else SetDisable3D(1);
+        HeadlessSetDesktop(1280, 1024, 32);
+        ChangeWindowMode(1);
+        const int started = InitEngine();
+        unsetenv("TELVA_NO_3D");
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(gGraphics.Direct3DUsable, 0);
+        ASSERT_EQ(IsSoftwareScreen(), path == DrawPath::SoftwareScreen ? 1 : 0);
+        SetVSyncWait(0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    // The back screen's pixel, whichever path draws it.
+    static DWORD Pixel(int x, int y)
+    {
+        if (IsSoftwareScreen() == 0) return Back(x, y);
+        const MEMIMG& m = gScreenState.BackMemImg;
+        DWORD v = 0;
+        std::memcpy(&v, m.Pixels + y * m.Pitch + x * 4, 4);
+        return v & 0xFFFFFF;
+    }
+    static std::vector<DWORD> Area(int x0, int y0, int w, int h)
+    {
+        std::vector<DWORD> all;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) all.push_back(Pixel(x0 + x, y0 + y));
+        return all;
+    }
+};
+
+DWORD ScaledTexel(DWORD t, int weight)
+{
+    DWORD out = 0;
+    for (int shift = 0; shift < 24; shift += 8) out |= ((t >> shift & 0xFF) * static_cast<DWORD>(weight) >> 8) << shift;
+    return out;
+}
+
+int ChannelDistance(DWORD a, DWORD b)
+{
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return most;
+}
+
+// One fade, a ramp of blend values from 0 to 255 across a graph drawn in
+// copy mode on black, at hard and soft borders, on all three paths. The
+// DirectDraw path and the software screen paint the same bits, each texel
+// channel scaled by the border table's weight of its blend value. The
+// device's alpha test draws a hard border's texels whole where the blend
+// value reaches the parameter (and nothing at parameter 255); the software
+// weight tops at 255/256, so an open texel is one step darker there, and the
+// texel at the parameter itself is half. Soft borders are compared between
+// the two software-painting paths only: the device builds its ramp from
+// texture stages (one of three fixed widths, and the second stage multiplies
+// the ramp by itself), not from the border table.
+TEST_F(BlendGraphPaths, AFadeLooksTheSameOnEveryPath)
+{
+    const auto value = [](int x, int y) { return x * 4 + (y & 3); };
+    const auto texel = [](int x, int y) {
+        return static_cast<DWORD>(0x40 + x * 3) << 16 | static_cast<DWORD>(0xFF - y * 4) << 8 | 0xC8;
+    };
+    struct Setting {
+        int param, range;
+    };
+    const Setting settings[] = {{128, 0}, {40, 0}, {0, 0}, {255, 0}, {128, 255}, {100, 40}, {160, 100}};
+    const auto fade = [&](DrawPath path) {
+        std::vector<std::vector<DWORD>> shots;
+        StartOn(path);
+        if (HasFatalFailure()) return shots;
+        Picture picture(64, 32, texel);
+        Picture ramp(64, 32, [&](int x, int y) { return 0x01010101u * static_cast<DWORD>(value(x, y)); });
+        MakeColorFormatBody(&ramp.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+        const int g = BuildGraphFromImage(&picture.image, nullptr, 1);
+        const int b = BuildGraphFromImage(&ramp.image, nullptr, 1);
+        EXPECT_NE(g, -1);
+        EXPECT_NE(b, -1);
+        for (const Setting& s : settings) {
+            EXPECT_EQ(ClearScreen(), 0);
+            EXPECT_EQ(SelectBlendGraph(b, s.param, s.range), 0);
+            EXPECT_EQ(BlitGraph(10, 10, g, 0), 0);
+            EXPECT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+            shots.push_back(Area(10, 10, 64, 32));
+        }
+        EndEngine();
+        return shots;
+    };
+    const auto device = fade(DrawPath::Device);
+    const auto directDraw = fade(DrawPath::DirectDraw);
+    const auto software = fade(DrawPath::SoftwareScreen);
+    ASSERT_EQ(device.size(), std::size(settings));
+    ASSERT_EQ(directDraw.size(), std::size(settings));
+    ASSERT_EQ(software.size(), std::size(settings));
+    for (size_t i = 0; i < std::size(settings); ++i) {
+        const Setting& s = settings[i];
+        SCOPED_TRACE(testing::Message() << "param " << s.param << " range " << s.range);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int at = y * 64 + x, v = value(x, y);
+                const DWORD expected = ScaledTexel(texel(x, y), BorderWeight(v, s.param, s.range));
+                ASSERT_EQ(software[i][at], expected) << x << "," << y;
+                ASSERT_EQ(directDraw[i][at], expected) << x << "," << y;
+                if (s.range > 1) continue;
+                const DWORD whole = v >= s.param && s.param != 255 ? texel(x, y) : 0;
+                ASSERT_EQ(device[i][at], whole) << x << "," << y;
+                if (v != s.param) {
+                    ASSERT_LE(ChannelDistance(device[i][at], expected), 1) << x << "," << y;
+                }
+            }
+    }
+}
+
+// The software painters under a blend graph, worked from the border table
+// and the copy and alpha kernels, on the DirectDraw path: the blend value is
+// the graph's alpha where it has one (alpha and red differ here), else its
+// red; the blend graph is addressed at the drawn graph's own texels, also
+// when the draw is stretched; and the values follow the blend graph's
+// pixels when they are drawn over after it was selected.
+TEST_F(BlendGraphPaths, TheSoftwarePaintersWeighEachTexelByTheBlendGraph)
+{
+    StartOn(DrawPath::DirectDraw);
+    const auto value = [](int x, int y) { return x * 4 + (y & 3); };
+    const auto texel = [](int x, int y) {
+        return static_cast<DWORD>(0x40 + x * 3) << 16 | static_cast<DWORD>(0xFF - y * 4) << 8 | 0xC8;
+    };
+    const DWORD ground = 0x305070;
+    const auto lerp = [](DWORD t, DWORD d, std::uint64_t W, int k) {
+        DWORD out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const std::uint64_t tc = t >> shift & 0xFF, dc = d >> shift & 0xFF;
+            out |= static_cast<DWORD>((tc * W + dc * ((std::uint64_t{1} << k) - W)) >> k) << shift;
+        }
+        return out;
+    };
+    Picture picture(64, 32, texel);
+    Picture withAlpha(64, 32, [&](int x, int y) {
+        const DWORD v = static_cast<DWORD>(value(x, y));
+        return v << 24 | (255 - v) << 16 | 0x1234;
+    });
+    MakeColorFormatBody(&withAlpha.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    Picture noAlpha(64, 32, [&](int x, int y) {
+        const DWORD v = static_cast<DWORD>(value(x, y));
+        return v << 16 | (255 - v) << 8 | 0x33;
+    });
+    const int g = BuildGraphFromImage(&picture.image, nullptr, 1);
+    const int a = BuildGraphFromImage(&withAlpha.image, nullptr, 1);
+    const int r = BuildGraphFromImage(&noAlpha.image, nullptr, 1);
+    ASSERT_NE(g, -1);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(r, -1);
+    // The graph with alpha is held in memory, the other in a DirectDraw surface.
+    ASSERT_EQ(GetSurfaceRecord(GetSurface2D(GetGraphRecord(a)->PartHandles[0])->SurfaceDataHandle)->Software, 1);
+    ASSERT_EQ(GetSurfaceRecord(GetSurface2D(GetGraphRecord(r)->PartHandles[0])->SurfaceDataHandle)->Software, 0);
+    const auto paintGround = [&] { ASSERT_EQ(PaintBox(0, 0, 200, 100, MakeScreenColor(0x30, 0x50, 0x70), 1), 0); };
+
+    // Alpha blend at parameter 160 with a soft border: W = 160 x weight, k = 16.
+    paintGround();
+    ASSERT_EQ(SetBlendModeParam(1, 160), 0);
+    ASSERT_EQ(SelectBlendGraph(a, 120, 63), 0);
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    ASSERT_EQ(SetBlendModeParam(0, 255), 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint64_t W = 160u * static_cast<std::uint64_t>(BorderWeight(value(x, y), 120, 63));
+            ASSERT_EQ(Pixel(10 + x, 10 + y), lerp(texel(x, y), ground, W, 16)) << x << "," << y;
+        }
+
+    // Copy mode with a hard border at 100 from the red of a surface graph,
+    // plain and stretched to twice the size.
+    paintGround();
+    ASSERT_EQ(SelectBlendGraph(r, 100, 0), 0);
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    ASSERT_EQ(BlitGraphStretched(80, 10, 80 + 128, 10 + 64, g, 0), 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const DWORD expected = lerp(texel(x, y), ground, static_cast<std::uint64_t>(BorderWeight(value(x, y), 100, 0)), 8);
+            ASSERT_EQ(Pixel(10 + x, 10 + y), expected) << x << "," << y;
+            for (int sy = 0; sy < 2; ++sy)
+                for (int sx = 0; sx < 2; ++sx) ASSERT_EQ(Pixel(80 + 2 * x + sx, 10 + 2 * y + sy), expected) << x << "," << y;
+        }
+
+    // The blend graph painted white while it stays selected: every texel is
+    // then open (weight 255).
+    ASSERT_EQ(SelectDrawTarget(r), 0);
+    ASSERT_EQ(PaintBox(0, 0, 64, 32, MakeScreenColor(255, 255, 255), 1), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    paintGround();
+    ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(Pixel(10 + x, 10 + y), lerp(texel(x, y), ground, 255, 8)) << x << "," << y;
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+}
+
 // The game's typical frame drawn on both paths: once through the device with
 // graphs in textures, once with Direct3D refused, through DirectDraw and the
 // software painters. The picture, the boxes, the outlines and the text are
@@ -833,6 +1053,50 @@ TEST_F(Text3D, PlainAndEdgedGlyphsLightThePixelsOfTheSoftwareText)
                 }
             }
         }
+    }
+}
+
+// A font whose cache graph cannot be made (the driver refuses its texture)
+// falls back to a memory cache with its log line, leaves nothing of the
+// attempt behind, and draws what the same font made with a memory cache
+// draws (for two-level glyphs also what the texture cache draws).
+TEST_F(Text3D, AFontWhoseCacheGraphCannotBeMadeFallsBackToAMemoryCache)
+{
+    Start();
+    for (int type = 0; type < 4; ++type) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const int texture = Font(type, 1), memory = Font(type, 0);
+        const int graphs = GraphHandleTable.Count(), surfaces = Surface2DTable.Count();
+        HeadlessTakeDebugOutput();
+        HeadlessFailCall("refuse texture surface", 1, -1);
+        const int font = CreateFontToHandle(nullptr, 16, 6, type, -1, (type & 1) != 0 ? 1 : -1, -1, -1);
+        const int refused = HeadlessFaultCalls("refuse texture surface");
+        HeadlessClearFaults();
+        ASSERT_NE(font, -1);
+        EXPECT_GE(refused, 1);
+        const std::string log = HeadlessTakeDebugOutput();
+        EXPECT_NE(log.find("テクスチャ文字キャッシュの作成に失敗しました"), std::string::npos) << log;
+        const FontHandleData* f = GetFontRecord(font);
+        ASSERT_EQ(f->TextureCache, 0);
+        EXPECT_EQ(f->CacheGraph, -1);
+        EXPECT_EQ(f->EdgeGraph, -1);
+        EXPECT_NE(f->CacheBitmap, nullptr);
+        // No graph is left of the attempt, and one draw screen serves the font.
+        EXPECT_EQ(GraphHandleTable.Count(), graphs);
+        EXPECT_EQ(Surface2DTable.Count(), surfaces + 1);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            SCOPED_TRACE(vertical);
+            const std::vector<DWORD> fallen = Drawn(font, vertical);
+            ASSERT_GT(Changed(fallen), 100);
+            EXPECT_TRUE(fallen == Drawn(memory, vertical));
+            if (type < 2) {
+                EXPECT_TRUE(fallen == Drawn(texture, vertical));
+            }
+        }
+        ASSERT_EQ(DeleteFontHandle(font), 0);
+        EXPECT_EQ(Surface2DTable.Count(), surfaces);
+        DeleteFontHandle(texture);
+        DeleteFontHandle(memory);
     }
 }
 
