@@ -8,7 +8,9 @@ add_dependencies(test_game_e2e volkiran_media_files tva_pack)
 target_compile_definitions(test_game_e2e PRIVATE VOLKIRAN_MEDIA_DIR="${VOLKIRAN_MEDIA_DIR}"
                                                  TVA_PACK_PROGRAM="$<TARGET_FILE:tva_pack>")
 add_test(NAME test_game_e2e COMMAND test_game_e2e)
-set_tests_properties(test_game_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT "TELVA_HOST=headless")
+# The two longest tests start first (COST), so that the short ones fill the
+# other processors beside them instead of leaving these two to run last.
+set_tests_properties(test_game_e2e PROPERTIES TIMEOUT 600 ENVIRONMENT "TELVA_HOST=headless" COST 200)
 
 # The game program replayed from an input timeline, as a user would run it.
 add_executable(test_game_replay ${CMAKE_CURRENT_LIST_DIR}/replay_run_test.cpp)
@@ -17,4 +19,4 @@ add_dependencies(test_game_replay volkiran volkiran_media_files)
 target_compile_definitions(test_game_replay PRIVATE VOLKIRAN_MEDIA_DIR="${VOLKIRAN_MEDIA_DIR}"
                                                     VOLKIRAN_PROGRAM="$<TARGET_FILE:volkiran>")
 add_test(NAME test_game_replay COMMAND test_game_replay)
-set_tests_properties(test_game_replay PROPERTIES TIMEOUT 600)
+set_tests_properties(test_game_replay PROPERTIES TIMEOUT 600 COST 300)
