@@ -125,7 +125,10 @@ void BM_ZlibInflate(benchmark::State& state) {
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
 // memcpy of the decoded bytes into a buffer of their size: the rate a decoder
-// of this data cannot pass.
+// of this data cannot pass. Both it and the decoder write into a buffer made
+// (and so touched) before the timed loop and reused by every pass, and read
+// input that every pass reads again: the two run on the same footing, from
+// whatever level of the cache the bytes fit in.
 void BM_Memcpy(benchmark::State& state) {
     const Corpus& c = GetCorpus();
     Bytes out(c.raw.size());

@@ -1,8 +1,9 @@
 // Presenting a 640x480 frame against a plain memcpy of the same bytes, in the
 // same run, on the headless host: in full screen a present is a lock of the
 // back surface and a flip that copies the frame out to the host; in a window
-// it is a copy to the primary surface and the copy out. After the runs a
-// ratio line per pair gives the present rate over the memcpy rate.
+// it is a copy to the primary surface that fills the host's picture in the
+// same pass. After the runs a ratio line per pair gives the present rate over
+// the memcpy rate.
 //
 // Before that, a child process starts the engine on the SDL host (SDL's
 // offscreen video driver and its software renderer) and prints the cost of
@@ -166,11 +167,12 @@ int main(int argc, char** argv)
     TermEngine();
 
     // A full-screen present is one copy of the frame, like the memcpy; a
-    // windowed one is two (to the primary, then out).
+    // windowed one writes the frame twice (to the primary and out) in one
+    // pass over it.
     const struct {
         const char* pair;
         double floor;
-    } kGoals[] = {{"full_screen", 0.8}, {"window", 0.4}};
+    } kGoals[] = {{"full_screen", 0.8}, {"window", 0.5}};
     for (const auto& goal : kGoals) {
         const std::string pair = goal.pair;
         bench::PrintRatioOf("present_" + pair + "/memcpy", reporter.Get(pair + "/present"), reporter.Get(pair + "/memcpy"),

@@ -184,6 +184,25 @@ inline void CopyBackFast(BYTE* out, std::size_t distance, std::size_t length)
     }
 }
 
+// Where the escape byte stands among the 64 bytes at p, one bit per byte.
+inline std::uint64_t EscapeMask64(const BYTE* p, __m128i escapes)
+{
+    std::uint64_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, escapes)))) << (16 * i);
+    }
+    return m;
+}
+
+// A literal run in 16-byte moves, which may write up to 15 bytes past its
+// end (and read as far past it); the caller has room for them.
+inline void CopyLiteralsFast(BYTE* out, const BYTE* in, std::size_t run)
+{
+    std::memcpy(out, in, 16);
+    for (std::size_t i = 16; i < run; i += 16) std::memcpy(out + i, in + i, 16);
+}
+
 }  // namespace
 
 LONGLONG DecodeArchiveLz(const BYTE* block, std::size_t blockAvail, BYTE* output, std::size_t outputSize)
@@ -202,63 +221,60 @@ LONGLONG DecodeArchiveLz(const BYTE* block, std::size_t blockAvail, BYTE* output
     BYTE* const outEnd = output + decoded;
     std::size_t lastDistance = 0;  // 0: no back-reference yet
 
-    // The fast loop: while both ends are far, literal runs are scanned and
-    // copied 16 bytes at a time (a store may run past the run; the bytes past
-    // it are written again by what follows), a token is read through a table
-    // of its code byte with its optional fields read as whole words, and
-    // copies move whole words. The rest of the block goes through the careful
-    // loop below, which checks every byte's room.
-    if (static_cast<std::size_t>(inEnd - in) > kLzFastInputMargin) {
-        // Per code byte: the length without its length byte, whether a length
-        // byte follows, and the distance field's size (3: the repeat form).
-        std::uint32_t codes[256];
-        for (unsigned c = 0; c < 256; ++c) {
-            const unsigned k = c > escape ? c - 1u : c;
-            codes[c] = ((k >> 3) + 4) | (((k >> 2) & 1u) << 16) | ((k & 3u) << 17);
-        }
+    // The fast loop. The input is scanned for the escape byte 64 bytes at a
+    // time, into a mask of where it stands; each set bit is a token unless it
+    // lies inside the token before (a field byte, or the code of an escaped
+    // escape), so the next token's place never waits on the decoding of this
+    // one. Literal runs are copied 16 bytes at a time (a store may run past
+    // the run; the bytes past it are written again by what follows) and
+    // copies move whole words. What is left, and any run or copy too near the
+    // output's end, goes through the careful loop below, which checks every
+    // byte's room.
+    if (static_cast<std::size_t>(inEnd - in) > kLzFastInputMargin + 64) {
         static constexpr std::uint32_t kFieldMask[4] = {0xFFu, 0xFFFFu, 0xFFFFFFu, 0};
-        const BYTE* const inFastEnd = inEnd - kLzFastInputMargin;
+        const BYTE* const lastWindow = inEnd - kLzFastInputMargin - 64;
         const __m128i escapes = _mm_set1_epi8(static_cast<char>(escape));
-        while (in < inFastEnd && static_cast<std::size_t>(outEnd - out) >= kLzFastOutputMargin) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-            const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, escapes)));
-            if (found == 0) {
-                in += 16;
-                out += 16;
-                continue;
-            }
-            const unsigned run = static_cast<unsigned>(__builtin_ctz(found));
-            in += run;
-            out += run;
-            const BYTE code = in[1];
-            in += 2;
-            if (code == escape) {
-                *out++ = escape;
-                continue;
-            }
-            const std::uint32_t info = codes[code];
-            const std::size_t hasLengthByte = (info >> 16) & 1u;
-            const std::size_t length = (info & 0xFFFFu) + ((static_cast<std::size_t>(in[0]) << 5) & (0 - hasLengthByte));
-            in += hasLengthByte;
-            const unsigned fieldBytes = (info >> 17) & 3u;
-            const std::size_t field = (ReadLe32(in) & kFieldMask[fieldBytes]) + 1;
-            const bool repeat = fieldBytes == 3;
-            const std::size_t distance = repeat ? lastDistance + 1 : field;
-            in += repeat ? 0 : fieldBytes + 1;
-            const std::size_t room = static_cast<std::size_t>(outEnd - out);
-            if ((repeat && lastDistance == 0) || distance > static_cast<std::size_t>(out - output) || length > room) {
-                return -1;
-            }
-            lastDistance = distance;
-            if (length + 16 <= room) {
-                CopyBackFast(out, distance, length);
-                out += length;
-            } else {
-                out = CopyBack(out, distance, length, room - length);
+        for (const BYTE* window = in; window <= lastWindow; window += 64) {
+            std::uint64_t found = EscapeMask64(window, escapes);
+            while (found != 0) {
+                const BYTE* const at = window + __builtin_ctzll(found);
+                found &= found - 1;
+                if (at < in) continue;
+                const std::size_t run = static_cast<std::size_t>(at - in);
+                const std::size_t room = static_cast<std::size_t>(outEnd - out);
+                if (run + kLzFastOutputMargin > room) goto careful;
+                CopyLiteralsFast(out, in, run);
+                out += run;
+                const unsigned code = at[1];
+                if (code == escape) {
+                    *out++ = escape;
+                    in = at + 2;
+                    continue;
+                }
+                const unsigned k = code - static_cast<unsigned>(code > escape);
+                const std::size_t hasLengthByte = (k >> 2) & 1u;
+                const std::size_t length = (k >> 3) + 4 + ((static_cast<std::size_t>(at[2]) << 5) & (0 - hasLengthByte));
+                const BYTE* const fields = at + 2 + hasLengthByte;
+                const unsigned fieldBytes = k & 3u;
+                const bool repeat = fieldBytes == 3;
+                const std::size_t distance = repeat ? lastDistance + 1 : (ReadLe32(fields) & kFieldMask[fieldBytes]) + 1;
+                in = fields + (repeat ? 0 : fieldBytes + 1);
+                const std::size_t left = room - run;
+                if ((repeat && lastDistance == 0) || distance > static_cast<std::size_t>(out - output) ||
+                    length > left) {
+                    return -1;
+                }
+                lastDistance = distance;
+                if (length + 16 <= left) {
+                    CopyBackFast(out, distance, length);
+                    out += length;
+                } else {
+                    out = CopyBack(out, distance, length, left - length);
+                }
             }
         }
     }
+careful:
 
     while (in < inEnd) {
         const BYTE* esc = static_cast<const BYTE*>(std::memchr(in, escape, static_cast<std::size_t>(inEnd - in)));

@@ -178,42 +178,139 @@ template <int depth, class V>
 // Blend weights: weights[b] of each pixel's blend-image byte, in both 16-bit
 // halves of a 32-bit pixel's lane or in a 16-bit pixel's lane.
 
+// The n blend-image bytes a vector of pixels needs, as they stand in memory
+// (n is 4 to 32), in the low bytes of a 16-byte vector or in a 32-byte one.
+template <int n>
+[[gnu::always_inline]] inline auto LoadBlendBytes(const std::uint8_t* b)
+{
+    if constexpr (n == 4) {
+        std::int32_t v;
+        std::memcpy(&v, b, sizeof v);
+        return _mm_cvtsi32_si128(v);
+    } else if constexpr (n == 8) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    } else if constexpr (n == 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    } else {
+        static_assert(n == 32);
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    }
+}
+
+// min(255, max(0, b + offset)) on every byte, for an offset of -255..255:
+// the byte-saturating add or subtract of its magnitude.
+template <class R>
+[[gnu::always_inline]] inline R OffsetBlendBytes(R raw, int offset)
+{
+    if constexpr (sizeof(R) == 16) {
+        const __m128i m = _mm_set1_epi8(static_cast<char>(offset < 0 ? -offset : offset));
+        return offset < 0 ? _mm_subs_epu8(raw, m) : _mm_adds_epu8(raw, m);
+    } else {
+        const __m256i m = _mm256_set1_epi8(static_cast<char>(offset < 0 ? -offset : offset));
+        return offset < 0 ? _mm256_subs_epu8(raw, m) : _mm256_adds_epu8(raw, m);
+    }
+}
+
+// Weight bytes widened to the lanes of V: one per 16-bit lane (16-bit
+// pixels) or one in both 16-bit halves of each 32-bit lane (32-bit pixels).
+template <int depth, class V, class R>
+[[gnu::always_inline]] inline V WidenWeightBytes(R raw)
+{
+    if constexpr (sizeof(V) == 16) {
+        const __m128i x = _mm_unpacklo_epi8(raw, _mm_setzero_si128());
+        if constexpr (depth == 32) {
+            return reinterpret_cast<V>(_mm_unpacklo_epi16(x, x));
+        } else {
+            return reinterpret_cast<V>(x);
+        }
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        if constexpr (depth == 32) {
+            const V x = reinterpret_cast<V>(_mm256_cvtepu8_epi32(raw));
+            return x | (x << 16);
+        } else {
+            return reinterpret_cast<V>(_mm256_cvtepu8_epi16(raw));
+        }
+#else
+        static_assert(sizeof(V) == 16, "32-byte vectors need AVX2");
+#endif
+    } else {
+#ifdef __AVX512BW__
+        if constexpr (depth == 32) {
+            const V x = reinterpret_cast<V>(_mm512_cvtepu8_epi32(raw));
+            return x | (x << 16);
+        } else {
+            return reinterpret_cast<V>(_mm512_cvtepu8_epi16(raw));
+        }
+#else
+        static_assert(sizeof(V) == 16, "64-byte vectors need AVX-512");
+#endif
+    }
+}
+
+// weights.table[b] of each byte, gathered from the table as 32-bit lanes
+// (AVX2 and AVX-512) or looked up one by one (16-byte vectors).
 template <int depth, class V>
+[[gnu::always_inline]] inline V TableWeightLanes(const std::int32_t* table, const std::uint8_t* b)
+{
+    constexpr int n = depth == 32 ? sizeof(V) / 4 : sizeof(V) / 2;
+    if constexpr (sizeof(V) == 16) {
+        alignas(16) std::uint16_t w[8];
+        for (int i = 0; i < n; ++i) {
+            const auto v = static_cast<std::uint16_t>(table[b[i]]);
+            if constexpr (depth == 32) {
+                w[2 * i] = v;
+                w[2 * i + 1] = v;
+            } else {
+                w[i] = v;
+            }
+        }
+        V r;
+        std::memcpy(&r, w, sizeof r);
+        return r;
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        const auto* t = reinterpret_cast<const int*>(table);
+        if constexpr (depth == 32) {
+            const __m256i idx = _mm256_cvtepu8_epi32(LoadBlendBytes<8>(b));
+            const V x = reinterpret_cast<V>(_mm256_i32gather_epi32(t, idx, 4));
+            return x | (x << 16);
+        } else {
+            const __m256i lo = _mm256_i32gather_epi32(t, _mm256_cvtepu8_epi32(LoadBlendBytes<8>(b)), 4);
+            const __m256i hi = _mm256_i32gather_epi32(t, _mm256_cvtepu8_epi32(LoadBlendBytes<8>(b + 8)), 4);
+            // The in-lane pack leaves the quarters in the order 0, 2, 1, 3.
+            return reinterpret_cast<V>(_mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8));
+        }
+#endif
+    } else {
+#ifdef __AVX512BW__
+        const auto* t = reinterpret_cast<const int*>(table);
+        if constexpr (depth == 32) {
+            const __m512i idx = _mm512_cvtepu8_epi32(LoadBlendBytes<16>(b));
+            const V x = reinterpret_cast<V>(_mm512_i32gather_epi32(idx, t, 4));
+            return x | (x << 16);
+        } else {
+            const __m512i lo = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(LoadBlendBytes<16>(b)), t, 4);
+            const __m512i hi = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(LoadBlendBytes<16>(b + 16)), t, 4);
+            return reinterpret_cast<V>(
+                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(lo)), _mm512_cvtepi32_epi16(hi), 1));
+        }
+#endif
+    }
+}
+
+// Blend weights: weights[b] of each pixel's blend-image byte, in both 16-bit
+// halves of a 32-bit pixel's lane or in a 16-bit pixel's lane; computed from
+// the bytes where the table is an offset of them.
+template <int depth, bool offsetForm, class V>
 [[gnu::always_inline]] inline V WeightLanes(const PlainWeights& weights, const std::uint8_t* b)
 {
     constexpr int n = depth == 32 ? sizeof(V) / 4 : sizeof(V) / 2;
-    if (weights.offsetForm) {
-        // min(255, max(0, b + offset)) on lanes as wide as the pixels.
-        typename BytesOf<n>::T raw;
-        std::memcpy(&raw, b, sizeof raw);
-        if constexpr (depth == 32) {
-            using I32 = typename VectorOf<sizeof(V)>::I32;
-            I32 x = __builtin_convertvector(raw, I32) + weights.offset;
-            x = x < 0 ? 0 : x;
-            x = x > 255 ? 255 : x;
-            const V w = reinterpret_cast<V>(x);
-            return w | (w << 16);
-        } else {
-            using I = I16Of<V>;
-            I x = __builtin_convertvector(raw, I) + static_cast<std::int16_t>(weights.offset);
-            x = x < 0 ? 0 : x;
-            x = x > 255 ? 255 : x;
-            return reinterpret_cast<V>(x);
-        }
+    if constexpr (offsetForm) {
+        return WidenWeightBytes<depth, V>(OffsetBlendBytes(LoadBlendBytes<n>(b), weights.offset));
+    } else {
+        return TableWeightLanes<depth, V>(weights.table, b);
     }
-    alignas(32) std::uint16_t w[sizeof(V) / 2];
-    for (int i = 0; i < n; ++i) {
-        const auto v = static_cast<std::uint16_t>(weights.table[b[i]]);
-        if constexpr (depth == 32) {
-            w[2 * i] = v;
-            w[2 * i + 1] = v;
-        } else {
-            w[i] = v;
-        }
-    }
-    V r;
-    std::memcpy(&r, w, sizeof r);
-    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +656,7 @@ template <bool add, class U>
 
 // Paints whole vectors of `bytes` bytes from the span's start; returns the
 // pixels done.
-template <PixelConfig C, int bytes>
+template <PixelConfig C, int bytes, bool offsetForm>
 [[gnu::always_inline]] inline int VectorSpan(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d,
                                              const std::uint8_t* b, const PlainWeights& weights, int w)
 {
@@ -573,7 +670,7 @@ template <PixelConfig C, int bytes>
         const V dv = LoadLanes<V>(d + i * pb);
         V wb{};
         if constexpr (C.blend) {
-            wb = WeightLanes<C.depth, V>(weights, b + i);
+            wb = WeightLanes<C.depth, offsetForm, V>(weights, b + i);
         }
         V r = VectorKernel<C>(x, sv, dv, wb);
         if constexpr (C.trans && pairs) {
@@ -592,20 +689,33 @@ template <PixelConfig C, int bytes>
 }
 
 // Steps of `bytes` bytes first, then of each smaller width down to 16.
+template <PixelConfig C, int bytes, bool offsetForm>
+[[gnu::always_inline]] inline int SpanSteps(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d,
+                                            const std::uint8_t* b, const PlainWeights& weights, int w)
+{
+    constexpr int pb = C.depth / 8;
+    int i = 0;
+    if constexpr (bytes == 64) {
+        i = VectorSpan<C, 64, offsetForm>(x, s, d, b, weights, w);
+    }
+    if constexpr (bytes >= 32) {
+        i += VectorSpan<C, 32, offsetForm>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+    }
+    return i + VectorSpan<C, 16, offsetForm>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+}
+
+// The blend configurations choose the weights' form once per row.
 template <PixelConfig C, int bytes>
 struct PlainSpan {
     static int Run(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* b,
                    const PlainWeights& weights, int w)
     {
-        constexpr int pb = C.depth / 8;
-        int i = 0;
-        if constexpr (bytes == 64) {
-            i = VectorSpan<C, 64>(x, s, d, b, weights, w);
+        if constexpr (C.blend) {
+            if (!weights.offsetForm) {
+                return SpanSteps<C, bytes, false>(x, s, d, b, weights, w);
+            }
         }
-        if constexpr (bytes >= 32) {
-            i += VectorSpan<C, 32>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
-        }
-        return i + VectorSpan<C, 16>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+        return SpanSteps<C, bytes, true>(x, s, d, b, weights, w);
     }
 };
 

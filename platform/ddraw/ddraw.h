@@ -46,6 +46,8 @@
 #include "platform/ddraw/pixel_format.h"
 #include "platform/window/window.h"
 
+struct PresentImage;
+
 // Results. The three cooperative-level codes carry the values callers test.
 constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005u);
@@ -295,6 +297,15 @@ public:
     bool Losable() const { return (caps_ & (DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE)) != 0; }
     bool Usable() const;
     void ShowIfPrimary();
+    // The part of the primary a present shows and the window it goes to;
+    // false when nothing of it is visible.
+    bool PresentArea(HWND* window, RECT* visible);
+    // The picture of the primary's `visible` part.
+    PresentImage PrimaryImage(const RECT& visible);
+    // A plain copy of src's rectangle onto the primary's whole visible part,
+    // written to the primary and to the host's picture in one pass; false
+    // when the copy is not such a copy or the host takes only whole pictures.
+    bool CopyAndPresent(const RECT& area, DirectDrawSurface* src, const RECT& sr, const RECT& dr);
 
     DirectDraw* device_;
     DWORD caps_;

@@ -386,6 +386,8 @@ HRESULT DirectDrawSurface::BltPixels(const RECT* dstRect, DirectDrawSurface* src
     const RECT sr = srcRect != nullptr ? *srcRect : RECT{0, 0, src->width_, src->height_};
     if (!Inside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
     const bool keyed = (flags & DDBLT_KEYSRC) != 0 && src->hasSrcKey_;
+    const bool plain = !keyed && dr.right - dr.left == sr.right - sr.left && dr.bottom - dr.top == sr.bottom - sr.top;
+    if (plain && CopyAndPresent(Intersect(dr, clip), src, sr, dr)) return DD_OK;
     CopyRect(this, dr, src, sr, clip, keyed ? &src->srcKey_ : nullptr);
     ShowIfPrimary();
     return DD_OK;
@@ -418,6 +420,7 @@ HRESULT DirectDrawSurface::BltFastPixels(DWORD x, DWORD y, DirectDrawSurface* sr
                   static_cast<LONG>(y) + (sr.bottom - sr.top)};
     if (x > 0x7FFFFFFFu || y > 0x7FFFFFFFu || !Inside(dr, width_, height_)) return DDERR_INVALIDRECT;
     const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0 && src->hasSrcKey_;
+    if (!keyed && CopyAndPresent(dr, src, sr, dr)) return DD_OK;
     CopyRect(this, dr, src, sr, RECT{0, 0, width_, height_}, keyed ? &src->srcKey_ : nullptr);
     ShowIfPrimary();
     return DD_OK;
@@ -712,23 +715,25 @@ BOOL GdiFlush()
 
 // ---- scan-out ----
 
-void DirectDrawSurface::ShowIfPrimary()
+bool DirectDrawSurface::PresentArea(HWND* window, RECT* visible)
 {
-    if (device_ == nullptr || device_->primary_ != this) return;
-    dirty_ = false;
     const RECT bounds{0, 0, width_, height_};
-    RECT visible = bounds;
-    HWND window = device_->PresentWindow();
+    *visible = bounds;
+    *window = device_->PresentWindow();
     const bool exclusive = (device_->level_ & DDSCL_EXCLUSIVE) != 0 && device_->modeSet_;
     if (!exclusive) {
         RECT client{};
-        HWND w = window != nullptr ? window : (clipper_ != nullptr ? clipper_->window_ : nullptr);
+        HWND w = *window != nullptr ? *window : (clipper_ != nullptr ? clipper_->window_ : nullptr);
         if (ClientOnScreen(w, &client)) {
-            window = w;
-            visible = Intersect(bounds, client);
+            *window = w;
+            *visible = Intersect(bounds, client);
         }
     }
-    if (visible.right <= visible.left || visible.bottom <= visible.top) return;
+    return visible->right > visible->left && visible->bottom > visible->top;
+}
+
+PresentImage DirectDrawSurface::PrimaryImage(const RECT& visible)
+{
     const int bpp = BytesPerPixel();
     PresentImage image{};
     image.pixels = Pixels() + static_cast<std::ptrdiff_t>(visible.top) * memory_->pitch +
@@ -741,5 +746,50 @@ void DirectDrawSurface::ShowIfPrimary()
     image.greenMask = format_.dwGBitMask;
     image.blueMask = format_.dwBBitMask;
     image.palette = palette_ != nullptr ? palette_->entries_ : nullptr;
-    PresentHost().Present(window, image);
+    return image;
+}
+
+void DirectDrawSurface::ShowIfPrimary()
+{
+    if (device_ == nullptr || device_->primary_ != this) return;
+    dirty_ = false;
+    HWND window = nullptr;
+    RECT visible{};
+    if (!PresentArea(&window, &visible)) return;
+    PresentHost().Present(window, PrimaryImage(visible));
+}
+
+bool DirectDrawSurface::CopyAndPresent(const RECT& area, DirectDrawSurface* src, const RECT& sr, const RECT& dr)
+{
+    const PresentHostOps& host = PresentHost();
+    if (device_ == nullptr || device_->primary_ != this || src == this || memory_ == src->memory_ ||
+        host.PresentLock == nullptr || host.PresentUnlock == nullptr) {
+        return false;
+    }
+    HWND window = nullptr;
+    RECT visible{};
+    // The copy must cover exactly what a present shows.
+    if (!PresentArea(&window, &visible) || area.left != visible.left || area.top != visible.top ||
+        area.right != visible.right || area.bottom != visible.bottom) {
+        return false;
+    }
+    const PresentImage image = PrimaryImage(visible);
+    BYTE* out = nullptr;
+    LONG outPitch = 0;
+    if (!host.PresentLock(window, image, &out, &outPitch)) return false;
+    const int bpp = BytesPerPixel();
+    const std::size_t row = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(bpp);
+    const BYTE* s = src->Pixels() + static_cast<std::ptrdiff_t>(sr.top + (area.top - dr.top)) * src->memory_->pitch +
+                    static_cast<std::ptrdiff_t>(sr.left + (area.left - dr.left)) * bpp;
+    BYTE* d = const_cast<BYTE*>(image.pixels);
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(d, s, row);
+        std::memcpy(out, s, row);  // the source row is still in the cache
+        s += src->memory_->pitch;
+        d += memory_->pitch;
+        out += outPitch;
+    }
+    dirty_ = false;
+    host.PresentUnlock(window, image);
+    return true;
 }

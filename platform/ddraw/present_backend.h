@@ -41,6 +41,15 @@ struct PresentHostOps {
     // latest loss finds its losable surfaces lost at its next blit, flip or
     // lock. Null: the host never loses it.
     ULONGLONG (*LossCount)() = nullptr;
+    // The host's own store for the next picture, so that the caller fills it
+    // while it writes the primary (one pass over the frame instead of two):
+    // PresentLock gives the first pixel of its top row and its pitch for a
+    // picture of the shape's size and layout (the shape's pixels unused), and
+    // PresentUnlock shows it; `image` is then the same picture as it stands in
+    // the primary. A false PresentLock leaves nothing to unlock. Null: the host
+    // takes only whole pictures (Present).
+    bool (*PresentLock)(HWND window, const PresentImage& shape, BYTE** pixels, LONG* pitch) = nullptr;
+    void (*PresentUnlock)(HWND window, const PresentImage& image) = nullptr;
 };
 
 // The presenting part of the host in use (the headless one when the host

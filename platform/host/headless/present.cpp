@@ -73,6 +73,33 @@ void PresentAndRecord(HWND window, const PresentImage& image)
     HeadlessReplayPresented(window, image);
 }
 
+// The kept picture filled in place by the caller; the display stays locked
+// from PresentLock to PresentUnlock, so that no reader sees half a picture.
+bool PresentLock(HWND window, const PresentImage& shape, BYTE** pixels, LONG* pitch)
+{
+    displayMutex.lock();
+    HeadlessFrame& f = display.last;
+    f.window = window;
+    f.width = shape.width;
+    f.height = shape.height;
+    f.bits = shape.bits;
+    f.redMask = shape.redMask;
+    f.greenMask = shape.greenMask;
+    f.blueMask = shape.blueMask;
+    const std::size_t row = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.bits / 8);
+    f.pixels.resize(row * static_cast<std::size_t>(shape.height));
+    *pixels = f.pixels.data();
+    *pitch = static_cast<LONG>(row);
+    return true;
+}
+
+void PresentUnlock(HWND window, const PresentImage& image)
+{
+    ++display.count;
+    displayMutex.unlock();
+    HeadlessReplayPresented(window, image);
+}
+
 void Poll()
 {
     ULONGLONG step = 0;
@@ -92,6 +119,8 @@ const PresentHostOps kHeadlessPresentOps = {
     .WaitUntil = HeadlessClockWaitUntil,
     .Poll = Poll,
     .LossCount = LossCount,
+    .PresentLock = PresentLock,
+    .PresentUnlock = PresentUnlock,
 };
 
 }  // namespace

@@ -193,14 +193,15 @@ void Draw(Screen& screen)
     SDL_RenderPresent(screen.renderer);
 }
 
-// Shows the picture in the window; on the pumping thread, display lock held.
-void Show(HWND window, const PresentImage& image)
+// The window's renderer and a texture for pictures of the image's size and
+// layout, or null; on the pumping thread, display lock held.
+Screen* ScreenFor(HWND window, const PresentImage& image)
 {
     SDL_Window* native = SdlNativeWindow(window);
     const Uint32 format = FormatOf(image);
-    if (native == nullptr || format == SDL_PIXELFORMAT_UNKNOWN || image.width <= 0 || image.height <= 0) return;
+    if (native == nullptr || format == SDL_PIXELFORMAT_UNKNOWN || image.width <= 0 || image.height <= 0) return nullptr;
     Screen& screen = D().screens[window];
-    if (!EnsureRenderer(screen, native)) return;
+    if (!EnsureRenderer(screen, native)) return nullptr;
     if (!D().toldRenderer) {
         SDL_RendererInfo info{};
         if (SDL_GetRendererInfo(screen.renderer, &info) == 0 && std::getenv("TELVA_SDL_VERBOSE") != nullptr) {
@@ -208,7 +209,16 @@ void Show(HWND window, const PresentImage& image)
         }
         D().toldRenderer = true;
     }
-    if (!EnsureTexture(screen, format, image.width, image.height)) return;
+    if (!EnsureTexture(screen, format, image.width, image.height)) return nullptr;
+    return &screen;
+}
+
+// Shows the picture in the window; on the pumping thread, display lock held.
+void Show(HWND window, const PresentImage& image)
+{
+    Screen* found = ScreenFor(window, image);
+    if (found == nullptr) return;
+    Screen& screen = *found;
     const void* pixels = image.pixels;
     int pitch = image.pitch;
     if (image.bits == 8) {
@@ -254,6 +264,60 @@ void Present(HWND window, const PresentImage& image)
     p.waiting = true;
 }
 
+// A picture written in place by the caller: on the pumping thread straight
+// into the window's texture, elsewhere into the kept picture. The display
+// lock is held from PresentLock to PresentUnlock. 8-bit pictures, which are
+// widened through their palette, go through Present.
+struct InPlace {
+    Screen* screen = nullptr;  // the texture is locked
+};
+InPlace g_inPlace;
+
+bool PresentLock(HWND window, const PresentImage& shape, BYTE** pixels, LONG* pitch)
+{
+    if (shape.bits == 8 || shape.width <= 0 || shape.height <= 0 || SdlDisplayLost()) return false;
+    D().mutex.lock();
+    g_inPlace = InPlace{};
+    if (SdlOnVideoThread()) {
+        Screen* screen = ScreenFor(window, shape);
+        void* texels = nullptr;
+        int texPitch = 0;
+        if (screen == nullptr || SDL_LockTexture(screen->texture, nullptr, &texels, &texPitch) != 0) {
+            D().mutex.unlock();
+            return false;
+        }
+        D().pending.erase(window);
+        g_inPlace.screen = screen;
+        *pixels = static_cast<BYTE*>(texels);
+        *pitch = texPitch;
+        return true;
+    }
+    Pending& p = D().pending[window];
+    const std::size_t row = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.bits / 8);
+    p.pixels.resize(row * static_cast<std::size_t>(shape.height));
+    *pixels = p.pixels.data();
+    *pitch = static_cast<LONG>(row);
+    return true;
+}
+
+void PresentUnlock(HWND window, const PresentImage& image)
+{
+    if (g_inPlace.screen != nullptr) {
+        SDL_UnlockTexture(g_inPlace.screen->texture);
+        Draw(*g_inPlace.screen);
+        g_inPlace = InPlace{};
+    } else {
+        Pending& p = D().pending[window];
+        p.palette.clear();
+        p.image = image;
+        p.image.pixels = p.pixels.data();
+        p.image.pitch = static_cast<LONG>(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.bits / 8));
+        p.image.palette = nullptr;
+        p.waiting = true;
+    }
+    D().mutex.unlock();
+}
+
 std::atomic<ULONGLONG> g_losses{0};
 
 const PresentHostOps kSdlPresentOps = {
@@ -265,6 +329,8 @@ const PresentHostOps kSdlPresentOps = {
     .WaitUntil = WaitUntil,
     .Poll = [] {},
     .LossCount = SdlPresentLossCount,
+    .PresentLock = PresentLock,
+    .PresentUnlock = PresentUnlock,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // presented frames against what was drawn, pacing on the virtual clock, lost
 // surfaces at present, and the mended faults (re-created object checked,
 // waits bounded, a failed version-1 query, refused desktop depths).
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +259,25 @@ TEST_F(Screen, PresentedFramesShowWhatWasDrawnIntoTheBackSurface)
             EXPECT_EQ(f.height, 480);
             EXPECT_EQ(f.bits, gScreenState.ScreenBits);
             EXPECT_EQ(Pattern::Mismatches(frame), 0);
+            if (c.windowMode == 1) {
+                // The primary, whose client part the window shows, holds the frame as well.
+                RECT client{};
+                GetClientScreenRect(&client);
+                DDSURFACEDESC2 lock{};
+                lock.dwSize = sizeof lock;
+                ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+                const int bpp = static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
+                long bad = 0;
+                for (int y = 0; y < 480; ++y) {
+                    const BYTE* row = static_cast<const BYTE*>(lock.lpSurface) +
+                                      static_cast<std::ptrdiff_t>(client.top + y) * lock.lPitch +
+                                      static_cast<std::ptrdiff_t>(client.left) * bpp;
+                    bad += std::memcmp(row, f.pixels.data() + static_cast<std::size_t>(y) * 640 * bpp,
+                                       static_cast<std::size_t>(640 * bpp)) != 0;
+                }
+                gScreenState.PrimarySurface->Unlock(nullptr);
+                EXPECT_EQ(bad, 0) << "rows of the primary unlike the presented frame";
+            }
         }
         EXPECT_GE(GetPresentCount(), 3u);
         TermEngine();

@@ -179,6 +179,13 @@ struct HandBlock {
         if (!repeat) tokens.push_back(static_cast<BYTE>(distance - 1));
         for (std::size_t i = 0; i < length; ++i) expect.push_back(expect[expect.size() - distance]);
     }
+    // The escape byte itself, escaped.
+    void Escaped()
+    {
+        tokens.push_back(0xFF);
+        tokens.push_back(0xFF);
+        expect.push_back(0xFF);
+    }
     Bytes Make(DWORD decoded) const { return Block(decoded, 0xFF, tokens); }
 };
 
@@ -226,6 +233,30 @@ TEST(FilesArchiveLz, CopiesOfEveryShortDistanceAwayFromTheEnds)
         bad.Literals(64, rng);
         EXPECT_EQ(Decode(bad.Make(64 + c.room), &out), -1) << c.what;
     }
+}
+
+// Tokens whose other bytes equal the escape (an escaped escape, a length
+// byte and a distance of 0xFF) are no token starts of their own, wherever
+// they fall among the decoder's scans of the input.
+TEST(FilesArchiveLz, EscapeBytesInsideTokensAtEveryOffset)
+{
+    std::mt19937 rng(5);
+    HandBlock h;
+    h.Literals(300, rng);
+    for (int shift = 0; shift < 80; ++shift) {
+        h.Literals(shift % 7, rng);
+        h.Escaped();
+        h.Copy(4 + (0xFF << 5), 256);  // length byte and distance byte both 0xFF
+        h.Literals(1 + shift % 3, rng);
+        h.Escaped();
+        h.Escaped();
+        h.Copy(5, 256);
+    }
+    h.Literals(100, rng);
+    Bytes out;
+    const Bytes block = h.Make(static_cast<DWORD>(h.expect.size()));
+    EXPECT_EQ(Decode(block, &out), static_cast<LONGLONG>(h.expect.size()));
+    EXPECT_EQ(out, h.expect);
 }
 
 namespace {

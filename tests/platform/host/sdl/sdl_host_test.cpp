@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,53 @@ TEST_F(SdlHost, APictureFromAnotherThreadIsShownAtThePump)
     ASSERT_TRUE(Read(w, &s));
     EXPECT_EQ(s.At(0, 0), kColours[1]);
     EXPECT_EQ(s.At(3, 1), kColours[0]);
+}
+
+// A picture written in place through the host's lock, on the window's thread
+// (straight into its texture) and on another (into the kept picture, shown at
+// the pump), is shown as the same picture given whole; 8-bit pictures, which
+// are widened through their palette, are not taken that way.
+TEST_F(SdlHost, APictureWrittenInPlaceIsShownAsAWholeOne)
+{
+    const HWND w = Open(6, 8, 4);
+    if (w == nullptr) GTEST_SKIP() << "SDL's offscreen video driver is not available";
+    const auto writeInPlace = [&](const Picture& p) {
+        BYTE* out = nullptr;
+        LONG pitch = 0;
+        if (!SdlPresentHostOps().PresentLock(w, p.image, &out, &pitch)) return false;
+        const std::size_t row = static_cast<std::size_t>(p.image.width) * static_cast<std::size_t>(p.image.bits / 8);
+        for (int y = 0; y < p.image.height; ++y) {
+            std::memcpy(out + static_cast<std::ptrdiff_t>(y) * pitch, p.image.pixels + y * p.image.pitch, row);
+        }
+        SdlPresentHostOps().PresentUnlock(w, p.image);
+        return true;
+    };
+    const Layout kLayouts[] = {
+        {"16-bit 5:6:5", 16, 0xF800, 0x07E0, 0x001F},
+        {"32-bit", 32, 0xFF0000, 0x00FF00, 0x0000FF},
+    };
+    for (const Layout& l : kLayouts) {
+        SCOPED_TRACE(l.name);
+        for (int shift : {0, 3}) {
+            const Picture p = MakePicture(l, shift);
+            if (shift == 0) {
+                ASSERT_TRUE(writeInPlace(p));
+            } else {
+                bool taken = false;
+                std::thread other([&] { taken = writeInPlace(p); });
+                other.join();
+                ASSERT_TRUE(taken);
+                SdlWindowHostOps().Pump();
+            }
+            Shown s;
+            ASSERT_TRUE(Read(w, &s));
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(s.At((i % 4) * 2 + 1, (i / 4) * 2 + 1), kColours[(i + shift) % 8]) << "pixel " << i;
+            }
+        }
+    }
+    const Picture indexed = MakePicture({"8-bit", 8, 0, 0, 0});
+    EXPECT_FALSE(writeInPlace(indexed));
 }
 
 // A reset renderer counts as a loss of the display device; its textures are
