@@ -10,10 +10,10 @@
 namespace {
 
 // A 24-bit image whose pixel (x, y) is colour (x * 40, y * 60, 200 - x * 20).
-struct TestImage {
+struct Rgb24Image {
     GraphImage image{};
     std::vector<BYTE> bytes;
-    TestImage(int w, int h)
+    Rgb24Image(int w, int h)
     {
         SetColorFormatRGB24(&image.Format);
         image.Width = w;
@@ -94,7 +94,7 @@ TEST_F(GraphicsTest, ImagesArrive24BitToScreenFormatPixelForPixel)
         EXPECT_EQ(GetSurfaceRecord(GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle)->Software,
                   memImg);
         ASSERT_EQ(FillGraph2D(GetGraphRecord(g), 0, 0, 0, 255), 0);
-        const TestImage src(5, 3);
+        const Rgb24Image src(5, 3);
         const RECT r{1, 1, 5, 3};  // 4 x 2 from (1, 1) to (2, 1) of the graph
         ASSERT_EQ(BltImageRectToGraph2D(nullptr, nullptr, nullptr, &r, 2, 1, GetGraphRecord(g), 0, &src.image,
                                         nullptr),
@@ -120,7 +120,7 @@ TEST_F(GraphicsTest, RectanglesAreSplitOverTheGraphsParts)
     for (int i = 0; i < 2; ++i)
         g->PartHandles[i] = AddSurface2D(128, 50, 128 * i, 0, handle, nullptr, 0, 0, &g->Flags);
     g->PartCount = 2;
-    const TestImage src(100, 50);
+    const Rgb24Image src(100, 50);
     struct Case {
         int x;
         int firstPartColumns;  // columns written into the first part, from x

@@ -17,6 +17,14 @@
 
 namespace net_test {
 
+// n bytes that repeat only every 256, different for each seed.
+inline std::string Pattern(std::size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return s;
+}
+
 class NetTest : public ::testing::Test {
 protected:
     void SetUp() override

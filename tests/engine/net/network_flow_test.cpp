@@ -17,13 +17,7 @@
 namespace {
 
 using net_test::NetTest;
-
-std::string Pattern(std::size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 13 + seed) & 0xFF);
-    return s;
-}
+using net_test::Pattern;
 
 // Reads frames on the peer's side until `total` payload bytes have come:
 // their lengths and the payloads joined.

@@ -11,13 +11,7 @@
 namespace {
 
 using net_test::NetTest;
-
-std::string Pattern(std::size_t n, int seed)
-{
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-    return s;
-}
+using net_test::Pattern;
 
 class Network : public NetTest {
 protected:

@@ -8,11 +8,11 @@
 namespace {
 
 // A decoded image with its own pixel memory.
-struct TestImage {
+struct TransferImage {
     GraphImage image{};
     std::vector<BYTE> pixels;
 
-    TestImage(int depth, int width, int height)
+    TransferImage(int depth, int width, int height)
     {
         if (depth == 24) {
             SetColorFormatRGB24(&image.Format);
@@ -55,7 +55,7 @@ struct TestMemImg {
 
 TEST(ImageTransferToMemImg, SingleValueImagesTakeRed)
 {
-    TestImage rgb(24, 2, 1);
+    TransferImage rgb(24, 2, 1);
     rgb.Set(0, 0, 0x12FFFF);
     rgb.Set(1, 0, 0xAB0000);
     TestMemImg v8(2, 1, MEMIMG_VALUE8, 0, 0, 0);
@@ -70,13 +70,13 @@ TEST(ImageTransferToMemImg, SingleValueImagesTakeRed)
 
 TEST(ImageTransferToMemImg, PaletteDestinationCountsAndConvertsEntries)
 {
-    TestImage indexed(8, 4, 2);
+    TransferImage indexed(8, 4, 2);
     for (DWORD i = 0; i < 256; ++i) {
         indexed.image.Format.Palette[i] = 0xFF0000 | i << 8 | (255 - i);
     }
     indexed.Set(1, 1, 37);
     indexed.Set(3, 0, 200);  // outside the rectangle below
-    TestImage alpha(8, 4, 2);
+    TransferImage alpha(8, 4, 2);
     SetColorFormatGray8(&alpha.image.Format);
 
     for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
@@ -104,7 +104,7 @@ TEST(ImageTransferToMemImg, PaletteDestinationCountsAndConvertsEntries)
 
 TEST(ImageTransferToMemImg, FailedConversionChangesNothing)
 {
-    TestImage rgb(24, 2, 2);
+    TransferImage rgb(24, 2, 2);
     TestMemImg pal(2, 2, 1, 1, 0, 1);
     pal.img.PaletteCount = 5;
     pal.img.Palette->Color32[0] = 0x123456;
@@ -120,7 +120,7 @@ TEST(ImageTransferToMemImg, FailedConversionChangesNothing)
 TEST(ImageTransferRunTable, CodesRunsByKind)
 {
     // 70 transparent pixels then 3 opaque ones, in a 16-bit image keyed on 0xF81F.
-    TestImage rgb(24, 73, 1);
+    TransferImage rgb(24, 73, 1);
     for (int x = 0; x < 73; ++x) {
         rgb.Set(x, 0, x < 70 ? 0xFF00FF : 0x00FF00);
     }
@@ -135,8 +135,8 @@ TEST(ImageTransferRunTable, CodesRunsByKind)
     EXPECT_EQ(keyed.Runs(4), (std::vector<BYTE>{0x3F, 0x05, 0x42, 0xC0}));
 
     // An alpha image is classified by its alpha byte, in both colour types.
-    TestImage colour(24, 5, 2);
-    TestImage alpha(8, 5, 2);
+    TransferImage colour(24, 5, 2);
+    TransferImage alpha(8, 5, 2);
     SetColorFormatGray8(&alpha.image.Format);
     const BYTE alphas[5] = {0, 0, 128, 255, 255};
     for (int x = 0; x < 5; ++x) {
@@ -151,7 +151,7 @@ TEST(ImageTransferRunTable, CodesRunsByKind)
     }
 
     // A palette image by its index.
-    TestImage indexed(8, 3, 1);
+    TransferImage indexed(8, 3, 1);
     indexed.Set(2, 0, 9);
     TestMemImg pal(3, 1, 1, 1, 0, 1, 9);
     EXPECT_EQ(BltGraphImageToMemImg(&indexed.image, nullptr, &pal.img, 0, 0, 3, 1, 0, 0), 0);
@@ -163,11 +163,11 @@ TEST(ImageTransferRunTable, CodesRunsByKind)
 // with alpha must make exactly the pixels of that colour transparent.
 TEST(ImageTransferToMemImg, KeyedAlphaFromTheStoredTransparentColour)
 {
-    TestImage rgb(24, 3, 1);
+    TransferImage rgb(24, 3, 1);
     rgb.Set(0, 0, 0xFF00FF);
     rgb.Set(1, 0, 0x123456);
     rgb.Set(2, 0, 0xFF00FF);
-    TestImage indexed(8, 2, 1);
+    TransferImage indexed(8, 2, 1);
     indexed.image.Format.Palette[4] = 0xFF00FF;
     indexed.image.Format.Palette[5] = 0x00FF00;
     indexed.Set(0, 0, 5);
@@ -193,7 +193,7 @@ TEST(ImageTransferToMemImg, KeyedAlphaFromTheStoredTransparentColour)
 
 TEST(ImageTransferFromMemImg, OnlyPlainColourImagesAreCopied)
 {
-    TestImage out(32, 3, 1);
+    TransferImage out(32, 3, 1);
     MakeColorFormatBody(&out.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0);
     std::memset(out.pixels.data(), 0x11, out.pixels.size());
 
