@@ -501,7 +501,13 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, At at)
     const raster::State& st = p.state;
     switch (type) {
     case D3DPT_POINTLIST:
-        for (DWORD i = 0; i < count; ++i) raster::DrawPoint(st, p.target, at(i));
+        // In groups, so the rasteriser sets up its drawer once a group.
+        for (DWORD i = 0; i < count;) {
+            raster::Vertex group[64];
+            std::size_t n = 0;
+            for (; n < 64 && i < count; ++n, ++i) group[n] = at(i);
+            raster::DrawPoints(st, p.target, group, n);
+        }
         break;
     case D3DPT_LINELIST:
         for (DWORD i = 0; i + 1 < count; i += 2) raster::DrawLine(st, p.target, at(i), at(i + 1));

@@ -270,6 +270,9 @@ struct Ctx {
     // Stage 0's texel as the fast forms use it: (texel & alphaAnd) | alphaOr.
     DWORD alphaOr;
     DWORD alphaAnd = 0xFFFFFFFFu;
+    // The drawer reads nothing of the span but its pixels (one colour, no
+    // texture): any run of a row can go out as one span.
+    bool flat = false;
 };
 
 using SpanFn = void (*)(const Ctx& ctx, const Span& span);
@@ -986,6 +989,7 @@ SpanFn Choose(Ctx& c)
     }
     if (EndsCascade(s0) && !st.gouraud) {
         kind = Kind::Flat;
+        c.flat = true;
     } else if (!st.gouraud && s0.texture != nullptr && EndsCascade(st.stages[1]) && sl != PixelLayout::Unknown &&
                s0.addressU == D3DTADDRESS_CLAMP && s0.addressV == D3DTADDRESS_CLAMP) {
         const bool colorSel = s0.colorOp == D3DTOP_SELECTARG1 && s0.colorArg1 == D3DTA_TEXTURE;
@@ -1493,12 +1497,67 @@ void DrawLine(const State& st, const Image& target, const Vertex& a, const Verte
     const long s = static_cast<long>(std::floor(startMajor + 0.5));
     const long end = static_cast<long>(std::floor((xMajor ? b.x : b.y) + 0.5));
     const long step = end > s ? 1 : -1;
+    if (ctx.flat) {
+        // One colour: the line's pixels (each drawn once) go out as runs
+        // along the rows.
+        Span run{};
+        run.y = -1;
+        auto flush = [&] {
+            if (run.x1 > run.x0) fn(ctx, run);
+            run.x0 = run.x1 = 0;
+        };
+        for (long m = s; m != end; m += step) {
+            const long n = static_cast<long>(std::floor(startMinor + (static_cast<double>(m) - startMajor) * slope + 0.5));
+            const long x = xMajor ? m : n, y = xMajor ? n : m;
+            if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            if (run.x1 > run.x0 && py == run.y && px == run.x1) {
+                ++run.x1;
+            } else if (run.x1 > run.x0 && py == run.y && px + 1 == run.x0) {
+                --run.x0;
+            } else {
+                flush();
+                run.y = py;
+                run.x0 = px;
+                run.x1 = px + 1;
+            }
+        }
+        flush();
+        return;
+    }
     for (long m = s; m != end; m += step) {
         const double t = (static_cast<double>(m) - startMajor) / d;
         const long n = static_cast<long>(std::floor(startMinor + (static_cast<double>(m) - startMajor) * slope + 0.5));
         const long x = xMajor ? m : n, y = xMajor ? n : m;
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
         PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, b, t);
+    }
+}
+
+void DrawPoints(const State& st, const Image& target, const Vertex* v, std::size_t n)
+{
+    if (target.pixels == nullptr || n == 0) return;
+    Ctx ctx{&st, &target, v[0].diffuse, v[0].specular, nullptr, 0};
+    const SpanFn fn = Choose(ctx);
+    if (fn == nullptr) return;
+    if (!ctx.flat) {
+        for (std::size_t i = 0; i < n; ++i) DrawPoint(st, target, v[i]);
+        return;
+    }
+    // One colour per point: the drawer is the same for every colour.
+    const Clip clip = ClipOf(st, target);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vertex& a = v[i];
+        if (!Finite(a)) continue;
+        const long x = static_cast<long>(std::floor(a.x + 0.5)), y = static_cast<long>(std::floor(a.y + 0.5));
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+        ctx.diffuse = a.diffuse;
+        ctx.specular = a.specular;
+        Span one{};
+        one.y = static_cast<int>(y);
+        one.x0 = static_cast<int>(x);
+        one.x1 = one.x0 + 1;
+        fn(ctx, one);
     }
 }
 
@@ -1511,6 +1570,14 @@ void DrawPoint(const State& st, const Image& target, const Vertex& a)
     Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
     const SpanFn fn = Choose(ctx);
     if (fn == nullptr) return;
+    if (ctx.flat) {
+        Span one{};
+        one.y = static_cast<int>(y);
+        one.x0 = static_cast<int>(x);
+        one.x1 = one.x0 + 1;
+        fn(ctx, one);
+        return;
+    }
     PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, a, 0.0);
 }
 

@@ -503,6 +503,56 @@ TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
     }
 }
 
+// One-colour lines (drawn as runs along the rows) and groups of points give
+// the bits of the general cascade: every slope and direction, clipped,
+// plain, counted (a pixel drawn twice would show) and blended.
+TEST(RasterForms, FlatLinesAndPointsMatchTheGeneralCascade)
+{
+    std::uint32_t seed = 777;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::R5G6B5, PixelLayout::A4R4G4B4}) {
+        for (int mode = 0; mode < 3; ++mode) {
+            Buffer fast(40, 30, layout), general(40, 30, layout);
+            fast.Fill(0x80102030);
+            general.Fill(0x80102030);
+            State s = mode == 1 ? CountingState(fast.image) : raster::DefaultState(fast.image);
+            if (mode == 2) {
+                s.blend = true;
+                s.srcBlend = D3DBLEND_SRCALPHA;
+                s.dstBlend = D3DBLEND_INVSRCALPHA;
+            }
+            s.clipLeft = 3;
+            s.clipTop = 2;
+            s.clipRight = 36;
+            s.clipBottom = 27;
+            const DWORD colour = mode == 1 ? 0x01010101u : 0x9040C0E0u;
+            std::vector<Vertex> points;
+            for (int i = 0; i < 300; ++i) {
+                // Whole and half coordinates hit the rounding's ties; a fifth
+                // of the lines are horizontal.
+                const bool snapped = i % 3 == 0;
+                auto at = [&](float v) { return snapped ? std::floor(v * 2) / 2 : v; };
+                const float x0 = at(rnd(-6, 46)), y0 = at(rnd(-6, 36)), x1 = at(rnd(-6, 46));
+                const float y1 = i % 5 == 0 ? y0 : at(rnd(-6, 36));
+                for (bool gouraud : {false, true}) {
+                    s.gouraud = gouraud;
+                    raster::DrawLine(s, gouraud ? general.image : fast.image, V(x0, y0, colour), V(x1, y1, colour));
+                }
+                points.push_back(V(x1, y1, mode == 1 ? colour : colour ^ (i * 0x01030507u)));
+            }
+            // Points of many colours: in one group and one by one.
+            s.gouraud = false;
+            raster::DrawPoints(s, fast.image, points.data(), points.size());
+            s.gouraud = true;
+            for (const Vertex& p : points) raster::DrawPoint(s, general.image, p);
+            ASSERT_EQ(fast.bytes, general.bytes) << "layout " << static_cast<int>(layout) << " mode " << mode;
+        }
+    }
+}
+
 // Every vector level against the general cascade where the vector forms
 // take their own paths: one texel per pixel along texture rows (clamped past
 // both ends), spans of every length up to two groups, and a scaled quad.
