@@ -570,7 +570,7 @@ WIDE inline __m256i Bilinear(const BYTE* r0, const BYTE* r1, DWORD fx, DWORD fy)
 WIDE inline __m256i Expand5x(__m256i x) { return _mm256_or_si256(_mm256_slli_epi32(x, 3), _mm256_srli_epi32(x, 2)); }
 
 template <PixelLayout SL>
-WIDE inline __m256i WidenLanes(__m256i v)
+WIDE __attribute__((always_inline)) inline __m256i WidenLanes(__m256i v)
 {
     const __m256i five = _mm256_set1_epi32(31);
     if constexpr (SL == PixelLayout::R5G6B5) {
@@ -1544,8 +1544,10 @@ void DrawPoints(const State& st, const Image& target, const Vertex* v, std::size
         for (std::size_t i = 0; i < n; ++i) DrawPoint(st, target, v[i]);
         return;
     }
-    // One colour per point: the drawer is the same for every colour.
+    // One colour per point: the drawer is the same for every colour, and
+    // reads nothing of the span but its pixel.
     const Clip clip = ClipOf(st, target);
+    Span one{};
     for (std::size_t i = 0; i < n; ++i) {
         const Vertex& a = v[i];
         if (!Finite(a)) continue;
@@ -1553,7 +1555,6 @@ void DrawPoints(const State& st, const Image& target, const Vertex* v, std::size
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
         ctx.diffuse = a.diffuse;
         ctx.specular = a.specular;
-        Span one{};
         one.y = static_cast<int>(y);
         one.x0 = static_cast<int>(x);
         one.x1 = one.x0 + 1;
