@@ -258,7 +258,7 @@ struct Span {
     // Per stage with a texture: its coordinates in texels (16.16) and their
     // steps along x.
     i64 tu[4], tv[4], dtu[4], dtv[4];
-    int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16
+    int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16 (set and read under Gouraud shading)
 };
 
 struct Ctx {
@@ -840,8 +840,10 @@ void DrawSpan(const Ctx& c, const Span& s)
     BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
     i64 tu[4] = {s.tu[0], s.tu[1], s.tu[2], s.tu[3]};
     i64 tv[4] = {s.tv[0], s.tv[1], s.tv[2], s.tv[3]};
-    int col[8];
-    if constexpr (K == Kind::Generic) std::memcpy(col, s.col, sizeof col);
+    int col[8];  // read only under Gouraud shading
+    if constexpr (K == Kind::Generic) {
+        if (st.gouraud) std::memcpy(col, s.col, sizeof col);
+    }
     const bool test = st.alphaTest;
     const DWORD ref = st.alphaRef & 0xFF;
     int x = s.x0;
@@ -1284,8 +1286,16 @@ bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& 
         if (dy != 0) e.f.Init(k, 16 * (dy < 0 ? -dy : dy), 16 * dx);
     }
 
-    t->s = Span{};
-    for (int i = 0; i < 8 && st.gouraud; ++i) t->s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+    // The span's fields one by one (clearing the whole of it at once costs
+    // more than the rest of the set-up).
+    Span& sp = t->s;
+    sp.y = sp.x0 = sp.x1 = 0;
+    for (int i = 0; i < 4; ++i) sp.tu[i] = sp.tv[i] = 0;
+    // The colours are read only under Gouraud shading.
+    for (int i = 0; i < 8 && st.gouraud; ++i) {
+        sp.col[i] = 0;
+        sp.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+    }
     // Every attribute in fixed point at an integer origin, with its steps
     // along x and y; each span starts at origin + steps * offset.
     t->xo = t->xLo;
@@ -1296,7 +1306,7 @@ bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& 
         uvOrigin[i] = base[i] + ddx[i] * (xo - px[0]) + ddy[i] * (yo - py[0]);
         duvdy[i] = ddy[i];
     }
-    Span origin{}, stepY{};
+    Span origin, stepY;  // StageCoords sets their coordinates and steps, all that is read of them
     StageCoords(st, &origin, uvOrigin, ddx);
     StageCoords(st, &stepY, duvdy, duvdy);
     t->coords = 0;
@@ -1310,10 +1320,8 @@ bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& 
         t->s.dtv[i] = origin.dtv[i];
     }
     for (int i = 0; i < 8; ++i) {
-        t->col0[i] = t->colY[i] = 0;
-        if (!st.gouraud) continue;
-        t->col0[i] = ToFixed(base[4 + i] + ddx[4 + i] * (xo - px[0]) + ddy[4 + i] * (yo - py[0]), kFixed);
-        t->colY[i] = ToFixed(ddy[4 + i], kFixed);
+        t->col0[i] = st.gouraud ? ToFixed(base[4 + i] + ddx[4 + i] * (xo - px[0]) + ddy[4 + i] * (yo - py[0]), kFixed) : 0;
+        t->colY[i] = st.gouraud ? ToFixed(ddy[4 + i], kFixed) : 0;
     }
     return true;
 }
