@@ -525,7 +525,7 @@ WIDE inline __m256i Modulate(__m256i v, __m256i m)
 
 // Eight texels of layout SL from p, widened to 8:8:8:8 as Load widens each.
 template <PixelLayout SL>
-WIDE inline __m256i Load8(const BYTE* p);
+WIDE __attribute__((always_inline)) inline __m256i Load8(const BYTE* p);
 
 // Texels r[0..7] lerped with r[1..8] by fx, as 16-bit lanes.
 template <PixelLayout SL>
@@ -601,7 +601,7 @@ WIDE __attribute__((always_inline)) inline __m256i WidenLanes(__m256i v)
 }
 
 template <PixelLayout SL>
-WIDE inline __m256i Load8(const BYTE* p)
+WIDE __attribute__((always_inline)) inline __m256i Load8(const BYTE* p)
 {
     if constexpr (Bytes<SL>() == 4) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -1505,6 +1505,21 @@ void DrawLine(const State& st, const Image& target, const Vertex& a, const Verte
     const long s = static_cast<long>(std::floor(startMajor + 0.5));
     const long end = static_cast<long>(std::floor((xMajor ? b.x : b.y) + 0.5));
     const long step = end > s ? 1 : -1;
+    if (ctx.flat && xMajor && dy == 0) {
+        // One colour along one row: the pixels from round(start) to
+        // round(end), the last left out, inside the clip rectangle.
+        const long y = static_cast<long>(std::floor(startMinor + 0.5));
+        if (y < clip.top || y >= clip.bottom) return;
+        const long lo = std::max<long>(step > 0 ? s : end + 1, clip.left);
+        const long hi = std::min<long>(step > 0 ? end - 1 : s, clip.right - 1);
+        if (lo > hi) return;
+        Span run{};
+        run.y = static_cast<int>(y);
+        run.x0 = static_cast<int>(lo);
+        run.x1 = static_cast<int>(hi) + 1;
+        fn(ctx, run);
+        return;
+    }
     if (ctx.flat) {
         // One colour: the line's pixels (each drawn once) go out as runs
         // along the rows.
