@@ -785,13 +785,17 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
             q = reinterpret_cast<BYTE*>(dst);
         }
         if constexpr (TL == PixelLayout::R5G6B5) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             __m256i out = tex;
-            if (B == BlendKind::Over || test) {
-                const __m256i old = Widen565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-                if constexpr (B == BlendKind::Over) out = Over(tex, old);
-                if (test) out = _mm256_blendv_epi8(old, out, pass);
+            if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(raw));
+            __m128i narrow = Narrow565(out);
+            if (test) {
+                // Lanes that fail keep the stored pixel as it is (what
+                // widening and narrowing it again would give).
+                const __m128i keep = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(pass, pass), 0x08));
+                narrow = _mm_blendv_epi8(raw, narrow, keep);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), Narrow565(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), narrow);
         } else {
             const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
             __m256i out = tex;
