@@ -4,7 +4,8 @@
 # any OpenGL there is a software one), with SDL's dummy audio output. It
 # measures ten seconds on the title page, then enters a round (Return through
 # the title and the hints page) and measures ten seconds of play with the
-# arrow keys held in turns. Prints the cores used in each and
+# arrow keys held in turns. Prints the cores used in each, the threads that
+# ran or woke in play (cores and wake-ups a second), and
 #   ratio cpu-budget/play: <0.12 / cores used> (goal >= 1.0)
 #
 #   bench/cpu_budget.sh [path/to/volkiran]   (default: build/release/game/volkiran)
@@ -42,6 +43,14 @@ hold() { DISPLAY=$disp xdotool keydown "$1" >/dev/null 2>&1 || true; sleep "$2";
 
 # Processor time of the game's process (all its threads), in clock ticks.
 ticks() { awk '{ print $14 + $15 }' "/proc/$gpid/stat"; }
+# Each thread's processor time and wake-ups (voluntary switches): "tid name ticks wakes".
+threads() {
+  local t
+  for t in /proc/$gpid/task/*; do
+    awk -v tid="${t##*/}" -v name="$(tr ' ' '_' <"$t/comm")" -v w="$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")" \
+      '{ sub(/.*\) /, ""); print tid, name, $12 + $13, w }' "$t/stat" 2>/dev/null || true
+  done
+}
 hz=$(getconf CLK_TCK)
 
 measure() {  # seconds, then the keys to play while measuring (none: idle)
@@ -65,6 +74,12 @@ kill -0 "$gpid" 2>/dev/null || {
 title=$(measure 10)
 echo "title page: $title cores"
 key Return; sleep 2; key Return; sleep 2
+threads >"$work/threads.0"
 play=$(measure 10 play)
+threads >"$work/threads.1"
 echo "in play: $play cores ($(ls /proc/$gpid/task | wc -l) threads; uptime: $(uptime | sed 's/.*load/load/'))"
+# The threads that ran or woke in play, busiest first.
+awk -v hz="$hz" 'NR == FNR { t[$1] = $3; w[$1] = $4; next }
+  { d = $3 - t[$1]; v = $4 - w[$1]; if (d > 0 || v > 0) printf "  thread %s: %.4f cores, %.0f wake-ups/s\n", $2, d / hz / 10, v / 10 }' \
+  "$work/threads.0" "$work/threads.1" | sort -t: -k2 -rn
 awk -v c="$play" 'BEGIN { printf "ratio cpu-budget/play: %.3f (goal >= 1.0)\n", (c > 0 ? 0.12 / c : 0) }'

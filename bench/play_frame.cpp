@@ -12,8 +12,8 @@
 //     stays the engine's own);
 //   - simulation and drawing, without the present;
 // the drawing and the present follow as the differences.
-// Ends with the ratio of 40 frame copies to one play frame (above 1 means a
-// frame costs less than 40 copies).
+// Ends with the ratio of 40 frame copies to one play frame (the goal of 2
+// means a frame costs at most 20 copies).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -191,7 +191,7 @@ int main(int argc, char** argv)
                         simAlone, 100 * simAlone / frame, drawing, 100 * drawing / frame, presenting,
                         100 * presenting / frame);
         }
-        bench::PrintRatio("40-copies/play-frame", 40 * copy / frame, 1.0);
+        bench::PrintRatio("40-copies/play-frame", 40 * copy / frame, 2.0);
     }
     benchmark::Shutdown();
     return 0;

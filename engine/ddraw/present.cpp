@@ -2,6 +2,8 @@
 // screen, otherwise by a copy to the primary, scaled to the client area in a
 // window), the paced wait for the vertical blank, plain waits for a number of
 // blanks, the present counter and surface-to-surface copies.
+#include <algorithm>
+
 #include "engine/ddraw/screen.h"
 #include "engine/d3d/d3d.h"
 #include "engine/graphics/render_state.h"
@@ -177,8 +179,15 @@ int WaitVSyncPaced()
     ScreenState& s = gScreenState;
     const int threshold = s.PaceThreshold == -1 ? 5 : s.PaceThreshold;
     if (GetMillisecondCountBody(0) - s.LastPresentTime < threshold) {
-        // At most threshold + 1 sleeps: a clock that stands still ends the wait too.
-        for (int i = 0; i <= threshold && GetMillisecondCountBody(0) - s.LastPresentTime < threshold; ++i) Sleep(1);
+        // The time left in one sleep (again if it woke early); at most
+        // threshold + 1 ms of sleep in all, so a clock that stands still or
+        // jumps ends the wait too.
+        for (int slept = 0; slept <= threshold;) {
+            const int left = std::min(threshold - (GetMillisecondCountBody(0) - s.LastPresentTime), threshold + 1 - slept);
+            if (left <= 0) break;
+            Sleep(static_cast<DWORD>(left));
+            slept += left;
+        }
         s.DirectDrawObject->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
     } else {
         Sleep(0);

@@ -494,14 +494,25 @@ void Prepare(Direct3DDevice& d, Prepared* p)
         static_cast<unsigned long long>(d.viewport_.dwY) + d.viewport_.dwHeight, static_cast<unsigned long long>(p->target.height)));
 }
 
-// Draws `count` vertices, each fetched through `at(i)`.
-template <typename At>
-void Assemble(const Prepared& p, DWORD type, DWORD count, At at)
+// Draws `count` vertices, each read by `fetch(i, &vertex)`.
+template <typename Fetch>
+void Assemble(const Prepared& p, DWORD type, DWORD count, Fetch fetch)
 {
     const raster::State& st = p.state;
+    auto at = [&](DWORD i) {
+        raster::Vertex v;
+        fetch(i, &v);
+        return v;
+    };
     switch (type) {
     case D3DPT_POINTLIST:
-        for (DWORD i = 0; i < count; ++i) raster::DrawPoint(st, p.target, at(i));
+        // In groups, so the rasteriser sets up its drawer once a group.
+        for (DWORD i = 0; i < count;) {
+            raster::Vertex group[64];
+            std::size_t n = 0;
+            for (; n < 64 && i < count; ++n, ++i) fetch(i, &group[n]);
+            raster::DrawPoints(st, p.target, group, n);
+        }
         break;
     case D3DPT_LINELIST:
         for (DWORD i = 0; i + 1 < count; i += 2) raster::DrawLine(st, p.target, at(i), at(i + 1));
@@ -559,11 +570,8 @@ HRESULT Direct3DDevice::DrawPrimitive(DWORD type, DWORD fvf, const void* vertice
     Prepare(*this, &p);
     const BYTE* base = static_cast<const BYTE*>(vertices);
     const DWORD stride = Stride(fvf);
-    Assemble(p, type, count, [&](DWORD i) {
-        raster::Vertex v;
-        ReadVertex(fvf, base + static_cast<std::size_t>(i) * stride, &v);
-        return v;
-    });
+    Assemble(p, type, count,
+             [&](DWORD i, raster::Vertex* v) { ReadVertex(fvf, base + static_cast<std::size_t>(i) * stride, v); });
     return D3D_OK;
 }
 
@@ -584,10 +592,8 @@ HRESULT Direct3DDevice::DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* 
     Prepare(*this, &p);
     const BYTE* base = static_cast<const BYTE*>(vertices);
     const DWORD stride = Stride(fvf);
-    Assemble(p, type, indexCount, [&](DWORD i) {
-        raster::Vertex v;
-        ReadVertex(fvf, base + static_cast<std::size_t>(indices[i]) * stride, &v);
-        return v;
+    Assemble(p, type, indexCount, [&](DWORD i, raster::Vertex* v) {
+        ReadVertex(fvf, base + static_cast<std::size_t>(indices[i]) * stride, v);
     });
     return D3D_OK;
 }

@@ -258,7 +258,7 @@ struct Span {
     // Per stage with a texture: its coordinates in texels (16.16) and their
     // steps along x.
     i64 tu[4], tv[4], dtu[4], dtv[4];
-    int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16
+    int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16 (set and read under Gouraud shading)
 };
 
 struct Ctx {
@@ -270,6 +270,9 @@ struct Ctx {
     // Stage 0's texel as the fast forms use it: (texel & alphaAnd) | alphaOr.
     DWORD alphaOr;
     DWORD alphaAnd = 0xFFFFFFFFu;
+    // The drawer reads nothing of the span but its pixels (one colour, no
+    // texture): any run of a row can go out as one span.
+    bool flat = false;
 };
 
 using SpanFn = void (*)(const Ctx& ctx, const Span& span);
@@ -520,17 +523,22 @@ WIDE inline __m256i Modulate(__m256i v, __m256i m)
     return _mm256_packus_epi16(lo, hi);
 }
 
+// Eight texels of layout SL from p, widened to 8:8:8:8 as Load widens each.
+template <PixelLayout SL>
+WIDE __attribute__((always_inline)) inline __m256i Load8(const BYTE* p);
+
 // Texels r[0..7] lerped with r[1..8] by fx, as 16-bit lanes.
+template <PixelLayout SL>
 WIDE inline void RowLerp(const BYTE* r, DWORD fx, __m256i* lo, __m256i* hi)
 {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+    const __m256i a = Load8<SL>(r);
     if (fx == 0) {
         const __m256i zero = _mm256_setzero_si256();
         *lo = _mm256_unpacklo_epi8(a, zero);
         *hi = _mm256_unpackhi_epi8(a, zero);
         return;
     }
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 4));
+    const __m256i b = Load8<SL>(r + Bytes<SL>());
     const __m256i bias = _mm256_set1_epi8(-128);
     const __m256i ax = _mm256_xor_si256(a, bias), bx = _mm256_xor_si256(b, bias);
     const __m256i w = _mm256_set1_epi16(static_cast<short>(fx << 8 | (256 - fx)));
@@ -541,18 +549,65 @@ WIDE inline void RowLerp(const BYTE* r, DWORD fx, __m256i* lo, __m256i* hi)
 }
 
 // Eight bilinear texels from two rows of nine.
+template <PixelLayout SL>
 WIDE inline __m256i Bilinear(const BYTE* r0, const BYTE* r1, DWORD fx, DWORD fy)
 {
     __m256i l0, h0;
-    RowLerp(r0, fx, &l0, &h0);
+    RowLerp<SL>(r0, fx, &l0, &h0);
     if (fy != 0) {
         __m256i l1, h1;
-        RowLerp(r1, fx, &l1, &h1);
+        RowLerp<SL>(r1, fx, &l1, &h1);
         const __m256i f = _mm256_set1_epi16(static_cast<short>(fy)), g = _mm256_set1_epi16(static_cast<short>(256 - fy));
         l0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(l0, g), _mm256_mullo_epi16(l1, f)), 8);
         h0 = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(h0, g), _mm256_mullo_epi16(h1, f)), 8);
     }
     return _mm256_packus_epi16(l0, h0);
+}
+
+// 16-bit pixels in the low halves of 32-bit lanes widened as Load widens
+// them: 5 and 6 bits by bit replication, 4 bits times 17, one alpha bit to 0
+// or 255, no alpha to 255.
+WIDE inline __m256i Expand5x(__m256i x) { return _mm256_or_si256(_mm256_slli_epi32(x, 3), _mm256_srli_epi32(x, 2)); }
+
+template <PixelLayout SL>
+WIDE __attribute__((always_inline)) inline __m256i WidenLanes(__m256i v)
+{
+    const __m256i five = _mm256_set1_epi32(31);
+    if constexpr (SL == PixelLayout::R5G6B5) {
+        const __m256i b5 = _mm256_and_si256(v, five);
+        const __m256i g6 = _mm256_and_si256(_mm256_srli_epi32(v, 5), _mm256_set1_epi32(63));
+        const __m256i r5 = _mm256_and_si256(_mm256_srli_epi32(v, 11), five);
+        const __m256i g = _mm256_or_si256(_mm256_slli_epi32(g6, 2), _mm256_srli_epi32(g6, 4));
+        return _mm256_or_si256(_mm256_or_si256(Expand5x(b5), _mm256_slli_epi32(g, 8)),
+                               _mm256_or_si256(_mm256_slli_epi32(Expand5x(r5), 16), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+    } else if constexpr (SL == PixelLayout::A4R4G4B4) {
+        // Each nibble n to the byte n * 17 = n << 4 | n.
+        const __m256i n = _mm256_set1_epi32(15);
+        const __m256i spread = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(v, n), _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 4), n), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 8), n), 16),
+                            _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 12), n), 24)));
+        return _mm256_or_si256(spread, _mm256_slli_epi32(spread, 4));
+    } else {
+        static_assert(SL == PixelLayout::A1R5G5B5, "16-bit texel layouts only");
+        const __m256i b5 = _mm256_and_si256(v, five);
+        const __m256i g5 = _mm256_and_si256(_mm256_srli_epi32(v, 5), five);
+        const __m256i r5 = _mm256_and_si256(_mm256_srli_epi32(v, 10), five);
+        const __m256i a = _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(v, 16), 31),
+                                           _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+        return _mm256_or_si256(_mm256_or_si256(Expand5x(b5), _mm256_slli_epi32(Expand5x(g5), 8)),
+                               _mm256_or_si256(_mm256_slli_epi32(Expand5x(r5), 16), a));
+    }
+}
+
+template <PixelLayout SL>
+WIDE __attribute__((always_inline)) inline __m256i Load8(const BYTE* p)
+{
+    if constexpr (Bytes<SL>() == 4) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    } else {
+        return WidenLanes<SL>(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    }
 }
 
 // 5:6:5 pixels widened by bit replication (alpha 255) and narrowed by
@@ -580,16 +635,14 @@ WIDE inline __m128i Narrow565(__m256i c)
     return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
 }
 
-inline const DWORD* Row32(const Image& t, int y)
-{
-    return reinterpret_cast<const DWORD*>(t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch);
-}
+inline const BYTE* RowOf(const Image& t, int y) { return t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch; }
 
 inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
-template <PixelLayout TL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+template <PixelLayout TL, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
 WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 {
+    constexpr int tb = Bytes<SL>();  // bytes per texel
     const Image& t = *c.tex;
     const DWORD d = c.diffuse;
     const DWORD mul = (ColorMod ? (d & 0xFFFFFFu) : 0xFFFFFFu) | (AlphaMod ? (d & 0xFF000000u) : 0xFF000000u);
@@ -608,7 +661,7 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
     // clamped at the row's ends, and the lerp weights are the same for all.
     const bool row = dV == 0 && dU == 0x10000;
     int i = 0;  // the texel of the group's first pixel (first of its pair when linear)
-    const DWORD *r0 = nullptr, *r1 = nullptr;
+    const BYTE *r0 = nullptr, *r1 = nullptr;
     DWORD fx = 0, fy = 0;
     if (row) {
         if constexpr (Linear) {
@@ -616,25 +669,29 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
             fx = static_cast<DWORD>(uc >> 8) & 0xFF;
             fy = static_cast<DWORD>(vc >> 8) & 0xFF;
             i = Index(uc);
-            r0 = Row32(t, ClampIndex(Index(vc), t.height));
-            r1 = Row32(t, ClampIndex(Index(vc) + 1, t.height));
+            r0 = RowOf(t, ClampIndex(Index(vc), t.height));
+            r1 = RowOf(t, ClampIndex(Index(vc) + 1, t.height));
         } else {
             i = Index(U);
-            r0 = Row32(t, ClampIndex(Index(V), t.height));
+            r0 = RowOf(t, ClampIndex(Index(V), t.height));
         }
     }
     // Gathering needs the span's coordinates, eight steps past its end
     // included, well inside 32 bits, and rows of whole texels.
     const auto fits = [](i64 a) { return a > -(i64{1} << 30) && a < (i64{1} << 30); };
     const i64 reach = static_cast<i64>(s.x1 - s.x0 + 8);
-    const bool gather = !Linear && !row && t.pitch % 4 == 0 && fits(U) && fits(V) && fits(U + reach * dU) &&
+    // 16-bit texels are gathered as 32-bit words; the texture's last texel
+    // from the word that ends with it, every other from the word it starts.
+    const i64 lastWord = static_cast<i64>(t.height - 1) * t.pitch + static_cast<i64>(t.width) * tb - 4;
+    const bool wordsOk = tb == 4 ? t.pitch % 4 == 0 : (t.pitch > 0 && t.pitch % 2 == 0 && lastWord >= 0 && lastWord < (i64{1} << 30));
+    const bool gather = !Linear && !row && wordsOk && fits(U) && fits(V) && fits(U + reach * dU) &&
                         fits(V + reach * dV) && fits(8 * dU) && fits(8 * dV);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(gather ? static_cast<int>(dU) : 0));
     const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(gather ? static_cast<int>(dV) : 0));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lastX = _mm256_set1_epi32(t.width - 1), lastY = _mm256_set1_epi32(t.height - 1);
-    const __m256i rowWords = _mm256_set1_epi32(t.pitch / 4);
+    const __m256i rowWords = _mm256_set1_epi32(tb == 4 ? t.pitch / 4 : t.pitch);
     alignas(32) DWORD texels[2][9];
     constexpr int bpp = Bytes<TL>();
     alignas(32) DWORD dst[8];
@@ -644,9 +701,9 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
         // same steps as below with nothing left to decide per group.
         if (row && !test && i >= 0) {
             const int groups = std::min((s.x1 - s.x0) / 8, (t.width - i) / 8);
-            const DWORD* from = r0 + i;
-            for (int g = 0; g < groups; ++g, from += 8, p += 32) {
-                __m256i tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+            const BYTE* from = r0 + static_cast<std::ptrdiff_t>(i) * tb;
+            for (int g = 0; g < groups; ++g, from += 8 * tb, p += 32) {
+                __m256i tex = Load8<SL>(from);
                 tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
                 if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
                 const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -667,21 +724,26 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
         __m256i tex;
         if (row) {
             const int need = Linear ? 9 : 8;
-            const BYTE *a = reinterpret_cast<const BYTE*>(texels[0]), *b = reinterpret_cast<const BYTE*>(texels[1]);
             if (i >= 0 && i <= t.width - need) {
-                a = reinterpret_cast<const BYTE*>(r0 + i);
-                if constexpr (Linear) b = reinterpret_cast<const BYTE*>(r1 + i);
+                const BYTE* a = r0 + static_cast<std::ptrdiff_t>(i) * tb;
+                if constexpr (Linear) {
+                    tex = Bilinear<SL>(a, r1 + static_cast<std::ptrdiff_t>(i) * tb, fx, fy);
+                } else {
+                    tex = Load8<SL>(a);
+                }
             } else {
+                // Clamped at a row end: the texels widened one by one.
                 for (int k = 0; k < need; ++k) {
                     const int j = ClampIndex(i + k, t.width);
-                    texels[0][k] = r0[j];
-                    if constexpr (Linear) texels[1][k] = r1[j];
+                    texels[0][k] = Load<SL>(r0 + j * tb);
+                    if constexpr (Linear) texels[1][k] = Load<SL>(r1 + j * tb);
                 }
-            }
-            if constexpr (Linear) {
-                tex = Bilinear(a, b, fx, fy);
-            } else {
-                tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+                const BYTE *a = reinterpret_cast<const BYTE*>(texels[0]), *b = reinterpret_cast<const BYTE*>(texels[1]);
+                if constexpr (Linear) {
+                    tex = Bilinear<PixelLayout::A8R8G8B8>(a, b, fx, fy);
+                } else {
+                    tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+                }
             }
             i += 8;
         } else if (gather) {
@@ -692,11 +754,20 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
             const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(V + k0 * dV)), stepV);
             const __m256i tx = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), lastX);
             const __m256i ty = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), lastY);
-            const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), tx);
-            tex = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), at, 4);
+            if constexpr (tb == 4) {
+                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), tx);
+                tex = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), at, 4);
+            } else {
+                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), _mm256_add_epi32(tx, tx));
+                const __m256i last = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(static_cast<int>(lastWord)));
+                const __m256i from = _mm256_sub_epi32(at, _mm256_and_si256(last, _mm256_set1_epi32(2)));
+                const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), from, 1);
+                const __m256i half = _mm256_srlv_epi32(words, _mm256_and_si256(last, _mm256_set1_epi32(16)));
+                tex = WidenLanes<SL>(_mm256_and_si256(half, _mm256_set1_epi32(0xFFFF)));
+            }
         } else {
             for (int k = 0; k < 8; ++k) {
-                texels[0][k] = k < n ? Sample<PixelLayout::A8R8G8B8, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
+                texels[0][k] = k < n ? Sample<SL, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
                                                                               D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP)
                                      : 0;
             }
@@ -714,13 +785,17 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
             q = reinterpret_cast<BYTE*>(dst);
         }
         if constexpr (TL == PixelLayout::R5G6B5) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             __m256i out = tex;
-            if (B == BlendKind::Over || test) {
-                const __m256i old = Widen565(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-                if constexpr (B == BlendKind::Over) out = Over(tex, old);
-                if (test) out = _mm256_blendv_epi8(old, out, pass);
+            if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(raw));
+            __m128i narrow = Narrow565(out);
+            if (test) {
+                // Lanes that fail keep the stored pixel as it is (what
+                // widening and narrowing it again would give).
+                const __m128i keep = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(pass, pass), 0x08));
+                narrow = _mm_blendv_epi8(raw, narrow, keep);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), Narrow565(out));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), narrow);
         } else {
             const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
             __m256i out = tex;
@@ -759,7 +834,9 @@ void FillFlat(BYTE* p, int n, DWORD c)
     }
 }
 
-template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+// SL: the layout the fast forms read stage 0's texture in (the layouts
+// without alpha read as their alpha forms, alphaOr making the alpha 255).
+template <PixelLayout TL, Kind K, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
 void DrawSpan(const Ctx& c, const Span& s)
 {
     const State& st = *c.st;
@@ -767,21 +844,23 @@ void DrawSpan(const Ctx& c, const Span& s)
     BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
     i64 tu[4] = {s.tu[0], s.tu[1], s.tu[2], s.tu[3]};
     i64 tv[4] = {s.tv[0], s.tv[1], s.tv[2], s.tv[3]};
-    int col[8];
-    if constexpr (K == Kind::Generic) std::memcpy(col, s.col, sizeof col);
+    int col[8];  // read only under Gouraud shading
+    if constexpr (K == Kind::Generic) {
+        if (st.gouraud) std::memcpy(col, s.col, sizeof col);
+    }
     const bool test = st.alphaTest;
     const DWORD ref = st.alphaRef & 0xFF;
     int x = s.x0;
 #if defined(RASTER_WIDE)
     if constexpr (K == Kind::Tex && (Bytes<TL>() == 4 || TL == PixelLayout::R5G6B5) && B != BlendKind::Any) {
         if ((!test || st.alphaFunc == D3DCMP_GREATER || st.alphaFunc == D3DCMP_GREATEREQUAL) && VectorLevel() >= 2) {
-            wide::TexSpan8<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
+            wide::TexSpan8<TL, SL, Linear, ColorMod, AlphaMod, B>(c, s, p);
             return;
         }
     }
 #endif
 #if defined(__SSE2__)
-    if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && B != BlendKind::Any) {
+    if constexpr (K == Kind::Tex && Bytes<TL>() == 4 && SL == PixelLayout::A8R8G8B8 && B != BlendKind::Any) {
         if (!test && VectorLevel() >= 1 && s.x1 - s.x0 >= 4 && c.alphaAnd == 0xFFFFFFFFu) {
             x = TexSpan4<TL, Linear, ColorMod, AlphaMod, B>(c, s, p);
             p += static_cast<std::ptrdiff_t>(x - s.x0) * 4;
@@ -801,7 +880,7 @@ void DrawSpan(const Ctx& c, const Span& s)
             src = c.diffuse;
         } else if constexpr (K == Kind::Tex) {
             const DWORD t =
-                (Sample<PixelLayout::A8R8G8B8, Linear>(*c.tex, tu[0], tv[0], D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) &
+                (Sample<SL, Linear>(*c.tex, tu[0], tv[0], D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP) &
                  c.alphaAnd) |
                 c.alphaOr;
             const DWORD rgb = ColorMod ? ModulateRgb(t, c.diffuse) : (t & 0xFFFFFFu);
@@ -832,32 +911,55 @@ void DrawSpan(const Ctx& c, const Span& s)
     }
 }
 
-template <PixelLayout TL, Kind K, bool Linear, bool ColorMod, bool AlphaMod>
+template <PixelLayout TL, Kind K, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod>
 SpanFn PickBlend(BlendKind b)
 {
     switch (b) {
-    case BlendKind::None: return &DrawSpan<TL, K, Linear, ColorMod, AlphaMod, BlendKind::None>;
-    case BlendKind::Over: return &DrawSpan<TL, K, Linear, ColorMod, AlphaMod, BlendKind::Over>;
-    default: return &DrawSpan<TL, K, Linear, ColorMod, AlphaMod, BlendKind::Any>;
+    case BlendKind::None: return &DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::None>;
+    case BlendKind::Over: return &DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::Over>;
+    default: return &DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::Any>;
     }
 }
 
-template <PixelLayout TL>
-SpanFn PickForTarget(Kind k, bool linear, bool colorMod, bool alphaMod, BlendKind b)
+template <PixelLayout TL, PixelLayout SL>
+SpanFn PickTex(int form, BlendKind b)
 {
-    if (k == Kind::Flat) return PickBlend<TL, Kind::Flat, false, false, false>(b);
-    if (k == Kind::Generic) return PickBlend<TL, Kind::Generic, false, false, false>(b);
-    const int form = (linear ? 4 : 0) | (colorMod ? 2 : 0) | (alphaMod ? 1 : 0);
     switch (form) {
-    case 0: return PickBlend<TL, Kind::Tex, false, false, false>(b);
-    case 1: return PickBlend<TL, Kind::Tex, false, false, true>(b);
-    case 2: return PickBlend<TL, Kind::Tex, false, true, false>(b);
-    case 3: return PickBlend<TL, Kind::Tex, false, true, true>(b);
-    case 4: return PickBlend<TL, Kind::Tex, true, false, false>(b);
-    case 5: return PickBlend<TL, Kind::Tex, true, false, true>(b);
-    case 6: return PickBlend<TL, Kind::Tex, true, true, false>(b);
-    default: return PickBlend<TL, Kind::Tex, true, true, true>(b);
+    case 0: return PickBlend<TL, Kind::Tex, SL, false, false, false>(b);
+    case 1: return PickBlend<TL, Kind::Tex, SL, false, false, true>(b);
+    case 2: return PickBlend<TL, Kind::Tex, SL, false, true, false>(b);
+    case 3: return PickBlend<TL, Kind::Tex, SL, false, true, true>(b);
+    case 4: return PickBlend<TL, Kind::Tex, SL, true, false, false>(b);
+    case 5: return PickBlend<TL, Kind::Tex, SL, true, false, true>(b);
+    case 6: return PickBlend<TL, Kind::Tex, SL, true, true, false>(b);
+    default: return PickBlend<TL, Kind::Tex, SL, true, true, true>(b);
     }
+}
+
+// The screen layouts (5:6:5 and 32 bits) have fast forms for every texture
+// layout; the others for 32-bit textures (Choose sends the rest to the
+// general form).
+constexpr bool IsScreenLayout(PixelLayout l)
+{
+    return l == PixelLayout::R5G6B5 || l == PixelLayout::X8R8G8B8 || l == PixelLayout::A8R8G8B8;
+}
+
+template <PixelLayout TL>
+SpanFn PickForTarget(Kind k, PixelLayout sl, bool linear, bool colorMod, bool alphaMod, BlendKind b)
+{
+    constexpr PixelLayout A8 = PixelLayout::A8R8G8B8;
+    if (k == Kind::Flat) return PickBlend<TL, Kind::Flat, A8, false, false, false>(b);
+    if (k == Kind::Generic) return PickBlend<TL, Kind::Generic, A8, false, false, false>(b);
+    const int form = (linear ? 4 : 0) | (colorMod ? 2 : 0) | (alphaMod ? 1 : 0);
+    if constexpr (IsScreenLayout(TL)) {
+        switch (sl) {
+        case PixelLayout::A1R5G5B5: return PickTex<TL, PixelLayout::A1R5G5B5>(form, b);
+        case PixelLayout::R5G6B5: return PickTex<TL, PixelLayout::R5G6B5>(form, b);
+        case PixelLayout::A4R4G4B4: return PickTex<TL, PixelLayout::A4R4G4B4>(form, b);
+        default: break;
+        }
+    }
+    return PickTex<TL, A8>(form, b);
 }
 
 bool EndsCascade(const Stage& s)
@@ -875,10 +977,26 @@ SpanFn Choose(Ctx& c)
     const Stage& s0 = st.stages[0];
     Kind kind = Kind::Generic;
     bool linear = false, colorMod = false, alphaMod = false;
+    // The layout the fast forms read the texture in, and the alpha that
+    // layouts without alpha give every texel.
+    PixelLayout sl = PixelLayout::Unknown;
+    DWORD alphaOr = 0;
+    if (s0.texture != nullptr) {
+        switch (s0.texture->layout) {
+        case PixelLayout::X8R8G8B8: alphaOr = 0xFF000000u; [[fallthrough]];
+        case PixelLayout::A8R8G8B8: sl = PixelLayout::A8R8G8B8; break;
+        case PixelLayout::X1R5G5B5: alphaOr = 0xFF000000u; [[fallthrough]];
+        case PixelLayout::A1R5G5B5: sl = PixelLayout::A1R5G5B5; break;
+        case PixelLayout::R5G6B5:
+        case PixelLayout::A4R4G4B4: sl = s0.texture->layout; break;
+        default: break;
+        }
+        if (sl != PixelLayout::A8R8G8B8 && !IsScreenLayout(c.target->layout)) sl = PixelLayout::Unknown;
+    }
     if (EndsCascade(s0) && !st.gouraud) {
         kind = Kind::Flat;
-    } else if (!st.gouraud && s0.texture != nullptr && EndsCascade(st.stages[1]) &&
-               (s0.texture->layout == PixelLayout::A8R8G8B8 || s0.texture->layout == PixelLayout::X8R8G8B8) &&
+        c.flat = true;
+    } else if (!st.gouraud && s0.texture != nullptr && EndsCascade(st.stages[1]) && sl != PixelLayout::Unknown &&
                s0.addressU == D3DTADDRESS_CLAMP && s0.addressV == D3DTADDRESS_CLAMP) {
         const bool colorSel = s0.colorOp == D3DTOP_SELECTARG1 && s0.colorArg1 == D3DTA_TEXTURE;
         const bool colorModOk = s0.colorOp == D3DTOP_MODULATE && s0.colorArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.colorArg2);
@@ -892,7 +1010,7 @@ SpanFn Choose(Ctx& c)
             colorMod = colorModOk && (c.diffuse & 0xFFFFFFu) != 0xFFFFFFu;
             alphaMod = alphaModOk && ChA(c.diffuse) != 255;
             c.tex = s0.texture;
-            c.alphaOr = s0.texture->layout == PixelLayout::X8R8G8B8 ? 0xFF000000u : 0;
+            c.alphaOr = alphaOr;
             if (alphaDiffuse) {
                 // The texture's colour with the vertex colour's alpha.
                 c.alphaAnd = 0xFFFFFFu;
@@ -905,12 +1023,12 @@ SpanFn Choose(Ctx& c)
         b = st.srcBlend == D3DBLEND_SRCALPHA && st.dstBlend == D3DBLEND_INVSRCALPHA ? BlendKind::Over : BlendKind::Any;
     }
     switch (c.target->layout) {
-    case PixelLayout::R5G6B5: return PickForTarget<PixelLayout::R5G6B5>(kind, linear, colorMod, alphaMod, b);
-    case PixelLayout::X1R5G5B5: return PickForTarget<PixelLayout::X1R5G5B5>(kind, linear, colorMod, alphaMod, b);
-    case PixelLayout::A1R5G5B5: return PickForTarget<PixelLayout::A1R5G5B5>(kind, linear, colorMod, alphaMod, b);
-    case PixelLayout::A4R4G4B4: return PickForTarget<PixelLayout::A4R4G4B4>(kind, linear, colorMod, alphaMod, b);
-    case PixelLayout::X8R8G8B8: return PickForTarget<PixelLayout::X8R8G8B8>(kind, linear, colorMod, alphaMod, b);
-    case PixelLayout::A8R8G8B8: return PickForTarget<PixelLayout::A8R8G8B8>(kind, linear, colorMod, alphaMod, b);
+    case PixelLayout::R5G6B5: return PickForTarget<PixelLayout::R5G6B5>(kind, sl, linear, colorMod, alphaMod, b);
+    case PixelLayout::X1R5G5B5: return PickForTarget<PixelLayout::X1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b);
+    case PixelLayout::A1R5G5B5: return PickForTarget<PixelLayout::A1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b);
+    case PixelLayout::A4R4G4B4: return PickForTarget<PixelLayout::A4R4G4B4>(kind, sl, linear, colorMod, alphaMod, b);
+    case PixelLayout::X8R8G8B8: return PickForTarget<PixelLayout::X8R8G8B8>(kind, sl, linear, colorMod, alphaMod, b);
+    case PixelLayout::A8R8G8B8: return PickForTarget<PixelLayout::A8R8G8B8>(kind, sl, linear, colorMod, alphaMod, b);
     default: return nullptr;
     }
 }
@@ -1172,8 +1290,16 @@ bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& 
         if (dy != 0) e.f.Init(k, 16 * (dy < 0 ? -dy : dy), 16 * dx);
     }
 
-    t->s = Span{};
-    for (int i = 0; i < 8 && st.gouraud; ++i) t->s.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+    // The span's fields one by one (clearing the whole of it at once costs
+    // more than the rest of the set-up).
+    Span& sp = t->s;
+    sp.y = sp.x0 = sp.x1 = 0;
+    for (int i = 0; i < 4; ++i) sp.tu[i] = sp.tv[i] = 0;
+    // The colours are read only under Gouraud shading.
+    for (int i = 0; i < 8 && st.gouraud; ++i) {
+        sp.col[i] = 0;
+        sp.dcol[i] = static_cast<int>(ToFixed(ddx[4 + i], kFixed));
+    }
     // Every attribute in fixed point at an integer origin, with its steps
     // along x and y; each span starts at origin + steps * offset.
     t->xo = t->xLo;
@@ -1184,7 +1310,7 @@ bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& 
         uvOrigin[i] = base[i] + ddx[i] * (xo - px[0]) + ddy[i] * (yo - py[0]);
         duvdy[i] = ddy[i];
     }
-    Span origin{}, stepY{};
+    Span origin, stepY;  // StageCoords sets their coordinates and steps, all that is read of them
     StageCoords(st, &origin, uvOrigin, ddx);
     StageCoords(st, &stepY, duvdy, duvdy);
     t->coords = 0;
@@ -1198,10 +1324,8 @@ bool SetUp(const State& st, const Image& target, const Vertex& a, const Vertex& 
         t->s.dtv[i] = origin.dtv[i];
     }
     for (int i = 0; i < 8; ++i) {
-        t->col0[i] = t->colY[i] = 0;
-        if (!st.gouraud) continue;
-        t->col0[i] = ToFixed(base[4 + i] + ddx[4 + i] * (xo - px[0]) + ddy[4 + i] * (yo - py[0]), kFixed);
-        t->colY[i] = ToFixed(ddy[4 + i], kFixed);
+        t->col0[i] = st.gouraud ? ToFixed(base[4 + i] + ddx[4 + i] * (xo - px[0]) + ddy[4 + i] * (yo - py[0]), kFixed) : 0;
+        t->colY[i] = st.gouraud ? ToFixed(ddy[4 + i], kFixed) : 0;
     }
     return true;
 }
@@ -1385,12 +1509,83 @@ void DrawLine(const State& st, const Image& target, const Vertex& a, const Verte
     const long s = static_cast<long>(std::floor(startMajor + 0.5));
     const long end = static_cast<long>(std::floor((xMajor ? b.x : b.y) + 0.5));
     const long step = end > s ? 1 : -1;
+    if (ctx.flat && xMajor && dy == 0) {
+        // One colour along one row: the pixels from round(start) to
+        // round(end), the last left out, inside the clip rectangle.
+        const long y = static_cast<long>(std::floor(startMinor + 0.5));
+        if (y < clip.top || y >= clip.bottom) return;
+        const long lo = std::max<long>(step > 0 ? s : end + 1, clip.left);
+        const long hi = std::min<long>(step > 0 ? end - 1 : s, clip.right - 1);
+        if (lo > hi) return;
+        Span run{};
+        run.y = static_cast<int>(y);
+        run.x0 = static_cast<int>(lo);
+        run.x1 = static_cast<int>(hi) + 1;
+        fn(ctx, run);
+        return;
+    }
+    if (ctx.flat) {
+        // One colour: the line's pixels (each drawn once) go out as runs
+        // along the rows.
+        Span run{};
+        run.y = -1;
+        auto flush = [&] {
+            if (run.x1 > run.x0) fn(ctx, run);
+            run.x0 = run.x1 = 0;
+        };
+        for (long m = s; m != end; m += step) {
+            const long n = static_cast<long>(std::floor(startMinor + (static_cast<double>(m) - startMajor) * slope + 0.5));
+            const long x = xMajor ? m : n, y = xMajor ? n : m;
+            if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            if (run.x1 > run.x0 && py == run.y && px == run.x1) {
+                ++run.x1;
+            } else if (run.x1 > run.x0 && py == run.y && px + 1 == run.x0) {
+                --run.x0;
+            } else {
+                flush();
+                run.y = py;
+                run.x0 = px;
+                run.x1 = px + 1;
+            }
+        }
+        flush();
+        return;
+    }
     for (long m = s; m != end; m += step) {
         const double t = (static_cast<double>(m) - startMajor) / d;
         const long n = static_cast<long>(std::floor(startMinor + (static_cast<double>(m) - startMajor) * slope + 0.5));
         const long x = xMajor ? m : n, y = xMajor ? n : m;
         if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
         PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, b, t);
+    }
+}
+
+void DrawPoints(const State& st, const Image& target, const Vertex* v, std::size_t n)
+{
+    if (target.pixels == nullptr || n == 0) return;
+    Ctx ctx{&st, &target, v[0].diffuse, v[0].specular, nullptr, 0};
+    const SpanFn fn = Choose(ctx);
+    if (fn == nullptr) return;
+    if (!ctx.flat) {
+        for (std::size_t i = 0; i < n; ++i) DrawPoint(st, target, v[i]);
+        return;
+    }
+    // One colour per point: the drawer is the same for every colour, and
+    // reads nothing of the span but its pixel.
+    const Clip clip = ClipOf(st, target);
+    Span one{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vertex& a = v[i];
+        if (!Finite(a)) continue;
+        const long x = static_cast<long>(std::floor(a.x + 0.5)), y = static_cast<long>(std::floor(a.y + 0.5));
+        if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+        ctx.diffuse = a.diffuse;
+        ctx.specular = a.specular;
+        one.y = static_cast<int>(y);
+        one.x0 = static_cast<int>(x);
+        one.x1 = one.x0 + 1;
+        fn(ctx, one);
     }
 }
 
@@ -1403,6 +1598,14 @@ void DrawPoint(const State& st, const Image& target, const Vertex& a)
     Ctx ctx{&st, &target, a.diffuse, a.specular, nullptr, 0};
     const SpanFn fn = Choose(ctx);
     if (fn == nullptr) return;
+    if (ctx.flat) {
+        Span one{};
+        one.y = static_cast<int>(y);
+        one.x0 = static_cast<int>(x);
+        one.x1 = one.x0 + 1;
+        fn(ctx, one);
+        return;
+    }
     PixelAt(fn, ctx, static_cast<int>(x), static_cast<int>(y), a, a, 0.0);
 }
 

@@ -42,6 +42,7 @@
 // same bits as the general one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
@@ -103,6 +104,8 @@ void DrawTrianglePair(const State& state, const Image& target, const Vertex& a, 
                       const Vertex& d, const Vertex& e, const Vertex& f);
 void DrawLine(const State& state, const Image& target, const Vertex& a, const Vertex& b);
 void DrawPoint(const State& state, const Image& target, const Vertex& a);
+// Points one after the other, with the bits of a DrawPoint call for each.
+void DrawPoints(const State& state, const Image& target, const Vertex* v, std::size_t n);
 
 // The widest vector forms the span drawers may use: 2 eight-pixel forms
 // (where the processor has them), 1 four-pixel forms, 0 none. Every level

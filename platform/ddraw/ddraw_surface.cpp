@@ -81,6 +81,19 @@ void FillRect(DirectDrawSurface* s, const RECT& r, DWORD value, int bpp)
 {
     BYTE* base = s->Pixels();
     const LONG pitch = s->memory_->pitch;
+    if ((bpp == 2 || bpp == 4) && r.right > r.left) {
+        // A value of one repeated byte (black, white) is a byte fill.
+        const BYTE b = static_cast<BYTE>(value);
+        const bool bytes = static_cast<BYTE>(value >> 8) == b &&
+                           (bpp == 2 || (static_cast<BYTE>(value >> 16) == b && static_cast<BYTE>(value >> 24) == b));
+        if (bytes) {
+            const std::size_t row = static_cast<std::size_t>(r.right - r.left) * bpp;
+            for (LONG y = r.top; y < r.bottom; ++y) {
+                std::memset(base + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(r.left) * bpp, b, row);
+            }
+            return;
+        }
+    }
     for (LONG y = r.top; y < r.bottom; ++y) {
         BYTE* p = base + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(r.left) * bpp;
         if (bpp == 2) {

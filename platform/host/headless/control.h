@@ -45,6 +45,8 @@ void HeadlessClockSetCounterStep(ULONGLONG microsecondsPerRead);
 void HeadlessClockSetTscStep(ULONGLONG microsecondsPerRead);
 // Per Sleep: advance by the requested milliseconds (on/off), then by stepMicroseconds.
 void HeadlessClockSetSleepRule(bool advanceByRequest, ULONGLONG stepMicroseconds);
+// Sleeps that moved the clock since the reset (with an owner thread: its own).
+ULONGLONG HeadlessClockSleeps();
 void HeadlessSetRealSleepCap(DWORD milliseconds);
 void HeadlessSetCounterFrequency(LONGLONG countsPerSecond);  // 0: no performance counter
 void HeadlessSetTscFrequency(LONGLONG ticksPerSecond);

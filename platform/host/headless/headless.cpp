@@ -52,6 +52,7 @@ struct HeadlessState {
     // threads read the clock as it stands and sleep for real.
     bool ownerOnly = false;
     std::thread::id owner;
+    ULONGLONG sleeps = 0;  // sleeps that moved the clock
 };
 
 std::mutex stateMutex;
@@ -151,6 +152,7 @@ void SleepVirtual(DWORD milliseconds)
             real = std::min<DWORD>(milliseconds, kOtherThreadSleepCap);
         } else {
             yield = !state.ownerOnly;
+            ++state.sleeps;
             if (state.sleepAdvancesByRequest) {
                 state.now += static_cast<ULONGLONG>(milliseconds) * 1000u;
             }
@@ -366,6 +368,12 @@ void HeadlessClockSetSleepRule(bool advanceByRequest, ULONGLONG stepMicroseconds
     std::lock_guard<std::mutex> guard(stateMutex);
     state.sleepAdvancesByRequest = advanceByRequest;
     state.sleepStep = stepMicroseconds;
+}
+
+ULONGLONG HeadlessClockSleeps()
+{
+    std::lock_guard<std::mutex> guard(stateMutex);
+    return state.sleeps;
 }
 
 void HeadlessSetRealSleepCap(DWORD milliseconds)

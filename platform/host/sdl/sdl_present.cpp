@@ -18,7 +18,9 @@
 // size on standard error.
 //
 // Where the only OpenGL is one that runs on the processor, the pictures are
-// drawn by SDL's software renderer instead (see DrawsThroughSoftwareGl).
+// drawn by SDL's software renderer instead (see DrawsThroughSoftwareGl),
+// straight into the window's own surface: SDL would otherwise back that
+// surface with a texture of a renderer of its own, the same OpenGL again.
 #include "platform/host/sdl/sdl_present.h"
 
 #include <SDL.h>
@@ -142,6 +144,9 @@ bool EnsureRenderer(Screen& screen, SDL_Window* window)
 {
     if (screen.renderer != nullptr) return true;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Only the software renderer draws into the window's surface; the
+    // environment's SDL_FRAMEBUFFER_ACCELERATION still decides where set.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     const Uint32 vsync = EnvIs("TELVA_VSYNC", "1") ? SDL_RENDERER_PRESENTVSYNC : 0;
     screen.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync);
     if (screen.renderer != nullptr && DrawsThroughSoftwareGl(screen.renderer)) {
@@ -398,6 +403,11 @@ void SdlPresentForget(HWND window)
         if (it->second.renderer != nullptr) SDL_DestroyRenderer(it->second.renderer);
     }
     D().screens.erase(it);
+}
+
+bool SdlPresentWindowSurfaceThroughRenderer()
+{
+    return SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_TRUE) == SDL_TRUE;
 }
 
 bool SdlPresentReadBack(HWND window, int* width, int* height, std::vector<std::uint32_t>* pixels)

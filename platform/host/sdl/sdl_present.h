@@ -28,3 +28,8 @@ void SdlPresentDeviceLost(bool renderer);
 ULONGLONG SdlPresentLossCount();
 
 bool SdlPresentReadBack(HWND window, int* width, int* height, std::vector<std::uint32_t>* pixels);
+
+// Whether SDL backs a window's surface (what the software renderer draws
+// into) with a texture of another renderer of its own; false once a window
+// was prepared, unless the environment asks for it.
+bool SdlPresentWindowSurfaceThroughRenderer();

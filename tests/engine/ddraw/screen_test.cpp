@@ -370,6 +370,28 @@ TEST_F(Screen, PacingHoldsPresentsToTheRefreshRate)
     }
 }
 
+// The paced wait before a present sleeps out the time left in one go, not a
+// millisecond at a time: a frame wakes the program a few times, not once per
+// millisecond of the wait.
+TEST_F(Screen, PacingSleepsTheTimeLeftAtOnce)
+{
+    HeadlessSetRefreshRate(60);
+    Start(1);
+    ASSERT_GT(gScreenState.PaceThreshold, 4);
+    HeadlessClockOwnThread();
+    HeadlessClockSetSleepRule(true, 0);
+    constexpr int kFrames = 30;
+    const ULONGLONG sleeps = HeadlessClockSleeps();
+    const ULONGLONG begin = HeadlessClockNow();
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(PresentScreenBody(), 0);
+    const double seconds = static_cast<double>(HeadlessClockNow() - begin) / 1e6;
+    EXPECT_NEAR(kFrames / seconds, 60, 3);
+    EXPECT_LE(HeadlessClockSleeps() - sleeps, 2u * kFrames);
+    TermEngine();
+    ResetWindowState();
+    gScreenState = ScreenState{};
+}
+
 TEST_F(Screen, ADeviceWithoutVerticalBlankUsesThePacingDefaultAndEndsEveryWait)
 {
     HeadlessFailCall("device with no vertical blank", 1, -1);

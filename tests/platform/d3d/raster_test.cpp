@@ -3,6 +3,9 @@
 // alpha test and every blend factor on 5:6:5 and 8:8:8:8 targets.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -33,6 +36,37 @@ struct Buffer {
             for (int x = 0; x < image.width; ++x) raster::WritePixel(image, x, y, argb);
     }
 };
+
+// A texture whose last byte is the last one before a page that cannot be
+// read: a read past the last texel faults.
+struct GuardedTexture {
+    Image image;
+    void* map = MAP_FAILED;
+    std::size_t length = 0;
+    GuardedTexture(int w, int h, PixelLayout layout)
+    {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const int bpp = layout == PixelLayout::A8R8G8B8 || layout == PixelLayout::X8R8G8B8 ? 4 : 2;
+        const std::size_t bytes = static_cast<std::size_t>(w) * h * bpp;
+        const std::size_t pages = (bytes + page - 1) / page;
+        length = (pages + 1) * page;
+        map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        BYTE* start = static_cast<BYTE*>(map);
+        mprotect(start + pages * page, page, PROT_NONE);
+        image = Image{start + pages * page - bytes, w * bpp, w, h, layout};
+    }
+    ~GuardedTexture()
+    {
+        if (map != MAP_FAILED) munmap(map, length);
+    }
+    GuardedTexture(const GuardedTexture&) = delete;
+    GuardedTexture& operator=(const GuardedTexture&) = delete;
+};
+
+// Every layout a texture can have.
+constexpr PixelLayout kTextureLayouts[] = {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::A1R5G5B5,
+                                           PixelLayout::X1R5G5B5, PixelLayout::R5G6B5, PixelLayout::A4R4G4B4};
 
 Vertex V(float x, float y, DWORD diffuse = 0xFFFFFFFF, float u = 0, float v = 0)
 {
@@ -469,6 +503,56 @@ TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
     }
 }
 
+// One-colour lines (drawn as runs along the rows) and groups of points give
+// the bits of the general cascade: every slope and direction, clipped,
+// plain, counted (a pixel drawn twice would show) and blended.
+TEST(RasterForms, FlatLinesAndPointsMatchTheGeneralCascade)
+{
+    std::uint32_t seed = 777;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::R5G6B5, PixelLayout::A4R4G4B4}) {
+        for (int mode = 0; mode < 3; ++mode) {
+            Buffer fast(40, 30, layout), general(40, 30, layout);
+            fast.Fill(0x80102030);
+            general.Fill(0x80102030);
+            State s = mode == 1 ? CountingState(fast.image) : raster::DefaultState(fast.image);
+            if (mode == 2) {
+                s.blend = true;
+                s.srcBlend = D3DBLEND_SRCALPHA;
+                s.dstBlend = D3DBLEND_INVSRCALPHA;
+            }
+            s.clipLeft = 3;
+            s.clipTop = 2;
+            s.clipRight = 36;
+            s.clipBottom = 27;
+            const DWORD colour = mode == 1 ? 0x01010101u : 0x9040C0E0u;
+            std::vector<Vertex> points;
+            for (int i = 0; i < 300; ++i) {
+                // Whole and half coordinates hit the rounding's ties; a fifth
+                // of the lines are horizontal.
+                const bool snapped = i % 3 == 0;
+                auto at = [&](float v) { return snapped ? std::floor(v * 2) / 2 : v; };
+                const float x0 = at(rnd(-6, 46)), y0 = at(rnd(-6, 36)), x1 = at(rnd(-6, 46));
+                const float y1 = i % 5 == 0 ? y0 : at(rnd(-6, 36));
+                for (bool gouraud : {false, true}) {
+                    s.gouraud = gouraud;
+                    raster::DrawLine(s, gouraud ? general.image : fast.image, V(x0, y0, colour), V(x1, y1, colour));
+                }
+                points.push_back(V(x1, y1, mode == 1 ? colour : colour ^ (i * 0x01030507u)));
+            }
+            // Points of many colours: in one group and one by one.
+            s.gouraud = false;
+            raster::DrawPoints(s, fast.image, points.data(), points.size());
+            s.gouraud = true;
+            for (const Vertex& p : points) raster::DrawPoint(s, general.image, p);
+            ASSERT_EQ(fast.bytes, general.bytes) << "layout " << static_cast<int>(layout) << " mode " << mode;
+        }
+    }
+}
+
 // Every vector level against the general cascade where the vector forms
 // take their own paths: one texel per pixel along texture rows (clamped past
 // both ends), spans of every length up to two groups, and a scaled quad.
@@ -484,8 +568,9 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
         {1.1f, 3.4f, 33, 20, -0.4f, 0.3f, 30.2f, 10.6f},  // scaled
     };
     for (int w = 1; w <= 17; ++w) shapes.push_back({5.2f + w, 0.9f, static_cast<float>(w), 2, 20.0f - w, 4, 20, 6});
-    for (PixelLayout texLayout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8}) {
-        Buffer tex(29, 11, texLayout);
+    for (PixelLayout texLayout : kTextureLayouts) {
+        GuardedTexture tex(29, 11, texLayout);
+        ASSERT_NE(tex.image.pixels, nullptr);
         for (int y = 0; y < 11; ++y)
             for (int x = 0; x < 29; ++x)
                 raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
@@ -539,48 +624,53 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
 }
 
 // Turned quads (texels gathered along slanted rows, clamped past the
-// texture's edges) at every vector level against the general cascade.
+// texture's edges, the last texel included) at every vector level against
+// the general cascade, in every texture layout.
 TEST(RasterForms, TurnedNearestDrawsMatchTheGeneralCascade)
 {
-    Buffer tex(29, 11, PixelLayout::A8R8G8B8);
-    for (int y = 0; y < 11; ++y)
-        for (int x = 0; x < 29; ++x)
-            raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
-    for (PixelLayout layout : {PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
-        for (double angle : {0.3, 1.2, 2.5, 4.0, 5.9}) {
-            for (int blendOrTest = 0; blendOrTest < 3; ++blendOrTest) {
-                const float c = static_cast<float>(std::cos(angle)), sn = static_cast<float>(std::sin(angle));
-                // Half sides 16 x 7 about (24, 20), coordinates reaching a
-                // little past the texture on every side.
-                auto corner = [&](float dx, float dy, float u, float v) {
-                    return V(24 + dx * c - dy * sn, 20 + dx * sn + dy * c, 0xC0FFFFFFu, u, v);
-                };
-                const Vertex q[4] = {corner(-16, -7, -0.05f, -0.1f), corner(16, -7, 1.05f, -0.1f),
-                                     corner(16, 7, 1.05f, 1.1f), corner(-16, 7, -0.05f, 1.1f)};
-                State s = TexState(Buffer(1, 1, layout).image, tex.image, D3DTFG_POINT);
-                s.clipRight = 48;
-                s.clipBottom = 40;
-                s.stages[0].colorOp = D3DTOP_MODULATE;
-                s.stages[0].alphaOp = D3DTOP_MODULATE;
-                s.blend = blendOrTest == 1;
-                s.srcBlend = D3DBLEND_SRCALPHA;
-                s.dstBlend = D3DBLEND_INVSRCALPHA;
-                s.alphaTest = blendOrTest == 2;
-                s.alphaFunc = D3DCMP_GREATER;
-                s.alphaRef = 0x60;
-                Buffer general(48, 40, layout);
-                general.Fill(0x5A346798);
-                s.gouraud = true;
-                Quad(s, general.image, q[0], q[1], q[2], q[3]);
-                s.gouraud = false;
-                for (int level : {0, 1, 2}) {
-                    Buffer fast(48, 40, layout);
-                    fast.Fill(0x5A346798);
-                    const int previous = raster::SetVectorForms(level);
-                    Quad(s, fast.image, q[0], q[1], q[2], q[3]);
-                    raster::SetVectorForms(previous);
-                    ASSERT_EQ(fast.bytes, general.bytes) << "level " << level << " target " << static_cast<int>(layout)
-                                                         << " angle " << angle << " blend/test " << blendOrTest;
+    for (PixelLayout texLayout : kTextureLayouts) {
+        GuardedTexture tex(29, 11, texLayout);
+        ASSERT_NE(tex.image.pixels, nullptr);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 29; ++x)
+                raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+        for (PixelLayout layout : {PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
+            for (double angle : {0.3, 1.2, 2.5, 4.0, 5.9}) {
+                for (int blendOrTest = 0; blendOrTest < 3; ++blendOrTest) {
+                    const float c = static_cast<float>(std::cos(angle)), sn = static_cast<float>(std::sin(angle));
+                    // Half sides 16 x 7 about (24, 20), coordinates reaching a
+                    // little past the texture on every side.
+                    auto corner = [&](float dx, float dy, float u, float v) {
+                        return V(24 + dx * c - dy * sn, 20 + dx * sn + dy * c, 0xC0FFFFFFu, u, v);
+                    };
+                    const Vertex q[4] = {corner(-16, -7, -0.05f, -0.1f), corner(16, -7, 1.05f, -0.1f),
+                                         corner(16, 7, 1.05f, 1.1f), corner(-16, 7, -0.05f, 1.1f)};
+                    State s = TexState(Buffer(1, 1, layout).image, tex.image, D3DTFG_POINT);
+                    s.clipRight = 48;
+                    s.clipBottom = 40;
+                    s.stages[0].colorOp = D3DTOP_MODULATE;
+                    s.stages[0].alphaOp = D3DTOP_MODULATE;
+                    s.blend = blendOrTest == 1;
+                    s.srcBlend = D3DBLEND_SRCALPHA;
+                    s.dstBlend = D3DBLEND_INVSRCALPHA;
+                    s.alphaTest = blendOrTest == 2;
+                    s.alphaFunc = D3DCMP_GREATER;
+                    s.alphaRef = 0x60;
+                    Buffer general(48, 40, layout);
+                    general.Fill(0x5A346798);
+                    s.gouraud = true;
+                    Quad(s, general.image, q[0], q[1], q[2], q[3]);
+                    s.gouraud = false;
+                    for (int level : {0, 1, 2}) {
+                        Buffer fast(48, 40, layout);
+                        fast.Fill(0x5A346798);
+                        const int previous = raster::SetVectorForms(level);
+                        Quad(s, fast.image, q[0], q[1], q[2], q[3]);
+                        raster::SetVectorForms(previous);
+                        ASSERT_EQ(fast.bytes, general.bytes) << "level " << level << " texture " << static_cast<int>(texLayout)
+                                                             << " target " << static_cast<int>(layout) << " angle " << angle
+                                                             << " blend/test " << blendOrTest;
+                    }
                 }
             }
         }

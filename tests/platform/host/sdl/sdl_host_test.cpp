@@ -241,6 +241,21 @@ TEST_F(SdlHost, AResetRendererIsALossAndTheNextPictureIsShown)
     EXPECT_EQ(s.At(0, 0), kColours[2]);
 }
 
+// The software renderer draws into the window's own surface, not into a
+// texture of another renderer that SDL would make for it (on a machine
+// without a GPU, an OpenGL on the processor with threads of its own).
+TEST_F(SdlHost, TheSoftwareRendererDrawsStraightIntoTheWindow)
+{
+    const HWND w = Open(6, 4, 2);
+    if (w == nullptr) GTEST_SKIP() << "SDL's offscreen video driver is not available";
+    const Picture p = MakePicture({"32-bit", 32, 0xFF0000, 0x00FF00, 0x0000FF}, 3);
+    SdlPresentHostOps().Present(w, p.image);
+    EXPECT_FALSE(SdlPresentWindowSurfaceThroughRenderer());
+    Shown s;
+    ASSERT_TRUE(Read(w, &s));
+    EXPECT_EQ(s.At(0, 0), kColours[3]);
+}
+
 TEST_F(SdlHost, AClosedWindowShowsNothingAndTakesNoPicture)
 {
     const HWND w = Open(4, 4, 2);
