@@ -24,6 +24,11 @@ namespace {
 // Set while the pass runs the key-input editing: a pass entered meanwhile
 // does nothing.
 int g_pumpReentryGuard = 0;
+// 1 while the inactive picture is drawn: its drawing runs while inactive by
+// design. In full screen the run-in-background setting alone does not let
+// those calls through, and a wait there, inside the window procedure (on the
+// window's way out, too), would never end.
+int g_paintingInactive = 0;
 
 bool OnMainThread()
 {
@@ -156,7 +161,7 @@ int ProcessMessageBody()
 
 void WaitWhileInactive()
 {
-    if (gWin.Run.Active != 0 || UserWindowFlag == 1) {
+    if (gWin.Run.Active != 0 || UserWindowFlag == 1 || g_paintingInactive != 0) {
         return;
     }
     if (gWin.Settings.RunInBackground == 1 && !(gWin.Settings.WindowMode == 0 && GetNoFlipFlag() == 0)) {
@@ -196,10 +201,12 @@ int PaintInactiveImage(HDC /*dc*/)
     }
     const int runInBackground = gWin.Settings.RunInBackground;
     gWin.Settings.RunInBackground = 1;
+    g_paintingInactive = 1;
     if (!IsGraphHandleValid(gWin.Run.InactiveGraph)) {
         gWin.Run.InactiveGraph = BuildGraphFromImage(gWin.Run.InactiveImage, nullptr, 1);
         if (gWin.Run.InactiveGraph < 0) {
             gWin.Settings.RunInBackground = runInBackground;
+            g_paintingInactive = 0;
             return -1;
         }
     } else {
@@ -234,6 +241,7 @@ int PaintInactiveImage(HDC /*dc*/)
     SetDrawSampleMode(sampleMode);
     SetVSyncWait(vsync);
     gWin.Settings.RunInBackground = runInBackground;
+    g_paintingInactive = 0;
     return 0;
 }
 

@@ -48,19 +48,28 @@ DWORD VideoMemory()
     return display.videoMemory;
 }
 
+// The kept frame takes the shape of a picture (its pixels sized, not
+// filled); gives the bytes of a row. Called with the display locked.
+std::size_t TakeShape(HWND window, const PresentImage& shape)
+{
+    HeadlessFrame& f = display.last;
+    f.window = window;
+    f.width = shape.width;
+    f.height = shape.height;
+    f.bits = shape.bits;
+    f.redMask = shape.redMask;
+    f.greenMask = shape.greenMask;
+    f.blueMask = shape.blueMask;
+    const std::size_t row = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.bits / 8);
+    f.pixels.resize(row * static_cast<std::size_t>(shape.height));
+    return row;
+}
+
 void Present(HWND window, const PresentImage& image)
 {
     std::lock_guard<std::mutex> lock(displayMutex);
     HeadlessFrame& f = display.last;
-    f.window = window;
-    f.width = image.width;
-    f.height = image.height;
-    f.bits = image.bits;
-    f.redMask = image.redMask;
-    f.greenMask = image.greenMask;
-    f.blueMask = image.blueMask;
-    const std::size_t row = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.bits / 8);
-    f.pixels.resize(row * static_cast<std::size_t>(image.height));
+    const std::size_t row = TakeShape(window, image);
     for (int y = 0; y < image.height; ++y) {
         std::memcpy(f.pixels.data() + row * static_cast<std::size_t>(y), image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch, row);
     }
@@ -78,17 +87,8 @@ void PresentAndRecord(HWND window, const PresentImage& image)
 bool PresentLock(HWND window, const PresentImage& shape, BYTE** pixels, LONG* pitch)
 {
     displayMutex.lock();
-    HeadlessFrame& f = display.last;
-    f.window = window;
-    f.width = shape.width;
-    f.height = shape.height;
-    f.bits = shape.bits;
-    f.redMask = shape.redMask;
-    f.greenMask = shape.greenMask;
-    f.blueMask = shape.blueMask;
-    const std::size_t row = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.bits / 8);
-    f.pixels.resize(row * static_cast<std::size_t>(shape.height));
-    *pixels = f.pixels.data();
+    const std::size_t row = TakeShape(window, shape);
+    *pixels = display.last.pixels.data();
     *pitch = static_cast<LONG>(row);
     return true;
 }

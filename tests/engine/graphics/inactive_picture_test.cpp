@@ -37,7 +37,7 @@ Bytes SolidBmp(int width, int height, unsigned colour)
     return image_fixtures::MakeBmp(spec);
 }
 
-void WriteFile(const std::string& name, const Bytes& bytes)
+void WritePicture(const std::string& name, const Bytes& bytes)
 {
     std::ofstream out(name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -78,7 +78,7 @@ TEST_F(InactivePicture, ShownWhileInactiveOverAKeptBackScreen)
     for (int softwareScreen = 0; softwareScreen < 2; ++softwareScreen) {
         SCOPED_TRACE(softwareScreen);
         Start(softwareScreen);
-        WriteFile("away.bmp", SolidBmp(16, 12, 0xFF0000));
+        WritePicture("away.bmp", SolidBmp(16, 12, 0xFF0000));
         ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
         ASSERT_NE(GetGraphRecord(gWin.Run.InactiveGraph), nullptr);
         const long presented = HeadlessPresentCount();
@@ -110,7 +110,7 @@ TEST_F(InactivePicture, FromTheProgramsResourcesAndFailuresKeepThePrevious)
     const int graph = gWin.Run.InactiveGraph;
     // A missing file, a missing resource and a file no loader reads fail and
     // keep the picture.
-    WriteFile("junk.bmp", Bytes(40, 0x5A));
+    WritePicture("junk.bmp", Bytes(40, 0x5A));
     EXPECT_EQ(SetInactiveImage("missing.bmp", 0, 0), -1);
     EXPECT_EQ(SetInactiveImage(nullptr, 8, 2), -1);
     EXPECT_EQ(SetInactiveImage(nullptr, 7, 3), -1);
@@ -120,7 +120,7 @@ TEST_F(InactivePicture, FromTheProgramsResourcesAndFailuresKeepThePrevious)
     EXPECT_TRUE(ShownAllOf(0, 0, 255));
     HeadlessActivate(GetMainWindowHwnd(), true);
     // A new picture replaces the old one and its graph.
-    WriteFile("away.bmp", SolidBmp(4, 4, 0xFF00FF));
+    WritePicture("away.bmp", SolidBmp(4, 4, 0xFF00FF));
     ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
     EXPECT_EQ(GetGraphRecord(graph), nullptr);
     LoseActivation();
@@ -130,7 +130,7 @@ TEST_F(InactivePicture, FromTheProgramsResourcesAndFailuresKeepThePrevious)
 TEST_F(InactivePicture, ShownAgainAfterADeviceLossAndWhenItsGraphWent)
 {
     Start();
-    WriteFile("away.bmp", SolidBmp(16, 12, 0xFFFF00));
+    WritePicture("away.bmp", SolidBmp(16, 12, 0xFFFF00));
     ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
     // The restore brings graphs without a file back blank; the picture is
     // drawn into its graph again from the kept image.
@@ -145,6 +145,27 @@ TEST_F(InactivePicture, ShownAgainAfterADeviceLossAndWhenItsGraphWent)
     ASSERT_EQ(DeleteAllGraphs(0), 0);
     LoseActivation();
     EXPECT_TRUE(ShownAllOf(255, 255, 0));
+    EXPECT_NE(GetGraphRecord(gWin.Run.InactiveGraph), nullptr);
+}
+
+TEST_F(InactivePicture, InFullScreenItIsMadeAndShownWithoutWaitingForActivation)
+{
+    HeadlessSetDesktop(1280, 1024, 16);
+    ChangeWindowMode(0);
+    ASSERT_EQ(InitEngine(), 0);
+    SetUseTextureGraphs(0);  // graphs in surfaces: stretched, the picture stays one colour to the edges
+    WritePicture("away.bmp", SolidBmp(16, 12, 0x00FFFF));
+    ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
+    // The graph went (a mode change ends every graph) and the application is
+    // in the background; the activation that would end a wait is queued.
+    ASSERT_EQ(DeleteAllGraphs(0), 0);
+    SelectDrawTarget(-2);
+    PaintBoxBody(0, 0, 640, 480, MakeScreenColor(0, 255, 0), 1);
+    gWin.Run.Active = 0;
+    PostMessageA(GetMainWindowHwnd(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(PaintInactiveImage(nullptr), 0);
+    EXPECT_EQ(gWin.Run.Active, 0) << "the picture waited for the activation";
+    EXPECT_TRUE(ShownAllOf(0, 255, 255));
     EXPECT_NE(GetGraphRecord(gWin.Run.InactiveGraph), nullptr);
 }
 

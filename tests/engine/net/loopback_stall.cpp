@@ -11,7 +11,7 @@ namespace stall {
 
 namespace {
 
-sockaddr_in Loopback(int port)
+sockaddr_in LoopbackAddress(int port)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -25,7 +25,7 @@ sockaddr_in Loopback(int port)
 FullListener::FullListener()
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = LoopbackAddress(0);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(fd_, 0);
     socklen_t l = sizeof a;
@@ -35,7 +35,7 @@ FullListener::FullListener()
     // wait unanswered, as any other attempt will.
     for (int i = 0; i < 3; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in to = Loopback(port_);
+        sockaddr_in to = LoopbackAddress(port_);
         ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, i == 0 ? 1000 : 50);
@@ -54,7 +54,7 @@ int ListenAt(int port)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = LoopbackAddress(port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) {
         ::close(fd);
         return -1;
