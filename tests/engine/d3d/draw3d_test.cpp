@@ -63,6 +63,10 @@ struct Picture {
     }
 };
 
+// The three ways a program draws: through the device, through DirectDraw
+// with Direct3D refused, and on the software screen.
+enum class DrawPath { Device, DirectDraw, SoftwareScreen };
+
 class Draw3D : public HeadlessEngineTest {
 protected:
     void TearDown() override
@@ -78,6 +82,25 @@ protected:
         ChangeWindowMode(1);
         ASSERT_EQ(InitEngine(), 0);
         ASSERT_EQ(gGraphics.Direct3DUsable, 1);
+        SetVSyncWait(0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+    }
+    // The engine started on one of the three paths (on the device as Start does).
+    static void StartOn(DrawPath path)
+    {
+        if (path == DrawPath::Device) {
+            Start();
+            return;
+        }
+        if (path == DrawPath::DirectDraw) setenv("TELVA_NO_3D", "1", 1);
+        else SetDisable3D(1);
+        HeadlessSetDesktop(1280, 1024, 32);
+        ChangeWindowMode(1);
+        const int started = InitEngine();
+        unsetenv("TELVA_NO_3D");
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(gGraphics.Direct3DUsable, 0);
+        ASSERT_EQ(IsSoftwareScreen(), path == DrawPath::SoftwareScreen ? 1 : 0);
         SetVSyncWait(0);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
     }
@@ -649,34 +672,12 @@ int BorderWeight(int value, int param, int range)
     return std::clamp(value * 256 / n + base, 0, 255);
 }
 
-// The three ways a program draws: through the device, through DirectDraw
-// with Direct3D refused, and on the software screen.
-enum class DrawPath { Device, DirectDraw, SoftwareScreen };
-
 class BlendGraphPaths : public Draw3D {
 protected:
     void TearDown() override
     {
         Draw3D::TearDown();
         SetDisable3D(0);
-    }
-    static void StartOn(DrawPath path)
-    {
-        if (path == DrawPath::Device) {
-            Start();
-            return;
-        }
-        if (path == DrawPath::DirectDraw) setenv("TELVA_NO_3D", "1", 1);
-        else SetDisable3D(1);
-        HeadlessSetDesktop(1280, 1024, 32);
-        ChangeWindowMode(1);
-        const int started = InitEngine();
-        unsetenv("TELVA_NO_3D");
-        ASSERT_EQ(started, 0);
-        ASSERT_EQ(gGraphics.Direct3DUsable, 0);
-        ASSERT_EQ(IsSoftwareScreen(), path == DrawPath::SoftwareScreen ? 1 : 0);
-        SetVSyncWait(0);
-        ASSERT_EQ(SelectDrawTarget(-2), 0);
     }
     // The back screen's pixel, whichever path draws it.
     static DWORD Pixel(int x, int y)
@@ -920,15 +921,7 @@ TEST_F(Draw3D, TheGamesFrameLooksTheSameOnBothPaths)
     Start();
     const std::vector<DWORD> device = frame();
     EndEngine();
-    setenv("TELVA_NO_3D", "1", 1);
-    HeadlessSetDesktop(1280, 1024, 32);
-    ChangeWindowMode(1);
-    const int started = InitEngine();
-    unsetenv("TELVA_NO_3D");
-    ASSERT_EQ(started, 0);
-    ASSERT_EQ(gGraphics.Direct3DUsable, 0);
-    SetVSyncWait(0);
-    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ASSERT_NO_FATAL_FAILURE(StartOn(DrawPath::DirectDraw));
     const std::vector<DWORD> directDraw = frame();
 
     // A pixel on the rim of a disc: within two pixels of its edge.

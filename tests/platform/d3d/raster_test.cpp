@@ -64,6 +64,14 @@ struct GuardedTexture {
     GuardedTexture& operator=(const GuardedTexture&) = delete;
 };
 
+// Every texel a different value (alpha included), from its place.
+void FillScrambled(const Image& image)
+{
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            raster::WritePixel(image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+}
+
 // Every layout a texture can have.
 constexpr PixelLayout kTextureLayouts[] = {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::A1R5G5B5,
                                            PixelLayout::X1R5G5B5, PixelLayout::R5G6B5, PixelLayout::A4R4G4B4};
@@ -571,9 +579,7 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
     for (PixelLayout texLayout : kTextureLayouts) {
         GuardedTexture tex(29, 11, texLayout);
         ASSERT_NE(tex.image.pixels, nullptr);
-        for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 29; ++x)
-                raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+        FillScrambled(tex.image);
         for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
             for (DWORD filter : {D3DTFG_POINT, D3DTFG_LINEAR}) {
                 for (DWORD diffuse : {0xFFFFFFFFu, 0x9FFF30C0u}) {
@@ -631,9 +637,7 @@ TEST(RasterForms, TurnedNearestDrawsMatchTheGeneralCascade)
     for (PixelLayout texLayout : kTextureLayouts) {
         GuardedTexture tex(29, 11, texLayout);
         ASSERT_NE(tex.image.pixels, nullptr);
-        for (int y = 0; y < 11; ++y)
-            for (int x = 0; x < 29; ++x)
-                raster::WritePixel(tex.image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+        FillScrambled(tex.image);
         for (PixelLayout layout : {PixelLayout::X8R8G8B8, PixelLayout::R5G6B5}) {
             for (double angle : {0.3, 1.2, 2.5, 4.0, 5.9}) {
                 for (int blendOrTest = 0; blendOrTest < 3; ++blendOrTest) {
