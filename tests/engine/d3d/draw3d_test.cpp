@@ -1177,6 +1177,31 @@ namespace {
 
 // The back screen holds the coordinate picture; a capture of (x1, y1, ...)
 // into a blank graph puts screen pixel (x1 + x, y1 + y) at texel (x, y).
+// The bytes of texel (x, y) of a graph held in textures, through its pieces;
+// false when no piece holds it, its texture cannot be locked or its texels are
+// not `bytes` wide.
+bool ReadGraphTexel(int graph, int x, int y, int bytes, DWORD* out)
+{
+    const GraphHandleData* g = GetGraphRecord(graph);
+    for (int i = 0; i < g->PartCount; ++i) {
+        const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+        if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorFormat* cf = nullptr;
+        if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0) return false;
+        const bool sized = cf->PixelByte == bytes;
+        if (sized) {
+            *out = 0;
+            std::memcpy(out, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * bytes,
+                        static_cast<std::size_t>(bytes));
+        }
+        UnlockSurfaceData(p->Texture, nullptr);
+        return sized;
+    }
+    return false;
+}
+
 class Capture : public Draw3D {
 protected:
     static void PaintBack()
@@ -1192,20 +1217,8 @@ protected:
     // Texel (x, y) of the graph, through its pieces.
     static DWORD Texel(int graph, int x, int y)
     {
-        const GraphHandleData* g = GetGraphRecord(graph);
-        for (int i = 0; i < g->PartCount; ++i) {
-            const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
-            if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
-            int pitch = 0;
-            void* pixels = nullptr;
-            const ColorFormat* cf = nullptr;
-            if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0) return 0xDEADBEEF;
-            DWORD v = 0;
-            std::memcpy(&v, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * 4, 4);
-            UnlockSurfaceData(p->Texture, nullptr);
-            return v & 0xFFFFFF;
-        }
-        return 0xDEADBEEF;
+        DWORD v = 0;
+        return ReadGraphTexel(graph, x, y, 4, &v) ? v & 0xFFFFFF : 0xDEADBEEF;
     }
     static void ExpectCaptured(int graph, int x1, int y1, int w, int h)
     {
@@ -1317,20 +1330,8 @@ namespace {
 // Texel (x, y) of a graph of a 16-bit texture format, through its pieces.
 int Texel16(int graph, int x, int y)
 {
-    const GraphHandleData* g = GetGraphRecord(graph);
-    for (int i = 0; i < g->PartCount; ++i) {
-        const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
-        if (x < p->X || y < p->Y || x >= p->X + p->Width || y >= p->Y + p->Height) continue;
-        int pitch = 0;
-        void* pixels = nullptr;
-        const ColorFormat* cf = nullptr;
-        if (LockSurfaceData(p->Texture, &pitch, &pixels, 0, nullptr, &cf) < 0 || cf->PixelByte != 2) return -1;
-        WORD v = 0;
-        std::memcpy(&v, static_cast<BYTE*>(pixels) + (p->TexY + y - p->Y) * pitch + (p->TexX + x - p->X) * 2, 2);
-        UnlockSurfaceData(p->Texture, nullptr);
-        return v;
-    }
-    return -1;
+    DWORD v = 0;
+    return ReadGraphTexel(graph, x, y, 2, &v) ? static_cast<int>(v) : -1;
 }
 
 // The face's 17-level glyph of a code, read from the font layer directly.

@@ -69,4 +69,26 @@ protected:
     static constexpr BYTE kLoopback[4] = {127, 0, 0, 1};
 };
 
+// A connection of the engine's (handle_) to a peer of our own (peerFd_, its
+// end), made by Connect and closed at the end of the test.
+class PeerTest : public NetTest {
+protected:
+    void Connect()
+    {
+        handle_ = OpenNetWorkConnection(kLoopback, listener_.port());
+        ASSERT_GE(handle_, 0);
+        peerFd_ = listener_.Accept();
+        ASSERT_GE(peerFd_, 0);
+    }
+    void TearDown() override
+    {
+        if (peerFd_ >= 0) peer::Close(peerFd_);
+        NetTest::TearDown();
+    }
+    NetWorkSlot& Slot() { return gNetWork.slots[handle_ & 0xFFFF]; }
+    peer::Listener listener_;
+    int handle_ = -1;
+    int peerFd_ = -1;
+};
+
 }  // namespace net_test

@@ -48,25 +48,7 @@ struct FrameReader {
     }
 };
 
-class NetworkFlow : public NetTest {
-protected:
-    void Connect()
-    {
-        handle_ = OpenNetWorkConnection(kLoopback, listener_.port());
-        ASSERT_GE(handle_, 0);
-        peerFd_ = listener_.Accept();
-        ASSERT_GE(peerFd_, 0);
-    }
-    void TearDown() override
-    {
-        peer::Close(peerFd_);
-        NetTest::TearDown();
-    }
-    NetWorkSlot& Slot() { return gNetWork.slots[handle_ & 0xFFFF]; }
-    peer::Listener listener_;
-    int handle_ = -1;
-    int peerFd_ = -1;
-};
+class NetworkFlow : public net_test::PeerTest {};
 
 // The socket takes part of a large frame: the layer goes on writing until
 // the socket refuses, so that the refusal brings the next FD_WRITE. Nothing

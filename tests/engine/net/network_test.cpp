@@ -13,21 +13,8 @@ namespace {
 using net_test::NetTest;
 using net_test::Pattern;
 
-class Network : public NetTest {
+class Network : public net_test::PeerTest {
 protected:
-    // An engine connection to a peer of our own, and the peer's end.
-    void Connect()
-    {
-        handle_ = OpenNetWorkConnection(kLoopback, listener_.port());
-        ASSERT_GE(handle_, 0);
-        peerFd_ = listener_.Accept();
-        ASSERT_GE(peerFd_, 0);
-    }
-    void TearDown() override
-    {
-        peer::Close(peerFd_);
-        NetTest::TearDown();
-    }
     // Takes exactly n bytes of the engine's receive side.
     std::string EngineRecv(int n)
     {
@@ -35,9 +22,6 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return NetWorkRecv(handle_, out.data(), n) == 0; })) << n;
         return out;
     }
-    peer::Listener listener_;
-    int handle_ = -1;
-    int peerFd_ = -1;
 };
 
 TEST_F(Network, PacketsSplitAndMergedAtEveryByteBoundaryBothWays)

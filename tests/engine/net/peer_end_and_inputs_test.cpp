@@ -38,35 +38,18 @@ std::string Payloads(const std::string& got)
     return payload;
 }
 
-class PeerEnd : public NetTest {
+class PeerEnd : public net_test::PeerTest {
 protected:
-    void Connect()
-    {
-        handle_ = OpenNetWorkConnection(kLoopback, listener_.port());
-        ASSERT_GE(handle_, 0);
-        peerFd_ = listener_.Accept();
-        ASSERT_GE(peerFd_, 0);
-        slot_ = &gNetWork.slots[handle_ & 0xFFFF];
-    }
-    void TearDown() override
-    {
-        if (peerFd_ >= 0) peer::Close(peerFd_);
-        NetTest::TearDown();
-    }
     // Pumps until the engine has seen the peer's end of the connection.
     void SeeThePeersEnd()
     {
         const long long end = peer::NowMs() + 5000;
-        while (slot_->connected != 0 && peer::NowMs() < end) {
+        while (Slot().connected != 0 && peer::NowMs() < end) {
             PumpNetWorkWindow(0);
             std::this_thread::yield();
         }
-        ASSERT_EQ(slot_->connected, 0);
+        ASSERT_EQ(Slot().connected, 0);
     }
-    peer::Listener listener_;
-    int handle_ = -1;
-    int peerFd_ = -1;
-    NetWorkSlot* slot_ = nullptr;
 };
 
 TEST_F(PeerEnd, AHalfClosedPeerStillGetsEverythingQueuedBeforeTheClose)
@@ -76,18 +59,18 @@ TEST_F(PeerEnd, AHalfClosedPeerStillGetsEverythingQueuedBeforeTheClose)
     // More than the sockets buffer between them while the peer reads nothing.
     const std::string big = Pattern(8 << 20);
     ASSERT_EQ(NetWorkSend(handle_, big.data(), static_cast<int>(big.size())), 0);
-    ASSERT_GT(RingBufferGetLength(&slot_->sendRing), 0u);
+    ASSERT_GT(RingBufferGetLength(&Slot().sendRing), 0u);
     peer::ShutdownWrite(peerFd_);
     SeeThePeersEnd();
     std::string got;
     std::thread reader([&] { got = peer::RecvUntilClosed(peerFd_, 10000); });
     // Sending goes on from the socket's own write notices after the FIN...
     const long long end = peer::NowMs() + 5000;
-    while (RingBufferGetLength(&slot_->sendRing) > (4u << 20) && peer::NowMs() < end) {
+    while (RingBufferGetLength(&Slot().sendRing) > (4u << 20) && peer::NowMs() < end) {
         PumpNetWorkWindow(0);
         std::this_thread::yield();
     }
-    EXPECT_LE(RingBufferGetLength(&slot_->sendRing), 4u << 20);
+    EXPECT_LE(RingBufferGetLength(&Slot().sendRing), 4u << 20);
     // ...and the close sends the rest.
     EXPECT_EQ(CloseNetWorkConnection(handle_), 0);
     reader.join();
@@ -122,7 +105,7 @@ TEST_F(PeerEnd, NullBuffersArePacketModeRefusalsThatKeepWhatIsHeld)
     EXPECT_EQ(PeekNetWork(handle_, nullptr, 2), -1);
     EXPECT_EQ(SendNetWork(handle_, nullptr, 4), -1);
     EXPECT_EQ(GetNetWorkWaiting(handle_), 4);
-    EXPECT_EQ(RingBufferGetLength(&slot_->sendRing), 0u);
+    EXPECT_EQ(RingBufferGetLength(&Slot().sendRing), 0u);
     char got[4] = {};
     EXPECT_EQ(RecvNetWork(handle_, got, 4), 0);
     EXPECT_EQ(std::string(got, 4), "abcd");
