@@ -85,6 +85,10 @@ int OpenPcmWave(PcmDecoder* d)
     const std::int64_t byteRate = static_cast<std::int64_t>(f.nSamplesPerSec) * f.nBlockAlign;
     if (byteRate > kPcmMaxBlockBytes) return -1;
     f.nAvgBytesPerSec = static_cast<DWORD>(byteRate);
+    // Data that end inside a sample frame (a cut file, an odd chunk size)
+    // end at the last whole frame: every read and every round of a loop
+    // then starts on a frame.
+    d->dataSize -= d->dataSize % f.nBlockAlign;
     d->format = f;
     d->blockSize = static_cast<int>(byteRate);
     d->method = kPcmMethodWave;

@@ -397,6 +397,40 @@ TEST_F(StreamTest, LoopingThroughManyWrapsOfTheRingIsGapless)
     EXPECT_LT(sd->played, 330750 * 4);
 }
 
+// The end of the data falls in the second region of the lock that wraps
+// round the ring: the end (played once) or the loop point (looping) is
+// placed there, after the wrap. The refills after the first fill write an
+// eighth of a second each (22048 bytes), so the lock from byte 1058368
+// wraps after 32 bytes; the 266000 frames end 5600 bytes past the wrap.
+TEST_F(StreamTest, AnEndAfterTheWrapOfALockIsPlacedPastTheWrap)
+{
+    constexpr int kFrames = 266000;
+    constexpr int kPastWrap = kFrames * 4 - 6 * 176400;
+    for (const int kind : {PLAY_BACK, PLAY_LOOP}) {
+        SCOPED_TRACE(kind);
+        const int h = Stream({{kFrames, 1, 0}});
+        ASSERT_EQ(PlaySoundHandleBody(h, kind, 1), 0);
+        constexpr int kAfter = 6000;
+        Samples out = Run(kFrames + kAfter);
+        SoundData* sd = GetSoundData(h);
+        if (kind == PLAY_BACK) {
+            EXPECT_EQ(sd->endOffset, kPastWrap);
+            // Heard whole, then silence.
+            EXPECT_TRUE(Holds(out, {{kFrames, 1}}));
+            EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+        } else {
+            EXPECT_EQ(sd->loopValue, kPastWrap);
+            out.resize(2 * (kFrames + kAfter));
+            Samples round2(out.begin() + 2 * kFrames, out.end());
+            EXPECT_TRUE(Holds(round2, {{kAfter, 1}}));
+            // The played count starts again at the loop point.
+            UpdateStreamPlayCounter(h, -1);
+            EXPECT_EQ(sd->played, kAfter * 4);
+        }
+        DeleteSoundHandle(h);
+    }
+}
+
 TEST_F(StreamTest, RepeatsThenTheNextSourceThenTheEnd)
 {
     const int h = Stream({{20000, 1, 2}, {30000, 2, 0}});
@@ -622,6 +656,26 @@ TEST_F(MusicTest, OtherFilesPlayAsStreamSoundsAndReplaceEachOther)
     EXPECT_EQ(StopMusicFileBody(), 0);
     EXPECT_EQ(StopMusicFileBody(), 0);
     EXPECT_EQ(PlayMusicFileBody("nothing.mid", PLAY_LOOP), -1);
+}
+
+// A file cut inside its last sample frame loops over its whole frames only:
+// every round starts on a frame, with left and right in their places.
+TEST_F(MusicTest, AWaveCutInsideAFrameLoopsOverItsWholeFrames)
+{
+    constexpr int kFrames = 3000;
+    for (const int cut : {1, 2, 3}) {
+        SCOPED_TRACE(cut);
+        Bytes file = Wave(2, 44100, 16, RampPcm(kFrames, 6));
+        file.resize(file.size() - static_cast<std::size_t>(cut));
+        Write("cut.wav", file);
+        ASSERT_EQ(PlayMusicFileBody("cut.wav", PLAY_LOOP), 0);
+        ASSERT_EQ(g_musicState.currentIsSound, 1);
+        constexpr int kRound = kFrames - 1;
+        Samples out = Run(3 * kRound);
+        out.resize(2 * 3 * kRound);
+        EXPECT_TRUE(Holds(out, {{kRound, 6}, {kRound, 6}, {kRound, 6}}));
+        EXPECT_EQ(StopMusicFileBody(), 0);
+    }
 }
 
 // A refused status query deletes the temporary file at once; after a wrong
