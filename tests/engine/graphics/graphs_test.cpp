@@ -446,6 +446,29 @@ TEST_F(GraphicsTest, AFull2DTableRefusesGraphsCleanly)
     EXPECT_EQ(ColorFillGraph(again, 255, 0, 0, 255), 0);
 }
 
+// The graph table holds 32768 graphs: the next one ends the program with
+// its log line, after the engine's shutdown.
+TEST_F(GraphicsTest, AGraphBeyondTheTableEndsTheProgram)
+{
+    Start(1);
+    // Records without pixels fill the table (the 2D table would fill first).
+    while (GraphHandleTable.Count() < GRAPH_HANDLE_LIMIT) ASSERT_NE(AllocGraphHandle(1, 1, 0, nullptr, 0, 0), -1);
+    EXPECT_EQ(CountLines("グラフィックの数が許容量を越えました終了します"), 0);
+    HeadlessThrowOnExit();
+    UINT code = 0;
+    try {
+        MakeBlankGraph(1, 1);
+        ADD_FAILURE() << "the program did not end";
+    } catch (const HeadlessExit& exit) {
+        code = exit.code;
+    }
+    SetExitProcessHook(nullptr);
+    EXPECT_EQ(code, 0xFFFFFFFFu);
+    EXPECT_EQ(CountLines("グラフィックの数が許容量を越えました終了します"), 1);
+    EXPECT_EQ(gGraphics.Up, 0);
+    EXPECT_EQ(GraphHandleTable.Count(), 0);
+}
+
 // On an 8-bit screen graphs are copied by the blitter, but nothing is
 // painted: rotated graphs, boxes and text are refused, nothing is written.
 TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsButPaintsNothing)

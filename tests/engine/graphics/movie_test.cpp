@@ -192,7 +192,11 @@ protected:
 TEST_F(MovieTest, PlaysIntoItsGraphOneFramePerPresentOrEighteenMilliseconds)
 {
     Start();
-    const int graph = LoadGraphFromFile("clip.avi");
+    // A frame every 10 ms, faster than a frame is taken; the millisecond
+    // clock moves only when told.
+    ASSERT_TRUE(WriteTestMovie((dir_ / "fast.avi").string(), 12, 100));
+    HeadlessClockSetTimerStep(0);
+    const int graph = LoadGraphFromFile("fast.avi");
     ASSERT_NE(graph, -1);
     int w = 0, h = 0;
     GetGraphDimensions(graph, &w, &h);
@@ -206,21 +210,36 @@ TEST_F(MovieTest, PlaysIntoItsGraphOneFramePerPresentOrEighteenMilliseconds)
     Draw(graph);
     EXPECT_EQ(m->LastFrameTime, -1);
 
+    const ULONGLONG start = HeadlessClockNow();
     ASSERT_EQ(PlayMovieGraph(graph), 0);
     Draw(graph);
     EXPECT_EQ(ShownFrame(graph), 0);
     const int first = m->LastFrameTime;
     ASSERT_NE(first, -1);
-    // A second draw in the same presented frame takes nothing new.
+    // Within the same presented frame and 17 ms, the next frame is due but
+    // not taken.
+    HeadlessClockAdvance(12000);
+    Draw(graph);
     HeadlessClockAdvance(5000);
     Draw(graph);
+    EXPECT_EQ(ShownFrame(graph), 0);
     EXPECT_EQ(m->LastFrameTime, first);
 
-    // 20 ms on (one frame of the movie, no present in between): the next frame.
-    HeadlessClockAdvance(15000);
+    // 18 ms on, without a present in between: the frame due now.
+    HeadlessClockAdvance(1000);
     Draw(graph);
     EXPECT_EQ(ShownFrame(graph), 1);
-    EXPECT_NE(m->LastFrameTime, first);
+    EXPECT_EQ(m->LastFrameTime, first + 18);
+
+    // After a present (its wait for the display lets less than 17 ms pass)
+    // the frame due is taken at once.
+    const ULONGLONG taken = HeadlessClockNow();
+    PresentScreen();
+    ASSERT_LE(HeadlessClockNow() - taken, 17000u);
+    Draw(graph);
+    const int afterPresent = static_cast<int>((HeadlessClockNow() - start) / 10000);
+    ASSERT_GE(afterPresent, 2);
+    EXPECT_EQ(ShownFrame(graph), afterPresent);
 
     // Paused, the movie's time stands still.
     ASSERT_EQ(PauseMovieGraph(graph), 0);
@@ -228,18 +247,18 @@ TEST_F(MovieTest, PlaysIntoItsGraphOneFramePerPresentOrEighteenMilliseconds)
     m->MultiMediaStreamObject->GetTime(&paused);
     HeadlessClockAdvance(300000);
     Draw(graph);
-    EXPECT_EQ(ShownFrame(graph), 1);
+    EXPECT_EQ(ShownFrame(graph), afterPresent);
     STREAM_TIME later = 0;
     m->MultiMediaStreamObject->GetTime(&later);
     EXPECT_EQ(later, paused);
 
     // Playing again goes on from there; past the end the last frame stays.
     ASSERT_EQ(PlayMovieGraph(graph), 0);
-    HeadlessClockAdvance(100000);
+    HeadlessClockAdvance(40000);
     Draw(graph);
     const int shown = ShownFrame(graph);
-    EXPECT_GE(shown, 5);
-    EXPECT_LE(shown, 7);
+    EXPECT_GE(shown, afterPresent + 3);
+    EXPECT_LE(shown, afterPresent + 4);
     HeadlessClockAdvance(2000000);
     Draw(graph);
     PresentScreen();
@@ -394,6 +413,29 @@ TEST_F(MovieTest, EveryOpenFailureLogsReleasesAndFreesItsSlot)
     EXPECT_EQ(LoadGraphFromFile("notes.txt"), -1);
     EXPECT_EQ(CountLines("右記のグラフィックファイルのロードに失敗しました：notes.txt"), 1);
     EXPECT_EQ(TempFiles(), 0);
+}
+
+// A movie that opens but whose graph cannot be made (no texture can be had)
+// is closed again, and the new-graph settings it changed are put back.
+TEST_F(MovieTest, AMovieWhoseGraphCannotBeMadeIsClosed)
+{
+    Start(0, 16, 1);
+    SetNewGraphBitDepth(32);
+    SetNewGraphAlphaChannel(1);
+    SetNewGraphMemImg(0);
+    const int graphs = GraphHandleTable.Count();
+    HeadlessFailCall("refuse texture surface", 1, -1);
+    EXPECT_EQ(LoadGraphFromFile("clip.avi"), -1);
+    HeadlessClearFaults();
+    EXPECT_EQ(CountLines("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：clip.avi"), 1);
+    EXPECT_EQ(GetNewGraphBitDepth(), 32);
+    EXPECT_EQ(GetNewGraphAlphaChannel(), 1);
+    EXPECT_EQ(GetNewGraphMemImg(), 0);
+    EXPECT_EQ(gRenderState.UseTextureGraphs, 1);
+    EXPECT_EQ(GraphHandleTable.Count(), graphs);
+    EXPECT_EQ(MovieGraphTable.Count, 0);
+    EXPECT_EQ(MovieGraphTable.Records[0], nullptr);
+    EXPECT_EQ(DirectShowLiveObjects(), 0);
 }
 
 TEST_F(MovieTest, NamesMustFitTheRecord)
