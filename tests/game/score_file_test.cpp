@@ -232,8 +232,9 @@ TEST_F(GameTest, FolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
         std::filesystem::create_directory(folder);
         const std::string path = (folder / "score.dat").string();
         ASSERT_TRUE(WriteScoreFile(path.c_str(), DefaultRanking()));
+        using std::filesystem::perms;
         if (lockedFolder)
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+            std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec);
         else
             std::filesystem::create_directory(path + ".tmp");
         EXPECT_TRUE(WriteScoreFile(path.c_str(), other));
@@ -241,7 +242,7 @@ TEST_F(GameTest, FolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
         EXPECT_TRUE(ReadScoreFile(path.c_str(), r));
         EXPECT_EQ(r, other);
         EXPECT_EQ(std::filesystem::exists(path + ".tmp"), !lockedFolder);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        std::filesystem::permissions(folder, perms::owner_all);
     }
 }
 
