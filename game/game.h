@@ -137,8 +137,10 @@ std::array<RankingEntry, kRankingSize> DefaultRanking();
 // Reads the ranking from `path`; false (and the default ranking) when the file
 // cannot be opened. Damaged entries become marker entries.
 bool ReadScoreFile(const char* path, std::array<RankingEntry, kRankingSize>& ranking);
-// Writes the ranking atomically; false when it could not be written (the old
-// file then stays as it was).
+// Writes the ranking through a temporary file that replaces the old one, or,
+// where no temporary file can be made beside it, in place. False when it
+// could not be written; the old file then stays as it was, unless it was
+// the one being written in place.
 bool WriteScoreFile(const char* path, const std::array<RankingEntry, kRankingSize>& ranking);
 
 namespace score_file {

@@ -7,7 +7,8 @@
 // marker entry with the "broken" score, and a score that decodes but is not
 // a multiple of the modulus the marker with the "tampered" score. Writing
 // goes to a temporary file in the same folder that replaces the old file
-// only when every byte reached it.
+// only when every byte reached it; where the folder takes no new file, the
+// file itself is emptied and written in place.
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -131,6 +132,10 @@ bool WriteScoreFile(const char* path, const std::array<RankingEntry, kRankingSiz
 {
     const std::string temp = std::string(path) + ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "w");
+    // No temporary file (a folder the player may not write to can still
+    // hold a score file that can be written): the file is written in place.
+    const bool inPlace = f == nullptr;
+    if (inPlace) f = std::fopen(path, "w+");
     if (!f) return false;
     bool ok = true;
     for (const RankingEntry& entry : ranking) {
@@ -153,6 +158,7 @@ bool WriteScoreFile(const char* path, const std::array<RankingEntry, kRankingSiz
     }
     if (std::fflush(f) != 0 || std::ferror(f)) ok = false;
     if (std::fclose(f) != 0) ok = false;
+    if (inPlace) return ok;
     if (ok && std::rename(temp.c_str(), path) != 0) ok = false;
     if (!ok) std::remove(temp.c_str());
     return ok;

@@ -109,24 +109,39 @@ TEST_F(NameEditorTest, UpAndDownCycleThroughTheTwentySevenCodes)
     EXPECT_EQ(Plays(g.sounds.score), 54);
 }
 
+// Each move turns one letter white: left the one right of the cursor, right
+// the one left of it. The other letters keep a colour that is no colour of
+// the editor's, so that a wrong letter turned white shows.
 TEST_F(NameEditorTest, CursorMovesLettersTurnWhiteAndTheNameCompletes)
 {
     const int white = Rgb(230, 230, 230);
-    Frame(0x2);  // left at the first letter stays there
+    const int unset = Rgb(1, 2, 3);
+    const int blink = Rgb(250, 200, 50);  // the blink at frame 0 of 30
+    const auto colours = [&] { return std::vector<int>(g.letterColours, g.letterColours + 3); };
+    const auto move = [&](int bits) {
+        for (int& c : g.letterColours) c = unset;
+        g.cooldown = 0;
+        g.frameCounter = 0;
+        Frame(bits);
+    };
+    move(0x2);  // left at the first letter stays there
     EXPECT_EQ(g.nameCursor, 1);
-    EXPECT_EQ(g.letterColours[1], white);
-    g.cooldown = 0;
-    Frame(0x8 | 0x4);  // up and right together: the letter changes, then the cursor moves
+    EXPECT_EQ(colours(), (std::vector<int>{blink, white, unset}));
+    move(0x8 | 0x4);  // up and right together: the letter changes, then the cursor moves
     EXPECT_EQ(Letter(0), 'B');
     EXPECT_EQ(g.nameCursor, 2);
-    EXPECT_EQ(g.letterColours[0], white);
-    g.cooldown = 0;
-    Frame(0x4);
-    g.cooldown = 0;
+    EXPECT_EQ(colours(), (std::vector<int>{white, blink, unset}));
+    move(0x4);
+    EXPECT_EQ(g.nameCursor, 3);
+    EXPECT_EQ(colours(), (std::vector<int>{unset, white, blink}));
+    move(0x2);  // left from the third letter
+    EXPECT_EQ(g.nameCursor, 2);
+    EXPECT_EQ(colours(), (std::vector<int>{unset, blink, white}));
+    move(0x4);
     Fake().ClearCalls();
-    Frame(0x4);  // right from the third letter finishes the name
+    move(0x4);  // right from the third letter finishes the name
     EXPECT_EQ(g.nameCursor, kNameDone);
-    EXPECT_EQ(g.letterColours[2], white);
+    EXPECT_EQ(colours(), (std::vector<int>{unset, unset, white}));
     EXPECT_EQ(Plays(g.sounds.decide), 1);
     // The finished name is drawn by the editor in that frame, by the table after it.
     Fake().ClearCalls();

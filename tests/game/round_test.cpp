@@ -528,6 +528,9 @@ TEST_F(RoundTest, EnemySwervesRoundTheNearestHudCircle)
         {"clockwise within 30", {260, 300}, {3000, 3000}, 500, 400, 186, 186.736},
         {"anticlockwise within 30", {260, 300}, {3000, 3000}, 500, 200, -6, -6.736},
         {"more than 30 off", {260, 300}, {3000, 3000}, 500, 600, 132, 132.719},
+        // the walker lies at 101 - 2^-17 degrees: 80 more is 181 - 2^-17,
+        // which a float sum would round up to 181
+        {"swerve just short of a whole degree", {260, 300}, {3000, 3000}, 306.59375f, 323, 180, 181},
         {"circle exactly radius + 30 away", {270, 300}, {3000, 3000}, 500, 300, 90, 90},
         {"walker nearer than the circle", {260, 300}, {3000, 3000}, 250, 300, 90, 90},
         // the circle above (65 away) is within reach too, but the one to the

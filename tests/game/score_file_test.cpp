@@ -217,6 +217,35 @@ TEST_F(GameTest, FailedWritesKeepTheOldFile)
     EXPECT_FALSE(WriteScoreFile("missing/score.dat", other));
 }
 
+// Where no temporary file can be made beside it, a score file that can be
+// written is written in place: in a folder without write permission (root
+// may write there all the same), and where the temporary name is a folder,
+// which stops every user.
+TEST_F(GameTest, FolderThatTakesNoNewFileGetsTheFileWrittenInPlace)
+{
+    auto other = DefaultRanking();
+    other[0].score = 99990;
+    other[0].letters[0] = 'N';
+    for (bool lockedFolder : {true, false}) {
+        SCOPED_TRACE(lockedFolder ? "folder without write permission" : "temporary name taken by a folder");
+        const std::filesystem::path folder = lockedFolder ? "locked" : "taken";
+        std::filesystem::create_directory(folder);
+        const std::string path = (folder / "score.dat").string();
+        ASSERT_TRUE(WriteScoreFile(path.c_str(), DefaultRanking()));
+        using std::filesystem::perms;
+        if (lockedFolder)
+            std::filesystem::permissions(folder, perms::owner_read | perms::owner_exec);
+        else
+            std::filesystem::create_directory(path + ".tmp");
+        EXPECT_TRUE(WriteScoreFile(path.c_str(), other));
+        std::array<RankingEntry, kRankingSize> r{};
+        EXPECT_TRUE(ReadScoreFile(path.c_str(), r));
+        EXPECT_EQ(r, other);
+        EXPECT_EQ(std::filesystem::exists(path + ".tmp"), !lockedFolder);
+        std::filesystem::permissions(folder, perms::owner_all);
+    }
+}
+
 TEST_F(GameTest, RankingStateWritesTheFileAndKeepsTheTableWhenItCannot)
 {
     g.ranking = DefaultRanking();

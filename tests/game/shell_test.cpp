@@ -121,6 +121,36 @@ TEST_F(GameTest, MusicRotatesOverRounds)
     EXPECT_EQ(Fake().Of("music-stop").size(), 5u);
 }
 
+// Each round plays the next of the three tracks, looped, whether the round
+// before ended by the catch or by the time-up.
+TEST_F(GameTest, EachRoundPlaysTheNextTrack)
+{
+    std::vector<std::string> tracks;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        Fake().ClearCalls();
+        RunTitleScreen(g);
+        auto music = Fake().Of("music");
+        ASSERT_EQ(music.size(), 1u);
+        EXPECT_EQ(music[0].a, 3);
+        tracks.push_back(music[0].text);
+        if (round % 2 == 0) {  // caught
+            Entity& enemy = g.entities[kEnemy];
+            enemy.modifier = 0;
+            enemy.x = g.entities[kWalker].x;
+            enemy.y = g.entities[kWalker].y + 2;
+            UpdateEnemy(g);
+            EXPECT_EQ(g.gameState, kStateGameOver);
+        } else {  // the time runs out
+            g.frameCounter = 7800;
+            DrawHudAndTimer(g);
+            EXPECT_EQ(g.gameState, kStateGameClear);
+        }
+    }
+    EXPECT_EQ(tracks, (std::vector<std::string>{"media\\lum-n11.mid", "media\\lum-n13.mid", "media\\lum-n03.mid",
+                                                "media\\lum-n11.mid"}));
+}
+
 // A whole game: title, hints, a round in which the walker stands still until
 // the round ends, the end screen, the ranking, the score file written, back
 // to the title, and Escape.

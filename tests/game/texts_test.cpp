@@ -159,3 +159,36 @@ TEST_F(GameTest, TitlePageThenHintsPageThenPlay)
     EXPECT_EQ(music[0].text, "media\\lum-n11.mid");
     EXPECT_EQ(music[0].a, 3);
 }
+
+// The title page is the ranking table, then the title picture over it with
+// its transparent colour (the table shows through it), then the page's own
+// three texts, and the screen presented before the key wait.
+TEST_F(GameTest, TitlePageDrawsTheTableThenThePictureKeyedOverIt)
+{
+    g.ranking = DefaultRanking();
+    g.hiScore = 20000;
+    const auto describe = [](const std::vector<FakeCall>& calls) {
+        std::vector<std::string> out;
+        for (const FakeCall& c : calls)
+            out.push_back(c.kind + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.a) +
+                          " " + std::to_string(c.b) + " " + c.text);
+        return out;
+    };
+    DrawRankingTable(g);
+    const std::vector<std::string> table = describe(Fake().calls);
+    ASSERT_FALSE(table.empty());
+    Fake().ClearCalls();
+    std::vector<std::string> page;
+    Fake().onWaitAnyKey = [&] {
+        if (page.empty()) page = describe(Fake().calls);
+    };
+    RunTitleScreen(g);
+    ASSERT_EQ(page.size(), table.size() + 6);
+    EXPECT_EQ(std::vector<std::string>(page.begin(), page.begin() + table.size()), table);
+    const std::size_t n = table.size();
+    EXPECT_EQ(page[n], describe({FakeCall{"blit", 0, 0, g.titleGraph, 1}}).at(0));
+    const std::string after[3] = {"PUSH ANY KEY to START", "made with Telva", "HI-SCORE  20000"};
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(page[n + 1 + i].ends_with(after[i])) << page[n + 1 + i];
+    EXPECT_TRUE(page[n + 4].starts_with("present ")) << page[n + 4];
+    EXPECT_TRUE(page[n + 5].starts_with("wait ")) << page[n + 5];
+}
