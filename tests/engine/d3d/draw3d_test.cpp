@@ -1142,11 +1142,14 @@ TEST_F(Text3D, SubtractedTextAndACacheMadeAgainAfterItsGraphsWent)
     ASSERT_GT(Changed(soft, 0xFFFFFF), 100);
     EXPECT_TRUE(device == soft);
     // At a parameter of 128 white text takes 128 from each channel: the
-    // rectangle is inverted whole, the text added at 128 and the rectangle
-    // inverted back whole.
+    // rectangle is inverted whole (the device's inversion takes no
+    // parameter), the text added at 128 and the rectangle inverted back
+    // whole; the blend mode and parameter are the caller's again.
     ClearBack(0xC0C0C0);
     SetBlendModeParam(3, 128);
     ASSERT_EQ(PutStringWithFont(20, 30, "Telva g\x8a\xbf", MakeScreenColor(255, 255, 255), texture, 0, 0), 0);
+    EXPECT_EQ(gRenderState.DrawBlendMode, 3);
+    EXPECT_EQ(gRenderState.DrawBlendParam, 128);
     SetBlendModeParam(0, 255);
     int subtracted = 0, other = 0;
     for (const DWORD v : Snapshot()) {
