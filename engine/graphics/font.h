@@ -23,6 +23,10 @@ constexpr int kGlyphCacheMax = 2024;
 constexpr int kGlyphBatchMax = 256;
 constexpr int kTextCharListMax = 512;
 constexpr int kFontHandleType = 4;
+// The largest font size either way (a negative size is the em's height) and
+// thickness (weight in hundreds) that a font is made with; -1 takes the default.
+constexpr int kFontSizeMax = 65535;
+constexpr int kFontThicknessMax = 10;
 
 // One character of a string: its key (the bytes as a little-endian 16-bit
 // value) and a zero byte.
@@ -122,7 +126,9 @@ void TextureCacheGeometry(int cellSide, int* width, int* height, int* capacity);
 // bytes they take (may be null), so that longer strings go in pieces.
 int CacheStringGlyphs(int font, const char* text, int length, CharListEntry* list, int* count, int* used);
 GlyphCacheEntry* RenderGlyphsToCache(int count, const CharListEntry* batch, int font);
-// The shapes of the edge ring: 1 where the offset (dx, dy), |dx|, |dy| <= e, is part of it.
+// The shapes of the edge ring: true where the offset (dx, dy), |dx|, |dy| <= e,
+// is part of it: for edge size 0 the pixel itself, 1 its four neighbours, 2 to 4
+// the rows of GlyphEdgeMasks, above 4 the whole square.
 bool GlyphEdgeMaskAt(int edgeSize, int dx, int dy);
 
 // Text drawing and measuring.

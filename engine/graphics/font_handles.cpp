@@ -219,6 +219,12 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
     if (charset == -1) charset = GetOEMCP() == 949 ? 2 : 1;
     if (charset < 0 || charset > 2) return -1;
     if (check < -1 || check > 2047) return -1;
+    // The font layer takes a height of at most a surface's side either way
+    // (negative: the em's height) and a weight of 0 to 1000 in hundreds.
+    if (size < -kFontSizeMax || size > kFontSizeMax || thickness < 0 || thickness > kFontThicknessMax) {
+        LogFmtAdd("フォントのサイズ %d 又は太さ %d が扱える範囲を超えています", size, thickness);
+        return -1;
+    }
 
     if (slot == -1) {
         for (slot = 0; slot < kFontHandleMax && FontHandleTable[slot] != nullptr; ++slot) {

@@ -12,11 +12,15 @@
 
 namespace {
 
-// Rows of the edge shapes for edge sizes 2 to 4, top row first.
-const char* const kEdgeMask2[] = {".XXX.", "XXXXX", "XXXXX", "XXXXX", ".XXX."};
-const char* const kEdgeMask3[] = {"...X...", ".XXXXX.", ".XXXXX.", "XXXXXXX", ".XXXXX.", ".XXXXX.", "...X..."};
-const char* const kEdgeMask4[] = {"..XXXXX..", ".XXXXXXX.", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX",
-                                  "XXXXXXXXX", "XXXXXXXXX", ".XXXXXXX.", "..XXXXX.."};
+// GlyphEdgeMasks: the shapes of the edge ring for edge sizes 2 to 4, squares
+// of side 2 x edge size + 1 centred on the glyph pixel, top row first (X: part
+// of the ring).
+const char* const GlyphEdgeMasks[3][9] = {
+    {".XXX.", "XXXXX", "XXXXX", "XXXXX", ".XXX."},
+    {"...X...", ".XXXXX.", ".XXXXX.", "XXXXXXX", ".XXXXX.", ".XXXXX.", "...X..."},
+    {"..XXXXX..", ".XXXXXXX.", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", ".XXXXXXX.",
+     "..XXXXX.."},
+};
 
 bool IsSpace(const CharListEntry& c)
 {
@@ -168,11 +172,9 @@ bool GlyphEdgeMaskAt(int e, int dx, int dy)
     case 1:
         return std::abs(dx) + std::abs(dy) == 1;
     case 2:
-        return kEdgeMask2[dy + 2][dx + 2] == 'X';
     case 3:
-        return kEdgeMask3[dy + 3][dx + 3] == 'X';
     case 4:
-        return kEdgeMask4[dy + 4][dx + 4] == 'X';
+        return GlyphEdgeMasks[e - 2][dy + e][dx + e] == 'X';
     default:
         return true;
     }

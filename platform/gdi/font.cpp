@@ -57,6 +57,8 @@ struct Fonts {
     Glyph last;
 };
 
+constexpr int kHeightMax = 0xFFFF;
+
 Fonts& F()
 {
     static Fonts* const f = new Fonts();
@@ -303,6 +305,9 @@ HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientati
     if (HostFaultPoint("CreateFontA") || HostFaultPoint(("CreateFontA:" + std::to_string(charSet)).c_str())) {
         return nullptr;
     }
+    // A face is rendered at most 65535 pixels to the em (and the metrics
+    // stay in their 32-bit fields): a height beyond that makes no font.
+    if (height < -kHeightMax || height > kHeightMax) return nullptr;
     std::lock_guard<std::mutex> lock(F().mutex);
     Font font;
     font.face = FindFace(face);

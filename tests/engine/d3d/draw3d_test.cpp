@@ -35,6 +35,7 @@
 #include "platform/gdi/bitmap.h"
 #include "platform/gdi/memory_dc.h"
 #include "platform/host/headless/control.h"
+#include "support/edge_rings.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -1000,10 +1001,10 @@ TEST_F(Draw3D, GdiBitmapsAreTransferredIntoThePieces)
 class Text3D : public Draw3D {
 protected:
     // A font with a texture cache (textures 1) or a memory cache (0).
-    static int Font(int type, int textures)
+    static int Font(int type, int textures, int edge = 1)
     {
         gRenderState.UseTextureGraphs = textures;
-        const int font = CreateFontToHandle(nullptr, 16, 6, type, -1, (type & 1) != 0 ? 1 : -1, -1, -1);
+        const int font = CreateFontToHandle(nullptr, 16, 6, type, -1, (type & 1) != 0 ? edge : -1, -1, -1);
         gRenderState.UseTextureGraphs = 1;
         EXPECT_NE(font, -1);
         EXPECT_EQ(GetFontRecord(font)->TextureCache, textures);
@@ -1046,6 +1047,17 @@ TEST_F(Text3D, PlainAndEdgedGlyphsLightThePixelsOfTheSoftwareText)
                 }
             }
         }
+    }
+    // Two-level rings of every shape: the texture's edge images are the
+    // memory cells' rings.
+    for (int edge : {0, 2, 3, 4, 5}) {
+        SCOPED_TRACE("edge " + std::to_string(edge));
+        const int texture = Font(1, 1, edge), memory = Font(1, 0, edge);
+        const std::vector<DWORD> device = Drawn(texture, 0), soft = Drawn(memory, 0);
+        ASSERT_GT(Changed(soft), 100);
+        EXPECT_TRUE(device == soft);
+        DeleteFontHandle(texture);
+        DeleteFontHandle(memory);
     }
 }
 
@@ -1129,6 +1141,23 @@ TEST_F(Text3D, SubtractedTextAndACacheMadeAgainAfterItsGraphsWent)
     SetBlendModeParam(0, 255);
     ASSERT_GT(Changed(soft, 0xFFFFFF), 100);
     EXPECT_TRUE(device == soft);
+    // At a parameter of 128 white text takes 128 from each channel: the
+    // rectangle is inverted whole (the device's inversion takes no
+    // parameter), the text added at 128 and the rectangle inverted back
+    // whole; the blend mode and parameter are the caller's again.
+    ClearBack(0xC0C0C0);
+    SetBlendModeParam(3, 128);
+    ASSERT_EQ(PutStringWithFont(20, 30, "Telva g\x8a\xbf", MakeScreenColor(255, 255, 255), texture, 0, 0), 0);
+    EXPECT_EQ(gRenderState.DrawBlendMode, 3);
+    EXPECT_EQ(gRenderState.DrawBlendParam, 128);
+    SetBlendModeParam(0, 255);
+    int subtracted = 0, other = 0;
+    for (const DWORD v : Snapshot()) {
+        subtracted += v == 0x404040;
+        other += v != 0x404040 && v != 0xC0C0C0;
+    }
+    EXPECT_GT(subtracted, 100);
+    EXPECT_EQ(other, 0);
     // Every graph goes (the program's reset): the cache is made again, empty,
     // at the next draw, and the text is the same.
     const std::vector<DWORD> before = Drawn(texture, 0);
@@ -1377,7 +1406,7 @@ TEST_F(Text3D, AntialiasedTextureCellsHoldTheGreyLevelsAsAlpha)
     struct Case {
         int type, edge;
     };
-    for (const Case c : {Case{2, -1}, Case{3, 1}, Case{3, 2}}) {
+    for (const Case c : {Case{2, -1}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5}}) {
         const int font = CreateFontToHandle(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
         ASSERT_NE(font, -1);
         const FontHandleData* f = GetFontRecord(font);
@@ -1407,7 +1436,7 @@ TEST_F(Text3D, AntialiasedTextureCellsHoldTheGreyLevelsAsAlpha)
                     const int level = grey.Level(x, y);
                     for (int dy = -e; dy <= e; ++dy) {
                         for (int dx = -e; dx <= e; ++dx) {
-                            if (!GlyphEdgeMaskAt(e, dx, dy)) continue;
+                            if (!edge_rings::At(e, dx, dy)) continue;
                             int& r = ring[static_cast<std::size_t>(y + e + dy) * f->CellSide + (x + e + dx)];
                             const int before = r;
                             r = (256 - (16 - r) * (16 - level)) >> 4;
@@ -1430,7 +1459,7 @@ TEST_F(Text3D, AntialiasedTextureCellsHoldTheGreyLevelsAsAlpha)
             }
         }
         EXPECT_GT(softLevels, 0);
-        if (c.type == 3) {
+        if (c.type == 3 && e > 0) {
             EXPECT_GT(roundedRing, 0);
         }
         DeleteFontHandle(font);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "engine/soft/render_state.h"
 #include "platform/host/headless/control.h"
 #include "platform/kernel/codepage.h"
+#include "support/edge_rings.h"
 #include "support/paint_test_images.h"
 #include "support/graph_registration.h"
 
@@ -217,7 +219,7 @@ TEST_F(FontTest, SlotsFlagsFaceNamesAndTheFontSystem)
 // edge shape painted around them; the measured width is the pen's end.
 TEST_F(FontTest, EdgedTextMatchesAReferencePaintedFromTheRawGlyphs)
 {
-    for (int edge : {1, 2}) {
+    for (int edge : {0, 1, 2, 3, 4, 5}) {
         target.Fill(kBack);
         const int font = CreateFontToHandleBody(nullptr, 24, 8, 1, -1, edge, -1, -1);
         ASSERT_NE(font, -1);
@@ -243,7 +245,7 @@ TEST_F(FontTest, EdgedTextMatchesAReferencePaintedFromTheRawGlyphs)
                         for (int dy = -edge; dy <= edge; ++dy) {
                             for (int dx = -edge; dx <= edge; ++dx) {
                                 int& m = mark[top + y + dy][left + x + dx];
-                                if (GlyphEdgeMaskAt(edge, dx, dy) && m != 1) m = 2;
+                                if (edge_rings::At(edge, dx, dy) && m != 1) m = 2;
                             }
                         }
                     }
@@ -677,7 +679,7 @@ TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
     struct Case {
         int type, edge;
     };
-    for (const Case c : {Case{2, -1}, Case{3, 1}, Case{3, 2}, Case{3, 3}}) {
+    for (const Case c : {Case{2, -1}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5}}) {
         const int font = CreateFontToHandleBody(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
         ASSERT_NE(font, -1);
         const FontHandleData* f = GetFontRecord(font);
@@ -708,7 +710,7 @@ TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
                         for (int dy = -e; dy <= e; ++dy) {
                             for (int dx = -e; dx <= e; ++dx) {
                                 const int sx = gx - dx, sy = gy - dy;  // the glyph pixel whose shape reaches here
-                                if (sx < 0 || sy < 0 || sx >= w || sy >= h || !GlyphEdgeMaskAt(e, dx, dy)) continue;
+                                if (sx < 0 || sy < 0 || sx >= w || sy >= h || !edge_rings::At(e, dx, dy)) continue;
                                 ring = std::max(ring, grey.Level(sx, sy) - 1);
                             }
                         }
@@ -921,6 +923,154 @@ TEST_F(FontEngineTest, AFontTooLargeToCacheIsRefused)
     const int wide = CreateFontToHandle(nullptr, 16, 6, 1, -1, 40, -1, -1);
     ASSERT_NE(wide, -1);
     EXPECT_GT(MeasureTextWidth("AB", 2, wide, 0), 160);
+}
+
+// The presented picture, one raw value per pixel.
+std::vector<DWORD> PresentedPicture()
+{
+    SelectDrawTarget(-2);
+    PresentScreen();
+    const HeadlessFrame frame = HeadlessLastFrame();
+    std::vector<DWORD> all;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) all.push_back(frame.At(x, y));
+    return all;
+}
+
+// Text of a memory-cache font under the mask, on the DirectDraw path and on
+// the software screen, two-level and blended: it reaches the open pixels as
+// it does without the mask, and the protected ones keep what they had.
+TEST_F(FontEngineTest, MaskedTextReachesTheOpenPixelsOnly)
+{
+    for (const int software : {0, 1}) {
+        Start(software);
+        for (const int type : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "software " << software << " type " << type);
+            const int font = CreateFontToHandle(nullptr, 24, 6, type, -1, 2, -1, -1);
+            ASSERT_NE(font, -1);
+            ASSERT_EQ(GetFontRecord(font)->TextureCache, 0);
+            const auto scene = [&] {
+                ASSERT_EQ(SelectDrawTarget(-2), 0);
+                EnableMaskScreen(0);
+                PaintBox(0, 0, 640, 480, MakeScreenColor(40, 90, 160), 1);
+                if (IsMaskScreenCreated()) EnableMaskScreen(1);
+                for (int row = 0; row < 4; ++row)
+                    ASSERT_EQ(PutStringWithFont(8 + row * 37, 40 + row * 100, "WAVE g\x8C\xEA\x82\xA0 MASKED TEXT",
+                                                MakeScreenColor(250, 250, 250), font, MakeScreenColor(230, 20, 20),
+                                                0),
+                              0);
+            };
+            scene();
+            const std::vector<DWORD> unmasked = PresentedPicture();
+            ASSERT_EQ(CreateMaskScreen(), 0);
+            // Protected: a band across the middle and every fourth column.
+            const auto guarded = [](int x, int y) { return (x >= 250 && x < 400) || x % 4 == 0 || (y >= 150 && y < 170); };
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) gMaskScreen.Buffer[y * gMaskScreen.Pitch + x] = guarded(x, y) ? 1 : 0;
+            scene();
+            ASSERT_EQ(GetMaskInEffect(), 1);
+            const std::vector<DWORD> masked = PresentedPicture();
+            const DWORD back = unmasked[0];
+            int wrong = 0, shown = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
+                    const DWORD want = guarded(x, y) ? back : unmasked[i];
+                    shown += !guarded(x, y) && unmasked[i] != back;
+                    if (masked[i] != want && ++wrong <= 5)
+                        ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << masked[i] << " not " << want;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(shown, 2000);
+            DeleteMaskScreen();
+            DeleteFontHandle(font);
+        }
+        EndEngine();
+    }
+}
+
+// On the software front screen each text reaches the window at once, down
+// to its line's last row: the bottom of an edge-4 ring lies below the size
+// and three rows.
+TEST_F(FontEngineTest, EdgedTextOnTheSoftwareFrontScreenReachesTheWindowWhole)
+{
+    Start(1);
+    const int font = CreateFontToHandle(nullptr, 24, 6, 1, -1, 4, -1, -1);
+    ASSERT_NE(font, -1);
+    const FontHandleData* f = GetFontRecord(font);
+    ASSERT_GT(f->LineHeight, f->Size + 3);
+    ASSERT_EQ(SelectDrawTarget(-4), 0);
+    const int top = 100;
+    ASSERT_EQ(PutStringWithFont(10, top, "gjpqy", MakeScreenColor(255, 255, 255), font, MakeScreenColor(255, 0, 0), 0),
+              0);
+    RECT client{};
+    GetClientScreenRect(&client);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+    const MEMIMG& front = gScreenState.FrontMemImg;
+    int missing = 0, deepest = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            WORD window, image;
+            std::memcpy(&window, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
+            std::memcpy(&image, front.Pixels + y * front.Pitch + x * 2, 2);
+            if (image == 0xF800) deepest = std::max(deepest, y);
+            if (window != image && ++missing <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") not in the window";
+        }
+    gScreenState.PrimarySurface->Unlock(nullptr);
+    EXPECT_EQ(missing, 0);
+    EXPECT_GE(deepest, top + f->Size + 3);  // the ring's bottom rows
+}
+
+// A size beyond a surface's side either way, or a thickness outside 0 to 10
+// (a weight beyond 1000, or one whose weight overflows), is refused with its
+// line before anything is made; the values at the edges are fonts (the
+// largest sizes then too large for a cache).
+TEST_F(FontEngineTest, SizesAndThicknessesTheFontLayerCannotHoldAreRefused)
+{
+    Start();
+    const int faces = LiveFontCount();
+    const long blocks = gHeap.MemBlockCount;
+    const char* const refused = "フォントのサイズ";
+    const char* const tooLarge = "フォントが大きすぎるため";
+    struct Case {
+        int size, thickness;
+    };
+    const Case bad[] = {{INT_MIN, 6},  {INT_MIN + 1, 6}, {-65536, 6},      {65536, 6},    {INT_MAX, 6},
+                        {16, INT_MIN}, {16, -2},         {16, 11},         {16, 21474837}, {16, INT_MAX},
+                        {INT_MIN, INT_MAX}};
+    for (const Case c : bad) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " thickness " << c.thickness);
+        for (int type : {0, 1, 3}) EXPECT_EQ(CreateFontToHandle(nullptr, c.size, c.thickness, type, -1, -1, -1, -1), -1);
+        EXPECT_EQ(LiveFontCount(), faces);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks);
+    }
+    EXPECT_EQ(CountLines(refused), 3 * static_cast<long>(std::size(bad)));
+    EXPECT_EQ(CountLines(tooLarge), 0);
+
+    const Case good[] = {{1, 6}, {0, 6}, {-1, -1}, {-2, 6}, {-16, 6}, {16, 0}, {16, 10}, {2, 10}};
+    for (const Case c : good) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " thickness " << c.thickness);
+        const int font = CreateFontToHandle(nullptr, c.size, c.thickness, 1, -1, -1, -1, -1);
+        ASSERT_NE(font, -1);
+        const FontHandleData* f = GetFontRecord(font);
+        EXPECT_EQ(f->Size, c.size == -1 ? 16 : c.size);
+        EXPECT_GT(f->LineHeight, 0);
+        EXPECT_LE(f->LineHeight, 40);
+        EXPECT_GT(MeasureTextWidth("A", -1, font, 0), 0);
+        DeleteFontHandle(font);
+    }
+    const int heavy = CreateFontToHandle(nullptr, 24, 10, 0, -1, -1, -1, -1);
+    const int light = CreateFontToHandle(nullptr, 24, 0, 0, -1, -1, -1, -1);
+    EXPECT_GT(MeasureTextWidth("AAAA", -1, heavy, 0), MeasureTextWidth("AAAA", -1, light, 0));  // bold is wider
+    DeleteFontHandle(heavy);
+    DeleteFontHandle(light);
+    // The largest sizes pass this test and are then too large to cache.
+    for (int size : {65535, -65535}) EXPECT_EQ(CreateFontToHandle(nullptr, size, 6, 1, -1, -1, -1, -1), -1) << size;
+    EXPECT_EQ(CountLines(tooLarge), 2);
+    EXPECT_EQ(CountLines(refused), 3 * static_cast<long>(std::size(bad)));
+    EXPECT_EQ(LiveFontCount(), faces);
 }
 
 }  // namespace

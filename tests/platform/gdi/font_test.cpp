@@ -3,6 +3,7 @@
 // glyph service gives for codes the face cannot show.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -156,6 +157,28 @@ TEST_F(GdiFontTest, BlankAndUnshowableCodesNeverFail)
             EXPECT_FALSE(bits.empty()) << code;
             EXPECT_GT(box.gmCellIncX, 0) << code;
         }
+    }
+}
+
+// A height beyond 65535 either way makes no font; at the edges the cell or
+// the em is that height.
+TEST_F(GdiFontTest, HeightsBeyondSixteenBitsMakeNoFont)
+{
+    for (int height : {INT_MIN, INT_MIN + 1, -65536, 65536, INT_MAX}) {
+        EXPECT_EQ(CreateFontA(height, 0, 0, 0, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 3, 1, nullptr), nullptr) << height;
+    }
+    for (int height : {65535, -65535, 1, -1}) {
+        DcFont f(height, 400);
+        ASSERT_NE(f.font, nullptr) << height;
+        TEXTMETRICA tm{};
+        ASSERT_TRUE(GetTextMetricsA(f.dc, &tm));
+        if (height > 0) {
+            EXPECT_EQ(tm.tmHeight, height);
+        } else {
+            EXPECT_GE(tm.tmHeight, -height);
+            EXPECT_LT(tm.tmHeight, -2 * height + 2);
+        }
+        EXPECT_GT(tm.tmMaxCharWidth, 0) << height;
     }
 }
 
