@@ -11,6 +11,7 @@
 // Everything runs under the engine lock; nothing here has a thread of its own.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "engine/soft/graph_image.h"
@@ -24,9 +25,10 @@ constexpr int kGlyphBatchMax = 256;
 constexpr int kTextCharListMax = 512;
 constexpr int kFontHandleType = 4;
 // The largest font size either way (a negative size is the em's height) and
-// thickness (weight in hundreds) that a font is made with; -1 takes the default.
+// thickness (the weight in hundreds, which must fit an int) that a font is
+// made with; -1 takes the default.
 constexpr int kFontSizeMax = 65535;
-constexpr int kFontThicknessMax = 10;
+constexpr int kFontThicknessMax = INT_MAX / 100;
 
 // One character of a string: its key (the bytes as a little-endian 16-bit
 // value) and a zero byte.

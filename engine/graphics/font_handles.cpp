@@ -220,7 +220,8 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
     if (charset < 0 || charset > 2) return -1;
     if (check < -1 || check > 2047) return -1;
     // The font layer takes a height of at most a surface's side either way
-    // (negative: the em's height) and a weight of 0 to 1000 in hundreds.
+    // (negative: the em's height) and a weight that is neither negative nor
+    // beyond an int in hundreds.
     if (size < -kFontSizeMax || size > kFontSizeMax || thickness < 0 || thickness > kFontThicknessMax) {
         LogFmtAdd("フォントのサイズ %d 又は太さ %d が扱える範囲を超えています", size, thickness);
         return -1;

@@ -1038,7 +1038,7 @@ TEST_F(FontEngineTest, SizesAndThicknessesTheFontLayerCannotHoldAreRefused)
         int size, thickness;
     };
     const Case bad[] = {{INT_MIN, 6},  {INT_MIN + 1, 6}, {-65536, 6},      {65536, 6},    {INT_MAX, 6},
-                        {16, INT_MIN}, {16, -2},         {16, 11},         {16, 21474837}, {16, INT_MAX},
+                        {16, INT_MIN}, {16, -2},         {16, 21474837}, {16, INT_MAX},
                         {INT_MIN, INT_MAX}};
     for (const Case c : bad) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " thickness " << c.thickness);
@@ -1049,7 +1049,7 @@ TEST_F(FontEngineTest, SizesAndThicknessesTheFontLayerCannotHoldAreRefused)
     EXPECT_EQ(CountLines(refused), 3 * static_cast<long>(std::size(bad)));
     EXPECT_EQ(CountLines(tooLarge), 0);
 
-    const Case good[] = {{1, 6}, {0, 6}, {-1, -1}, {-2, 6}, {-16, 6}, {16, 0}, {16, 10}, {2, 10}};
+    const Case good[] = {{1, 6}, {0, 6}, {-1, -1}, {-2, 6}, {-16, 6}, {16, 0}, {16, 10}, {2, 10}, {16, 11}, {16, 21474836}};
     for (const Case c : good) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " thickness " << c.thickness);
         const int font = CreateFontToHandle(nullptr, c.size, c.thickness, 1, -1, -1, -1, -1);
