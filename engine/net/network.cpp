@@ -206,6 +206,26 @@ int RecvIntoRing(NetWorkSlot* s, int want)
     return got;
 }
 
+// Whether a send error means that nothing more can go on the connection.
+// Other errors (no buffer space, an interrupted call, a route missing for
+// now) pass, and the send is tried again.
+bool SendErrorEndsConnection(int error)
+{
+    switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case WSAENOTCONN:
+    case WSAESHUTDOWN:
+    case WSAENOTSOCK:
+    case WSAETIMEDOUT:
+    case WSAENETDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Sends `headerCount` header bytes and then up to `want` bytes from the send
 // ring at its read position (two parts when they wrap) in one write; the
 // ring gives up the payload bytes that went. The count sent (header bytes
@@ -227,7 +247,15 @@ int SendWithHeader(NetWorkSlot* s, const BYTE* header, int headerCount, int want
     }
     DWORD sent = 0;
     if (WSASend(s->socket, parts, count, &sent, 0, nullptr, nullptr) != 0) {
-        if (WSAGetLastError() != WSAEWOULDBLOCK) s->sendFailed = 1;
+        const int error = WSAGetLastError();
+        if (SendErrorEndsConnection(error)) {
+            s->sendFailed = 1;
+        } else if (error != WSAEWOULDBLOCK && s->sendPending == 0) {
+            // No write notice follows an error other than a full socket:
+            // the pump's next pass tries again.
+            s->sendPending = 1;
+            ++gNetWork.pendingMarks;
+        }
         return -1;
     }
     const int n = static_cast<int>(sent);
@@ -239,7 +267,7 @@ int SendWithHeader(NetWorkSlot* s, const BYTE* header, int headerCount, int want
 
 int RecvCommon(int handle, void* buffer, int count, int peek)
 {
-    const char* where = peek ? "in NetWorkRecvToPeek\n" : "in NetWorkRecv\n";
+    const char* where = peek ? "in NetWorkRecvToPeek" : "in NetWorkRecv";  // the line end is LogFmtAdd's
     if (count < 0 || gNetWork.started == 0) return -1;
     NetWorkSlot* s = SlotOfForm(handle);
     if (s == nullptr) return -1;

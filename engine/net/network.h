@@ -43,14 +43,16 @@ struct NetWorkSlot {
     int port;              // the peer's port, network byte order
     ListNode listNode;
     // Each connection's receive and send work refuses a nested call made
-    // while it pumps; the refused work is marked and done afterwards.
+    // while it pumps; the refused work is marked and done afterwards, as is a
+    // send that failed by an error that passes.
     int recvBusy;
     int sendBusy;
     int recvPending;
     int sendPending;
     int connectError;  // the error an FD_CONNECT reported, else 0
-    // 1 once a send failed otherwise than by a full socket: queued bytes can
-    // no longer go. (The peer's FIN does not end sending; this does.)
+    // 1 once a send failed by an error that ends the connection (a reset, an
+    // abort): queued bytes can no longer go. (The peer's FIN does not end
+    // sending; this does. A full socket or another passing error does not.)
     int sendFailed;
 };
 

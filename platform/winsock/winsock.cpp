@@ -118,6 +118,8 @@ int MapErrno(int e)
         return WSAENETUNREACH;
     case ENETDOWN:
         return WSAENETDOWN;
+    case ENETRESET:
+        return WSAENETRESET;
     case EADDRINUSE:
         return WSAEADDRINUSE;
     case EADDRNOTAVAIL:
@@ -547,6 +549,9 @@ int WSASend(SOCKET id, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD fl
     }
     if (!s->connected) {
         return Fail(s->connecting ? WSAEWOULDBLOCK : WSAENOTCONN);
+    }
+    if (HostFaultPoint("WSASend")) {
+        return Fail(WSAENOBUFS);
     }
     ::iovec parts[16];
     std::size_t total = 0;

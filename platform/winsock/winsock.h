@@ -69,6 +69,7 @@ constexpr int WSAEADDRINUSE = 10048;
 constexpr int WSAEADDRNOTAVAIL = 10049;
 constexpr int WSAENETDOWN = 10050;
 constexpr int WSAENETUNREACH = 10051;
+constexpr int WSAENETRESET = 10052;
 constexpr int WSAECONNABORTED = 10053;
 constexpr int WSAECONNRESET = 10054;
 constexpr int WSAENOBUFS = 10055;
@@ -136,7 +137,9 @@ struct WSABUF {
 // Sends the parts in order as one stream write (possibly fewer bytes than
 // they hold, like send): 0 with the count sent in *sent, or SOCKET_ERROR.
 // Only plain calls are offered: flags 0, no overlapped operation and no
-// completion routine (otherwise WSAEINVAL); at most 16 parts.
+// completion routine (otherwise WSAEINVAL); at most 16 parts. The headless
+// host can fail a call with WSAENOBUFS (fault point "WSASend") before
+// anything goes.
 int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped,
             void* completion);
 // 0 when the peer has closed; flags 0 or MSG_PEEK.

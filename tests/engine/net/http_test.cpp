@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -179,6 +180,49 @@ TEST_F(Http, ResponsesEndAsTheyShould)
         if (!c.toFile && block != nullptr) FreeHttpBlock(block);
         DeleteHttpTask(slot);
         EXPECT_EQ(gHttp.count, 0);
+    }
+}
+
+TEST_F(Http, ABodyWithoutALengthEndsAtACloseSeenAfterItsLastByte)
+{
+    const std::string body = Body(10000);
+    for (const int method : {kHttpGet, kHttpPost}) {
+        SCOPED_TRACE(method == kHttpGet ? "GET" : "POST");
+        std::atomic<bool> close{false};
+        peer::HttpServer server([&](const std::string&) {
+            peer::HttpServer::Reply r;
+            r.bytes = Ok(body, false);
+            r.closeWhen = &close;
+            return r;
+        });
+        void* block = nullptr;
+        const int slot = StartHttpTask(method, Url(server.port()).c_str(), nullptr, &block, "p",
+                                       method == kHttpPost ? 1 : 0);
+        ASSERT_GE(slot, 0);
+        HttpTask* t = gHttp.tasks[slot];
+        // Every byte is taken while the server still holds the connection;
+        // then it closes, and the close is seen before the task's next pass.
+        ASSERT_TRUE(PumpUntil([&] { return t->received == static_cast<int>(body.size()); }));
+        close = true;
+        NetWorkSlot* s = GetNetWorkSlot(t->connection);
+        ASSERT_NE(s, nullptr);
+        const long long end = peer::NowMs() + 5000;
+        while (s->connected != 0 && peer::NowMs() < end) {
+            PumpNetWorkWindow(0);
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(s->connected, 0);
+        t = Finish(slot);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->result, 0);
+        EXPECT_EQ(t->detail, -1);
+        EXPECT_EQ(t->received, static_cast<int>(body.size()));
+        EXPECT_NE(block, nullptr);
+        if (block != nullptr) {
+            EXPECT_TRUE(std::string(static_cast<char*>(block), body.size()) == body);
+            FreeHttpBlock(block);
+        }
+        DeleteHttpTask(slot);
     }
 }
 

@@ -216,6 +216,8 @@ void HttpServer::Run()
             if (!SendAll(fd, reply.bytes.data() + i, std::min(chunk, reply.bytes.size() - i))) break;
             if (reply.pauseMs > 0) SleepMs(reply.pauseMs);
         }
+        const long long holdEnd = NowMs() + 5000;
+        while (reply.closeWhen != nullptr && !reply.closeWhen->load() && !stop_ && NowMs() < holdEnd) SleepMs(1);
         if (reply.keepOpen) {
             held_.push_back(fd);
         } else {

@@ -53,7 +53,8 @@ std::string Frame(const std::string& payload);
 // A one-thread HTTP server on 127.0.0.1: for each connection it reads the
 // request (up to the blank line, and a body of the Content-Length the
 // request names), records it, then writes the response the handler gives in
-// chunks of `chunk` bytes (0: all at once), and closes unless keepOpen.
+// chunks of `chunk` bytes (0: all at once), and closes unless keepOpen
+// (when told to, with closeWhen).
 class HttpServer {
 public:
     struct Reply {
@@ -61,6 +62,9 @@ public:
         std::size_t chunk = 0;
         bool keepOpen = false;  // hold the connection until the server ends
         int pauseMs = 0;        // between chunks
+        // When set: after the last chunk the server waits (5 s at most) for
+        // it to turn true before it closes.
+        const std::atomic<bool>* closeWhen = nullptr;
     };
     using Handler = std::function<Reply(const std::string& request)>;
     explicit HttpServer(Handler handler);

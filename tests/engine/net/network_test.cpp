@@ -265,6 +265,25 @@ TEST_F(Network, EachConnectionRefusesOnlyItsOwnNestedWorkAndCatchesUpAfterwards)
     peer::Close(firstPeer);
 }
 
+TEST_F(Network, ReceiveRefusalsLogOneLineEach)
+{
+    Connect();
+    char byte = 0;
+    Log();
+    gNetWork.slots[handle_ & 0xFFFF].error = 1;  // as after a hostile length
+    EXPECT_EQ(NetWorkRecv(handle_, &byte, 1), -1);
+    EXPECT_EQ(Log(), "このネットワークハンドルにはエラーが発生しています in NetWorkRecv\r\n");
+    EXPECT_EQ(NetWorkRecvToPeek(handle_, &byte, 1), -1);
+    EXPECT_EQ(Log(), "このネットワークハンドルにはエラーが発生しています in NetWorkRecvToPeek\r\n");
+    gNetWork.slots[handle_ & 0xFFFF].error = 0;
+    ASSERT_EQ(CloseNetWorkConnection(handle_), 0);
+    Log();
+    EXPECT_EQ(NetWorkRecv(handle_, &byte, 1), -1);
+    EXPECT_EQ(Log(), "有効なネットワークハンドルではありません in NetWorkRecv\r\n");
+    EXPECT_EQ(NetWorkRecvToPeek(handle_, &byte, 1), -1);
+    EXPECT_EQ(Log(), "有効なネットワークハンドルではありません in NetWorkRecvToPeek\r\n");
+}
+
 TEST_F(Network, ClosingSendsWhatIsQueuedFirst)
 {
     HeadlessClockSetTimerStep(10);

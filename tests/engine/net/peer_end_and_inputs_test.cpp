@@ -54,29 +54,50 @@ protected:
 
 TEST_F(PeerEnd, AHalfClosedPeerStillGetsEverythingQueuedBeforeTheClose)
 {
-    HeadlessClockSetTimerStep(10);
+    // The close's second of sending is a million clock readings: far more
+    // than the peer needs to read everything.
+    HeadlessClockSetTimerStep(1);
     Connect();
     // More than the sockets buffer between them while the peer reads nothing.
     const std::string big = Pattern(8 << 20);
     ASSERT_EQ(NetWorkSend(handle_, big.data(), static_cast<int>(big.size())), 0);
-    ASSERT_GT(RingBufferGetLength(&Slot().sendRing), 0u);
     peer::ShutdownWrite(peerFd_);
     SeeThePeersEnd();
+    ASSERT_GT(RingBufferGetLength(&Slot().sendRing), 0u);
+    // The peer reads only once the close has tried to send (its sends are
+    // counted, none fails), so that what is still queued goes through the
+    // close itself or not at all.
+    HeadlessFailCall("WSASend", 1 << 30);
     std::string got;
-    std::thread reader([&] { got = peer::RecvUntilClosed(peerFd_, 10000); });
-    // Sending goes on from the socket's own write notices after the FIN...
-    const long long end = peer::NowMs() + 5000;
-    while (RingBufferGetLength(&Slot().sendRing) > (4u << 20) && peer::NowMs() < end) {
-        PumpNetWorkWindow(0);
-        std::this_thread::yield();
-    }
-    EXPECT_LE(RingBufferGetLength(&Slot().sendRing), 4u << 20);
-    // ...and the close sends the rest.
+    std::thread reader([&] {
+        const long long end = peer::NowMs() + 3000;
+        while (HeadlessFaultCalls("WSASend") < 20 && peer::NowMs() < end) peer::SleepMs(1);
+        got = peer::RecvUntilClosed(peerFd_, 10000);
+    });
     EXPECT_EQ(CloseNetWorkConnection(handle_), 0);
     reader.join();
     const std::string payload = Payloads(got);
     EXPECT_EQ(payload.size(), big.size());
     EXPECT_TRUE(payload == big);
+}
+
+TEST_F(PeerEnd, ASendThatFailsForAPassingReasonIsTriedAgain)
+{
+    Connect();
+    // No buffer space for one send: the pump's next pass sends the frame...
+    HeadlessFailCall("WSASend", 1);
+    ASSERT_EQ(NetWorkSend(handle_, "first", 5), 0);
+    EXPECT_EQ(HeadlessFaultCalls("WSASend"), 1);
+    EXPECT_TRUE(PumpUntil([&] { return RingBufferGetLength(&Slot().sendRing) == 0; }, 2000));
+    std::string got(9, '\0');
+    ASSERT_TRUE(peer::RecvExact(peerFd_, got.data(), got.size(), 2000));
+    EXPECT_EQ(got, peer::Frame("first"));
+    // ...and a close straight after such a failure still sends what is queued.
+    HeadlessFailCall("WSASend", 1);
+    ASSERT_EQ(NetWorkSend(handle_, "second", 6), 0);
+    EXPECT_EQ(HeadlessFaultCalls("WSASend"), 1);
+    EXPECT_EQ(CloseNetWorkConnection(handle_), 0);
+    EXPECT_EQ(peer::RecvUntilClosed(peerFd_, 2000), peer::Frame("second"));
 }
 
 TEST_F(PeerEnd, AClosingConnectionStopsSendingAtTheFirstFailedSend)
