@@ -1202,6 +1202,28 @@ bool ReadGraphTexel(int graph, int x, int y, int bytes, DWORD* out)
     return false;
 }
 
+// A colour fill of one cell of a divided picture fills the cell's own texels
+// of the texture the cells share; the others keep theirs.
+TEST_F(Draw3D, AColourFillOfACellLeavesItsSiblings)
+{
+    Start();
+    Picture sheet(64, 16, [](int x, int y) { return 0x200000u * static_cast<DWORD>(x / 16 + 1) + y; });
+    int cells[4] = {};
+    ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet.image, nullptr, 4, 4, 1, 16, 16, cells, 1), 0);
+    ASSERT_EQ(GetSurface3DData(GetGraphRecord(cells[0])->PartHandles[0])->Texture,
+              GetSurface3DData(GetGraphRecord(cells[2])->PartHandles[0])->Texture);
+    ASSERT_EQ(ColorFillGraph(cells[2], 0, 0, 255, 255), 0);
+    for (int c = 0; c < 4; ++c)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                DWORD v = 0;
+                ASSERT_TRUE(ReadGraphTexel(cells[c], x, y, 4, &v));
+                const DWORD expected = c == 2 ? 0x0000FFu : sheet.pixels[y * 64 + c * 16 + x];
+                ASSERT_EQ(v & 0xFFFFFF, expected) << c << ": " << x << "," << y;
+            }
+    for (int c : cells) DeleteGraphHandle(c, 0);
+}
+
 class Capture : public Draw3D {
 protected:
     static void PaintBack()
@@ -1321,6 +1343,28 @@ TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
     HeadlessReset();
     ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), 0);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, 0);
+}
+
+// Methods 3 and 4 whose work texture the driver refuses: -1, and the log
+// gives the driver's answer.
+TEST_F(Capture, ARefusedWorkTextureIsLoggedWithTheDriversAnswer)
+{
+    Start();
+    PaintBack();
+    const int g = MakeBlankGraph(32, 32);
+    const CaptureMethod methods[2] = {G_D3D_GetDrawScreenGraphFunction3, G_D3D_GetDrawScreenGraphFunction4};
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE("method " + std::to_string(m + 3));
+        HeadlessTakeDebugOutput();
+        HeadlessFailCall("refuse texture surface", 1, -1);
+        EXPECT_EQ(methods[m](0, 0, 32, 32, GetGraphRecord(g), 1), -1);
+        HeadlessClearFaults();
+        const std::string log = HeadlessTakeDebugOutput();
+        const std::string line = "G_D3D_GetDrawScreenGraphFunction" + std::to_string(m + 3) +
+                                 " 　作業用テクスチャサーフェスの作成に失敗しました  CreateSurface  ReturnValue:" +
+                                 std::to_string(static_cast<int>(DDERR_OUTOFVIDEOMEMORY));
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
 }
 
 }  // namespace
