@@ -303,7 +303,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // A copy by the blitter works at every depth; painting does not.
     if (!PaintableDepth()) return -1;
 
-    const int C = s.ScreenColorClass == 1 || s.ScreenColorClass == 3;
+    // (Palette indices have no layout to convert.)
+    const int C = (s.ScreenColorClass == 1 || s.ScreenColorClass == 3) && PainterDepth();
     L.Convert = C;
     RECT K = *dr;
     ClipRectBody(&K, &rs.DrawArea);

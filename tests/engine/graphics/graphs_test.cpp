@@ -494,6 +494,11 @@ TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsAndPaintsText)
     ASSERT_NE(font, -1);
     EXPECT_EQ(GetFontRecord(font)->Type & 2, 0);
     EXPECT_EQ(PutStringWithFont(300, 10, "AB", white, font, 0, 0), 0);
+    // Tinted: the index of the darkened colour, the pixels kept as indices.
+    const int grey = MakeScreenColor(128, 128, 128);
+    ASSERT_EQ(SetBrightColor(0x808080), 0);
+    EXPECT_EQ(PutStringWithFont(300, 60, "AB", white, font, 0, 0), 0);
+    ASSERT_EQ(SetBrightColor(0xFFFFFF), 0);
     const int textWidth = MeasureTextWidth("AB", 2, font, 0);
     ASSERT_GT(textWidth, 0);
 
@@ -501,7 +506,7 @@ TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsAndPaintsText)
     lock.dwSize = sizeof lock;
     ASSERT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
     const auto at = [&](int x, int y) { return static_cast<const BYTE*>(lock.lpSurface)[y * lock.lPitch + x]; };
-    long others = 0, ink = 0;
+    long others = 0, ink = 0, tinted = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             if (x >= 10 && x < 26 && y >= 10 && y < 26) {
@@ -511,12 +516,16 @@ TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsAndPaintsText)
             } else if (x >= 300 && x < 300 + textWidth && y >= 10 && y < 26) {
                 EXPECT_TRUE(at(x, y) == 0 || at(x, y) == white) << x << "," << y;
                 ink += at(x, y) == white;
+            } else if (x >= 300 && x < 300 + textWidth && y >= 60 && y < 76) {
+                EXPECT_TRUE(at(x, y) == 0 || at(x, y) == grey) << x << "," << y;
+                tinted += at(x, y) == grey;
             } else {
                 others += at(x, y) != 0;
             }
         }
     gScreenState.BackSurface->Unlock(nullptr);
     EXPECT_GT(ink, 20);
+    EXPECT_EQ(tinted, ink);
     EXPECT_EQ(others, 0);
     EXPECT_EQ(PresentScreen(), 0);
 }
