@@ -31,8 +31,8 @@ ScreenState& S() { return gScreenState; }
 int StandardType() { return S().ScreenBits == 16 ? 0 : 1; }
 const ColorFormat* StandardFormat() { return GetMemImgColorFormat(StandardType(), 0, 0); }
 
-// Set while a string is locked for: the glyph painters also write the
-// 1-byte palette indices of an 8-bit screen.
+// Set while the target is locked for a string's glyphs: the glyph painters
+// also write the 1-byte palette indices of an 8-bit screen.
 bool gGlyphPaint = false;
 
 // The painters' views are of 2- or 4-byte pixels; any other depth would be
