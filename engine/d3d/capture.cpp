@@ -91,11 +91,12 @@ int ThroughWorkTexture(int number, int x1, int y1, int x2, int y2, GraphHandleDa
         RECT src;
         int cw, ch;
         if (!PieceSpan(s, x1, y1, p, &src, &cw, &ch)) continue;
-        DirectDrawSurface* work = CreateSystemMemoryTexture(e);
+        HRESULT made = DD_OK;
+        DirectDrawSurface* work = CreateSystemMemoryTexture(e, &made);
         if (work == nullptr) {
             LogFmtAdd("Error  G_D3D_GetDrawScreenGraphFunction%d 　作業用テクスチャサーフェスの作成に失敗しました  "
                       "CreateSurface  ReturnValue:%d",
-                      number, -1);
+                      number, static_cast<int>(made));
             result = -1;
             break;
         }

@@ -56,7 +56,7 @@ void UsePieceTexture(Device3DSlot* s, const Surface3DData* p)
 
 // The six vertices of a piece's two triangles in batch order: top-left,
 // top-right, bottom-left, bottom-right, bottom-left, top-right.
-constexpr int kQuadCorner[6] = {0, 1, 2, 3, 2, 1};
+constexpr int PieceQuadLayout[6] = {0, 1, 2, 3, 2, 1};
 
 // A piece's six vertices as placed on the target: positions in pos (corner
 // order), texture coordinates from the piece, the colour on the first vertex
@@ -87,7 +87,7 @@ void Queue(Device3DSlot* s, const Placed& q)
     if (s->VertexKind == 1) {
         auto* v = static_cast<VertexTLTex*>(at);
         for (int i = 0; i < 6; ++i) {
-            const int c = kQuadCorner[i];
+            const int c = PieceQuadLayout[i];
             v[i].x = q.x[c];
             v[i].y = q.y[c];
             v[i].u = q.u[c];
@@ -101,7 +101,7 @@ void Queue(Device3DSlot* s, const Placed& q)
     } else {
         auto* v = static_cast<VertexTLTex2*>(at);
         for (int i = 0; i < 6; ++i) {
-            const int c = kQuadCorner[i];
+            const int c = PieceQuadLayout[i];
             v[i].x = q.x[c];
             v[i].y = q.y[c];
             v[i].u1 = q.bu[c];
@@ -509,7 +509,7 @@ int G_D3D_DrawFilledRect(int x1, int y1, int x2, int y2, int colour)
     auto* v = static_cast<VertexTL*>(G_D3D_ReserveVertices(gD3D.CurrentSlot, 6));
     if (v == nullptr) return Finish();
     const float X[4] = {L, R, L, R}, Y[4] = {T, T, B, B};
-    for (int i = 0; i < 6; ++i) v[i] = VertexTL{X[kQuadCorner[i]], Y[kQuadCorner[i]], 0.0f, 1.0f, c};
+    for (int i = 0; i < 6; ++i) v[i] = VertexTL{X[PieceQuadLayout[i]], Y[PieceQuadLayout[i]], 0.0f, 1.0f, c};
     s->WritePosition = v + 6;
     s->Queued += 6;
     return Finish();
@@ -681,7 +681,9 @@ int FillGraph3D(GraphHandleData* g, int r, int gr, int b, int a)
     for (int i = 0; i < g->PartCount; ++i) {
         const Surface3DData* p = LookupSurface3DData(g->PartHandles[i]);
         if (p == nullptr) return -1;
-        FillSurfaceData(p->Texture, r, gr, b, a);
+        // A cell shares its texture with its siblings: only its own texels.
+        const RECT own{p->TexX, p->TexY, p->TexX + p->Width, p->TexY + p->Height};
+        FillSurfaceData(p->Texture, r, gr, b, a, &own);
     }
     return 0;
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-int gPieceCheck = 0;
-
 int SlotOf(int handle)
 {
     return handle & 0xFFFF;
@@ -95,7 +93,7 @@ Surface3DData* LookupSurface3DData(int handle)
     return GetSurface3DData(handle);
 }
 
-DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture)
+DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture, HRESULT* result)
 {
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
@@ -105,10 +103,11 @@ DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture)
     desc.dwHeight = texture->Height;
     desc.ddpfPixelFormat = *G_D3D_GetTexturePixelFormat(texture->FormatIndex);
     DirectDrawSurface* surface = nullptr;
-    if (gScreenState.DirectDrawObject == nullptr ||
-        FAILED(gScreenState.DirectDrawObject->CreateSurface(&desc, &surface)))
-        return nullptr;
-    return surface;
+    const HRESULT hr = gScreenState.DirectDrawObject != nullptr
+                           ? gScreenState.DirectDrawObject->CreateSurface(&desc, &surface)
+                           : DDERR_GENERIC;
+    if (result != nullptr) *result = hr;
+    return SUCCEEDED(hr) ? surface : nullptr;
 }
 
 SurfaceData* GetSurface3DTexture(const Surface3DData* piece)
@@ -168,8 +167,8 @@ int AddSurface3DData(int texWidth, int texHeight, int x, int y, int w, int h, in
     p->Width = static_cast<WORD>(w);
     p->Height = static_cast<WORD>(h);
     p->Owner = owner;
-    p->check = gPieceCheck;
-    gPieceCheck = gPieceCheck >= 2047 ? 0 : gPieceCheck + 1;
+    p->check = gD3D.PieceCheckCounter;
+    gD3D.PieceCheckCounter = gD3D.PieceCheckCounter >= 2047 ? 0 : gD3D.PieceCheckCounter + 1;
     BuildCorners(p, GetSurfaceRecord(p->Texture));
     gD3D.Pieces[slot] = p;
     ++gD3D.PieceCount;

@@ -49,8 +49,9 @@ Surface3DData* LookupSurface3DData(int handle);
 struct SurfaceData;
 SurfaceData* GetSurface3DTexture(const Surface3DData* piece);
 // A system-memory texture of the same size and format as a texture (the
-// stage for pixels that go to it through the device's load), or null.
-DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture);
+// stage for pixels that go to it through the device's load), or null; result,
+// when given, receives the answer of the surface creation.
+DirectDrawSurface* CreateSystemMemoryTexture(const SurfaceData* texture, HRESULT* result = nullptr);
 
 // The texture edges that cover one image dimension n; flag 1 lets one
 // texture reach the device's largest size. The number of sizes written.

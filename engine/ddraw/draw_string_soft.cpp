@@ -133,7 +133,7 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     RECT box{x, y, x + size[0], y + size[1]};
     ClipPaintRect(&box, area);
     if (box.right <= box.left || box.bottom <= box.top) return 0;
-    if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, nullptr) < 0) return -1;
+    if (LockDrawTargetsForText(&box) < 0) return -1;
     const DrawLockState& L = gScreenState.DrawLock;
     if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
         // The view holds the standard layout of the depth: so must the colours.

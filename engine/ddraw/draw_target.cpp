@@ -31,12 +31,18 @@ ScreenState& S() { return gScreenState; }
 int StandardType() { return S().ScreenBits == 16 ? 0 : 1; }
 const ColorFormat* StandardFormat() { return GetMemImgColorFormat(StandardType(), 0, 0); }
 
+// Set while the target is locked for a string's glyphs: the glyph painters
+// also write the 1-byte palette indices of an 8-bit screen.
+bool gGlyphPaint = false;
+
 // The painters' views are of 2- or 4-byte pixels; any other depth would be
 // written past its rows.
+bool PainterDepth() { return S().ScreenBits == 16 || S().ScreenBits == 32; }
+
 bool PaintableDepth()
 {
     const int bits = S().ScreenBits;
-    if (bits == 16 || bits == 32) return true;
+    if (PainterDepth() || (bits == 8 && gGlyphPaint)) return true;
     static int loggedBits = 0;
     if (loggedBits != bits) {
         loggedBits = bits;
@@ -63,7 +69,8 @@ void ScreenSize(int* w, int* h) { GetScreenSizeBody(w, h); }
 void SetupViewAt(MEMIMG* view, int width, int height, int pitch, unsigned trans, BYTE* memory, int x0, int y0)
 {
     std::memset(view, 0, sizeof *view);
-    const std::intptr_t bpp = MemImgPixelBytes[StandardType()];
+    // The screen's pixels: palette indices on an 8-bit screen.
+    const std::intptr_t bpp = S().ScreenBits == 8 ? 1 : MemImgPixelBytes[StandardType()];
     const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(memory) -
                                   static_cast<std::uintptr_t>(static_cast<std::intptr_t>(y0) * pitch + x0 * bpp);
     view->Pixels = reinterpret_cast<BYTE*>(origin);
@@ -285,7 +292,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
 
     L.OneBltFast = 0;
     if (mode == 1 && E != nullptr && !B && !tint && E->Software == 0 && T != nullptr &&
-        ((V == 1 && E->Flags.SystemMemory == 0) || (V == 0 && E->Flags.SystemMemory == 1))) {
+        ((V == 1 && E->Flags.SystemMemory == 0) || (V == 0 && E->Flags.SystemMemory == 1) || !PainterDepth())) {
         L.OneBltFast = 1;
         L.SourceLockSurface = E->Surface;
         L.SourceLockRect = Moved(*sr, src->ImageX, src->ImageY);
@@ -296,7 +303,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // A copy by the blitter works at every depth; painting does not.
     if (!PaintableDepth()) return -1;
 
-    const int C = s.ScreenColorClass == 1 || s.ScreenColorClass == 3;
+    // (Palette indices have no layout to convert.)
+    const int C = (s.ScreenColorClass == 1 || s.ScreenColorClass == 3) && PainterDepth();
     L.Convert = C;
     RECT K = *dr;
     ClipRectBody(&K, &rs.DrawArea);
@@ -396,6 +404,14 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, key, static_cast<BYTE*>(lock.lpSurface), sr->left,
                 sr->top);
     return 0;
+}
+
+int LockDrawTargetsForText(const RECT* dr)
+{
+    gGlyphPaint = true;
+    const int result = LockDrawTargets(nullptr, 0, nullptr, dr, 1, nullptr);
+    gGlyphPaint = false;
+    return result;
 }
 
 int UnlockDrawTargets()

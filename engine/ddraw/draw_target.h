@@ -31,6 +31,9 @@ int ClearDrawTarget();
 // work surface. 0, or -1 (nothing stays locked).
 int LockDrawTargets(Surface2D* source, int mode, const RECT* sourceRect, const RECT* targetRect, int solid,
                     int* colour);
+// The lock of a string's glyphs: LockDrawTargets(null, 0, null, targetRect,
+// 1, null), which on an 8-bit screen gives a view of its palette indices.
+int LockDrawTargetsForText(const RECT* targetRect);
 int UnlockDrawTargets();
 int DrawSurface2DSoft(int x, int y, int surface2D, int transparent);
 // With intCoords 0, x and y hold the bits of floats (truncated).

@@ -532,8 +532,10 @@ int SetScreenMainWindow(HWND window)
 int MakeScreenColorBody(int red, int green, int blue)
 {
     const ScreenColorSource source = ColorSource();
-    return static_cast<int>(MakeScreenColorFrom(&source, static_cast<unsigned>(red) & 0xFF,
-                                                static_cast<unsigned>(green) & 0xFF, static_cast<unsigned>(blue) & 0xFF));
+    // The palette search takes the values as given; the formats keep their
+    // low bytes.
+    return static_cast<int>(MakeScreenColorFrom(&source, static_cast<unsigned>(red), static_cast<unsigned>(green),
+                                                static_cast<unsigned>(blue)));
 }
 
 int SplitScreenColor(int colour, int* red, int* green, int* blue)

@@ -1,10 +1,10 @@
 // The drawing entries behind the engine's public graph, box, circle and
 // clear calls, and the draws other modules make of graphs (stretched,
 // rotated, four-cornered, mirrored, part of a graph). Each checks its graph,
-// chooses the path (the Direct3D path is not available: texture graphs are
-// refused), and wraps the draw in the same frame: the mask save and apply,
-// and on the software front screen the read-back before and the window
-// update after. All read the render state; none keeps state of its own.
+// chooses the path (texture graphs through the Direct3D device, the others
+// through DirectDraw and the software painters), and wraps the draw in the
+// same frame: the mask save and apply, and on the software front screen the
+// read-back before and the window update after. All read the render state; none keeps state of its own.
 #pragma once
 
 #include "platform/types.h"

@@ -20,6 +20,7 @@
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/window_mode.h"
+#include "engine/graphics/graph.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
 
@@ -431,6 +432,28 @@ TEST_F(D3DLayer, LossReleasesAndReacquisitionRetriesAFailedRestore)
     DWORD shade = 0;
     G_D3D_GetCurrentDevice()->GetRenderState(D3DRENDERSTATE_SHADEMODE, &shade);
     EXPECT_EQ(shade, D3DSHADE_GOURAUD);
+}
+
+// A layer left released by a device loss (never re-acquired) is still ended
+// whole: its pieces, device slots and objects go, the end is logged, and a
+// second end is refused.
+TEST_F(D3DLayer, TerminateAfterADeviceLossEndsTheLayer)
+{
+    Start();
+    const int g = MakeBlankGraph(64, 64);
+    ASSERT_NE(g, -1);
+    ASSERT_GT(gD3D.PieceCount, 0);
+    ASSERT_EQ(G_D3D_ReleaseObject(), 0);
+    ASSERT_EQ(gD3D.Direct3DObject, nullptr);
+    ASSERT_EQ(gD3D.Direct3DReady, 1);
+    EXPECT_EQ(G_D3D_Terminate(), 0);
+    EXPECT_EQ(gD3D.Direct3DReady, 0);
+    EXPECT_EQ(gD3D.PieceCount, 0);
+    for (const Device3DSlot& s : gD3DSlots) EXPECT_EQ(s.InUse, 0);
+    EXPECT_EQ(D3DLiveDevices(), 0);
+    EXPECT_EQ(D3DLiveObjects(), 0);
+    EXPECT_TRUE(Logged("Direct3D 関連の終了処理は正常に終了しました"));
+    EXPECT_EQ(G_D3D_Terminate(), -1);
 }
 
 // A device made again after a loss starts from the standard states; the

@@ -174,6 +174,22 @@ TEST_F(Draw3D, TextureSizesCoverADimensionWithFewLargeTextures)
     gD3D.MaxTextureSize = kept;
 }
 
+// Each new piece takes the check value of the layer's record, which then
+// advances and after 2047 starts again at 0; the value is in the handle.
+TEST_F(Draw3D, PiecesTakeTheLayersCheckCounterInTurn)
+{
+    Start();
+    gD3D.PieceCheckCounter = 2047;
+    const int a = MakeBlankGraph(8, 8), b = MakeBlankGraph(8, 8);
+    ASSERT_NE(a, -1);
+    ASSERT_NE(b, -1);
+    const int pa = GetGraphRecord(a)->PartHandles[0], pb = GetGraphRecord(b)->PartHandles[0];
+    EXPECT_EQ(pa >> 16 & 0x7FF, 2047);
+    EXPECT_EQ(pb >> 16 & 0x7FF, 0);
+    EXPECT_EQ(GetSurface3DData(pa)->check, 2047);
+    EXPECT_EQ(gD3D.PieceCheckCounter, 1);
+}
+
 TEST_F(Draw3D, GraphsAreDividedIntoPiecesWithinTheDeviceLimits)
 {
     Start();
@@ -780,6 +796,80 @@ TEST_F(BlendGraphPaths, AFadeLooksTheSameOnEveryPath)
     }
 }
 
+// The device's soft border, one case or more on each row of its rule (border
+// ranges 2-64, 65-128 and above 128, the ratio on either side of each row's
+// limit): the texture factor's alpha A and the alpha operations the device is
+// given, worked by hand from the rule, and the fade they draw. Stage 0 takes
+// the blend value v minus or plus A (s, cut to 0-255); stage 1 multiplies s by
+// itself and by 4, 2 or 1 (k), and the weight k s s / 255, cut to 255, lays
+// the texel over the black screen: 0 shows black, 255 the texel itself.
+TEST_F(BlendGraphPaths, TheDevicesSoftBorderFollowsTheRowsOfItsRule)
+{
+    StartOn(DrawPath::Device);
+    const auto value = [](int x, int y) { return x * 4 + (y & 3); };
+    const auto texel = [](int x, int y) {
+        return static_cast<DWORD>(0x40 + x * 3) << 16 | static_cast<DWORD>(0xFF - y * 4) << 8 | 0xC8;
+    };
+    Picture picture(64, 32, texel);
+    Picture ramp(64, 32, [&](int x, int y) { return 0x01010101u * static_cast<DWORD>(value(x, y)); });
+    MakeColorFormatBody(&ramp.image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const int g = BuildGraphFromImage(&picture.image, nullptr, 1);
+    const int b = BuildGraphFromImage(&ramp.image, nullptr, 1);
+    ASSERT_NE(g, -1);
+    ASSERT_NE(b, -1);
+    struct Case {
+        int range, param;
+        DWORD stage1, factorAlpha, stage0;
+        int times;
+    } cases[] = {
+        {2, 64, D3DTOP_MODULATE4X, 17, D3DTOP_SUBTRACT, 4},    // t 959
+        {40, 0, D3DTOP_MODULATE4X, 64, D3DTOP_ADD, 4},         // t 1280
+        {64, 128, D3DTOP_MODULATE4X, 97, D3DTOP_SUBTRACT, 4},  // t 638
+        {65, 0, D3DTOP_MODULATE2X, 128, D3DTOP_ADD, 2},        // t 768
+        {128, 200, D3DTOP_MODULATE2X, 173, D3DTOP_SUBTRACT, 2},  // t 166
+        {129, 0, D3DTOP_MODULATE, 255, D3DTOP_ADD, 1},         // t 512
+        {255, 100, D3DTOP_MODULATE, 55, D3DTOP_ADD, 1},        // t 312
+        {200, 180, D3DTOP_MODULATE, 105, D3DTOP_SUBTRACT, 1},  // t 151
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.range << " param " << c.param);
+        ASSERT_EQ(ClearScreen(), 0);
+        ASSERT_EQ(SelectBlendGraph(b, c.param, c.range), 0);
+        ASSERT_EQ(BlitGraph(10, 10, g, 0), 0);
+        Direct3DDevice* device = G_D3D_GetCurrentDevice();
+        DWORD factor = 0, op0 = 0, op1 = 0, test = 1, blend = 0;
+        device->GetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, &factor);
+        device->GetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, &test);
+        device->GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blend);
+        device->GetTextureStageState(0, D3DTSS_ALPHAOP, &op0);
+        device->GetTextureStageState(1, D3DTSS_ALPHAOP, &op1);
+        EXPECT_EQ(factor, c.factorAlpha << 24 | 0xFFFFFF);
+        EXPECT_EQ(op0, c.stage0);
+        EXPECT_EQ(op1, c.stage1);
+        EXPECT_EQ(test, 0u);
+        EXPECT_EQ(blend, 1u);
+        const std::vector<DWORD> shot = Area(10, 10, 64, 32);
+        ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int v = value(x, y), a = static_cast<int>(c.factorAlpha);
+                const int sum = std::clamp(c.stage0 == D3DTOP_SUBTRACT ? v - a : v + a, 0, 255);
+                const double weight = std::min(255.0, c.times * sum * sum / 255.0);
+                const DWORD got = shot[static_cast<size_t>(y) * 64 + x];
+                if (sum == 0) {
+                    ASSERT_EQ(got, 0u) << x << "," << y;
+                } else if (c.times * sum * sum >= 256 * 255) {
+                    ASSERT_EQ(got, texel(x, y)) << x << "," << y;
+                } else {
+                    DWORD expected = 0;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        expected |= static_cast<DWORD>(std::lround((texel(x, y) >> shift & 0xFF) * weight / 255.0)) << shift;
+                    ASSERT_LE(ChannelDistance(got, expected), 2) << x << "," << y << " weight " << weight;
+                }
+            }
+    }
+}
+
 // The software painters under a blend graph, worked from the border table
 // and the copy and alpha kernels, on the DirectDraw path: the blend value is
 // the graph's alpha where it has one (alpha and red differ here), else its
@@ -1231,6 +1321,28 @@ bool ReadGraphTexel(int graph, int x, int y, int bytes, DWORD* out)
     return false;
 }
 
+// A colour fill of one cell of a divided picture fills the cell's own texels
+// of the texture the cells share; the others keep theirs.
+TEST_F(Draw3D, AColourFillOfACellLeavesItsSiblings)
+{
+    Start();
+    Picture sheet(64, 16, [](int x, int y) { return 0x200000u * static_cast<DWORD>(x / 16 + 1) + y; });
+    int cells[4] = {};
+    ASSERT_EQ(CreateDivGraphFromGraphImage(&sheet.image, nullptr, 4, 4, 1, 16, 16, cells, 1), 0);
+    ASSERT_EQ(GetSurface3DData(GetGraphRecord(cells[0])->PartHandles[0])->Texture,
+              GetSurface3DData(GetGraphRecord(cells[2])->PartHandles[0])->Texture);
+    ASSERT_EQ(ColorFillGraph(cells[2], 0, 0, 255, 255), 0);
+    for (int c = 0; c < 4; ++c)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                DWORD v = 0;
+                ASSERT_TRUE(ReadGraphTexel(cells[c], x, y, 4, &v));
+                const DWORD expected = c == 2 ? 0x0000FFu : sheet.pixels[y * 64 + c * 16 + x];
+                ASSERT_EQ(v & 0xFFFFFF, expected) << c << ": " << x << "," << y;
+            }
+    for (int c : cells) DeleteGraphHandle(c, 0);
+}
+
 class Capture : public Draw3D {
 protected:
     static void PaintBack()
@@ -1350,6 +1462,28 @@ TEST_F(Capture, TheFirstWorkingMethodIsRememberedPerKindOfGraph)
     HeadlessReset();
     ASSERT_EQ(CopyScreenToGraph(1, 2, 17, 18, alpha, 0), 0);
     EXPECT_EQ(gD3D.AlphaCaptureMethod, 0);
+}
+
+// Methods 3 and 4 whose work texture the driver refuses: -1, and the log
+// gives the driver's answer.
+TEST_F(Capture, ARefusedWorkTextureIsLoggedWithTheDriversAnswer)
+{
+    Start();
+    PaintBack();
+    const int g = MakeBlankGraph(32, 32);
+    const CaptureMethod methods[2] = {G_D3D_GetDrawScreenGraphFunction3, G_D3D_GetDrawScreenGraphFunction4};
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE("method " + std::to_string(m + 3));
+        HeadlessTakeDebugOutput();
+        HeadlessFailCall("refuse texture surface", 1, -1);
+        EXPECT_EQ(methods[m](0, 0, 32, 32, GetGraphRecord(g), 1), -1);
+        HeadlessClearFaults();
+        const std::string log = HeadlessTakeDebugOutput();
+        const std::string line = "G_D3D_GetDrawScreenGraphFunction" + std::to_string(m + 3) +
+                                 " 　作業用テクスチャサーフェスの作成に失敗しました  CreateSurface  ReturnValue:" +
+                                 std::to_string(static_cast<int>(DDERR_OUTOFVIDEOMEMORY));
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
 }
 
 }  // namespace

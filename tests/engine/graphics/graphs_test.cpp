@@ -469,50 +469,107 @@ TEST_F(GraphicsTest, AGraphBeyondTheTableEndsTheProgram)
     EXPECT_EQ(GraphHandleTable.Count(), 0);
 }
 
-// On an 8-bit screen graphs are copied by the blitter, but nothing is
-// painted: rotated graphs, boxes and text are refused, nothing is written.
-TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsButPaintsNothing)
+// On an 8-bit screen graphs are copied by the blitter, whichever memory holds
+// them, and text is painted as palette indices; the other painters write 2-
+// or 4-byte pixels, so rotated graphs and boxes are refused and write nothing.
+TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsAndPaintsText)
 {
     Start();
     ASSERT_EQ(ChangeWindowMode(0), 0);
     ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
     ASSERT_EQ(gScreenState.ScreenBits, 8);
     ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const auto entry = [](int graph) {
+        return GetSurfaceRecord(GetSurface2D(GetGraphRecord(graph)->PartHandles[0])->SurfaceDataHandle);
+    };
+    const auto firstByte = [](const SurfaceData* e) {
+        DDSURFACEDESC2 lock{};
+        lock.dwSize = sizeof lock;
+        EXPECT_EQ(e->Surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+        const BYTE v = static_cast<const BYTE*>(lock.lpSurface)[0];
+        e->Surface->Unlock(nullptr);
+        return v;
+    };
+    // A graph in video memory, like the back screen, and one wider than the
+    // screen, which is held in system memory.
     const int g = MakeBlankGraph(16, 16);
+    const int wide = MakeBlankGraph(700, 4);
     ASSERT_NE(g, -1);
+    ASSERT_NE(wide, -1);
+    ASSERT_NE(entry(g)->Surface, nullptr);
+    ASSERT_NE(entry(wide)->Surface, nullptr);
+    ASSERT_EQ(entry(g)->Flags.SystemMemory, 0);
+    ASSERT_EQ(entry(wide)->Flags.SystemMemory, 1);
     ASSERT_EQ(ColorFillGraph(g, 255, 0, 0, 255), 0);
+    ASSERT_EQ(ColorFillGraph(wide, 0, 0, 255, 255), 0);
+    const BYTE filled = firstByte(entry(g)), wideFilled = firstByte(entry(wide));
+    ASSERT_NE(filled, 0);
+    ASSERT_NE(wideFilled, 0);
+    const int white = MakeScreenColor(255, 255, 255);
+    ASSERT_EQ(white, 255);
+
     ASSERT_EQ(ClearScreen(), 0);
     EXPECT_EQ(BlitGraph(10, 10, g, 0), 0);
+    EXPECT_EQ(BlitGraph(-30, 40, wide, 0), 0);
     EXPECT_EQ(BlitGraphRotated(100, 100, 1.5, 0.3, g, 0, 0), -1);
     EXPECT_EQ(PaintBox(200, 200, 300, 300, 7, 1), -1);
     const int font = CreateFontToHandle(nullptr, 16, 6, 2, -1, -1, -1, -1);
     ASSERT_NE(font, -1);
-    EXPECT_EQ(PutStringWithFont(300, 10, "AB", 7, font, 0, 0), -1);
+    EXPECT_EQ(GetFontRecord(font)->Type & 2, 0);
+    EXPECT_EQ(PutStringWithFont(300, 10, "AB", white, font, 0, 0), 0);
+    // Tinted: the index of the darkened colour, the pixels kept as indices.
+    const int grey = MakeScreenColor(128, 128, 128);
+    ASSERT_EQ(SetBrightColor(0x808080), 0);
+    EXPECT_EQ(PutStringWithFont(300, 60, "AB", white, font, 0, 0), 0);
+    ASSERT_EQ(SetBrightColor(0xFFFFFF), 0);
+    const int textWidth = MeasureTextWidth("AB", 2, font, 0);
+    ASSERT_GT(textWidth, 0);
 
-    const SurfaceData* e = GetSurfaceRecord(GetSurface2D(GetGraphRecord(g)->PartHandles[0])->SurfaceDataHandle);
-    ASSERT_NE(e, nullptr);
-    ASSERT_NE(e->Surface, nullptr);
     DDSURFACEDESC2 lock{};
     lock.dwSize = sizeof lock;
-    ASSERT_EQ(e->Surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-    const BYTE filled = static_cast<const BYTE*>(lock.lpSurface)[0];
-    e->Surface->Unlock(nullptr);
-    ASSERT_NE(filled, 0);
     ASSERT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
     const auto at = [&](int x, int y) { return static_cast<const BYTE*>(lock.lpSurface)[y * lock.lPitch + x]; };
-    long others = 0;
+    long others = 0, ink = 0, tinted = 0;
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
-            const bool inGraph = x >= 10 && x < 26 && y >= 10 && y < 26;
-            if (inGraph) {
+            if (x >= 10 && x < 26 && y >= 10 && y < 26) {
                 EXPECT_EQ(at(x, y), filled) << x << "," << y;
+            } else if (y >= 40 && y < 44) {
+                EXPECT_EQ(at(x, y), wideFilled) << x << "," << y;
+            } else if (x >= 300 && x < 300 + textWidth && y >= 10 && y < 26) {
+                EXPECT_TRUE(at(x, y) == 0 || at(x, y) == white) << x << "," << y;
+                ink += at(x, y) == white;
+            } else if (x >= 300 && x < 300 + textWidth && y >= 60 && y < 76) {
+                EXPECT_TRUE(at(x, y) == 0 || at(x, y) == grey) << x << "," << y;
+                tinted += at(x, y) == grey;
             } else {
                 others += at(x, y) != 0;
             }
         }
     gScreenState.BackSurface->Unlock(nullptr);
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(tinted, ink);
     EXPECT_EQ(others, 0);
     EXPECT_EQ(PresentScreen(), 0);
+}
+
+// On an 8-bit screen the palette search takes the components as given: a
+// value past 255 is brighter than white, not its low byte.
+TEST_F(GraphicsTest, AnEightBitScreenColourIsSearchedWithTheValuesGiven)
+{
+    Start();
+    ASSERT_EQ(ChangeWindowMode(0), 0);
+    ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
+    ASSERT_EQ(gScreenState.ScreenBits, 8);
+    struct Case {
+        int r, g, b, index;
+    } cases[] = {
+        {0, 0, 0, 0}, {255, 255, 255, 255}, {0x80, 0x80, 0x80, 160},
+        {256, 256, 256, 255},        // the low bytes would be black
+        {0x180, 0x180, 0x180, 255},  // the low bytes would be mid grey
+        {-1, -1, -1, 0},             // nearest to (-1, -1, -1) is black
+    };
+    for (const Case& c : cases) EXPECT_EQ(MakeScreenColor(c.r, c.g, c.b), c.index) << c.r << "," << c.g << "," << c.b;
 }
 
 TEST_F(GraphicsTest, FileNamesThatDoNotFitAreNotCut)

@@ -277,23 +277,46 @@ TEST(PaintRotateMapping, TurnsAndScales)
     EXPECT_TRUE(dst.Changed(0).empty());
 }
 
+// The turn flag mirrors the picture left to right before it is turned. An
+// 8 x 4 source about (100, 100) has its corners at x 96 and 104, y 98 and
+// 102; mirrored, texel column 0 starts at x 104 and the columns run to the
+// left: the point (x, y) shows texel (104 - x, y - 98). A quarter turn stands
+// the mirrored picture up between x 98 and 102, y 96 and 104, its top row on
+// the right and texel column 0 at the bottom: (x, y) shows (104 - y, 102 - x).
+// Pixels strictly inside show the texel under their own point; on the
+// outline the painter's edge rule decides, and nothing lies beyond it.
 TEST(PaintRotateMapping, TurnFlagPaintsTheMirroredQuad)
 {
-    TestImage src(12, 8, MEMIMG_X8R8G8B8);
-    src.FillPattern(4);
-    TestImage a(200, 200, MEMIMG_X8R8G8B8), b(200, 200, MEMIMG_X8R8G8B8);
-    const RotateCase c{12, 8, 90, 110, 0.7f, 1.5f};
-    PaintRotated(a, src, c, 1);
-    EXPECT_FALSE(a.Changed(0).empty());
-    RotateSetup r;
-    ASSERT_TRUE(SetupRotate(12, 8, c.cx, c.cy, c.angle, c.scale, {0, 0, 200, 200}, false, &r));
-    PaintQuad q;
-    const int order[4] = {3, 0, 2, 1};
-    for (int i = 0; i < 4; ++i) q.point[i] = {r.corner[order[i]][0] / 262144, r.corner[order[i]][1] / 262144};
-    SetPaintState({0, 0, 200, 200});
-    PaintMemImgQuad(b.get(), src.get(), &q, 0, nullptr);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 200; ++x) ASSERT_EQ(a.At(x, y), b.At(x, y)) << x << "," << y;
+    TestImage src(8, 4, MEMIMG_X8R8G8B8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) src.Set(x, y, 0x01000000u | static_cast<DWORD>(x << 8 | y));  // never 0
+    TestImage dst(200, 200, MEMIMG_X8R8G8B8);
+    struct Case {
+        float angle;
+        RECT outline;                               // the corners' box
+        int (*u)(int x, int y), (*v)(int x, int y);  // the texel under a point
+    } cases[] = {
+        {0.0f, {96, 98, 104, 102}, [](int x, int) { return 104 - x; }, [](int, int y) { return y - 98; }},
+        {static_cast<float>(M_PI / 2), {98, 96, 102, 104}, [](int, int y) { return 104 - y; },
+         [](int x, int) { return 102 - x; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        PaintRotated(dst, src, {8, 4, 100, 100, c.angle, 1.0f}, 1);
+        const RECT& o = c.outline;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const int u = c.u(x, y), v = c.v(x, y);
+                const DWORD texel = u >= 0 && u < 8 && v >= 0 && v < 4 ? src.At(u, v) : 0u;
+                if (x > o.left && x < o.right && y > o.top && y < o.bottom) {
+                    ASSERT_EQ(dst.At(x, y), texel) << x << "," << y;
+                } else if (x >= o.left && x <= o.right && y >= o.top && y <= o.bottom) {
+                    ASSERT_TRUE(dst.At(x, y) == 0 || dst.At(x, y) == texel) << x << "," << y;
+                } else {
+                    ASSERT_EQ(dst.At(x, y), 0u) << x << "," << y;
+                }
+            }
+    }
 }
 
 TEST(PaintRotateLimits, TallImagesAndOutOfRangeSizes)
