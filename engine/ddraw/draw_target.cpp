@@ -153,7 +153,7 @@ DrawStage gStage;
 // Whether the device renders into the graph's own texture at its origin.
 bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
 {
-    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr && texture->Surface != nullptr &&
+    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr &&
            texture->Flags.DrawValid != 0 && piece->TexX == 0 && piece->TexY == 0;
 }
 
@@ -290,6 +290,7 @@ int SetDrawTarget(int target)
                 if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
                 return SetTargetMemoryFlag(t);
             }
+            LeaveStage();
             DirectDrawSurface* surface = texture != nullptr ? texture->Surface : nullptr;
             if (surface != nullptr && !HasScreenLayout(surface)) surface = nullptr;
             t.Surface = surface;

@@ -16,7 +16,7 @@
 namespace {
 
 enum class IntoPath { Device, DirectDraw };
-enum class IntoTarget { Picture, Cell, RenderTargetCell };
+enum class IntoTarget { Picture, RenderTargetPicture, Cell, RenderTargetCell };
 
 struct IntoCase {
     IntoPath path;
@@ -29,7 +29,8 @@ std::string IntoCaseName(const ::testing::TestParamInfo<IntoCase>& i)
 {
     const IntoCase& c = i.param;
     std::string name = c.path == IntoPath::Device ? "Device" : "DirectDraw";
-    name += c.target == IntoTarget::Picture ? "Picture" : c.target == IntoTarget::Cell ? "Cell" : "RenderTargetCell";
+    static const char* const kNames[] = {"Picture", "RenderTargetPicture", "Cell", "RenderTargetCell"};
+    name += kNames[static_cast<int>(c.target)];
     name += c.mask ? "Masked" : "Plain";
     return name + std::to_string(c.bits);
 }
@@ -87,12 +88,15 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     };
     std::vector<Shown> shown;
     int target = -1;
-    if (c.target == IntoTarget::Picture) {
+    // A render target is made to be rendered into by the device.
+    const bool renderTarget = c.target == IntoTarget::RenderTargetPicture || c.target == IntoTarget::RenderTargetCell;
+    if (renderTarget) SetNewGraphDrawValid(1);
+    if (c.target == IntoTarget::Picture || c.target == IntoTarget::RenderTargetPicture) {
         target = LoadGraphFromFile("picture.bmp");
+        SetNewGraphDrawValid(0);
         ASSERT_NE(target, -1);
         shown.push_back({target, 30, 20, 40, 24, kBase});
     } else {
-        if (c.target == IntoTarget::RenderTargetCell) SetNewGraphDrawValid(1);
         int cells[4] = {-1, -1, -1, -1};
         const int loaded = LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells);
         SetNewGraphDrawValid(0);
@@ -148,12 +152,42 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     EXPECT_EQ(wrong, 0);
 }
 
+// Where no stage can be made in the memory the device renders into, a
+// picture the device cannot render into is refused as draw screen: the
+// previous draw screen stays, with its draw area and mask.
+TEST_F(GraphicsTest, APictureWithoutAStageIsRefusedAndThePreviousDrawScreenStays)
+{
+    Start(0, 16, 1);
+    WriteBmp("picture.bmp", 40, 24, [](int, int) { return kBase; });
+    const int picture = LoadGraphFromFile("picture.bmp");
+    ASSERT_NE(picture, -1);
+    ASSERT_EQ(GetGraphRecord(picture)->Flags.Texture, 1);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    ASSERT_EQ(SetDrawAreaRect(10, 20, 300, 200), 0);
+    const int surfaces = DirectDrawLiveSurfaces();
+    HeadlessFailCall("fail video-memory placement", 1);
+    EXPECT_EQ(SelectDrawTarget(picture), -1);
+    HeadlessClearFaults();
+    EXPECT_EQ(GetDrawTarget(), -2);
+    EXPECT_EQ(gRenderState.DrawArea.left, 10);
+    EXPECT_EQ(gRenderState.DrawArea.bottom, 200);
+    EXPECT_EQ(GetMaskInEffect(), 1);
+    EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces);
+    // Chosen again with memory to spare, it is drawn into.
+    ASSERT_EQ(SelectDrawTarget(picture), 0);
+    EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces + 1);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces);
+}
+
 std::vector<IntoCase> IntoCases()
 {
     std::vector<IntoCase> all;
     for (int bits : {16, 32})
         for (IntoPath path : {IntoPath::Device, IntoPath::DirectDraw})
-            for (IntoTarget target : {IntoTarget::Picture, IntoTarget::Cell, IntoTarget::RenderTargetCell})
+            for (IntoTarget target :
+                 {IntoTarget::Picture, IntoTarget::RenderTargetPicture, IntoTarget::Cell, IntoTarget::RenderTargetCell})
                 for (bool mask : {false, true}) all.push_back({path, target, mask, bits});
     return all;
 }

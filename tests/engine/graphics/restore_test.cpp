@@ -376,8 +376,8 @@ TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
 // The painters reach a texture graph chosen as draw screen as the device
 // does: a 2D graph drawn there lands in the texture, before a loss and after
 // the restore, with the same pixels as drawn straight on the screen, and
-// past the mask (which does not cover texture draw screens, nor cuts their
-// draws to its own size).
+// past the mask (which does not cover a texture draw screen larger than
+// itself, nor cuts its draws to its own size).
 TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
 {
     Start(0, 16, 1);
