@@ -232,7 +232,8 @@ int G_D3D_SetDrawScreen(int screen)
         gD3D.EndSceneEveryDraw = 0;
         return 0;
     }
-    if (g->PartCount != 1) return 0;
+    // A texture graph of several pieces without a stage cannot be drawn into.
+    if (g->PartCount != 1) return g->Flags.Texture != 0 ? -1 : 0;
     const SurfaceData* e = nullptr;
     if (g->Flags.Texture != 0) {
         e = GetSurface3DTexture(GetSurface3DData(g->PartHandles[0]));
