@@ -16,7 +16,7 @@
 namespace {
 
 enum class IntoPath { Device, DirectDraw };
-enum class IntoTarget { Picture, RenderTargetPicture, Cell, RenderTargetCell };
+enum class IntoTarget { Picture, RenderTargetPicture, WidePicture, Cell, RenderTargetCell };
 
 struct IntoCase {
     IntoPath path;
@@ -29,7 +29,7 @@ std::string IntoCaseName(const ::testing::TestParamInfo<IntoCase>& i)
 {
     const IntoCase& c = i.param;
     std::string name = c.path == IntoPath::Device ? "Device" : "DirectDraw";
-    static const char* const kNames[] = {"Picture", "RenderTargetPicture", "Cell", "RenderTargetCell"};
+    static const char* const kNames[] = {"Picture", "RenderTargetPicture", "WidePicture", "Cell", "RenderTargetCell"};
     name += kNames[static_cast<int>(c.target)];
     name += c.mask ? "Masked" : "Plain";
     return name + std::to_string(c.bits);
@@ -75,6 +75,8 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     SetVSyncWait(0);
 
     WriteBmp("picture.bmp", 40, 24, [](int, int) { return kBase; });
+    // Wider than the screen: on the device a graph of several pieces.
+    WriteBmp("wide.bmp", 700, 24, [](int, int) { return kBase; });
     WriteBmp("sheet.bmp", 64, 16, [](int x, int) { return kCellColours[x / 16]; });
     WriteBmp("sprite.bmp", 6, 5, [](int, int) { return kSprite; });
     const int sprite = LoadGraphFromFile("sprite.bmp");
@@ -96,6 +98,11 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
         SetNewGraphDrawValid(0);
         ASSERT_NE(target, -1);
         shown.push_back({target, 30, 20, 40, 24, kBase});
+    } else if (c.target == IntoTarget::WidePicture) {
+        target = LoadGraphFromFile("wide.bmp");
+        ASSERT_NE(target, -1);
+        if (c.path == IntoPath::Device) ASSERT_GT(GetGraphRecord(target)->PartCount, 1);
+        shown.push_back({target, -100, 20, 700, 24, kBase});
     } else {
         int cells[4] = {-1, -1, -1, -1};
         const int loaded = LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells);
@@ -115,6 +122,8 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     ASSERT_EQ(SelectDrawTarget(target), 0);
     EXPECT_EQ(PaintBox(1, 2, 7, 9, MakeScreenColor(255, 0, 0), 1), 0);
     EXPECT_EQ(BlitGraph(9, 4, sprite, 0), 0);
+    // Across two pieces of the wide picture (beyond the other targets).
+    EXPECT_EQ(PaintBox(505, 10, 520, 20, MakeScreenColor(255, 0, 0), 1), 0);
     ASSERT_EQ(SelectDrawTarget(-2), 0);
     if (c.mask) {
         ASSERT_EQ(DeleteMaskScreen(), 0);
@@ -130,6 +139,7 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
         if (c.mask && x < 3) return before;
         if (x >= 9 && x < 15 && y >= 4 && y < 9) return kSprite;
         if (x >= 1 && x < 7 && y >= 2 && y < 9) return kBox;
+        if (x >= 505 && x < 520 && y >= 10 && y < 20) return kBox;
         return before;
     };
     ASSERT_EQ(ClearScreen(), 0);
@@ -141,6 +151,7 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     for (const Shown& s : shown)
         for (int y = 0; y < s.h; ++y)
             for (int x = 0; x < s.w; ++x) {
+                if (s.x + x < 0 || s.x + x >= 640) continue;
                 const DWORD want = s.graph == target ? drawn(x, y, s.colour) : s.colour;
                 const DWORD got = f.At(s.x + x, s.y + y) & rgb;
                 const DWORD wantRaw =
@@ -187,7 +198,8 @@ std::vector<IntoCase> IntoCases()
     for (int bits : {16, 32})
         for (IntoPath path : {IntoPath::Device, IntoPath::DirectDraw})
             for (IntoTarget target :
-                 {IntoTarget::Picture, IntoTarget::RenderTargetPicture, IntoTarget::Cell, IntoTarget::RenderTargetCell})
+                 {IntoTarget::Picture, IntoTarget::RenderTargetPicture, IntoTarget::WidePicture, IntoTarget::Cell,
+                  IntoTarget::RenderTargetCell})
                 for (bool mask : {false, true}) all.push_back({path, target, mask, bits});
     return all;
 }
