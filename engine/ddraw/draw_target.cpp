@@ -216,7 +216,11 @@ void LeaveStage()
 // renders.
 DirectDrawSurface* StageFor(int target, const GraphHandleData* graph)
 {
-    if (gStage.Surface != nullptr && gStage.Graph == target && gStage.Surface->IsLost() == DD_OK) return gStage.Surface;
+    if (gStage.Surface != nullptr && gStage.Graph == target && gStage.Surface->IsLost() == DD_OK) {
+        // Made while the graph's textures were away (a restore): taken from them now.
+        if (!gStage.Filled) gStage.Filled = FillStage(graph);
+        return gStage.Surface;
+    }
     LeaveStage();
     DirectDraw* dd = S().DirectDrawObject;
     if (dd == nullptr) return nullptr;
