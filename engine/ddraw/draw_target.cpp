@@ -187,6 +187,16 @@ bool FillStage(const GraphHandleData* graph)
     return filled;
 }
 
+// Whether every piece of the graph has its texture (none is away for a device loss).
+bool TexturesPresent(const GraphHandleData* graph)
+{
+    for (int i = 0; i < graph->PartCount; ++i) {
+        const SurfaceData* texture = GetSurface3DTexture(GetSurface3DData(graph->PartHandles[i]));
+        if (texture == nullptr || texture->Surface == nullptr) return false;
+    }
+    return true;
+}
+
 // Gives the stage's pixels back to its graph (when it still lives) and lets the stage go.
 void LeaveStage()
 {
@@ -196,7 +206,7 @@ void LeaveStage()
     G_D3D_EndScene();
     GraphHandleData* graph = GetGraphRecord(gStage.Graph);
     DDSURFACEDESC2 lock;
-    if (gStage.Filled && graph != nullptr && graph->Flags.Texture != 0 &&
+    if (gStage.Filled && graph != nullptr && graph->Flags.Texture != 0 && TexturesPresent(graph) &&
         LockRect(gStage.Surface, RECT{0, 0, graph->Width, graph->Height}, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) {
         GraphImage image{};
         image.Format = S().ScreenColorFormat;
