@@ -1,9 +1,10 @@
 // Drawing into graphs through the public entries: a box and a graph drawn
-// into a loaded picture, into one cell of a divided sheet and into a cell
-// made to be rendered into, with and without the mask screen, on the device
-// path and on the DirectDraw path (Direct3D refused), on 16- and 32-bit
-// screens. The graph is then drawn on the screen and every pixel of it is
-// compared with the picture worked out by hand.
+// into a loaded picture, a picture of several texture pieces, one cell of a
+// divided sheet, and a picture and a cell made to be rendered into, with and
+// without the mask screen, on the device path and on the DirectDraw path
+// (Direct3D refused), on 16- and 32-bit screens. The graph is then drawn on
+// the screen and every pixel of it is compared with the picture worked out
+// by hand; a picture that cannot be drawn into is refused.
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -131,8 +132,9 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     // Nothing of the draws reached the back screen.
     ASSERT_EQ(PresentScreen(), 0);
     const HeadlessFrame back = HeadlessLastFrame();
+    const DWORD backRgb = back.redMask | back.greenMask | back.blueMask;
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) ASSERT_EQ(back.At(x, y) & (back.redMask | back.greenMask | back.blueMask), 0u) << x << "," << y;
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(back.At(x, y) & backRgb, 0u) << x << "," << y;
 
     // What the target holds now, at (x, y) of it.
     const auto drawn = [&](int x, int y, DWORD before) {
