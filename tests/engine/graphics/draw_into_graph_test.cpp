@@ -57,8 +57,8 @@ void WriteBmp(const char* name, int w, int h, const std::function<DWORD(int, int
         spec.rows.insert(spec.rows.end(), row.begin(), row.end());
     }
     const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()),
-                                                static_cast<std::streamsize>(bmp.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
 }
 
 class DrawIntoGraphTest : public GraphicsTest, public ::testing::WithParamInterface<IntoCase> {};
@@ -199,9 +199,8 @@ std::vector<IntoCase> IntoCases()
     std::vector<IntoCase> all;
     for (int bits : {16, 32})
         for (IntoPath path : {IntoPath::Device, IntoPath::DirectDraw})
-            for (IntoTarget target :
-                 {IntoTarget::Picture, IntoTarget::RenderTargetPicture, IntoTarget::WidePicture, IntoTarget::Cell,
-                  IntoTarget::RenderTargetCell})
+            for (IntoTarget target : {IntoTarget::Picture, IntoTarget::RenderTargetPicture, IntoTarget::WidePicture,
+                                      IntoTarget::Cell, IntoTarget::RenderTargetCell})
                 for (bool mask : {false, true}) all.push_back({path, target, mask, bits});
     return all;
 }
