@@ -7,6 +7,7 @@
 #include "engine/graphics/surface_list.h"
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/surface2d.h"
+#include "engine/ddraw/draw_target.h"
 #include "engine/graphics/graph.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
@@ -223,7 +224,16 @@ int G_D3D_SetDrawScreen(int screen)
     }
     const GraphHandleData* g = GetGraphRecord(screen);
     if (g == nullptr) return -1;
-    if (g->PartCount != 1) return 0;
+    // A texture graph drawn on through the DirectDraw layer's stage (one the
+    // device cannot render into where it lies): the stage is the target.
+    if (DirectDrawSurface* stage = g->Flags.Texture != 0 ? GetDrawTargetStage(screen) : nullptr) {
+        G_D3D_SetRenderTarget(stage, slot);
+        gD3D.D3DDrawDisabled = 0;
+        gD3D.EndSceneEveryDraw = 0;
+        return 0;
+    }
+    // A texture graph of several pieces without a stage cannot be drawn into.
+    if (g->PartCount != 1) return g->Flags.Texture != 0 ? -1 : 0;
     const SurfaceData* e = nullptr;
     if (g->Flags.Texture != 0) {
         e = GetSurface3DTexture(GetSurface3DData(g->PartHandles[0]));
@@ -264,11 +274,10 @@ int G_D3D_SetMaskScreenTarget(int on)
     const int slot = gD3D.CurrentSlot;
     G_D3D_FlushVertexBatch(slot);
     const RenderState& r = gRenderState;
-    // A texture graph as draw screen is rendered into directly: the mask's
-    // steps copy between the mask and the DirectDraw draw target, which a
-    // texture is not.
-    const GraphHandleData* graph = GetGraphRecord(r.DrawScreenHandle);
-    if (graph != nullptr && graph->Flags.Texture != 0) {
+    // A texture graph the mask does not reach is rendered into directly: the
+    // mask's steps copy between the mask and the DirectDraw draw target,
+    // which cannot stand for it.
+    if (!MaskReachesDrawScreen()) {
         G_D3D_SetViewportFromRect(&r.DrawArea);
         return 0;
     }

@@ -144,7 +144,136 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
     return 0;
 }
 
+// A texture graph the device cannot render into where it lies (a texture
+// made without a render target, a graph of several pieces, a piece at a
+// place inside a shared texture) is drawn on through a stage: a surface of
+// the graph's size in the screen's layout that the device renders into and
+// the painters paint on, taken from the graph's pixels when it is chosen and
+// given back to them when another draw screen is chosen.
+struct DrawStage {
+    DirectDrawSurface* Surface = nullptr;
+    int Graph = -1;
+    bool Filled = false;  // the stage holds the graph's pixels (not a blank after a failed read)
+};
+DrawStage gStage;
+
+// Whether the device renders into the graph's own texture at its origin.
+bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
+{
+    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr &&
+           texture->Flags.DrawValid != 0 && piece->TexX == 0 && piece->TexY == 0;
+}
+
+// Copies every piece of the graph into the stage, converted to the screen's layout.
+bool FillStage(const GraphHandleData* graph)
+{
+    DDSURFACEDESC2 lock;
+    const RECT all{0, 0, graph->Width, graph->Height};
+    if (!LockRect(gStage.Surface, all, DDLOCK_WAIT | DDLOCK_WRITEONLY, &lock)) return false;
+    bool filled = true;
+    for (int i = 0; i < graph->PartCount; ++i) {
+        const Surface3DData* p = GetSurface3DData(graph->PartHandles[i]);
+        if (p == nullptr) {
+            filled = false;
+            continue;
+        }
+        const RECT own{p->TexX, p->TexY, p->TexX + p->Width, p->TexY + p->Height};
+        const RECT local{0, 0, p->Width, p->Height};
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorFormat* format = nullptr;
+        if (LockSurface3DData(graph->PartHandles[i], &pitch, &pixels, 0, &own, &format) == -1 || format == nullptr) {
+            filled = false;
+            continue;
+        }
+        ConvertPixelsBlt(lock.lpSurface, lock.lPitch, &S().ScreenColorFormat, pixels, pitch, format, nullptr, 0, nullptr,
+                         p->X, p->Y, &local, 0, 0, 0, 0, 0, 0, 0);
+        UnlockSurface3DData(graph->PartHandles[i], &own);
+    }
+    gStage.Surface->Unlock(&all);
+    return filled;
+}
+
+// Whether every piece of the graph has its texture (none is away for a device loss).
+bool TexturesPresent(const GraphHandleData* graph)
+{
+    for (int i = 0; i < graph->PartCount; ++i) {
+        const SurfaceData* texture = GetSurface3DTexture(GetSurface3DData(graph->PartHandles[i]));
+        if (texture == nullptr || texture->Surface == nullptr) return false;
+    }
+    return true;
+}
+
+// Gives the stage's pixels back to its graph (when it still lives) and lets the stage go.
+void LeaveStage()
+{
+    if (gStage.Surface == nullptr) return;
+    // What the device has queued for the stage is drawn first.
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    GraphHandleData* graph = GetGraphRecord(gStage.Graph);
+    DDSURFACEDESC2 lock;
+    if (gStage.Filled && graph != nullptr && graph->Flags.Texture != 0 && TexturesPresent(graph) &&
+        LockRect(gStage.Surface, RECT{0, 0, graph->Width, graph->Height}, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) {
+        GraphImage image{};
+        image.Format = S().ScreenColorFormat;
+        image.Width = graph->Width;
+        image.Height = graph->Height;
+        image.Pitch = lock.lPitch;
+        image.Pixels = lock.lpSurface;
+        BltImageToGraph3D(nullptr, nullptr, nullptr, 0, 0, graph, 0, &image, nullptr);
+        const RECT all{0, 0, graph->Width, graph->Height};
+        gStage.Surface->Unlock(&all);
+    }
+    ReleaseDrawTargetStage();
+}
+
+// The stage for the graph: the one in use when it is the graph's, else a new
+// one filled from the graph. Null when none can be made where the device
+// renders.
+DirectDrawSurface* StageFor(int target, const GraphHandleData* graph)
+{
+    if (gStage.Surface != nullptr && gStage.Graph == target && gStage.Surface->IsLost() == DD_OK) {
+        // Made while the graph's textures were away (a restore): taken from them now.
+        if (!gStage.Filled) gStage.Filled = FillStage(graph);
+        return gStage.Surface;
+    }
+    LeaveStage();
+    DirectDraw* dd = S().DirectDrawObject;
+    if (dd == nullptr) return nullptr;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = static_cast<DWORD>(graph->Width);
+    desc.dwHeight = static_cast<DWORD>(graph->Height);
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE;
+    if (FAILED(dd->CreateSurface(&desc, &gStage.Surface))) {
+        gStage.Surface = nullptr;
+        LogAdd("描画先グラフィックの作業用サーフェスの作成に失敗しました\n");
+        return nullptr;
+    }
+    gStage.Graph = target;
+    gStage.Filled = FillStage(graph);
+    return gStage.Surface;
+}
+
 }  // namespace
+
+DirectDrawSurface* GetDrawTargetStage(int target)
+{
+    return gStage.Surface != nullptr && gStage.Graph == target && S().DrawTarget.Surface == gStage.Surface
+               ? gStage.Surface
+               : nullptr;
+}
+
+int ReleaseDrawTargetStage()
+{
+    if (gStage.Surface == nullptr) return 0;
+    if (S().DrawTarget.Surface == gStage.Surface) S().DrawTarget.Surface = nullptr;
+    gStage.Surface->Release();
+    gStage = DrawStage{};
+    return 0;
+}
 
 int SetDrawTarget(int target)
 {
@@ -152,6 +281,8 @@ int SetDrawTarget(int target)
     ScreenState& s = S();
     DrawTargetState& t = s.DrawTarget;
     t.Image = nullptr;
+    // The stage goes back into its graph unless that graph stays the draw screen.
+    if (gStage.Surface != nullptr && gStage.Graph != target) LeaveStage();
     const bool clipperOnPrimary = (IsWindowMode() == 1 || IsWindowMenuEnabled() == 1) && s.PrimarySurface != nullptr;
     if (target == -4) {
         t = {s.PrimarySurface, 0, 0, &s.FrontMemImg, nullptr};
@@ -171,6 +302,16 @@ int SetDrawTarget(int target)
             Surface3DData* piece = GetSurface3DData(graph->PartHandles[0]);
             if (piece == nullptr) return -1;
             SurfaceData* texture = GetSurface3DTexture(piece);
+            t.DepthImage = nullptr;
+            if (!DeviceRendersIntoTexture(graph, piece, texture)) {
+                DirectDrawSurface* stage = StageFor(target, graph);
+                if (stage == nullptr) return -1;
+                t.Surface = stage;
+                t.X = t.Y = 0;
+                if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
+                return SetTargetMemoryFlag(t);
+            }
+            LeaveStage();
             DirectDrawSurface* surface = texture != nullptr ? texture->Surface : nullptr;
             if (surface != nullptr && !HasScreenLayout(surface)) surface = nullptr;
             t.Surface = surface;
@@ -243,7 +384,14 @@ int ClearDrawTarget()
     }
     GraphHandleData* graph = GetGraphRecord(screen);
     if (graph == nullptr) return -1;
-    if (graph->Flags.Texture != 0) return 0;
+    if (graph->Flags.Texture != 0) {
+        // The texture itself is cleared by the device layer; a stage is cleared with it.
+        if (DirectDrawSurface* stage = GetDrawTargetStage(screen)) {
+            const RECT all{0, 0, graph->Width, graph->Height};
+            stage->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+        }
+        return 0;
+    }
     Surface2D* part = graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
     SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
     if (entry == nullptr) return -1;
@@ -273,9 +421,9 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     DrawLockState& L = s.DrawLock;
     if (IsSoftwareScreen()) return 0;
     const PaintState& rs = CurrentPaintState;
-    // A texture graph as draw screen is drawn on directly, not into the
-    // mask's store (the mask's steps pass it by).
-    const int masked = GetMaskInEffect() && !DrawScreenIsTexture();
+    // A texture graph the mask does not reach is drawn on directly, not
+    // into the mask's store (the mask's steps pass it by).
+    const int masked = GetMaskInEffect() && MaskReachesDrawScreen();
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
     const int V = masked ? (T != nullptr && gRenderState.MaskSurfaceInVideoMemory == 1) : gRenderState.DrawTargetInVideoMemory;
     SurfaceData* E = nullptr;
@@ -289,6 +437,9 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     const bool B = (rs.DrawBlendMode == 1 && rs.DrawBlendParam != 255) || (rs.DrawBlendMode != 0 && rs.DrawBlendMode != 1) ||
                    (E != nullptr && E->Flags.AlphaChFlag != 0) || rs.BlendGraphHandle != -1;
     const RECT& off = gRenderState.FrontDrawOffsetRect;
+    // The mask's store stands for the draw screen from its own origin; the
+    // target's place in its surface is taken by the mask's steps.
+    const int placeX = masked ? 0 : s.DrawTarget.X, placeY = masked ? 0 : s.DrawTarget.Y;
 
     L.OneBltFast = 0;
     if (mode == 1 && E != nullptr && !B && !tint && E->Software == 0 && T != nullptr &&
@@ -297,7 +448,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         L.SourceLockSurface = E->Surface;
         L.SourceLockRect = Moved(*sr, src->ImageX, src->ImageY);
         L.TargetLockSurface = T;
-        L.TargetLockRect = Moved(*dr, s.DrawTarget.X + off.left, s.DrawTarget.Y + off.top);
+        L.TargetLockRect = Moved(*dr, placeX + off.left, placeY + off.top);
         return 0;
     }
     // A copy by the blitter works at every depth; painting does not.
@@ -325,7 +476,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         // A tinted solid paint decomposes its colours too, so it needs the
         // standard layout as much as a blending one.
         const bool W = (V == 1 && B) || (C && (B || tint || solid == 0));
-        const RECT R = Moved(K, off.left + s.DrawTarget.X, off.top + s.DrawTarget.Y);
+        const RECT R = Moved(K, off.left + placeX, off.top + placeY);
         L.TargetSurface = T;
         L.TargetRect = R;
         DDSURFACEDESC2 lock;

@@ -20,8 +20,16 @@
 struct Surface2D;
 struct GraphHandleData;
 
-// -4 front, -2 back, or a graph handle. 0, -1 for an invalid graph or part.
+// -4 front, -2 back, or a graph handle. 0, -1 for an invalid graph or part,
+// or for a texture graph the device cannot render into where it lies and for
+// which no stage can be made (see draw_target.cpp).
 int SetDrawTarget(int target);
+// The stage the texture graph target is drawn on through while it is the
+// draw target, or null.
+DirectDrawSurface* GetDrawTargetStage(int target);
+// Lets the stage go without giving its pixels back (its surface is lost or
+// the screen's surfaces are made again).
+int ReleaseDrawTargetStage();
 // Clears the draw screen to colour 0 and its depth to 0xFFFF. 0 or -1.
 int ClearDrawTarget();
 // mode 1: an image draw that may take the one-BltFast path (then

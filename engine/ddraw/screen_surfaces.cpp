@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/draw_target.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"
@@ -148,6 +149,8 @@ int ReleaseScreenSurfaces()
 {
     ScreenState& s = gScreenState;
     if (s.DirectDrawObject == nullptr) return -1;
+    // A texture graph's stage goes with the screen's surfaces (the graph keeps its own pixels).
+    ReleaseDrawTargetStage();
     if (IsSoftwareScreen() && s.BackSurface != nullptr && s.MemImgBits == s.ScreenBits) s.BackSurface->Unlock(nullptr);
     if (s.ZSurface != nullptr) {
         if (s.BackSurface != nullptr) s.BackSurface->DeleteAttachedSurface(0, s.ZSurface);

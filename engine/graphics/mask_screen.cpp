@@ -74,15 +74,21 @@ bool ClipToMask(int left, int top, int right, int bottom, RECT* out)
     return r.left < r.right && r.top < r.bottom;
 }
 
-// Where the draw screen's pixel (0, 0) lies on the target: the client area's
-// corner when the front screen is the primary surface.
-POINT TargetOffset()
+// Where the draw screen's pixel (0, 0) lies on the target surface: the
+// client area's corner when the front screen is the primary surface, the
+// graph's place in its surface when a cell or derived graph is drawn on. A
+// memory image target is a view of the graph's own rectangle already.
+POINT TargetOffset(bool onSurface)
 {
     POINT p{0, 0};
     if (GetDrawTarget() == -4 && IsSoftwareScreen() == 0) {
         RECT client{};
         GetClientScreenRect(&client);
         p = {client.left, client.top};
+    }
+    if (onSurface) {
+        p.x += gScreenState.DrawTarget.X;
+        p.y += gScreenState.DrawTarget.Y;
     }
     return p;
 }
@@ -261,7 +267,7 @@ int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* su
     G_D3D_EndScene();
     RECT r{};
     if (!ClipToMask(left, top, right, bottom, &r)) return 0;
-    const POINT at = TargetOffset();
+    const POINT at = TargetOffset(surface != nullptr);
     const RECT moved{r.left + at.x, r.top + at.y, r.right + at.x, r.bottom + at.y};
     if (IsSoftwareScreen()) {
         if (image != nullptr) CopyMemImgRect(&m.MemImg, image, &r, r.left, r.top);
@@ -286,7 +292,7 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
     G_D3D_EndScene();
     RECT r{};
     if (!ClipToMask(left, top, right, bottom, &r)) return 0;
-    const POINT at = TargetOffset();
+    const POINT at = TargetOffset(surface != nullptr);
     const int px = r.left + at.x, py = r.top + at.y;
     if (IsSoftwareScreen()) {
         const int bytes = m.MemImg.Format->PixelByte;
@@ -313,10 +319,18 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
     return 0;
 }
 
-// A texture graph as draw screen is drawn on directly, past the mask and its
-// store, so its draw area stays whole.
+bool MaskReachesDrawScreen()
+{
+    const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
+    if (g == nullptr || g->Flags.Texture == 0) return true;
+    const DrawTargetState& t = gScreenState.DrawTarget;
+    return t.Surface != nullptr && t.X == 0 && t.Y == 0 && g->Width <= M().Width && g->Height <= M().Height;
+}
+
+// A texture graph the mask does not reach is drawn on directly, past the
+// mask and its store, so its draw area stays whole.
 MaskDrawAreaCut::MaskDrawAreaCut()
-    : cut_(GetMaskInEffect() != 0 && !DrawScreenIsTexture()), kept_(CurrentPaintState.DrawArea)
+    : cut_(GetMaskInEffect() != 0 && MaskReachesDrawScreen()), kept_(CurrentPaintState.DrawArea)
 {
     if (!cut_) return;
     const RECT mask{0, 0, M().Width, M().Height};
@@ -328,11 +342,11 @@ MaskDrawAreaCut::~MaskDrawAreaCut()
     if (cut_) CurrentPaintState.DrawArea = kept_;
 }
 
-// A texture graph as draw screen is drawn on directly (the device renders
-// into it, not into the store).
+// A texture graph the mask does not reach is drawn on directly (the device
+// renders into it, not into the store).
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
-    if (DrawScreenIsTexture()) return 0;
+    if (!MaskReachesDrawScreen()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
@@ -340,7 +354,7 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
 
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
-    if (DrawScreenIsTexture()) return 0;
+    if (!MaskReachesDrawScreen()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);

@@ -57,10 +57,17 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
 int MaskSaveDrawRect(int left, int top, int right, int bottom);
 int MaskApplyDrawRect(int left, int top, int right, int bottom);
 
+// Whether the mask's steps reach the draw screen: every screen and 2D graph,
+// and a texture graph whose pixels the DirectDraw layer draws on in the
+// screen's layout from their origin (its texture's own surface, or the stage
+// of draw_target.h) and that the mask covers whole. Another texture graph is
+// drawn on unmasked.
+bool MaskReachesDrawScreen();
+
 // While it lives, with the mask in effect, the painters' draw area is cut to
 // the mask's size: draws go into the store, which is only as large as the
-// screen, also when the draw screen is a larger graph. A texture graph as
-// draw screen is drawn on past the store, and keeps its whole area.
+// screen, also when the draw screen is a larger graph. A texture graph the
+// mask does not reach is drawn on past the store, and keeps its whole area.
 class MaskDrawAreaCut {
 public:
     MaskDrawAreaCut();

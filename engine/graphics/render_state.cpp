@@ -146,8 +146,9 @@ int SelectDrawTargetBody(int target)
     } else {
         r.FrontDrawOffsetRect = {0, 0, 0, 0};
     }
-    const int d3d = Direct3DInUse() ? G_D3D_SetDrawScreen(target) : -1;
+    // The DirectDraw side first: the device may render into the stage it makes.
     const int dd = SetDrawTarget(target);
+    const int d3d = Direct3DInUse() ? G_D3D_SetDrawScreen(target) : -1;
     if (dd != 0 && (d3d != 0 || !Direct3DInUse())) {
         // Neither layer took the target: the old draw screen stays.
         if (old != target && (IsScreenTarget(old) || GetGraphRecord(old) != nullptr)) {

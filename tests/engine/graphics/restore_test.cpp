@@ -352,32 +352,38 @@ TEST_F(ReloadTest, TheLightRestoreBringsBackLostTexturesAndSurfaces)
 }
 
 // A texture graph chosen as draw screen stays the device's target across a
-// restore: what is drawn afterwards lands in the graph, not on the screen.
+// restore: what is drawn afterwards lands in the graph, not on the screen;
+// so for a render target and for a loaded picture (drawn on through a stage).
 TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
 {
-    Start(0, 16, 1);
-    SetNewGraphDrawValid(1);
-    const int canvas = MakeGraphWithSurface(64, 64, 1, 0, 0);
-    SetNewGraphDrawValid(0);
-    ASSERT_EQ(GetGraphRecord(canvas)->Flags.Texture, 1);
-    ASSERT_EQ(SelectDrawTarget(canvas), 0);
-    Lose();
-    const int red = MakeScreenColor(255, 0, 0);
-    ASSERT_EQ(PaintBox(0, 0, 64, 64, red, 1), 0);
-    ASSERT_EQ(SelectDrawTarget(-2), 0);
-    ClearScreen();
-    BlitGraph(100, 100, canvas, 0);
-    PresentScreen();
-    const HeadlessFrame f = HeadlessLastFrame();
-    EXPECT_EQ(f.At(10, 10), 0u);
-    EXPECT_EQ(f.At(130, 130), static_cast<DWORD>(red));
+    for (const bool renderTarget : {true, false}) {
+        SCOPED_TRACE(renderTarget ? "render target" : "loaded picture");
+        Start(0, 16, 1);
+        WriteBmp("pic.bmp", 64, 64, Stripes);
+        SetNewGraphDrawValid(renderTarget ? 1 : 0);
+        const int canvas = renderTarget ? MakeGraphWithSurface(64, 64, 1, 0, 0) : LoadGraphFromFile("pic.bmp");
+        SetNewGraphDrawValid(0);
+        ASSERT_EQ(GetGraphRecord(canvas)->Flags.Texture, 1);
+        ASSERT_EQ(SelectDrawTarget(canvas), 0);
+        Lose();
+        const int red = MakeScreenColor(255, 0, 0);
+        ASSERT_EQ(PaintBox(0, 0, 64, 64, red, 1), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ClearScreen();
+        BlitGraph(100, 100, canvas, 0);
+        PresentScreen();
+        const HeadlessFrame f = HeadlessLastFrame();
+        EXPECT_EQ(f.At(10, 10), 0u);
+        EXPECT_EQ(f.At(130, 130), static_cast<DWORD>(red));
+        EndEngine();
+    }
 }
 
 // The painters reach a texture graph chosen as draw screen as the device
 // does: a 2D graph drawn there lands in the texture, before a loss and after
 // the restore, with the same pixels as drawn straight on the screen, and
-// past the mask (which does not cover texture draw screens, nor cuts their
-// draws to its own size).
+// past the mask (which does not cover a texture draw screen larger than
+// itself, nor cuts its draws to its own size).
 TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
 {
     Start(0, 16, 1);
