@@ -5,6 +5,8 @@
 // Every operation runs under the engine lock (public entries, the window
 // procedure and the message pump). The query bodies open input again when it
 // was closed (after a graphics restore); such a query reports no input.
+// Without a main window (before start-up, after one that failed) input never
+// opens itself.
 #pragma once
 
 #include "platform/dinput/dinput.h"

@@ -221,7 +221,7 @@ int PollPadState(int padIndex)
 int ReadPadInputBitsBody(int pad)
 {
     WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0) {
+    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
         OpenInputDevices();
         return 0;  // a query that opened input reports nothing
     }
@@ -263,7 +263,7 @@ int ReadPadInputBitsBody(int pad)
 int EndPadVibration(int pad)
 {
     WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0) {
+    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
         OpenInputDevices();
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "engine/frame/start/engine_lock.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
+#include "engine/input/input.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "platform/com/com.h"
@@ -335,20 +336,24 @@ TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
         }
         ASSERT_EQ(gWin.Run.Active, 0);
         int cells[2] = {7, 7};
-        int graph = 0, divided = 0, picture = 0;
+        int graph = 0, divided = 0, picture = 0, key = 1, any = 1, pad = 1;
         const int blocks = gHeap.MemBlockCount;
         EXPECT_TRUE(EndsWithinASecond([&] {
             graph = LoadGraphFromFile("sheet.bmp");
             divided = LoadDivGraphFromFile("sheet.bmp", 2, 2, 1, 2, 2, cells);
             ClearScreen();
-            TestKeyDown(0x01);
-            ScanAnyInput();
-            ReadPadInputBits(1);
+            key = TestKeyDown(0x01);
+            any = ScanAnyInput();
+            pad = ReadPadInputBits(0x1001);
             picture = SetInactivePicture("sheet.bmp", 0, 0);
         }));
         EXPECT_EQ(graph, -1);
         EXPECT_EQ(divided, -1);
         EXPECT_EQ(picture, -1);
+        EXPECT_EQ(key, 0);
+        EXPECT_EQ(any, 0);
+        EXPECT_EQ(pad, 0);
+        EXPECT_EQ(g_input.directInput, nullptr) << "input opened without a window";
         EXPECT_EQ(GetMainWindowHwnd(), nullptr);
         EXPECT_EQ(gEngineRun.ComStarted, 0);
         EXPECT_EQ(gHeap.MemBlockCount, blocks) << "nothing kept";
