@@ -7,9 +7,9 @@
 // The log, the tracked heap, the clocks, the system report, the engine lock,
 // the COM flag and the no-archive setting keep their own records (log.h,
 // heap.h, clock.h, system_report.h, engine_lock.h, engine_init.h,
-// files_settings.h), and so do the menu, the
-// window region and the cursor setting (menu.h, window_shape.h); window
-// creation leaves them alone, which keeps them as the settings are kept.
+// files_settings.h), and so do the menu, the window region and the cursor
+// setting (menu.h, window_shape.h); window creation leaves them alone, which
+// keeps them as the settings are kept.
 #pragma once
 
 #include "engine/frame/window/window_mode.h"
