@@ -27,7 +27,7 @@ int SetMainWindowIcon(int iconResourceId);
 // not run in the background): the file at path, or, with path null, the
 // program's resource of that number and type. Given after InitEngine; the
 // picture is freed when the engine ends. 0, or -1 when it cannot be read
-// (the previous picture stays).
+// (the previous picture stays) or the engine is not running.
 int SetInactivePicture(const char* path, int resourceName, int resourceType);
 // Waits for one press and release of any input: 0, or the input code still
 // held when the quit state arrived.

@@ -5,6 +5,8 @@
 // Every operation runs under the engine lock (public entries, the window
 // procedure and the message pump). The query bodies open input again when it
 // was closed (after a graphics restore); such a query reports no input.
+// Without a main window (before start-up, after one that failed) input never
+// opens itself.
 #pragma once
 
 #include "platform/dinput/dinput.h"
@@ -12,6 +14,18 @@
 constexpr int kMaxPads = 8;
 // Added to a pad number: merge the keyboard into the pad bits.
 constexpr int kPadWithKeyboard = 0x1000;
+
+// The input bit set of one pad (ReadPadInputBits): its directions, then its
+// buttons 0-23 from bit 4 on; merged keys set the same bits (the arrows and
+// the number pad's 2, 4, 6, 8 for the directions; Z X C A S D Q W, Escape and
+// Space for buttons 0 to 9).
+using PadInputBits = int;
+constexpr PadInputBits kPadDown = 0x1;
+constexpr PadInputBits kPadLeft = 0x2;
+constexpr PadInputBits kPadRight = 0x4;
+constexpr PadInputBits kPadUp = 0x8;
+constexpr PadInputBits kPadButton0 = 0x10;  // button i: kPadButton0 << i
+constexpr int kPadReportedButtons = 24;
 
 struct PadSlot {
     IDirectInputDevice7A* device;
@@ -76,7 +90,7 @@ int InputNoOp();
 // Joypads.
 BOOL OnEnumPadDevice(const DIDEVICEINSTANCEA* instance, void* context);
 int PollPadState(int padIndex);  // 0, or -1 when the pump says the program must quit
-int ReadPadInputBitsBody(int pad);
+PadInputBits ReadPadInputBitsBody(int pad);
 int EndPadVibration(int pad);
 int UpdatePadVibrationTimers();
 int ApplyPadVibration();

@@ -218,10 +218,10 @@ int PollPadState(int padIndex)
     return 0;
 }
 
-int ReadPadInputBitsBody(int pad)
+PadInputBits ReadPadInputBitsBody(int pad)
 {
     WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0) {
+    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
         OpenInputDevices();
         return 0;  // a query that opened input reports nothing
     }
@@ -229,29 +229,43 @@ int ReadPadInputBitsBody(int pad)
     if (number < 0 || number > kMaxPads) {
         return 0;
     }
-    int bits = 0;
+    PadInputBits bits = 0;
     if (number >= 1 && number <= g_input.padCount && g_input.pads[number - 1].device != nullptr) {
         PollPadState(number - 1);
         const DIJOYSTATE& state = g_input.pads[number - 1].state;
-        if (state.lX < 0) bits |= 0x2;
-        if (state.lX > 0) bits |= 0x4;
-        if (state.lY < 0) bits |= 0x8;
-        if (state.lY > 0) bits |= 0x1;
-        for (int button = 0; button < 24; ++button) {
-            if ((state.rgbButtons[button] & 0x80) != 0) bits |= 0x10 << button;
+        if (state.lX < 0) bits |= kPadLeft;
+        if (state.lX > 0) bits |= kPadRight;
+        if (state.lY < 0) bits |= kPadUp;
+        if (state.lY > 0) bits |= kPadDown;
+        for (int button = 0; button < kPadReportedButtons; ++button) {
+            if ((state.rgbButtons[button] & 0x80) != 0) bits |= kPadButton0 << button;
         }
     }
     if ((pad & kPadWithKeyboard) != 0) {
         PollKeyboardState();
         struct KeyBit {
             BYTE key;
-            int bit;
+            PadInputBits bit;
         };
         static constexpr KeyBit kKeyBits[] = {
-            {DIK_DOWN, 0x1},   {DIK_NUMPAD2, 0x1}, {DIK_LEFT, 0x2},  {DIK_NUMPAD4, 0x2}, {DIK_RIGHT, 0x4},
-            {DIK_NUMPAD6, 0x4}, {DIK_UP, 0x8},     {DIK_NUMPAD8, 0x8}, {DIK_Z, 0x10},     {DIK_X, 0x20},
-            {DIK_C, 0x40},     {DIK_A, 0x80},      {DIK_S, 0x100},   {DIK_D, 0x200},     {DIK_Q, 0x400},
-            {DIK_W, 0x800},    {DIK_ESCAPE, 0x1000}, {DIK_SPACE, 0x2000},
+            {DIK_DOWN, kPadDown},
+            {DIK_NUMPAD2, kPadDown},
+            {DIK_LEFT, kPadLeft},
+            {DIK_NUMPAD4, kPadLeft},
+            {DIK_RIGHT, kPadRight},
+            {DIK_NUMPAD6, kPadRight},
+            {DIK_UP, kPadUp},
+            {DIK_NUMPAD8, kPadUp},
+            {DIK_Z, kPadButton0 << 0},
+            {DIK_X, kPadButton0 << 1},
+            {DIK_C, kPadButton0 << 2},
+            {DIK_A, kPadButton0 << 3},
+            {DIK_S, kPadButton0 << 4},
+            {DIK_D, kPadButton0 << 5},
+            {DIK_Q, kPadButton0 << 6},
+            {DIK_W, kPadButton0 << 7},
+            {DIK_ESCAPE, kPadButton0 << 8},
+            {DIK_SPACE, kPadButton0 << 9},
         };
         for (const KeyBit& key : kKeyBits) {
             if ((g_input.keyState[key.key] & 0x80) != 0) bits |= key.bit;
@@ -263,7 +277,7 @@ int ReadPadInputBitsBody(int pad)
 int EndPadVibration(int pad)
 {
     WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0) {
+    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
         OpenInputDevices();
         return 0;
     }

@@ -181,7 +181,7 @@ bool EventSignalled(HANDLE event)
 bool ReopenedLazily()
 {
     WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0) {
+    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
         OpenInputDevices();
         return true;
     }

@@ -26,6 +26,11 @@ inline bool IS_INTRESOURCE(const char* p)
     return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0;
 }
 
+// The resource type of an icon (LoadIconA names the icon by number): here
+// such a resource holds a whole icon file, its directory and its pictures,
+// each a 32-bit or 24-bit bitmap with its one-bit mask.
+constexpr int kIconResourceType = 14;
+
 // The resource of that name and type in the module (null: the program), or
 // null with ERROR_RESOURCE_NAME_NOT_FOUND or ERROR_RESOURCE_TYPE_NOT_FOUND.
 HRSRC FindResourceA(HMODULE module, const char* name, const char* type);

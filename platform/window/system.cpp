@@ -362,6 +362,13 @@ int IconResourceId(HICON icon)
     return icon == nullptr ? -1 : static_cast<int>(v & 0xFFFF);
 }
 
+const NativeIcon* WindowIconPicture(HWND window)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    WindowRecord* w = FindWindowRecord(window);
+    return w == nullptr ? nullptr : NativeStateOf(*w).icon;
+}
+
 HICON WindowClassIcon(const char* className)
 {
     std::lock_guard<std::mutex> lock(S().mutex);

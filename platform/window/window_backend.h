@@ -8,7 +8,17 @@
 // calls null; the window system then keeps every window purely in memory.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/window/window.h"
+
+// A window's icon as a picture: rows top first, each pixel 0xAARRGGBB.
+struct NativeIcon {
+    int width;
+    int height;
+    std::vector<std::uint32_t> pixels;
+};
 
 // What a native window should look like now. The client rectangle is in
 // desktop coordinates; the native window shows exactly that area (the host's
@@ -22,6 +32,9 @@ struct NativeWindowState {
     bool fullScreen;  // borderless and covering the whole display mode
     bool resizable;
     bool topmost;
+    // The picture of its class's icon; null: the host's own. The picture
+    // stays for the run.
+    const NativeIcon* icon;
 };
 
 struct WindowHostOps {

@@ -99,6 +99,9 @@ bool NamesEqual(const std::string& a, const char* b);
 void DisplayMode(int* width, int* height, int* bits);
 RECT ClientRectOf(const WindowRecord& w);  // desktop coordinates
 NativeWindowState NativeStateOf(const WindowRecord& w);
+// The picture of an icon handle, or null when its resource is missing or does
+// not read (icon.cpp; its own lock, so callable under the mutex).
+const NativeIcon* IconPicture(HICON icon);
 // Marks the queue of the window's thread as having work.
 void WakeThread(DWORD thread);
 

@@ -15,6 +15,9 @@ bool WindowClassRegistered(const char* className);
 HICON WindowClassIcon(const char* className);
 // The resource number an icon or cursor handle was loaded from (-1 for none).
 int IconResourceId(HICON icon);
+// The icon picture the window's host is given (its class's icon), or null.
+struct NativeIcon;
+const NativeIcon* WindowIconPicture(HWND window);
 // Messages posted and waiting for the thread.
 int ThreadQueueLength(DWORD thread);
 // Thread pairs whose input is attached (AttachThreadInput) and not detached.

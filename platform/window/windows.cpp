@@ -94,6 +94,8 @@ NativeWindowState NativeStateOf(const WindowRecord& w)
                    w.rect.bottom >= dh;
     n.resizable = (w.style & WS_THICKFRAME) != 0;
     n.topmost = (w.exStyle & WS_EX_TOPMOST) != 0;
+    const ClassRecord* c = FindClassRecord(w.className);
+    n.icon = c == nullptr ? nullptr : IconPicture(c->icon);
     return n;
 }
 
@@ -323,14 +325,22 @@ HCURSOR LoadCursorA(HINSTANCE /*instance*/, const char* name)
 
 LONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value)
 {
-    std::lock_guard<std::mutex> lock(S().mutex);
-    WindowRecord* w = FindWindowRecord(window);
-    ClassRecord* c = w == nullptr ? nullptr : FindClassRecord(w->className);
-    if (c == nullptr || index != GCLP_HICON) {
-        return 0;
+    LONG_PTR old = 0;
+    std::vector<HWND> shown;  // the class's windows, which show the icon
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        WindowRecord* w = FindWindowRecord(window);
+        ClassRecord* c = w == nullptr ? nullptr : FindClassRecord(w->className);
+        if (c == nullptr || index != GCLP_HICON) {
+            return 0;
+        }
+        old = reinterpret_cast<LONG_PTR>(c->icon);
+        c->icon = reinterpret_cast<HICON>(value);
+        for (const auto& [id, other] : S().windows) {
+            if (other.native && NamesEqual(other.className, c->name.c_str())) shown.push_back(other.handle);
+        }
     }
-    const LONG_PTR old = reinterpret_cast<LONG_PTR>(c->icon);
-    c->icon = reinterpret_cast<HICON>(value);
+    for (HWND each : shown) SyncNative(each);
     return old;
 }
 

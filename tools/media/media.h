@@ -36,10 +36,14 @@ struct Noise {
 };
 
 Bytes EncodeBmp(const Canvas& canvas);
+// An icon file of one 32-bit picture; pixels of the key colour (255, 0, 255)
+// are clear.
+Bytes EncodeIco(const Canvas& canvas);
 Bytes EncodeJpeg(const Canvas& canvas);  // quality 100, no chroma subsampling
 
 // Pictures.
 Canvas MakeTitlePicture();
+Canvas MakeIconPicture();  // the program's icon, 32 x 32, on the key colour
 Canvas MakeHudPicture(const std::string& name);  // "time", "score", "level", "exit"
 Canvas MakeSheet(const std::string& name);       // "mycha2", "friend2", "friend3", "friend5", "teki"
 

@@ -311,6 +311,72 @@ Canvas MakeSheet(const std::string& name)
     return c;
 }
 
+Canvas MakeIconPicture()
+{
+    // The walker on a ring, over the key colour (kIconKey) that stays clear.
+    Canvas c(32, 32);
+    c.Fill(0, 0, 32, 32, 255, 0, 255);
+    c.Disc(16, 16, 15.5, 20, 30, 70);
+    c.Disc(16, 16, 13.5, 250, 220, 60);
+    c.Disc(16, 16, 12.0, 20, 30, 70);
+    DrawWalker(c, 16, 17, 10.5, 1);
+    return c;
+}
+
+Bytes EncodeIco(const Canvas& canvas)
+{
+    // One 32-bit picture: the colour rows (bottom first, alpha in the top
+    // byte), then the one-bit mask rows, set where the picture is clear.
+    const std::uint32_t w = std::uint32_t(canvas.Width);
+    const std::uint32_t h = std::uint32_t(canvas.Height);
+    const std::uint32_t maskStride = (w + 31) / 32 * 4;
+    const std::uint32_t imageSize = 40 + w * h * 4 + maskStride * h;
+    const auto clear = [&](int x, int y) {
+        const std::uint8_t* p = &canvas.Rgb[(std::size_t(y) * canvas.Width + x) * 3];
+        return p[0] == 255 && p[1] == 0 && p[2] == 255;
+    };
+    Bytes out;
+    Put16(out, 0);
+    Put16(out, 1);  // an icon
+    Put16(out, 1);  // one picture
+    out.push_back(std::uint8_t(w >= 256 ? 0 : w));
+    out.push_back(std::uint8_t(h >= 256 ? 0 : h));
+    out.push_back(0);
+    out.push_back(0);
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, imageSize);
+    Put32(out, 6 + 16);
+    Put32(out, 40);
+    Put32(out, w);
+    Put32(out, h * 2);  // colour rows and mask rows
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, 0);  // BI_RGB
+    Put32(out, w * h * 4 + maskStride * h);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (int y = canvas.Height - 1; y >= 0; --y) {
+        for (int x = 0; x < canvas.Width; ++x) {
+            const std::uint8_t* p = &canvas.Rgb[(std::size_t(y) * canvas.Width + x) * 3];
+            const bool none = clear(x, y);
+            out.push_back(none ? 0 : p[2]);
+            out.push_back(none ? 0 : p[1]);
+            out.push_back(none ? 0 : p[0]);
+            out.push_back(none ? 0 : 255);
+        }
+    }
+    for (int y = canvas.Height - 1; y >= 0; --y) {
+        Bytes row(maskStride, 0);
+        for (int x = 0; x < canvas.Width; ++x)
+            if (clear(x, y)) row[std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
 Canvas MakeHudPicture(const std::string& name)
 {
     if (name == "time") {

@@ -1,10 +1,13 @@
 // volkiran_media: writes the game's media into a folder.
 //
 //   volkiran_media OUT_FOLDER
+//   volkiran_media --icon OUT_FILE
 //
 // The folder receives title3.jpg, the HUD pictures and sprite sheets as BMP,
 // the effects as MP3 and WAVE and the three MIDI tunes, under the names the
-// game loads. The same program writes the same bytes every time.
+// game loads. With --icon the program's icon is written as an icon file
+// instead (the build makes it one of the program's resources). The same
+// program writes the same bytes every time.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -31,11 +34,18 @@ void Save(const std::filesystem::path& folder, const char* name, const media::By
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: volkiran_media OUT_FOLDER\n");
+    const bool icon = argc == 3 && std::string(argv[1]) == "--icon";
+    if (argc != 2 && !icon) {
+        std::fprintf(stderr, "usage: volkiran_media OUT_FOLDER | volkiran_media --icon OUT_FILE\n");
         return 2;
     }
     try {
+        if (icon) {
+            const std::filesystem::path file = argv[2];
+            if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
+            Save(file.parent_path(), file.filename().c_str(), media::EncodeIco(media::MakeIconPicture()));
+            return 0;
+        }
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
         Save(folder, "title3.jpg", media::EncodeJpeg(media::MakeTitlePicture()));

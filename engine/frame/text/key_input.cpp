@@ -196,6 +196,11 @@ int SetActiveKeyInput(EngineHandle handle)
     if (gCharInput.KeyInputs.Find(handle) == nullptr) {
         return -1;
     }
+    // What was typed before this input became active is not meant for it
+    // (and a full ring would drop what comes next).
+    if (handle != gCharInput.ActiveKeyInput) {
+        gCharInput.Ring.Read = gCharInput.Ring.Write;
+    }
     gCharInput.ActiveKeyInput = handle;
     SetImeEnable(1);
     ResetCursorBlink();

@@ -32,7 +32,8 @@ int ProcessActiveKeyInput();
 // cannot be had.
 EngineHandle MakeKeyInputHandle(int maxLength, int cancelAllowed, int singleByteOnly, int numbersOnly);
 // Makes the handle the active one (-1: none); -1 for an invalid handle. A
-// live key input switches the IME on.
+// live key input switches the IME on; one that becomes active starts with
+// the character ring emptied of what was typed before.
 int SetActiveKeyInput(EngineHandle handle);
 EngineHandle GetActiveKeyInput();
 // The handle's slot, or null when the handle is not valid.

@@ -311,6 +311,11 @@ int SetInactiveImage(const char* path, int resourceName, int resourceType)
     if (path == nullptr && resourceName == 0) {
         return 0;
     }
+    // The picture lives in the running engine's window state, which the next
+    // start-up clears: outside the engine's life there is nowhere to keep it.
+    if (EngineUpFlag == 0) {
+        return -1;
+    }
     GraphImage* image = ReadInactivePicture(path, resourceName, resourceType);
     if (image == nullptr) {
         return -1;

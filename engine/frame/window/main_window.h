@@ -4,11 +4,12 @@
 //
 // `WinState` is two blocks: the settings, which may be given before start-up
 // and which window creation keeps, and the rest, which window creation clears.
-// The log, the tracked heap, the clocks, the system report, the engine lock
-// and the COM flag keep their own records (log.h, heap.h, clock.h,
-// system_report.h, engine_lock.h, engine_init.h), and so do the menu, the
-// window region and the cursor setting (menu.h, window_shape.h); window
-// creation leaves them alone, which keeps them as the settings are kept.
+// The log, the tracked heap, the clocks, the system report, the engine lock,
+// the COM flag and the no-archive setting keep their own records (log.h,
+// heap.h, clock.h, system_report.h, engine_lock.h, engine_init.h,
+// files_settings.h), and so do the menu, the window region and the cursor
+// setting (menu.h, window_shape.h); window creation leaves them alone, which
+// keeps them as the settings are kept.
 #pragma once
 
 #include "engine/frame/window/window_mode.h"
@@ -43,7 +44,6 @@ struct PreInitSettings {
     int IconId;  // 0: the default application icon
     HACCEL Accelerator;
     void (*MessageHook)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    int NoArchive;
 };
 
 // The window module's state cleared at window creation.

@@ -164,6 +164,12 @@ void WaitWhileInactive()
     if (gWin.Run.Active != 0 || UserWindowFlag == 1 || g_paintingInactive != 0) {
         return;
     }
+    // Without a main window nothing can make the application active again
+    // (before start-up, after a start-up that failed early, after the end),
+    // and shutdown goes on whether the application is active or not.
+    if (gWin.Run.MainWindow == nullptr || gWin.Run.EndState == 1) {
+        return;
+    }
     if (gWin.Settings.RunInBackground == 1 && !(gWin.Settings.WindowMode == 0 && GetNoFlipFlag() == 0)) {
         return;
     }

@@ -211,6 +211,17 @@ void Apply(Native& n)
             SDL_RestoreWindow(s);
         }
     }
+    if (want.icon != had.icon && want.icon != nullptr) {
+        // (A window back on the host's own icon keeps the last one given.)
+        const NativeIcon& icon = *want.icon;
+        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(icon.pixels.data()), icon.width, icon.height, 32, icon.width * 4,
+            SDL_PIXELFORMAT_ARGB8888);
+        if (picture != nullptr) {
+            SDL_SetWindowIcon(s, picture);
+            SDL_FreeSurface(picture);
+        }
+    }
     had = want;
 }
 
@@ -268,6 +279,7 @@ bool SdlOpenNative(HWND window, const NativeWindowState& state)
     n.sdl = s;
     n.applied = state;
     n.applied.visible = false;
+    n.applied.icon = nullptr;
     n.appliedCaption = state.caption == nullptr ? "" : state.caption;
     n.wanted = state;
     n.wantedCaption = n.appliedCaption;

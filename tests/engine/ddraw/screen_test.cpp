@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -349,21 +350,45 @@ TEST_F(Screen, FullScreenFlipsShowEachFrameInTurn)
     }
 }
 
+// The frame time is the first of the samples T0, T1, T2 that recurs later in
+// its batch. The clock moves only with this thread, so where a start-up
+// begins in the display's frame decides the samples.
 TEST_F(Screen, PacingHoldsPresentsToTheRefreshRate)
 {
-    // Sleeps leave the clock alone here: the message thread sleeps too.
+    struct Case {
+        int hz;
+        ULONGLONG clockStart;  // microseconds
+        Lines samples;         // the last batch's log lines
+        int frameTime;
+    };
+    const Case cases[] = {
+        // T0 recurs only in T3 (T1 and T2 match earlier in the batch).
+        {60, 0, {"Tri00:17 msec", "Tri01:16 msec", "Tri02:16 msec", "Tri03:17 msec"}, 17},
+        // The shorter time first: not the nearest to 1000 / 60 ms.
+        {60, 7000, {"Tri00:16 msec", "Tri01:16 msec", "Tri02:17 msec", "Tri03:17 msec"}, 16},
+        {75, 0, {"Tri00:13 msec", "Tri01:13 msec", "Tri02:14 msec", "Tri03:13 msec"}, 13},
+    };
+    // Sleeps leave the clock alone here: the message thread sleeps too, and
+    // its readings do not move the clock.
     HeadlessClockSetSleepRule(false, 0);
-    for (int hz : {60, 75}) {
-        SCOPED_TRACE(hz);
-        HeadlessSetRefreshRate(hz);
+    HeadlessClockOwnThread();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.hz << " Hz from " << c.clockStart);
+        std::remove("AppLog.txt");
+        HeadlessSetRefreshRate(c.hz);
+        HeadlessClockSet(c.clockStart);
         Start(1);
-        EXPECT_NEAR(gScreenState.FrameTime, 1000.0 / hz, 1.0);
-        EXPECT_EQ(gScreenState.PaceThreshold, (2 * gScreenState.FrameTime - 4) / 3);
+        const Lines log = LogLines();
+        const auto first = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Tri00:", 0) == 0; });
+        ASSERT_GE(std::distance(first, log.end()), 4);
+        EXPECT_EQ(Lines(first, first + 4), c.samples);
+        EXPECT_EQ(gScreenState.FrameTime, c.frameTime);
+        EXPECT_EQ(gScreenState.PaceThreshold, (2 * c.frameTime - 4) / 3);
         const ULONGLONG begin = HeadlessClockNow();
         constexpr int kFrames = 120;
         for (int i = 0; i < kFrames; ++i) ASSERT_EQ(PresentScreenBody(), 0);
         const double seconds = static_cast<double>(HeadlessClockNow() - begin) / 1e6;
-        EXPECT_NEAR(kFrames / seconds, hz, hz * 0.05);
+        EXPECT_NEAR(kFrames / seconds, c.hz, c.hz * 0.05);
         TermEngine();
         ResetWindowState();
         gScreenState = ScreenState{};

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/frame/base/heap.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/draw_entries.h"
@@ -47,8 +48,6 @@ class InactivePicture : public GraphicsTest {
 protected:
     void TearDown() override
     {
-        // The engine ends only while active (shutdown waits otherwise).
-        if (GetMainWindowHwnd() != nullptr) HeadlessActivate(GetMainWindowHwnd(), true);
         ClearProgramResources();
         GraphicsTest::TearDown();
     }
@@ -125,6 +124,27 @@ TEST_F(InactivePicture, FromTheProgramsResourcesAndFailuresKeepThePrevious)
     EXPECT_EQ(GetGraphRecord(graph), nullptr);
     LoseActivation();
     EXPECT_TRUE(ShownAllOf(255, 0, 255));
+}
+
+// The picture belongs to the running engine: before start-up and between an
+// end and the next start it is refused, and nothing of it is left behind.
+TEST_F(InactivePicture, RefusedWhileTheEngineIsNotRunning)
+{
+    WritePicture("away.bmp", SolidBmp(16, 12, 0xFF0000));
+    const int blocks = gHeap.MemBlockCount;
+    EXPECT_EQ(SetInactivePicture("away.bmp", 0, 0), -1);
+    EXPECT_EQ(gHeap.MemBlockCount, blocks);
+    Start();
+    TermEngine();
+    const int afterEnd = gHeap.MemBlockCount;
+    EXPECT_EQ(SetInactivePicture("away.bmp", 0, 0), -1);
+    EXPECT_EQ(gHeap.MemBlockCount, afterEnd);
+    EXPECT_EQ(gWin.Run.InactiveImage, nullptr);
+    // The next run starts without one and shows none.
+    Start();
+    EXPECT_EQ(gWin.Run.InactiveImage, nullptr);
+    TermEngine();
+    EXPECT_EQ(gHeap.MemBlockCount, afterEnd);
 }
 
 TEST_F(InactivePicture, ShownAgainAfterADeviceLossAndWhenItsGraphWent)

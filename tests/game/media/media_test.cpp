@@ -220,3 +220,39 @@ TEST_F(MediaTest, TunesAreStandardMidiFilesOfThirtyToNinetySeconds)
         EXPECT_LE(seconds, 90.0);
     }
 }
+
+// The program's icon: an icon file of one 32 x 32 picture of 32 bits, clear
+// round the figure (alpha 0 and the mask bit set together), opaque inside.
+TEST_F(MediaTest, TheIconIsOne32BitPictureClearAtItsCorners)
+{
+    const fs::path file = root_ / "icon" / "volkiran.ico";
+    const std::string cmd = std::string(VOLKIRAN_MEDIA_PROGRAM) + " --icon " + file.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const Bytes b = Load(file);
+    ASSERT_GE(b.size(), 22u + 40u);
+    EXPECT_EQ(U16(b, 0), 0u);
+    EXPECT_EQ(U16(b, 2), 1u);
+    ASSERT_EQ(U16(b, 4), 1u);
+    EXPECT_EQ(b[6], 32);
+    EXPECT_EQ(b[7], 32);
+    EXPECT_EQ(U16(b, 12), 32u);
+    const unsigned at = U32(b, 18);
+    ASSERT_EQ(at, 22u);
+    ASSERT_EQ(U32(b, 14), b.size() - at);
+    EXPECT_EQ(U32(b, at + 4), 32u);
+    EXPECT_EQ(U32(b, at + 8), 64u);  // the colour rows and the mask rows
+    EXPECT_EQ(U16(b, at + 14), 32u);
+    ASSERT_EQ(b.size(), at + 40 + 32 * 32 * 4 + 32 * 4);
+    int clear = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool alpha0 = b[at + 40 + (y * 32 + x) * 4 + 3] == 0;
+            const bool masked = (b[at + 40 + 32 * 32 * 4 + y * 4 + x / 8] & (0x80 >> (x % 8))) != 0;
+            EXPECT_EQ(alpha0, masked) << x << "," << y;
+            clear += alpha0 ? 1 : 0;
+        }
+    for (int corner : {0, 31, 31 * 32, 32 * 32 - 1}) EXPECT_EQ(b[at + 40 + corner * 4 + 3], 0) << corner;
+    EXPECT_EQ(b[at + 40 + (16 * 32 + 16) * 4 + 3], 255);
+    EXPECT_GT(clear, 0);
+    EXPECT_LT(clear, 32 * 32 / 3);
+}

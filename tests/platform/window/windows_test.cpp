@@ -1,6 +1,11 @@
 // Classes, windows, the frame model, placement and the change notifications.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
+#include "platform/kernel/resource.h"
+#include "platform/window/window_backend.h"
 #include "platform/window/window_readout.h"
 #include "tests/platform/window/window_fixture.h"
 
@@ -281,6 +286,129 @@ TEST_F(WindowSystemWindows, RecordedSwitches)
     HICON icon = LoadIconA(nullptr, MAKEINTRESOURCEA(101));
     SetClassLongPtrA(w, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
     EXPECT_EQ(IconResourceId(WindowClassIcon("Probe")), 101);
+}
+
+// One picture of an icon file: 0xAARRGGBB pixels, rows top first.
+struct IconPicture {
+    int width;
+    int height;
+    int bits;  // 32: alpha stored; 24 (or 8, which does not read): none
+    std::vector<std::uint32_t> argb;
+    std::vector<int> mask = {};  // 1: clear; none: where the alpha is 0
+};
+
+void Put(std::vector<unsigned char>& out, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// An icon file of the pictures.
+std::vector<unsigned char> IconFile(const std::vector<IconPicture>& pictures)
+{
+    std::vector<std::vector<unsigned char>> images;
+    for (const IconPicture& p : pictures) {
+        std::vector<unsigned char> image;
+        Put(image, 40, 4);
+        Put(image, static_cast<std::uint32_t>(p.width), 4);
+        Put(image, static_cast<std::uint32_t>(p.height * 2), 4);
+        Put(image, 1, 2);
+        Put(image, static_cast<std::uint32_t>(p.bits), 2);
+        for (int i = 0; i < 6; ++i) Put(image, 0, 4);
+        const int bytes = p.bits / 8;
+        const int stride = (p.width * bytes + 3) / 4 * 4;
+        for (int y = p.height - 1; y >= 0; --y) {
+            for (int x = 0; x < p.width; ++x) Put(image, p.argb[y * p.width + x], bytes);
+            for (int pad = p.width * bytes; pad < stride; ++pad) image.push_back(0xEE);
+        }
+        const int maskStride = (p.width + 31) / 32 * 4;
+        for (int y = p.height - 1; y >= 0; --y) {
+            std::vector<unsigned char> row(static_cast<std::size_t>(maskStride), 0);
+            for (int x = 0; x < p.width; ++x)
+                if (p.mask.empty() ? (p.argb[y * p.width + x] >> 24) == 0 : p.mask[y * p.width + x] == 1)
+                    row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            image.insert(image.end(), row.begin(), row.end());
+        }
+        images.push_back(image);
+    }
+    std::vector<unsigned char> file;
+    Put(file, 0, 2);
+    Put(file, 1, 2);
+    Put(file, static_cast<std::uint32_t>(pictures.size()), 2);
+    std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        Put(file, static_cast<std::uint32_t>(pictures[i].width), 1);
+        Put(file, static_cast<std::uint32_t>(pictures[i].height), 1);
+        Put(file, 0, 2);
+        Put(file, 1, 2);
+        Put(file, static_cast<std::uint32_t>(pictures[i].bits), 2);
+        Put(file, static_cast<std::uint32_t>(images[i].size()), 4);
+        Put(file, offset, 4);
+        offset += static_cast<std::uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) file.insert(file.end(), image.begin(), image.end());
+    return file;
+}
+
+HICON IconNumbered(int id)
+{
+    return LoadIconA(nullptr, MAKEINTRESOURCEA(id));
+}
+
+// A window's class icon reaches its host as a picture, read from the
+// program's resource of that number: the largest picture that reads, clear
+// by its own alpha or by its mask.
+TEST_F(WindowSystemWindows, TheClassIconIsGivenToTheHostAsAPicture)
+{
+    struct Case {
+        const char* name;
+        int id;
+        std::vector<IconPicture> pictures;  // none: no resource
+        IconPicture shown;                  // width 0: no picture
+    };
+    const IconPicture alpha{2, 1, 32, {0x80FF0000u, 0x0000FF00u}};
+    const IconPicture masked24{3, 2, 24, {0xFF112233u, 0x00445566u, 0xFF778899u, 0xFFAABBCCu, 0xFFDDEEFFu, 0x00010203u}};
+    const IconPicture masked32{1, 2, 32, {0x00ABCDEFu, 0x00123456u}, {0, 1}};  // no alpha of its own
+    const Case cases[] = {
+        {"32-bit with alpha", 201, {alpha}, alpha},
+        {"the larger of two, clear by its mask", 202, {alpha, masked24}, masked24},
+        {"32-bit without alpha: by its mask", 203, {masked32}, {1, 2, 32, {0xFFABCDEFu, 0x00123456u}}},
+        {"no picture that reads", 204, {{1, 1, 8, {0xFF000000u}}}, {}},
+        {"no resource", 205, {}, {}},
+    };
+    HWND w = Make();
+    WNDCLASSEXA wc{};
+    wc.cbSize = WNDCLASSEX_SIZE32;
+    wc.lpfnWndProc = RecordingProc;
+    wc.hIcon = IconNumbered(201);
+    wc.lpszClassName = "Iconic";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.pictures.empty()) {
+            const std::vector<unsigned char> file = IconFile(c.pictures);
+            RegisterProgramResource(MAKEINTRESOURCEA(c.id), MAKEINTRESOURCEA(kIconResourceType), file.data(),
+                                    static_cast<DWORD>(file.size()));
+        }
+        SetClassLongPtrA(w, GCLP_HICON, reinterpret_cast<LONG_PTR>(IconNumbered(c.id)));
+        const NativeIcon* shown = WindowIconPicture(w);
+        if (c.shown.width == 0) {
+            EXPECT_EQ(shown, nullptr);
+            continue;
+        }
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->width, c.shown.width);
+        EXPECT_EQ(shown->height, c.shown.height);
+        std::vector<std::uint32_t> want = c.shown.argb;
+        if (c.shown.bits == 24) {
+            for (std::uint32_t& v : want) v = (v >> 24) == 0 ? v & 0xFFFFFF : v | 0xFF000000u;
+        }
+        EXPECT_EQ(shown->pixels, want);
+    }
+    // A window of a class registered with an icon shows it from its start.
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND iconic = CreateWindowExA(0, "Iconic", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(WindowIconPicture(iconic), nullptr);
+    EXPECT_EQ(WindowIconPicture(iconic)->width, 2);
+    ClearProgramResources();
 }
 
 TEST_F(WindowSystemWindows, ForeignWindowsAreFoundByClass)

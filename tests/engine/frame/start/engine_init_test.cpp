@@ -7,19 +7,23 @@
 #include "engine/frame/start/engine_lock.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
+#include "engine/input/input.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/message_pump.h"
 #include "platform/com/com.h"
 #include "engine/frame/base/clock.h"
+#include "engine/frame/base/heap.h"
 #include "engine/frame/base/log.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
 #include "platform/window/window_readout.h"
+#include "support/image_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <cstdlib>
@@ -279,6 +283,102 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
         }
         HeadlessClearFaults();
         DestroyEngineLock();
+    }
+}
+
+// Runs `calls` on this thread. When they have not returned within a second,
+// a watchdog sets the quit state, which ends any wait of the pump: a wait
+// that would never end fails the test instead of hanging it. True when the
+// calls returned in time.
+template <typename Calls>
+bool EndsWithinASecond(Calls calls)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool late = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(1), [&] { return done; })) {
+            late = true;
+            gWin.Run.Quit = 1;
+        }
+    });
+    calls();
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    return !late;
+}
+
+// Without a main window nothing can make the application active: the entries
+// that wait while it is inactive return at once, before start-up and after a
+// start-up that failed before the window was made, and fail or do nothing.
+TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
+{
+    image_fixtures::BmpSpec spec;
+    spec.width = 4;
+    spec.height = 2;
+    spec.rows.assign(static_cast<std::size_t>(image_fixtures::BmpPitch(4, 24) * 2), 0x80);
+    const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
+    std::ofstream("sheet.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    for (const char* fault : {"", "CoInitialize", "CreateWindowExA"}) {
+        SCOPED_TRACE(fault[0] == '\0' ? "before start-up" : fault);
+        ResetWindowState();
+        ChangeWindowMode(1);
+        if (fault[0] != '\0') {
+            HeadlessFailCall(fault, 1);
+            ASSERT_EQ(InitEngine(), -1);
+            HeadlessClearFaults();
+        }
+        ASSERT_EQ(gWin.Run.Active, 0);
+        int cells[2] = {7, 7};
+        int graph = 0, divided = 0, picture = 0, key = 1, any = 1, pad = 1;
+        const int blocks = gHeap.MemBlockCount;
+        EXPECT_TRUE(EndsWithinASecond([&] {
+            graph = LoadGraphFromFile("sheet.bmp");
+            divided = LoadDivGraphFromFile("sheet.bmp", 2, 2, 1, 2, 2, cells);
+            ClearScreen();
+            key = TestKeyDown(0x01);
+            any = ScanAnyInput();
+            pad = ReadPadInputBits(0x1001);
+            picture = SetInactivePicture("sheet.bmp", 0, 0);
+        }));
+        EXPECT_EQ(graph, -1);
+        EXPECT_EQ(divided, -1);
+        EXPECT_EQ(picture, -1);
+        EXPECT_EQ(key, 0);
+        EXPECT_EQ(any, 0);
+        EXPECT_EQ(pad, 0);
+        EXPECT_EQ(g_input.directInput, nullptr) << "input opened without a window";
+        EXPECT_EQ(GetMainWindowHwnd(), nullptr);
+        EXPECT_EQ(gEngineRun.ComStarted, 0);
+        EXPECT_EQ(gHeap.MemBlockCount, blocks) << "nothing kept";
+        DestroyEngineLock();
+    }
+}
+
+// Shutdown goes on while the application is inactive (and not run in the
+// background): it never waits for the window to be activated again.
+TEST_F(EngineInitTest, ShutdownOfAnInactiveApplicationEnds)
+{
+    HeadlessClockSetSleepRule(true, 0);
+    for (int windowMode : {1, 0}) {
+        SCOPED_TRACE(windowMode);
+        ResetWindowState();
+        ChangeWindowMode(windowMode);
+        ASSERT_EQ(InitEngine(), 0);
+        ASSERT_EQ(CreateMaskScreen(), 0);  // its end draws (and would wait)
+        HeadlessActivate(GetMainWindowHwnd(), false);
+        ASSERT_EQ(gWin.Run.Active, 0);
+        int result = -1;
+        EXPECT_TRUE(EndsWithinASecond([&] { result = TermEngine(); }));
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(GetMainWindowHwnd(), nullptr);
+        EXPECT_EQ(gGraphics.Up, 0);
     }
 }
 

@@ -103,6 +103,29 @@ TEST_F(KeyInputTest, ReturnAndEscapeEndTheInput)
     EXPECT_EQ(Drain(), "y");
 }
 
+// Typing while no input is active (here enough to fill the ring) is not
+// applied to the input that becomes active, and leaves it room to type;
+// making the active input active again keeps what waits for it.
+TEST_F(KeyInputTest, AnInputThatBecomesActiveStartsWithAnEmptyRing)
+{
+    EngineHandle first = MakeKeyInputHandle(8, 0, 0, 0);
+    EngineHandle second = MakeKeyInputHandle(8, 0, 0, 0);
+    while (!CharCodeRingFull()) PutCharCode('z');
+    ASSERT_EQ(SetActiveKeyInput(first), 0);
+    Type("ab");
+    ASSERT_EQ(SetActiveKeyInput(first), 0);
+    ProcessActiveKeyInput();
+    EXPECT_STREQ(GetKeyInputSlot(first)->String, "ab");
+    // Typed after the first input ended, before the second is active.
+    Type("\rcd");
+    ProcessActiveKeyInput();
+    ASSERT_EQ(SetActiveKeyInput(second), 0);
+    Type("e");
+    ProcessActiveKeyInput();
+    EXPECT_STREQ(GetKeyInputSlot(first)->String, "ab");
+    EXPECT_STREQ(GetKeyInputSlot(second)->String, "e");
+}
+
 TEST_F(KeyInputTest, AppliesAPendingLeadByteWholeLater)
 {
     EngineHandle h = MakeKeyInputHandle(8, 0, 0, 0);

@@ -1,5 +1,8 @@
 // The main window's procedure: routing, closing, activation, painting,
 // display changes and the aspect-keeping sizing drag.
+#include <utility>
+#include <vector>
+
 #include "engine/ddraw/screen.h"
 #include "engine/graphics/graph.h"
 #include "engine/frame/text/char_input.h"
@@ -145,13 +148,33 @@ TEST_F(WindowProc, BlockedSystemKeysHookTheKeyboardWhileActive)
     OsVersionCode = savedOs;
 }
 
+// The activation callback's calls: (active, data) each.
+std::vector<std::pair<int, void*>> g_activations;
+
+void NoteActivation(int active, void* data)
+{
+    g_activations.emplace_back(active, data);
+}
+
 TEST_F(WindowProc, ActivationRestoresOrPausesAndCallsBack)
 {
     HWND w = Started();
+    int data = 0;
+    g_activations.clear();
+    gWin.Run.ActivationCallback = NoteActivation;
+    gWin.Run.ActivationData = &data;
     HeadlessActivate(w, false);
     EXPECT_EQ(gWin.Run.Active, 0);
     HeadlessActivate(w, true);
     EXPECT_EQ(gWin.Run.Active, 1);
+    const std::vector<std::pair<int, void*>> both{{0, &data}, {1, &data}};
+    EXPECT_EQ(g_activations, both);
+    // While the window is being made an activation only sets the flag.
+    gWin.Run.CreatingWindow = 1;
+    HeadlessActivate(w, false);
+    EXPECT_EQ(gWin.Run.Active, 0);
+    EXPECT_EQ(g_activations, both);
+    gWin.Run.CreatingWindow = 0;
 }
 
 // A screen layer that is up and has changed the display mode.

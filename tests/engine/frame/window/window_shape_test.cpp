@@ -142,11 +142,12 @@ TEST_F(WindowShapeTest, KeptRegionIsAppliedToANewWindow)
 {
     std::vector<BYTE> pixels = Picture({{1, 0}}, 2, 4);
     ASSERT_EQ(SetWindowRegionFromPixels(2, 1, pixels.data(), 4, 16), 0);  // no window yet
+    // Made by the main window's procedure, which gives the window its shape.
     HWND window = MakeMainWindow();
-    ApplyKeptWindowRegion(window);
     std::vector<RECT> shape;
     ASSERT_TRUE(WindowRegionRects(window, &shape));
-    EXPECT_EQ(shape.size(), 1u);
+    ASSERT_EQ(shape.size(), 1u);
+    EXPECT_EQ((Rect{shape[0].left, shape[0].top, shape[0].right, shape[0].bottom}), (Rect{0, 0, 1, 1}));
 }
 
 TEST_F(WindowShapeTest, CursorCountChangesOncePerSwitch)
