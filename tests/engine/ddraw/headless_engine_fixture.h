@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/main_window.h"
+#include "engine/frame/window/window_mode.h"
 #include "platform/host/headless/control.h"
 #include "platform/host/headless/window_events.h"
 
@@ -59,3 +61,31 @@ private:
         gScreenState = ScreenState{};
     }
 };
+
+// On the software front screen of a 16-bit window: compares each pixel of the
+// window's client area with the front image, gives look(y, image pixel) every
+// pixel and returns how many differ (the first five are reported).
+template <class Look>
+int CountWindowPixelsMissingFromFront(Look look)
+{
+    RECT client{};
+    GetClientScreenRect(&client);
+    DDSURFACEDESC2 lock{};
+    lock.dwSize = sizeof lock;
+    if (gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr) != DD_OK) {
+        ADD_FAILURE() << "the window's surface does not lock";
+        return -1;
+    }
+    const MEMIMG& front = gScreenState.FrontMemImg;
+    int missing = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            WORD window, image;
+            std::memcpy(&window, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
+            std::memcpy(&image, front.Pixels + y * front.Pitch + x * 2, 2);
+            look(y, image);
+            if (window != image && ++missing <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") not in the window";
+        }
+    gScreenState.PrimarySurface->Unlock(nullptr);
+    return missing;
+}

@@ -12,6 +12,7 @@
 
 #include "engine/Telva.h"
 #include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/memimg.h"
@@ -418,23 +419,8 @@ TEST_F(DrawEntries, AQuadOnTheSoftwareFrontScreenReachesTheWindowWhole)
     Start(1);
     ASSERT_EQ(SelectDrawTarget(-4), 0);
     ASSERT_EQ(BlitGraphQuad(100.5f, 50.25f, 180.75f, 50.5f, 180.4f, 130.9f, 100.6f, 130.6f, sheet_, 0), 0);
-    RECT client{};
-    GetClientScreenRect(&client);
-    DDSURFACEDESC2 lock{};
-    lock.dwSize = sizeof lock;
-    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-    const MEMIMG& front = gScreenState.FrontMemImg;
-    int drawn = 0, missing = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-            WORD window, image;
-            std::memcpy(&window, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
-            std::memcpy(&image, front.Pixels + y * front.Pitch + x * 2, 2);
-            drawn += image != 0;
-            if (window != image && ++missing <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") not in the window";
-        }
-    gScreenState.PrimarySurface->Unlock(nullptr);
-    EXPECT_EQ(missing, 0);
+    int drawn = 0;
+    EXPECT_EQ(CountWindowPixelsMissingFromFront([&](int, WORD image) { drawn += image != 0; }), 0);
     EXPECT_GT(drawn, 4000);
 }
 

@@ -1003,30 +1003,18 @@ TEST_F(FontEngineTest, EdgedTextOnTheSoftwareFrontScreenReachesTheWindowWhole)
     const int top = 100;
     ASSERT_EQ(PutStringWithFont(10, top, "gjpqy", MakeScreenColor(255, 255, 255), font, MakeScreenColor(255, 0, 0), 0),
               0);
-    RECT client{};
-    GetClientScreenRect(&client);
-    DDSURFACEDESC2 lock{};
-    lock.dwSize = sizeof lock;
-    ASSERT_EQ(gScreenState.PrimarySurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-    const MEMIMG& front = gScreenState.FrontMemImg;
-    int missing = 0, deepest = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-            WORD window, image;
-            std::memcpy(&window, static_cast<BYTE*>(lock.lpSurface) + (client.top + y) * lock.lPitch + (client.left + x) * 2, 2);
-            std::memcpy(&image, front.Pixels + y * front.Pitch + x * 2, 2);
-            if (image == 0xF800) deepest = std::max(deepest, y);
-            if (window != image && ++missing <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") not in the window";
-        }
-    gScreenState.PrimarySurface->Unlock(nullptr);
-    EXPECT_EQ(missing, 0);
+    int deepest = 0;
+    EXPECT_EQ(CountWindowPixelsMissingFromFront([&](int y, WORD image) {
+                  if (image == 0xF800) deepest = std::max(deepest, y);
+              }),
+              0);
     EXPECT_GE(deepest, top + f->Size + 3);  // the ring's bottom rows
 }
 
-// A size beyond a surface's side either way, or a thickness outside 0 to 10
-// (a weight beyond 1000, or one whose weight overflows), is refused with its
-// line before anything is made; the values at the edges are fonts (the
-// largest sizes then too large for a cache).
+// A size beyond a surface's side either way, or a thickness that is negative
+// or whose weight overflows, is refused with its line before anything is
+// made; the values at the edges are fonts (the largest sizes then too large
+// for a cache).
 TEST_F(FontEngineTest, SizesAndThicknessesTheFontLayerCannotHoldAreRefused)
 {
     Start();
