@@ -202,12 +202,6 @@ ScopedDrawArea::~ScopedDrawArea()
     if (viewport_ && G_D3D_IsUsable()) G_D3D_SetViewportFromRect(&keptArea_);
 }
 
-bool DrawScreenIsTexture()
-{
-    const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
-    return g != nullptr && g->Flags.Texture != 0;
-}
-
 int SetFrontDrawOffsetRect(const RECT* rect)
 {
     if (rect != nullptr) gRenderState.FrontDrawOffsetRect = *rect;

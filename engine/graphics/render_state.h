@@ -71,8 +71,6 @@ private:
 };
 
 int GetDrawTarget();
-// Whether the draw screen is a texture graph.
-bool DrawScreenIsTexture();
 int SetDrawAreaRect(int x1, int y1, int x2, int y2);
 int SetFrontDrawOffsetRect(const RECT* rect);
 int SetSamplingMode(int mode);

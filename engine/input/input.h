@@ -72,6 +72,10 @@ extern const VkDikPair VkToDikTable[];
 
 // Keyboard and mouse.
 int OpenInputDevices();   // 0 (also when open), -1 no input object, 1 keyboard without event
+// The lazy opening of the query bodies, after the inactive wait: true when
+// input was closed and this call opened it again; the query then reports
+// nothing for this call.
+bool ReopenedLazily();
 int CloseInputDevices();  // 0
 void ReleaseInputDevices();  // what closing releases, without its log line
 int PollKeyboardState();  // 1 refreshed, 0 unchanged

@@ -220,9 +220,7 @@ int PollPadState(int padIndex)
 
 PadInputBits ReadPadInputBitsBody(int pad)
 {
-    WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
-        OpenInputDevices();
+    if (ReopenedLazily()) {
         return 0;  // a query that opened input reports nothing
     }
     const int number = pad & ~kPadWithKeyboard;
@@ -276,9 +274,7 @@ PadInputBits ReadPadInputBitsBody(int pad)
 
 int EndPadVibration(int pad)
 {
-    WaitWhileInactive();
-    if (g_input.directInput == nullptr && IsWindowClosing() == 0 && GetMainWindowHwnd() != nullptr) {
-        OpenInputDevices();
+    if (ReopenedLazily()) {
         return 0;
     }
     const int number = pad & ~kPadWithKeyboard;

@@ -176,8 +176,13 @@ bool EventSignalled(HANDLE event)
     return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-// The lazy opening of the query bodies: true when input was closed and this
-// call opened it again; the query then reports nothing for this call.
+bool KeyDown(int code)
+{
+    return (g_input.keyState[code] & 0x80) != 0;
+}
+
+}  // namespace
+
 bool ReopenedLazily()
 {
     WaitWhileInactive();
@@ -187,13 +192,6 @@ bool ReopenedLazily()
     }
     return false;
 }
-
-bool KeyDown(int code)
-{
-    return (g_input.keyState[code] & 0x80) != 0;
-}
-
-}  // namespace
 
 int OpenInputDevices()
 {

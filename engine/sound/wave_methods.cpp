@@ -88,7 +88,7 @@ int OpenPcmWave(PcmDecoder* d)
     // Data that end inside a sample frame (a cut file, an odd chunk size)
     // end at the last whole frame: every read and every round of a loop
     // then starts on a frame.
-    d->dataSize -= d->dataSize % f.nBlockAlign;
+    d->dataSize = AlignToFormatBlock(d->dataSize, &f);
     d->format = f;
     d->blockSize = static_cast<int>(byteRate);
     d->method = kPcmMethodWave;

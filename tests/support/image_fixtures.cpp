@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <jpeglib.h>
 
@@ -64,6 +65,28 @@ Bytes MakeBmp(const BmpSpec& s)
     }
     b.insert(b.end(), s.rows.begin(), s.rows.end());
     return b;
+}
+
+void WriteBmpFile(const std::string& name, int width, int height, const std::function<std::uint32_t(int, int)>& colour)
+{
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = -height;
+    spec.bits = 24;
+    const int pitch = BmpPitch(width, 24);
+    for (int y = 0; y < height; ++y) {
+        Bytes row(static_cast<std::size_t>(pitch), 0);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = colour(x, y);
+            row[static_cast<std::size_t>(x * 3)] = static_cast<std::uint8_t>(c & 0xFF);
+            row[static_cast<std::size_t>(x * 3 + 1)] = static_cast<std::uint8_t>(c >> 8 & 0xFF);
+            row[static_cast<std::size_t>(x * 3 + 2)] = static_cast<std::uint8_t>(c >> 16 & 0xFF);
+        }
+        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
+    }
+    const Bytes bytes = MakeBmp(spec);
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes MakeTga(const TgaSpec& s)

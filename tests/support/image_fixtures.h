@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct BmpSpec {
 Bytes MakeBmp(const BmpSpec& spec);
 // Pitch of a BMP row.
 int BmpPitch(int width, int bits);
+// Writes the file name: a top-down 24-bit BMP whose pixel (x, y) is
+// colour(x, y) as 0xRRGGBB.
+void WriteBmpFile(const std::string& name, int width, int height, const std::function<std::uint32_t(int, int)>& colour);
 
 struct TgaSpec {
     int type = 2;

@@ -6,8 +6,6 @@
 // the screen and every pixel of it is compared with the picture worked out
 // by hand; a picture that cannot be drawn into is refused.
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,8 @@
 #include "support/image_fixtures.h"
 
 namespace {
+
+using image_fixtures::WriteBmpFile;
 
 enum class IntoPath { Device, DirectDraw };
 enum class IntoTarget { Picture, RenderTargetPicture, WidePicture, Cell, RenderTargetCell };
@@ -40,27 +40,6 @@ std::string IntoCaseName(const ::testing::TestParamInfo<IntoCase>& i)
 constexpr DWORD kBase = 0x0000FF, kBox = 0xFF0000, kSprite = 0xFFFF00;
 constexpr DWORD kCellColours[4] = {0x00FF00, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 
-void WriteBmp(const char* name, int w, int h, const std::function<DWORD(int, int)>& colour)
-{
-    image_fixtures::BmpSpec spec;
-    spec.width = w;
-    spec.height = -h;
-    const int pitch = image_fixtures::BmpPitch(w, 24);
-    for (int y = 0; y < h; ++y) {
-        image_fixtures::Bytes row(static_cast<size_t>(pitch), 0);
-        for (int x = 0; x < w; ++x) {
-            const DWORD c = colour(x, y);
-            row[static_cast<size_t>(x * 3)] = static_cast<BYTE>(c);
-            row[static_cast<size_t>(x * 3 + 1)] = static_cast<BYTE>(c >> 8);
-            row[static_cast<size_t>(x * 3 + 2)] = static_cast<BYTE>(c >> 16);
-        }
-        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
-    }
-    const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
-    std::ofstream(name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
-}
-
 class DrawIntoGraphTest : public GraphicsTest, public ::testing::WithParamInterface<IntoCase> {};
 
 TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
@@ -75,11 +54,11 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     ASSERT_EQ(gGraphics.Direct3DUsable, c.path == IntoPath::Device ? 1 : 0);
     SetVSyncWait(0);
 
-    WriteBmp("picture.bmp", 40, 24, [](int, int) { return kBase; });
+    WriteBmpFile("picture.bmp", 40, 24, [](int, int) { return kBase; });
     // Wider than the screen: on the device a graph of several pieces.
-    WriteBmp("wide.bmp", 700, 24, [](int, int) { return kBase; });
-    WriteBmp("sheet.bmp", 64, 16, [](int x, int) { return kCellColours[x / 16]; });
-    WriteBmp("sprite.bmp", 6, 5, [](int, int) { return kSprite; });
+    WriteBmpFile("wide.bmp", 700, 24, [](int, int) { return kBase; });
+    WriteBmpFile("sheet.bmp", 64, 16, [](int x, int) { return kCellColours[x / 16]; });
+    WriteBmpFile("sprite.bmp", 6, 5, [](int, int) { return kSprite; });
     const int sprite = LoadGraphFromFile("sprite.bmp");
     ASSERT_NE(sprite, -1);
 
@@ -102,7 +81,9 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     } else if (c.target == IntoTarget::WidePicture) {
         target = LoadGraphFromFile("wide.bmp");
         ASSERT_NE(target, -1);
-        if (c.path == IntoPath::Device) ASSERT_GT(GetGraphRecord(target)->PartCount, 1);
+        if (c.path == IntoPath::Device) {
+            ASSERT_GT(GetGraphRecord(target)->PartCount, 1);
+        }
         shown.push_back({target, -100, 20, 700, 24, kBase});
     } else {
         int cells[4] = {-1, -1, -1, -1};
@@ -171,7 +152,7 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
 TEST_F(GraphicsTest, APictureWithoutAStageIsRefusedAndThePreviousDrawScreenStays)
 {
     Start(0, 16, 1);
-    WriteBmp("picture.bmp", 40, 24, [](int, int) { return kBase; });
+    WriteBmpFile("picture.bmp", 40, 24, [](int, int) { return kBase; });
     const int picture = LoadGraphFromFile("picture.bmp");
     ASSERT_NE(picture, -1);
     ASSERT_EQ(GetGraphRecord(picture)->Flags.Texture, 1);

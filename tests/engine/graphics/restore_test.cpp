@@ -28,30 +28,7 @@
 namespace {
 
 using image_fixtures::Bytes;
-
-// A top-down 24-bit BMP whose pixel (x, y) is colour(x, y) as 0xRRGGBB.
-template <class Colour>
-void WriteBmp(const std::string& name, int width, int height, Colour colour)
-{
-    image_fixtures::BmpSpec spec;
-    spec.width = width;
-    spec.height = -height;
-    spec.bits = 24;
-    const int pitch = image_fixtures::BmpPitch(width, 24);
-    for (int y = 0; y < height; ++y) {
-        Bytes row(static_cast<std::size_t>(pitch), 0);
-        for (int x = 0; x < width; ++x) {
-            const unsigned c = colour(x, y);
-            row[static_cast<std::size_t>(x * 3)] = static_cast<BYTE>(c & 0xFF);
-            row[static_cast<std::size_t>(x * 3 + 1)] = static_cast<BYTE>(c >> 8 & 0xFF);
-            row[static_cast<std::size_t>(x * 3 + 2)] = static_cast<BYTE>(c >> 16 & 0xFF);
-        }
-        spec.rows.insert(spec.rows.end(), row.begin(), row.end());
-    }
-    const Bytes bytes = image_fixtures::MakeBmp(spec);
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using image_fixtures::WriteBmpFile;
 
 unsigned Stripes(int x, int y) { return static_cast<unsigned>((x * 37 + y * 11) & 0xFF) << 16 | 0x4000 | static_cast<unsigned>(y * 8 & 0xFF); }
 unsigned Cells(int x, int y) { return (x / 16 % 2 ? 0xF0F000u : 0x00F0F0u) ^ static_cast<unsigned>((x + y) & 0x1F); }
@@ -115,10 +92,10 @@ protected:
     // The scene's graphs, made once.
     void MakeScene()
     {
-        WriteBmp("pic.bmp", 32, 24, Stripes);
-        WriteBmp("sheet.bmp", 64, 16, Cells);
-        WriteBmp("glass.bmp", 24, 24, Stripes);
-        WriteBmp("glass_a.bmp", 24, 24, Grey);
+        WriteBmpFile("pic.bmp", 32, 24, Stripes);
+        WriteBmpFile("sheet.bmp", 64, 16, Cells);
+        WriteBmpFile("glass.bmp", 24, 24, Stripes);
+        WriteBmpFile("glass_a.bmp", 24, 24, Grey);
         picture_ = LoadGraphFromFile("pic.bmp");
         ASSERT_NE(picture_, -1);
         ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", 4, 4, 1, 16, 16, cells_), 0);
@@ -268,11 +245,11 @@ TEST_F(ReloadTest, RefusesWhatItCannotReadAndGoesOn)
     const std::string deep = (dir_ / std::string(150, 'd')).string();
     std::filesystem::create_directories(deep);
     std::filesystem::create_directories(dir_ / "gone");
-    WriteBmp("shrinks.bmp", 32, 32, Stripes);
-    WriteBmp("deleted.bmp", 16, 16, Stripes);
-    WriteBmp("kept.bmp", 16, 16, Stripes);
-    WriteBmp(deep + "/deep.bmp", 16, 16, Stripes);
-    WriteBmp("gone/away.bmp", 16, 16, Stripes);
+    WriteBmpFile("shrinks.bmp", 32, 32, Stripes);
+    WriteBmpFile("deleted.bmp", 16, 16, Stripes);
+    WriteBmpFile("kept.bmp", 16, 16, Stripes);
+    WriteBmpFile(deep + "/deep.bmp", 16, 16, Stripes);
+    WriteBmpFile("gone/away.bmp", 16, 16, Stripes);
     const int shrinks = LoadGraphFromFile("shrinks.bmp");
     const int deleted = LoadGraphFromFile("deleted.bmp");
     ASSERT_EQ(FileAccessSetDir("gone"), 0);
@@ -285,7 +262,7 @@ TEST_F(ReloadTest, RefusesWhatItCannotReadAndGoesOn)
     for (int g : {shrinks, deleted, away, deepGraph, kept, blank}) ASSERT_NE(g, -1);
 
     const std::string here = GetGraphRecord(kept)->Directory, goneDir = GetGraphRecord(away)->Directory;
-    WriteBmp("shrinks.bmp", 8, 8, Stripes);
+    WriteBmpFile("shrinks.bmp", 8, 8, Stripes);
     std::filesystem::remove("deleted.bmp");
     std::filesystem::remove_all(dir_ / "gone");
     Lose();
@@ -330,7 +307,7 @@ DirectDrawSurface* FirstStore(int graph)
 TEST_F(ReloadTest, TheLightRestoreBringsBackLostTexturesAndSurfaces)
 {
     Start(0, 16, 1);
-    WriteBmp("pic.bmp", 40, 20, Stripes);
+    WriteBmpFile("pic.bmp", 40, 20, Stripes);
     SetNewGraphDrawValid(1);
     const int texture = MakeGraphWithSurface(40, 20, 1, 0, 0);
     SetNewGraphDrawValid(0);
@@ -359,7 +336,7 @@ TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
     for (const bool renderTarget : {true, false}) {
         SCOPED_TRACE(renderTarget ? "render target" : "loaded picture");
         Start(0, 16, 1);
-        WriteBmp("pic.bmp", 64, 64, Stripes);
+        WriteBmpFile("pic.bmp", 64, 64, Stripes);
         SetNewGraphDrawValid(renderTarget ? 1 : 0);
         const int canvas = renderTarget ? MakeGraphWithSurface(64, 64, 1, 0, 0) : LoadGraphFromFile("pic.bmp");
         SetNewGraphDrawValid(0);
@@ -387,7 +364,7 @@ TEST_F(ReloadTest, ATextureDrawScreenIsDrawnIntoAfterARestore)
 TEST_F(ReloadTest, PaintedDrawsLandInATextureDrawScreen)
 {
     Start(0, 16, 1);
-    WriteBmp("pic.bmp", 16, 16, Stripes);
+    WriteBmpFile("pic.bmp", 16, 16, Stripes);
     SetNewGraphDrawValid(1);
     const int canvas = MakeGraphWithSurface(1024, 1024, 1, 0, 0);
     SetNewGraphDrawValid(0);
@@ -484,7 +461,7 @@ void CountingCallback() { ++gCallbackCalls; }
 TEST_F(ReloadTest, TheProgramsCallbackReplacesTheReloadUntilNullBringsItBack)
 {
     Start();
-    WriteBmp("pic.bmp", 16, 16, Stripes);
+    WriteBmpFile("pic.bmp", 16, 16, Stripes);
     const int graph = LoadGraphFromFile("pic.bmp");
     gCallbackCalls = 0;
     SetRestoreCallback(CountingCallback);
