@@ -224,8 +224,8 @@ int G_D3D_SetDrawScreen(int screen)
     }
     const GraphHandleData* g = GetGraphRecord(screen);
     if (g == nullptr) return -1;
-    // A texture graph drawn on through the DirectDraw layer's stage (one the
-    // device cannot render into where it lies): the stage is the target.
+    // A texture graph drawn on through the DirectDraw layer's stage (several
+    // pieces, or a piece inside a shared texture): the stage is the target.
     if (DirectDrawSurface* stage = g->Flags.Texture != 0 ? GetDrawTargetStage(screen) : nullptr) {
         G_D3D_SetRenderTarget(stage, slot);
         gD3D.D3DDrawDisabled = 0;
@@ -236,8 +236,12 @@ int G_D3D_SetDrawScreen(int screen)
     if (g->PartCount != 1) return g->Flags.Texture != 0 ? -1 : 0;
     const SurfaceData* e = nullptr;
     if (g->Flags.Texture != 0) {
-        e = GetSurface3DTexture(GetSurface3DData(g->PartHandles[0]));
-        if (e == nullptr || e->Flags.DrawValid == 0) return -1;
+        // The rasteriser renders into any texture in its own layout, made to
+        // be rendered into or not; a piece at another place than the origin
+        // of its texture is reached only through the stage.
+        const Surface3DData* piece = GetSurface3DData(g->PartHandles[0]);
+        e = piece != nullptr ? GetSurface3DTexture(piece) : nullptr;
+        if (e == nullptr || piece->TexX != 0 || piece->TexY != 0) return -1;
     } else {
         const Surface2D* part = GetSurface2DChecked(g->PartHandles[0]);
         e = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;

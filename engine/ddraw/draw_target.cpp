@@ -124,7 +124,10 @@ bool HasScreenLayout(DirectDrawSurface* surface)
     if (FAILED(surface->GetSurfaceDesc(&desc))) return false;
     const DDPIXELFORMAT& f = desc.ddpfPixelFormat;
     const ColorFormat& screen = S().ScreenColorFormat;
-    return static_cast<int>(f.dwRGBBitCount) == S().ScreenBits && f.dwRBitMask == screen.RM &&
+    // A layout with alpha is not the screen's: the painters would write the
+    // alpha bits as colour.
+    const bool alpha = (f.dwFlags & DDPF_ALPHAPIXELS) != 0 && f.dwRGBAlphaBitMask != 0;
+    return !alpha && static_cast<int>(f.dwRGBBitCount) == S().ScreenBits && f.dwRBitMask == screen.RM &&
            f.dwGBitMask == screen.GM && f.dwBBitMask == screen.BM;
 }
 
@@ -144,134 +147,332 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
     return 0;
 }
 
-// A texture graph the device cannot render into where it lies (a texture
-// made without a render target, a graph of several pieces, a piece at a
-// place inside a shared texture) is drawn on through a stage: a surface of
-// the graph's size in the screen's layout that the device renders into and
-// the painters paint on, taken from the graph's pixels when it is chosen and
-// given back to them when another draw screen is chosen.
+// A texture graph as draw screen.
+//
+// The device here is the platform's own rasteriser, which renders into a
+// texture in the texture's own layout, alpha included, whether or not it
+// was made to be rendered into. A graph of one piece at the origin of its
+// texture is therefore rendered into where it lies, with no copy at all.
+//
+// A graph of several pieces, or one piece at a place inside a texture shared
+// with other cells, is drawn on through a stage: a surface of the graph's
+// size in the layout of its textures, in whatever memory has room. The stage
+// holds nothing of its own between draws: each draw entry takes the
+// rectangle it can touch from the pieces into the stage (BeginStagedDraw)
+// and gives it back after the draw (EndStagedDraw), byte for byte. So
+// choosing and leaving such a graph copies nothing, a pixel no draw touched
+// keeps its exact value, what else changes the pieces (a fill, a reload, a
+// draw of the graph onto itself) is seen by the next draw, and a lost or
+// re-made stage loses nothing. The stage is kept across selections and
+// serves every graph of its size and layout.
+//
+// The painters and the mask steps work in the screen's layout. Where the
+// texture (or stage) has another one (alpha, or another depth), they reach
+// it through the paint window, a surface of the graph's size in the screen's
+// layout: a draw's rectangle is converted into it when the painters or the
+// mask need it, and only the pixels they changed go back (as opaque pixels),
+// the others keeping their exact value.
 struct DrawStage {
     DirectDrawSurface* Surface = nullptr;
-    int Graph = -1;
-    bool Filled = false;  // the stage holds the graph's pixels (not a blank after a failed read)
+    int Width = 0, Height = 0;
+    DDPIXELFORMAT Format{};
+    int Graph = -1;  // the staged draw screen, -1 while no graph is drawn on through the stage
 };
 DrawStage gStage;
 
-// Whether the device renders into the graph's own texture at its origin.
-bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
-{
-    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr &&
-           texture->Flags.DrawValid != 0 && piece->TexX == 0 && piece->TexY == 0;
-}
+struct PaintWindow {
+    DirectDrawSurface* Surface = nullptr;
+    int Width = 0, Height = 0;
+    bool Open = false;           // the draw's rectangle is in it
+    std::vector<BYTE> Before;    // that rectangle as it came in, rows packed
+};
+PaintWindow gWindow;
 
-// Copies every piece of the graph into the stage, converted to the screen's layout.
-bool FillStage(const GraphHandleData* graph)
-{
-    DDSURFACEDESC2 lock;
-    const RECT all{0, 0, graph->Width, graph->Height};
-    if (!LockRect(gStage.Surface, all, DDLOCK_WAIT | DDLOCK_WRITEONLY, &lock)) return false;
-    bool filled = true;
-    for (int i = 0; i < graph->PartCount; ++i) {
-        const Surface3DData* p = GetSurface3DData(graph->PartHandles[i]);
-        if (p == nullptr) {
-            filled = false;
-            continue;
-        }
-        const RECT own{p->TexX, p->TexY, p->TexX + p->Width, p->TexY + p->Height};
-        const RECT local{0, 0, p->Width, p->Height};
-        int pitch = 0;
-        void* pixels = nullptr;
-        const ColorFormat* format = nullptr;
-        if (LockSurface3DData(graph->PartHandles[i], &pitch, &pixels, 0, &own, &format) == -1 || format == nullptr) {
-            filled = false;
-            continue;
-        }
-        ConvertPixelsBlt(lock.lpSurface, lock.lPitch, &S().ScreenColorFormat, pixels, pitch, format, nullptr, 0, nullptr,
-                         p->X, p->Y, &local, 0, 0, 0, 0, 0, 0, 0);
-        UnlockSurface3DData(graph->PartHandles[i], &own);
-    }
-    gStage.Surface->Unlock(&all);
-    return filled;
-}
+// What the device renders into for a texture draw screen (its texture or the
+// stage), else null.
+DirectDrawSurface* gRenderSurface = nullptr;
 
-// Whether every piece of the graph has its texture (none is away for a device loss).
-bool TexturesPresent(const GraphHandleData* graph)
+// The open draw on a texture draw screen.
+int gDrawDepth = 0;
+bool gDrawOpen = false;
+RECT gDrawRect{};
+
+// The pixel format of a surface, or false.
+bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
 {
-    for (int i = 0; i < graph->PartCount; ++i) {
-        const SurfaceData* texture = GetSurface3DTexture(GetSurface3DData(graph->PartHandles[i]));
-        if (texture == nullptr || texture->Surface == nullptr) return false;
-    }
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (surface == nullptr || FAILED(surface->GetSurfaceDesc(&desc))) return false;
+    *format = desc.ddpfPixelFormat;
     return true;
 }
 
-// Gives the stage's pixels back to its graph (when it still lives) and lets the stage go.
-void LeaveStage()
+DWORD AlphaMask(const DDPIXELFORMAT& f) { return (f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0; }
+
+bool SameLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
 {
-    if (gStage.Surface == nullptr) return;
-    // What the device has queued for the stage is drawn first.
-    G_D3D_FlushCurrentVertexBatch();
-    G_D3D_EndScene();
-    GraphHandleData* graph = GetGraphRecord(gStage.Graph);
-    DDSURFACEDESC2 lock;
-    if (gStage.Filled && graph != nullptr && graph->Flags.Texture != 0 && TexturesPresent(graph) &&
-        LockRect(gStage.Surface, RECT{0, 0, graph->Width, graph->Height}, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) {
-        GraphImage image{};
-        image.Format = S().ScreenColorFormat;
-        image.Width = graph->Width;
-        image.Height = graph->Height;
-        image.Pitch = lock.lPitch;
-        image.Pixels = lock.lpSurface;
-        BltImageToGraph3D(nullptr, nullptr, nullptr, 0, 0, graph, 0, &image, nullptr);
-        const RECT all{0, 0, graph->Width, graph->Height};
-        gStage.Surface->Unlock(&all);
-    }
-    ReleaseDrawTargetStage();
+    return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
+           a.dwBBitMask == b.dwBBitMask && AlphaMask(a) == AlphaMask(b);
 }
 
-// The stage for the graph: the one in use when it is the graph's, else a new
-// one filled from the graph. Null when none can be made where the device
-// renders.
-DirectDrawSurface* StageFor(int target, const GraphHandleData* graph)
+ColorFormat FormatOf(const DDPIXELFORMAT& f)
 {
-    if (gStage.Surface != nullptr && gStage.Graph == target && gStage.Surface->IsLost() == DD_OK) {
-        // Made while the graph's textures were away (a restore): taken from them now.
-        if (!gStage.Filled) gStage.Filled = FillStage(graph);
-        return gStage.Surface;
+    ColorFormat cf{};
+    MakeColorFormatBody(&cf, static_cast<int>(f.dwRGBBitCount), f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, AlphaMask(f));
+    return cf;
+}
+
+// Whether the device renders into the graph's own texture: one piece at the
+// origin of its texture.
+bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
+{
+    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr && texture->Surface != nullptr &&
+           piece->TexX == 0 && piece->TexY == 0;
+}
+
+// A kept work surface of the given size (and layout, when given), or a new
+// one; the kept one goes only once the new one is made. Null when none can
+// be made.
+DirectDrawSurface* WorkSurfaceFor(DirectDrawSurface** kept, int* keptW, int* keptH, int width, int height,
+                                  const DDPIXELFORMAT* format, const DDPIXELFORMAT* keptFormat)
+{
+    if (*kept != nullptr && *keptW == width && *keptH == height &&
+        (format == nullptr || SameLayout(*keptFormat, *format))) {
+        return *kept;
     }
-    LeaveStage();
     DirectDraw* dd = S().DirectDrawObject;
     if (dd == nullptr) return nullptr;
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-    desc.dwWidth = static_cast<DWORD>(graph->Width);
-    desc.dwHeight = static_cast<DWORD>(graph->Height);
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE;
-    if (FAILED(dd->CreateSurface(&desc, &gStage.Surface))) {
-        gStage.Surface = nullptr;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (format != nullptr ? DDSD_PIXELFORMAT : 0);
+    desc.dwWidth = static_cast<DWORD>(width);
+    desc.dwHeight = static_cast<DWORD>(height);
+    if (format != nullptr) desc.ddpfPixelFormat = *format;
+    // Video memory when it has room, else system memory: the device renders into both.
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+    DirectDrawSurface* made = nullptr;
+    if (FAILED(dd->CreateSurface(&desc, &made)) || made == nullptr) {
         LogAdd("描画先グラフィックの作業用サーフェスの作成に失敗しました\n");
         return nullptr;
     }
-    gStage.Graph = target;
-    gStage.Filled = FillStage(graph);
-    return gStage.Surface;
+    if (*kept != nullptr) (*kept)->Release();
+    *kept = made;
+    *keptW = width;
+    *keptH = height;
+    return made;
+}
+
+DirectDrawSurface* StageFor(int width, int height, const DDPIXELFORMAT& format)
+{
+    DirectDrawSurface* stage =
+        WorkSurfaceFor(&gStage.Surface, &gStage.Width, &gStage.Height, width, height, &format, &gStage.Format);
+    if (stage != nullptr) gStage.Format = format;
+    return stage;
+}
+
+DirectDrawSurface* WindowFor(int width, int height)
+{
+    DirectDrawSurface* window =
+        WorkSurfaceFor(&gWindow.Surface, &gWindow.Width, &gWindow.Height, width, height, nullptr, nullptr);
+    if (window != nullptr && !HasScreenLayout(window)) return nullptr;
+    return window;
+}
+
+bool Usable(DirectDrawSurface* surface) { return surface->IsLost() == DD_OK || SUCCEEDED(surface->Restore()); }
+
+// Copies rect (graph coordinates) between the graph's pieces and the stage:
+// into the stage when toStage, else back into the pieces. Pieces of the
+// stage's layout are copied byte for byte, others converted.
+bool CopyStageRect(const GraphHandleData* graph, const RECT& rect, bool toStage)
+{
+    DirectDrawSurface* stage = gStage.Surface;
+    if (!Usable(stage)) return false;
+    DDSURFACEDESC2 lock;
+    if (!LockRect(stage, rect, DDLOCK_WAIT | (toStage ? DDLOCK_WRITEONLY : DDLOCK_READONLY), &lock)) return false;
+    const int bpp = static_cast<int>(gStage.Format.dwRGBBitCount / 8);
+    bool done = true;
+    for (int i = 0; i < graph->PartCount && done; ++i) {
+        const Surface3DData* p = GetSurface3DData(graph->PartHandles[i]);
+        SurfaceData* texture = p != nullptr ? GetSurface3DTexture(p) : nullptr;
+        if (texture == nullptr || texture->Surface == nullptr) {
+            done = false;
+            break;
+        }
+        RECT part{p->X, p->Y, p->X + p->Width, p->Y + p->Height};
+        ClipRectBody(&part, &rect);
+        if (Empty(part)) continue;
+        DirectDrawSurface* surface = texture->Surface;
+        const RECT own = Moved(part, p->TexX - p->X, p->TexY - p->Y);
+        DDSURFACEDESC2 pieceLock;
+        if (surface->IsLost() != DD_OK || !LockRect(surface, own, DDLOCK_WAIT | (toStage ? DDLOCK_READONLY : 0), &pieceLock)) {
+            done = false;
+            break;
+        }
+        BYTE* staged = static_cast<BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(part.top - rect.top) * lock.lPitch +
+                       static_cast<std::ptrdiff_t>(part.left - rect.left) * bpp;
+        BYTE* pieced = static_cast<BYTE*>(pieceLock.lpSurface);
+        const int w = part.right - part.left, h = part.bottom - part.top;
+        if (SameLayout(pieceLock.ddpfPixelFormat, gStage.Format)) {
+            for (int y = 0; y < h; ++y) {
+                BYTE* s = staged + static_cast<std::ptrdiff_t>(y) * lock.lPitch;
+                BYTE* t = pieced + static_cast<std::ptrdiff_t>(y) * pieceLock.lPitch;
+                std::memcpy(toStage ? s : t, toStage ? t : s, static_cast<std::size_t>(w) * bpp);
+            }
+        } else {
+            const ColorFormat stageFormat = FormatOf(gStage.Format), pieceFormat = FormatOf(pieceLock.ddpfPixelFormat);
+            const RECT all{0, 0, w, h};
+            if (toStage) {
+                ConvertPixelsBlt(staged, lock.lPitch, &stageFormat, pieced, pieceLock.lPitch, &pieceFormat, nullptr, 0,
+                                 nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
+            } else {
+                ConvertPixelsBlt(pieced, pieceLock.lPitch, &pieceFormat, staged, lock.lPitch, &stageFormat, nullptr, 0,
+                                 nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
+            }
+        }
+        surface->Unlock(&own);
+    }
+    stage->Unlock(&rect);
+    return done;
+}
+
+// Brings the open draw's rectangle from the render surface into the paint
+// window (once per draw). False when a lock fails.
+bool OpenPaintWindow()
+{
+    if (gWindow.Open) return true;
+    if (!gDrawOpen || gWindow.Surface == nullptr || gRenderSurface == nullptr) return false;
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    DDPIXELFORMAT renderFormat{};
+    if (!Usable(gWindow.Surface) || !SurfaceFormat(gRenderSurface, &renderFormat)) return false;
+    const RECT& r = gDrawRect;
+    DDSURFACEDESC2 from, into;
+    if (!LockRect(gRenderSurface, r, DDLOCK_WAIT | DDLOCK_READONLY, &from)) return false;
+    if (!LockRect(gWindow.Surface, r, DDLOCK_WAIT | DDLOCK_WRITEONLY, &into)) {
+        gRenderSurface->Unlock(&r);
+        return false;
+    }
+    const ColorFormat source = FormatOf(renderFormat);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const RECT all{0, 0, w, h};
+    ConvertPixelsBlt(into.lpSurface, into.lPitch, &S().ScreenColorFormat, from.lpSurface, from.lPitch, &source, nullptr,
+                     0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
+    const std::size_t row = static_cast<std::size_t>(w) * static_cast<std::size_t>(S().ScreenColorFormat.PixelByte);
+    gWindow.Before.resize(row * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(gWindow.Before.data() + row * static_cast<std::size_t>(y),
+                    static_cast<const BYTE*>(into.lpSurface) + static_cast<std::ptrdiff_t>(y) * into.lPitch, row);
+    gWindow.Surface->Unlock(&r);
+    gRenderSurface->Unlock(&r);
+    gWindow.Open = true;
+    return true;
+}
+
+// Gives the pixels the painters or the mask changed in the paint window back
+// to the render surface. False when a lock fails.
+bool ClosePaintWindow()
+{
+    if (!gWindow.Open) return true;
+    gWindow.Open = false;
+    DDPIXELFORMAT renderFormat{};
+    if (gRenderSurface == nullptr || !SurfaceFormat(gRenderSurface, &renderFormat)) return false;
+    const RECT& r = gDrawRect;
+    DDSURFACEDESC2 from, into;
+    if (!LockRect(gWindow.Surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &from)) return false;
+    if (!LockRect(gRenderSurface, r, DDLOCK_WAIT, &into)) {
+        gWindow.Surface->Unlock(&r);
+        return false;
+    }
+    const ColorFormat target = FormatOf(renderFormat);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int sb = S().ScreenColorFormat.PixelByte, tb = static_cast<int>(renderFormat.dwRGBBitCount / 8);
+    std::vector<BYTE> converted(static_cast<std::size_t>(w) * tb);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* now = static_cast<const BYTE*>(from.lpSurface) + static_cast<std::ptrdiff_t>(y) * from.lPitch;
+        const BYTE* before = gWindow.Before.data() + static_cast<std::size_t>(y) * w * sb;
+        if (std::memcmp(now, before, static_cast<std::size_t>(w) * sb) == 0) continue;
+        const RECT line{0, 0, w, 1};
+        ConvertPixelsBlt(converted.data(), w * tb, &target, now, from.lPitch, &S().ScreenColorFormat, nullptr, 0, nullptr,
+                         0, 0, &line, 0, 0, 0, 0, 0, 0, 0);
+        BYTE* out = static_cast<BYTE*>(into.lpSurface) + static_cast<std::ptrdiff_t>(y) * into.lPitch;
+        for (int x = 0; x < w; ++x)
+            if (std::memcmp(now + x * sb, before + x * sb, static_cast<std::size_t>(sb)) != 0)
+                std::memcpy(out + x * tb, converted.data() + x * tb, static_cast<std::size_t>(tb));
+    }
+    gRenderSurface->Unlock(&r);
+    gWindow.Surface->Unlock(&r);
+    return true;
 }
 
 }  // namespace
 
+int BeginStagedDraw(const RECT& rect)
+{
+    if (gDrawDepth++ > 0) return 0;
+    gDrawOpen = false;
+    gWindow.Open = false;
+    if (gRenderSurface == nullptr) return 0;
+    const int target = gRenderState.DrawScreenHandle;
+    const GraphHandleData* graph = GetGraphRecord(target);
+    if (graph == nullptr) return 0;
+    RECT r = rect;
+    ClipRectBody(&r, &CurrentPaintState.DrawArea);
+    const RECT all{0, 0, graph->Width, graph->Height};
+    ClipRectBody(&r, &all);
+    if (Empty(r)) return 0;
+    const bool staged = gStage.Surface != nullptr && gStage.Graph == target;
+    if (staged) {
+        // What the device has queued for the stage is drawn before its pixels change.
+        G_D3D_FlushCurrentVertexBatch();
+        G_D3D_EndScene();
+        if (!CopyStageRect(graph, r, true)) {
+            --gDrawDepth;
+            return -1;
+        }
+    }
+    gDrawRect = r;
+    gDrawOpen = true;
+    // The mask's steps read and write the draw target surface: the paint window.
+    const bool window = gWindow.Surface != nullptr && S().DrawTarget.Surface == gWindow.Surface;
+    if (window && GetMaskInEffect() != 0 && MaskReachesDrawScreen() && !OpenPaintWindow()) {
+        gDrawOpen = false;
+        --gDrawDepth;
+        return -1;
+    }
+    return 0;
+}
+
+int EndStagedDraw()
+{
+    if (gDrawDepth == 0 || --gDrawDepth > 0 || !gDrawOpen) return 0;
+    gDrawOpen = false;
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    bool done = ClosePaintWindow();
+    const GraphHandleData* graph = gStage.Surface != nullptr ? GetGraphRecord(gStage.Graph) : nullptr;
+    if (graph != nullptr && gStage.Graph == gRenderState.DrawScreenHandle)
+        done = CopyStageRect(graph, gDrawRect, false) && done;
+    return done ? 0 : -1;
+}
+
 DirectDrawSurface* GetDrawTargetStage(int target)
 {
-    return gStage.Surface != nullptr && gStage.Graph == target && S().DrawTarget.Surface == gStage.Surface
-               ? gStage.Surface
-               : nullptr;
+    return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
 }
+
+DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
 
 int ReleaseDrawTargetStage()
 {
-    if (gStage.Surface == nullptr) return 0;
-    if (S().DrawTarget.Surface == gStage.Surface) S().DrawTarget.Surface = nullptr;
-    gStage.Surface->Release();
+    for (DirectDrawSurface* work : {gStage.Surface, gWindow.Surface}) {
+        if (work == nullptr) continue;
+        if (S().DrawTarget.Surface == work) S().DrawTarget.Surface = nullptr;
+        if (gRenderSurface == work) gRenderSurface = nullptr;
+        work->Release();
+    }
     gStage = DrawStage{};
+    gWindow = PaintWindow{};
+    gDrawOpen = false;
     return 0;
 }
 
@@ -280,61 +481,70 @@ int SetDrawTarget(int target)
     NoteGraphPixelsChanged();
     ScreenState& s = S();
     DrawTargetState& t = s.DrawTarget;
-    t.Image = nullptr;
-    // The stage goes back into its graph unless that graph stays the draw screen.
-    if (gStage.Surface != nullptr && gStage.Graph != target) LeaveStage();
     const bool clipperOnPrimary = (IsWindowMode() == 1 || IsWindowMenuEnabled() == 1) && s.PrimarySurface != nullptr;
+    // The clipper is on the primary for every draw screen but the front one.
+    const auto clipFor = [&](bool front) {
+        if (clipperOnPrimary) s.PrimarySurface->SetClipper(front ? nullptr : s.Clipper);
+    };
     if (target == -4) {
         t = {s.PrimarySurface, 0, 0, &s.FrontMemImg, nullptr};
-        if (clipperOnPrimary) s.PrimarySurface->SetClipper(nullptr);
-    } else if (target == -2) {
-        t = {s.BackSurface, 0, 0, &s.BackMemImg, &s.ZMemImg};
-        if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
-    } else {
-        GraphHandleData* graph = GetGraphRecord(target);
-        if (graph == nullptr || graph->PartCount < 1) return -1;
-        if (graph->Flags.Texture != 0) {
-            // The device draws into the piece's texture; the painters reach
-            // the same pixels through the texture's surface, where the
-            // texture keeps the screen's pixel layout. Otherwise there is no
-            // surface, and a painted draw is refused rather than put on the
-            // screen drawn on before.
-            Surface3DData* piece = GetSurface3DData(graph->PartHandles[0]);
-            if (piece == nullptr) return -1;
-            SurfaceData* texture = GetSurface3DTexture(piece);
-            t.DepthImage = nullptr;
-            if (!DeviceRendersIntoTexture(graph, piece, texture)) {
-                DirectDrawSurface* stage = StageFor(target, graph);
-                if (stage == nullptr) return -1;
-                t.Surface = stage;
-                t.X = t.Y = 0;
-                if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
-                return SetTargetMemoryFlag(t);
-            }
-            LeaveStage();
-            DirectDrawSurface* surface = texture != nullptr ? texture->Surface : nullptr;
-            if (surface != nullptr && !HasScreenLayout(surface)) surface = nullptr;
-            t.Surface = surface;
-            t.X = piece->TexX;
-            t.Y = piece->TexY;
-            if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
-            return SetTargetMemoryFlag(t);
-        }
-        Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
-        SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
-        if (entry == nullptr) return -1;
-        if (entry->Software == 1) {
-            t.Surface = nullptr;
-            t.X = t.Y = 0;
-            t.Image = PartImage(&t.ImageView, &entry->Image, *part);
-        } else {
-            t.Surface = entry->Surface;
-            t.X = part->ImageX;
-            t.Y = part->ImageY;
-        }
-        t.DepthImage = HasMemImgPixels(&entry->ZImage) ? PartImage(&t.DepthView, &entry->ZImage, *part) : nullptr;
-        if (clipperOnPrimary) s.PrimarySurface->SetClipper(s.Clipper);
+        gStage.Graph = -1;
+        gRenderSurface = nullptr;
+        clipFor(true);
+        return SetTargetMemoryFlag(t);
     }
+    if (target == -2) {
+        t = {s.BackSurface, 0, 0, &s.BackMemImg, &s.ZMemImg};
+        gStage.Graph = -1;
+        gRenderSurface = nullptr;
+        clipFor(false);
+        return SetTargetMemoryFlag(t);
+    }
+    // A refused graph leaves the draw target as it was.
+    GraphHandleData* graph = GetGraphRecord(target);
+    if (graph == nullptr || graph->PartCount < 1) return -1;
+    if (graph->Flags.Texture != 0) {
+        Surface3DData* piece = GetSurface3DData(graph->PartHandles[0]);
+        if (piece == nullptr) return -1;
+        SurfaceData* texture = GetSurface3DTexture(piece);
+        DirectDrawSurface* surface = nullptr;
+        const bool staged = !DeviceRendersIntoTexture(graph, piece, texture);
+        if (!staged) {
+            surface = texture->Surface;
+        } else {
+            DDPIXELFORMAT format{};
+            if (texture == nullptr || !SurfaceFormat(texture->Surface, &format)) return -1;
+            surface = StageFor(graph->Width, graph->Height, format);
+            if (surface == nullptr) return -1;
+        }
+        gStage.Graph = staged ? target : -1;
+        gRenderSurface = surface;
+        // The painters reach a render surface of another layout through the
+        // paint window; without one, a painted draw is refused.
+        t.Surface = HasScreenLayout(surface) ? surface : WindowFor(graph->Width, graph->Height);
+        t.X = t.Y = 0;
+        t.Image = nullptr;
+        t.DepthImage = nullptr;
+        clipFor(false);
+        return SetTargetMemoryFlag(t);
+    }
+    Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
+    SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
+    if (entry == nullptr) return -1;
+    gStage.Graph = -1;
+    gRenderSurface = nullptr;
+    if (entry->Software == 1) {
+        t.Surface = nullptr;
+        t.X = t.Y = 0;
+        t.Image = PartImage(&t.ImageView, &entry->Image, *part);
+    } else {
+        t.Surface = entry->Surface;
+        t.X = part->ImageX;
+        t.Y = part->ImageY;
+        t.Image = nullptr;
+    }
+    t.DepthImage = HasMemImgPixels(&entry->ZImage) ? PartImage(&t.DepthView, &entry->ZImage, *part) : nullptr;
+    clipFor(false);
     return SetTargetMemoryFlag(t);
 }
 
@@ -384,14 +594,9 @@ int ClearDrawTarget()
     }
     GraphHandleData* graph = GetGraphRecord(screen);
     if (graph == nullptr) return -1;
-    if (graph->Flags.Texture != 0) {
-        // The texture itself is cleared by the device layer; a stage is cleared with it.
-        if (DirectDrawSurface* stage = GetDrawTargetStage(screen)) {
-            const RECT all{0, 0, graph->Width, graph->Height};
-            stage->Blt(&all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
-        }
-        return 0;
-    }
+    // A texture graph's pieces are cleared by the device layer (a stage
+    // holds nothing between draws).
+    if (graph->Flags.Texture != 0) return 0;
     Surface2D* part = graph->PartCount > 0 ? GetSurface2DChecked(graph->PartHandles[0]) : nullptr;
     SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
     if (entry == nullptr) return -1;
@@ -425,6 +630,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // into the mask's store (the mask's steps pass it by).
     const int masked = GetMaskInEffect() && MaskReachesDrawScreen();
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
+    // The paint window takes the draw's rectangle before it is painted on.
+    if (!masked && T != nullptr && T == gWindow.Surface && !OpenPaintWindow()) return -1;
     const int V = masked ? (T != nullptr && gRenderState.MaskSurfaceInVideoMemory == 1) : gRenderState.DrawTargetInVideoMemory;
     SurfaceData* E = nullptr;
     if (src != nullptr) {

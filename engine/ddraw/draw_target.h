@@ -21,15 +21,27 @@ struct Surface2D;
 struct GraphHandleData;
 
 // -4 front, -2 back, or a graph handle. 0, -1 for an invalid graph or part,
-// or for a texture graph the device cannot render into where it lies and for
-// which no stage can be made (see draw_target.cpp).
+// or for a texture graph drawn on through a stage when no stage can be made
+// (see draw_target.cpp); a refusal leaves the draw target as it was.
 int SetDrawTarget(int target);
 // The stage the texture graph target is drawn on through while it is the
 // draw target, or null.
 DirectDrawSurface* GetDrawTargetStage(int target);
-// Lets the stage go without giving its pixels back (its surface is lost or
-// the screen's surfaces are made again).
+// Lets the stage go (the screen's surfaces are made again). The stage holds
+// no pixels between draws: nothing is lost.
 int ReleaseDrawTargetStage();
+// What the device renders into while a texture graph is the draw screen
+// (its texture, or the stage), else null.
+DirectDrawSurface* GetDrawTargetRenderSurface();
+// Bracket one draw entry on the draw screen (nested brackets count once).
+// While a texture graph is the draw screen, Begin takes rect (draw-screen
+// coordinates, cut to the draw area) from the graph's pieces into the stage
+// and, for the mask's steps, into the paint window (see draw_target.cpp);
+// End gives back what the draw changed. Begin's
+// -1 (the pieces or the stage cannot be locked) means: do not draw, and do
+// not call End; End's -1 means the drawing did not reach the graph.
+int BeginStagedDraw(const RECT& rect);
+int EndStagedDraw();
 // Clears the draw screen to colour 0 and its depth to 0xFFFF. 0 or -1.
 int ClearDrawTarget();
 // mode 1: an image draw that may take the one-BltFast path (then

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/draw_target.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graph.h"
@@ -347,6 +348,8 @@ DirectDrawSurface* GetWorkSurface() { return gScreenState.WorkSurface1; }
 
 DirectDrawSurface* GetDrawTargetSurface()
 {
+    // A texture draw screen: what the device renders into.
+    if (DirectDrawSurface* render = GetDrawTargetRenderSurface()) return render;
     return gScreenState.DrawTarget.Surface != nullptr ? gScreenState.DrawTarget.Surface : GetBackSurface();
 }
 

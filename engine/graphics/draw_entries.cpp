@@ -77,16 +77,20 @@ int DrawFrame(const RECT& rect, Draw draw)
 {
     const bool front = IsSoftwareScreen() == 1 && GetDrawTarget() == -4;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
+    // A graph drawn on through a stage: the rectangle comes into the stage
+    // first and goes back afterwards.
+    if (BeginStagedDraw(rect) < 0) return -1;
     // With the mask in effect the draw goes into the mask's store, which
     // first takes the draw screen's pixels and afterwards gives back those
     // the pattern leaves open.
     const bool masked = GetMaskInEffect() != 0;
     if (masked) MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom);
-    const int result = [&] {
+    int result = [&] {
         const MaskDrawAreaCut cut;
         return draw();
     }();
     if (masked) MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
+    if (EndStagedDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&rect);
     return result;
 }

@@ -73,12 +73,13 @@ int RestoreGraphicsSystem()
     RecreatePaletteForRestore();
     SetDrawTarget(GetDrawTarget());
     G_D3D_ReacquireObject();
-    // A texture graph as draw screen is the device's alone: the device is
-    // pointed at its new texture again.
+    // A texture graph as draw screen: the painters are pointed at its
+    // texture's new surface (or a stage made for it now that its textures
+    // are back) ...
+    SetDrawTarget(GetDrawTarget());
+    // ... and the device at what it renders into.
     if (gGraphics.Direct3DUsable != 0 && G_D3D_SetDrawScreen(GetDrawTarget()) == 0)
         G_D3D_SetViewportFromRect(&gRenderState.DrawArea);
-    // ... and the painters at its texture's new surface.
-    SetDrawTarget(GetDrawTarget());
     ClearScreenBody();
     PresentScreenBody();
     MarkGraphsForReload();

@@ -138,6 +138,7 @@ int SelectDrawTargetBody(int target)
     const int savedMask = r.MaskUse;
     EnableMaskScreen(0);
     const int old = r.DrawScreenHandle;
+    const RECT oldOffset = r.FrontDrawOffsetRect;
     r.DrawScreenHandle = target;
     const bool frontOnWindow = (IsMaskScreenCreated() == 0 || r.MaskUse == 0) && target == -4 &&
                                gWin.Settings.WindowMode == 1 && IsSoftwareScreen() == 0;
@@ -150,12 +151,13 @@ int SelectDrawTargetBody(int target)
     const int dd = SetDrawTarget(target);
     const int d3d = Direct3DInUse() ? G_D3D_SetDrawScreen(target) : -1;
     if (dd != 0 && (d3d != 0 || !Direct3DInUse())) {
-        // Neither layer took the target: the old draw screen stays.
-        if (old != target && (IsScreenTarget(old) || GetGraphRecord(old) != nullptr)) {
-            SelectDrawTargetBody(old);
-        } else {
-            r.DrawScreenHandle = old;
-        }
+        // Neither layer took the target. The DirectDraw side has kept the
+        // old draw target as it was (nothing is made for it again, so this
+        // cannot fail in turn); the device is pointed back at it, and the
+        // draw area, the camera and the mask stay as they were.
+        r.DrawScreenHandle = old;
+        r.FrontDrawOffsetRect = oldOffset;
+        if (Direct3DInUse() && G_D3D_SetDrawScreen(old) == 0) G_D3D_SetViewportFromRect(&r.DrawArea);
         EnableMaskScreen(savedMask);
         return -1;
     }

@@ -266,9 +266,10 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     // With the mask in effect the text goes into the mask's store, which
     // takes the update rectangle first and gives back what the pattern
     // leaves open.
+    if (BeginStagedDraw(update) < 0) return -1;
     const bool masked = GetMaskInEffect() != 0;
     if (masked) MaskSaveDrawRect(update.left, update.top, update.right, update.bottom);
-    const int result = [&] {
+    int result = [&] {
         const MaskDrawAreaCut cut;
         if (!direct3d) return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
         if (!subtract) return G_D3D_DrawString(x, y, text, colour, font, edgeColour, vertical);
@@ -289,6 +290,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
         return drawn;
     }();
     if (masked) MaskApplyDrawRect(update.left, update.top, update.right, update.bottom);
+    if (EndStagedDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&update);
     return result;
 }

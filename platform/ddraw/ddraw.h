@@ -32,6 +32,9 @@
 //   "fail video-memory placement" a surface asking for video memory fails
 //   "refuse texture surface"      CreateSurface of a texture fails with
 //                                 DDERR_OUTOFVIDEOMEMORY
+//   "refuse off-screen surface"   CreateSurface of an off-screen plain
+//                                 surface fails with DDERR_OUTOFVIDEOMEMORY,
+//                                 in whichever memory it would lie
 //   "device with no vertical blank" a device initialised now reports no blank
 //   "fail version-1 query"        QueryVersion1 fails
 //   "fail surface lock"           Lock fails with DDERR_SURFACEBUSY

@@ -273,6 +273,8 @@ HRESULT DirectDraw::CreateSurfaceFor(const DDSURFACEDESC2* desc, DirectDrawSurfa
     if ((caps & DDSCAPS_TEXTURE) != 0 && (desc->dwFlags & DDSD_PIXELFORMAT) == 0) return DDERR_INVALIDPIXELFORMAT;
     // A driver out of texture memory.
     if ((caps & DDSCAPS_TEXTURE) != 0 && HostFaultPoint("refuse texture surface")) return DDERR_OUTOFVIDEOMEMORY;
+    // A driver out of memory for an off-screen surface, in either memory.
+    if ((caps & DDSCAPS_OFFSCREENPLAIN) != 0 && HostFaultPoint("refuse off-screen surface")) return DDERR_OUTOFVIDEOMEMORY;
     const bool askSystem = (caps & DDSCAPS_SYSTEMMEMORY) != 0 || managed;
     const bool askVideo = (caps & DDSCAPS_VIDEOMEMORY) != 0;
     const DWORD bytesEach = static_cast<DWORD>(((width * static_cast<int>(format.dwRGBBitCount / 8) + 7) & ~7) * height);

@@ -146,35 +146,6 @@ TEST_P(DrawIntoGraphTest, ABoxAndAGraphLandInThePictureOrCell)
     EXPECT_EQ(wrong, 0);
 }
 
-// Where no stage can be made in the memory the device renders into, a
-// picture the device cannot render into is refused as draw screen: the
-// previous draw screen stays, with its draw area and mask.
-TEST_F(GraphicsTest, APictureWithoutAStageIsRefusedAndThePreviousDrawScreenStays)
-{
-    Start(0, 16, 1);
-    WriteBmpFile("picture.bmp", 40, 24, [](int, int) { return kBase; });
-    const int picture = LoadGraphFromFile("picture.bmp");
-    ASSERT_NE(picture, -1);
-    ASSERT_EQ(GetGraphRecord(picture)->Flags.Texture, 1);
-    ASSERT_EQ(CreateMaskScreen(), 0);
-    ASSERT_EQ(SelectDrawTarget(-2), 0);
-    ASSERT_EQ(SetDrawAreaRect(10, 20, 300, 200), 0);
-    const int surfaces = DirectDrawLiveSurfaces();
-    HeadlessFailCall("fail video-memory placement", 1);
-    EXPECT_EQ(SelectDrawTarget(picture), -1);
-    HeadlessClearFaults();
-    EXPECT_EQ(GetDrawTarget(), -2);
-    EXPECT_EQ(gRenderState.DrawArea.left, 10);
-    EXPECT_EQ(gRenderState.DrawArea.bottom, 200);
-    EXPECT_EQ(GetMaskInEffect(), 1);
-    EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces);
-    // Chosen again with memory to spare, it is drawn into.
-    ASSERT_EQ(SelectDrawTarget(picture), 0);
-    EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces + 1);
-    ASSERT_EQ(SelectDrawTarget(-2), 0);
-    EXPECT_EQ(DirectDrawLiveSurfaces(), surfaces);
-}
-
 std::vector<IntoCase> IntoCases()
 {
     std::vector<IntoCase> all;

@@ -1,0 +1,274 @@
+// Texture graphs as draw screen on the device path, through the public
+// entries: a picture with an alpha channel of one piece (rendered into where
+// it lies), of several pieces and a cell of a divided sheet (both drawn on
+// through the stage), on 16- and 32-bit screens. Each graph's pieces are read
+// back byte for byte: what no draw touched keeps its exact value, alpha
+// included, across selections, draws, restores, refused selections and
+// failed locks.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/d3d/texture_split.h"
+#include "engine/graphics/graphics_fixture.h"
+#include "engine/graphics/surface_list.h"
+#include "support/image_fixtures.h"
+
+namespace {
+
+using image_fixtures::Bytes;
+
+enum class Kind { OnePiece, Pieces, Cell };
+
+const char* KindName(Kind k) { return k == Kind::OnePiece ? "one piece" : k == Kind::Pieces ? "pieces" : "cell"; }
+
+// Pixel (x, y) of the pictures: colours and alphas of every kind, alpha 0
+// and 128 among them.
+std::uint32_t Rgba(int x, int y)
+{
+    static const std::uint32_t kAlpha[4] = {0x00, 0x80, 0xFF, 0x40};
+    const std::uint32_t a = kAlpha[(x + y) % 4];
+    return (static_cast<std::uint32_t>(x * 37 % 256) << 24) | (static_cast<std::uint32_t>(y * 53 % 256) << 16) |
+           (static_cast<std::uint32_t>((x ^ y) * 11 % 256) << 8) | a;
+}
+
+void WriteRgbaPng(const std::string& name, int width, int height)
+{
+    image_fixtures::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = 6;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = Rgba(x, y);
+            for (int shift : {24, 16, 8, 0}) spec.samples.push_back(static_cast<std::uint8_t>(p >> shift));
+        }
+    const Bytes bytes = image_fixtures::MakePng(spec);
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// The raw pixels of a texture graph in graph coordinates, read from its
+// pieces, with the layout of its first piece.
+struct Pixels {
+    int width = 0, height = 0;
+    DDPIXELFORMAT format{};
+    std::vector<DWORD> raw;
+    DWORD At(int x, int y) const { return raw[static_cast<std::size_t>(y) * width + x]; }
+};
+
+Pixels Read(int graph)
+{
+    Pixels out;
+    const GraphHandleData* g = GetGraphRecord(graph);
+    if (g == nullptr || g->Flags.Texture == 0) return out;
+    out.width = g->Width;
+    out.height = g->Height;
+    out.raw.assign(static_cast<std::size_t>(g->Width) * g->Height, 0xDEADBEEF);
+    for (int i = 0; i < g->PartCount; ++i) {
+        const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+        SurfaceData* e = GetSurface3DTexture(p);
+        DDSURFACEDESC2 lock{};
+        lock.dwSize = sizeof lock;
+        if (e == nullptr || e->Surface == nullptr || FAILED(e->Surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr)))
+            continue;
+        if (i == 0) out.format = lock.ddpfPixelFormat;
+        const int bytes = static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
+        for (int y = 0; y < p->Height; ++y)
+            for (int x = 0; x < p->Width; ++x) {
+                const BYTE* at = static_cast<const BYTE*>(lock.lpSurface) +
+                                 static_cast<std::ptrdiff_t>(p->TexY + y) * lock.lPitch + (p->TexX + x) * bytes;
+                DWORD v = 0;
+                std::memcpy(&v, at, static_cast<std::size_t>(bytes));
+                out.raw[static_cast<std::size_t>(p->Y + y) * g->Width + p->X + x] = v;
+            }
+        e->Surface->Unlock(nullptr);
+    }
+    return out;
+}
+
+// The raw value of opaque pure red in a layout.
+DWORD OpaqueRed(const DDPIXELFORMAT& f)
+{
+    return f.dwRBitMask | ((f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0);
+}
+
+// Pixels that differ between two reads, outside (or, with inside, in) box.
+int Differences(const Pixels& a, const Pixels& b, const RECT& box, bool inside)
+{
+    if (a.width != b.width || a.height != b.height) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const bool in = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+            if (in == inside && a.At(x, y) != b.At(x, y)) ++n;
+        }
+    return n;
+}
+
+class TextureDrawScreenTest : public GraphicsTest {
+protected:
+    // The device path on a screen of the given depth, graphs as textures.
+    static void StartDevice(int bits)
+    {
+        Start(0, bits, 1);
+        ASSERT_EQ(gGraphics.Direct3DUsable, 1);
+        SetVSyncWait(0);
+    }
+    // A picture with alpha of the kind: 40 x 24 in one piece, 700 x 24 in
+    // several, or the third 16 x 16 cell of a sheet.
+    static int Make(Kind kind)
+    {
+        if (kind == Kind::OnePiece) {
+            WriteRgbaPng("one.png", 40, 24);
+            return LoadGraphFromFile("one.png");
+        }
+        if (kind == Kind::Pieces) {
+            WriteRgbaPng("wide.png", 700, 24);
+            return LoadGraphFromFile("wide.png");
+        }
+        WriteRgbaPng("sheet.png", 64, 16);
+        int cells[4] = {-1, -1, -1, -1};
+        if (LoadDivGraphFromFile("sheet.png", 4, 4, 1, 16, 16, cells) != 0) return -1;
+        return cells[2];
+    }
+    static void CheckKind(Kind kind, int graph)
+    {
+        const GraphHandleData* g = GetGraphRecord(graph);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->Flags.Texture, 1);
+        ASSERT_EQ(g->Flags.AlphaChFlag, 1);
+        const Surface3DData* p = GetSurface3DData(g->PartHandles[0]);
+        if (kind == Kind::Pieces) ASSERT_GT(g->PartCount, 1);
+        if (kind == Kind::Cell) ASSERT_NE(p->TexX, 0);
+        if (kind == Kind::OnePiece) ASSERT_EQ(g->PartCount, 1);
+    }
+};
+
+const RECT kBox{1, 2, 7, 9};
+const RECT kNone{0, 0, 0, 0};
+
+TEST_F(TextureDrawScreenTest, SelectAndLeaveKeepEveryByteAndADrawChangesOnlyItsPixels)
+{
+    for (int bits : {16, 32})
+        for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " at " + std::to_string(bits) + " bits");
+            StartDevice(bits);
+            const int graph = Make(kind);
+            CheckKind(kind, graph);
+            const Pixels before = Read(graph);
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            EXPECT_EQ(Differences(before, Read(graph), kNone, false), 0);
+            // Twice, and with the mask in effect: nothing drawn, nothing changed.
+            ASSERT_EQ(CreateMaskScreen(), 0);
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            ASSERT_EQ(SelectDrawTarget(-4), 0);
+            ASSERT_EQ(DeleteMaskScreen(), 0);
+            EXPECT_EQ(Differences(before, Read(graph), kNone, false), 0);
+
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            ASSERT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, MakeScreenColor(255, 0, 0), 1), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            const Pixels after = Read(graph);
+            EXPECT_EQ(Differences(before, after, kBox, false), 0);
+            for (int y = kBox.top; y < kBox.bottom; ++y)
+                for (int x = kBox.left; x < kBox.right; ++x)
+                    ASSERT_EQ(after.At(x, y), OpaqueRed(after.format)) << x << "," << y;
+            EndEngine();
+        }
+}
+
+// A full restore (the device lost, the graphs reloaded from their files) and
+// a light one (lost surfaces brought back) while the picture is the draw
+// screen: a box drawn afterwards lands, and the rest is the picture.
+TEST_F(TextureDrawScreenTest, ABoxDrawnAfterARestoreLandsOnThePicture)
+{
+    for (bool full : {true, false})
+        for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + (full ? ", full restore" : ", light restore"));
+            StartDevice(16);
+            const int graph = Make(kind);
+            CheckKind(kind, graph);
+            const Pixels before = Read(graph);
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            HeadlessFailCall("lose surfaces", 1, 1);
+            ClearScreen();
+            HeadlessClearFaults();
+            if (full) {
+                ASSERT_EQ(RestoreGraphicsSystem(), 0);
+                // The restore clears the draw screen; the reload brings the picture back.
+                ASSERT_EQ(Differences(before, Read(graph), kNone, false), 0);
+            } else {
+                ASSERT_EQ(RestoreAllGraphSurfaces(), 0);
+            }
+            ASSERT_EQ(GetDrawTarget(), graph);
+            EXPECT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, MakeScreenColor(255, 0, 0), 1), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            const Pixels after = Read(graph);
+            if (full) {
+                EXPECT_EQ(Differences(before, after, kBox, false), 0);
+            }
+            EXPECT_EQ(after.At(kBox.left, kBox.top), OpaqueRed(after.format));
+            EXPECT_EQ(after.At(kBox.right - 1, kBox.bottom - 1), OpaqueRed(after.format));
+            EndEngine();
+        }
+}
+
+// No stage can be made for the new draw screen: the selection is refused
+// and the old draw screen stays with its draw area and mask, also when that
+// is itself drawn on through a stage (nothing is made for it again). When
+// every such surface is refused, the answer still comes at once.
+TEST_F(TextureDrawScreenTest, ARefusedSelectionKeepsTheOldDrawScreen)
+{
+    StartDevice(16);
+    WriteRgbaPng("other.png", 1100, 30);
+    const int other = LoadGraphFromFile("other.png");
+    const int wide = Make(Kind::Pieces);
+    const int one = Make(Kind::OnePiece);
+    ASSERT_GT(GetGraphRecord(other)->PartCount, 1);
+    ASSERT_EQ(CreateMaskScreen(), 0);
+    for (int old : {-2, wide})
+        for (int count : {1, -1}) {
+            SCOPED_TRACE(std::string(old == -2 ? "from the back screen" : "from a staged picture") +
+                         (count == 1 ? ", one refusal" : ", every surface refused"));
+            ASSERT_EQ(SelectDrawTarget(old), 0);
+            ASSERT_EQ(SetDrawAreaRect(10, 2, 300, 20), 0);
+            ASSERT_EQ(EnableMaskScreen(1), 0);
+            const int live = DirectDrawLiveSurfaces();
+            HeadlessFailCall("refuse off-screen surface", 1, count);
+            EXPECT_EQ(SelectDrawTarget(other), -1);
+            HeadlessClearFaults();
+            EXPECT_EQ(GetDrawTarget(), old);
+            EXPECT_EQ(gRenderState.DrawArea.left, 10);
+            EXPECT_EQ(gRenderState.DrawArea.top, 2);
+            EXPECT_EQ(gRenderState.DrawArea.right, 300);
+            EXPECT_EQ(gRenderState.DrawArea.bottom, 20);
+            EXPECT_EQ(GetMaskInEffect(), 1);
+            EXPECT_EQ(DirectDrawLiveSurfaces(), live);
+            EnableMaskScreen(0);
+        }
+    ASSERT_EQ(DeleteMaskScreen(), 0);
+    // A picture rendered into where it lies needs no surface.
+    HeadlessFailCall("refuse off-screen surface", 1, -1);
+    EXPECT_EQ(SelectDrawTarget(one), 0);
+    HeadlessClearFaults();
+    // With room again, the refused picture is taken.
+    EXPECT_EQ(SelectDrawTarget(other), 0);
+    // The old staged picture is still drawn into.
+    ASSERT_EQ(SelectDrawTarget(wide), 0);
+    const Pixels before = Read(wide);
+    HeadlessFailCall("refuse off-screen surface", 1, -1);
+    ASSERT_EQ(SelectDrawTarget(other), -1);
+    HeadlessClearFaults();
+    ASSERT_EQ(SetDrawAreaRect(0, 0, 700, 24), 0);
+    EXPECT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, MakeScreenColor(255, 0, 0), 1), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const Pixels after = Read(wide);
+    EXPECT_EQ(Differences(before, after, kBox, false), 0);
+    EXPECT_EQ(after.At(kBox.left, kBox.top), OpaqueRed(after.format));
+}
+
+}  // namespace
