@@ -271,4 +271,97 @@ TEST_F(TextureDrawScreenTest, ARefusedSelectionKeepsTheOldDrawScreen)
     EXPECT_EQ(after.At(kBox.left, kBox.top), OpaqueRed(after.format));
 }
 
+// The surface-lock fault point on the way in and out: choosing and leaving
+// a picture lock nothing, so the drawing between stays. A draw while every
+// lock fails is reported (-1) where it needs one and leaves the picture as
+// it was, or lands where the device renders straight into the texture.
+TEST_F(TextureDrawScreenTest, FailedLocksLoseNoDrawing)
+{
+    for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
+        SCOPED_TRACE(KindName(kind));
+        StartDevice(16);
+        const int graph = Make(kind);
+        CheckKind(kind, graph);
+        const Pixels before = Read(graph);
+        const int red = MakeScreenColor(255, 0, 0);
+        HeadlessFailCall("fail surface lock", 1, -1);
+        EXPECT_EQ(SelectDrawTarget(graph), 0);
+        HeadlessClearFaults();
+        EXPECT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, red, 1), 0);
+        HeadlessFailCall("fail surface lock", 1, -1);
+        const int late = PaintBox(10, 10, 12, 12, red, 1);
+        EXPECT_EQ(SelectDrawTarget(-2), 0);
+        HeadlessClearFaults();
+        EXPECT_EQ(late, kind == Kind::OnePiece ? 0 : -1);
+        const Pixels after = Read(graph);
+        const RECT late_box{10, 10, 12, 12};
+        EXPECT_EQ(after.At(kBox.left, kBox.top), OpaqueRed(after.format));
+        EXPECT_EQ(after.At(kBox.right - 1, kBox.bottom - 1), OpaqueRed(after.format));
+        EXPECT_EQ(Differences(before, after, late_box, true), kind == Kind::OnePiece ? 4 : 0);
+        EndEngine();
+    }
+}
+
+// While a picture is the draw screen, a draw of it onto itself reads what
+// was drawn into it before, and a fill of it stays when it is left.
+TEST_F(TextureDrawScreenTest, APictureDrawnOntoItselfAndFilledSeesItsNewPixels)
+{
+    for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
+        SCOPED_TRACE(KindName(kind));
+        StartDevice(32);
+        const int graph = Make(kind);
+        CheckKind(kind, graph);
+        ASSERT_EQ(SelectDrawTarget(graph), 0);
+        ASSERT_EQ(PaintBox(0, 0, 6, 6, MakeScreenColor(255, 0, 0), 1), 0);
+        ASSERT_EQ(BlitGraph(8, 0, graph, 0), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        const Pixels drawn = Read(graph);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 8; x < 14; ++x) ASSERT_EQ(drawn.At(x, y), OpaqueRed(drawn.format)) << x << "," << y;
+
+        ASSERT_EQ(SelectDrawTarget(graph), 0);
+        ASSERT_EQ(ColorFillGraph(graph, 0, 0, 255, 255), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        const Pixels filled = Read(graph);
+        const DWORD blue = filled.format.dwBBitMask | filled.format.dwRGBAlphaBitMask;
+        int wrong = 0;
+        for (DWORD v : filled.raw) wrong += v != blue;
+        EXPECT_EQ(wrong, 0);
+        EndEngine();
+    }
+}
+
+// A 4096 x 4096 picture is drawn into on both paths: on the device through
+// a stage (its many pieces) in whatever memory has room.
+TEST_F(TextureDrawScreenTest, ALargePictureIsDrawnIntoOnBothPaths)
+{
+    image_fixtures::WriteBmpFile("large.bmp", 4096, 4096, [](int, int) { return 0x0000FFu; });
+    for (bool device : {true, false}) {
+        SCOPED_TRACE(device ? "device" : "DirectDraw");
+        if (!device) setenv("TELVA_NO_3D", "1", 1);
+        Start(0, 16, 1);
+        unsetenv("TELVA_NO_3D");
+        ASSERT_EQ(gGraphics.Direct3DUsable, device ? 1 : 0);
+        SetVSyncWait(0);
+        const int large = LoadGraphFromFile("large.bmp");
+        ASSERT_NE(large, -1);
+        ASSERT_EQ(SelectDrawTarget(large), 0);
+        const int red = MakeScreenColor(255, 0, 0);
+        EXPECT_EQ(PaintBox(4000, 4090, 4010, 4096, red, 1), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        ASSERT_EQ(ClearScreen(), 0);
+        ASSERT_EQ(BlitGraph(-4000, -4090, large, 0), 0);
+        ASSERT_EQ(PresentScreen(), 0);
+        const HeadlessFrame f = HeadlessLastFrame();
+        const DWORD rgb = f.redMask | f.greenMask | f.blueMask;
+        const DWORD blue = static_cast<DWORD>(MakeScreenColor(0, 0, 255)) & rgb;
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 10; ++x) ASSERT_EQ(f.At(x, y) & rgb, static_cast<DWORD>(red) & rgb) << x << "," << y;
+            ASSERT_EQ(f.At(10, y) & rgb, blue);
+        }
+        EXPECT_EQ(f.At(0, 6) & rgb, 0u);  // below the picture
+        EndEngine();
+    }
+}
+
 }  // namespace
