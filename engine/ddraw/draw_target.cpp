@@ -446,12 +446,15 @@ int EndStagedDraw()
 {
     if (gDrawDepth == 0 || --gDrawDepth > 0 || !gDrawOpen) return 0;
     gDrawOpen = false;
+    const GraphHandleData* graph =
+        gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle ? GetGraphRecord(gStage.Graph) : nullptr;
+    // A texture rendered into where it lies, without the painters: the
+    // device's batch goes on.
+    if (graph == nullptr && !gWindow.Open) return 0;
     G_D3D_FlushCurrentVertexBatch();
     G_D3D_EndScene();
     bool done = ClosePaintWindow();
-    const GraphHandleData* graph = gStage.Surface != nullptr ? GetGraphRecord(gStage.Graph) : nullptr;
-    if (graph != nullptr && gStage.Graph == gRenderState.DrawScreenHandle)
-        done = CopyStageRect(graph, gDrawRect, false) && done;
+    if (graph != nullptr) done = CopyStageRect(graph, gDrawRect, false) && done;
     return done ? 0 : -1;
 }
 
@@ -464,10 +467,13 @@ DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
 
 int ReleaseDrawTargetStage()
 {
+    // The texture a texture draw screen is rendered into goes with the
+    // device's objects: it is looked up again by the next SetDrawTarget.
+    if (gRenderSurface != nullptr && S().DrawTarget.Surface == gRenderSurface) S().DrawTarget.Surface = nullptr;
+    gRenderSurface = nullptr;
     for (DirectDrawSurface* work : {gStage.Surface, gWindow.Surface}) {
         if (work == nullptr) continue;
         if (S().DrawTarget.Surface == work) S().DrawTarget.Surface = nullptr;
-        if (gRenderSurface == work) gRenderSurface = nullptr;
         work->Release();
     }
     gStage = DrawStage{};

@@ -27,8 +27,10 @@ int SetDrawTarget(int target);
 // The stage the texture graph target is drawn on through while it is the
 // draw target, or null.
 DirectDrawSurface* GetDrawTargetStage(int target);
-// Lets the stage go (the screen's surfaces are made again). The stage holds
-// no pixels between draws: nothing is lost.
+// Lets the stage and the paint window go and forgets the texture a texture
+// draw screen is rendered into (the screen's surfaces and the device's
+// objects are made again). The stage holds no pixels between draws: nothing
+// is lost.
 int ReleaseDrawTargetStage();
 // What the device renders into while a texture graph is the draw screen
 // (its texture, or the stage), else null.
