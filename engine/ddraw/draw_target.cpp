@@ -1,4 +1,18 @@
 // Draw targets and software painting on DirectDraw surfaces (draw_target.h).
+//
+// A texture graph as draw screen on the device path: the device is the
+// platform's own rasteriser, which renders into any texture in the
+// texture's own layout, alpha included. A graph of one piece at the origin
+// of its texture is rendered into where it lies, with no copy. A graph of
+// several pieces, or a cell inside a texture shared with other cells, is
+// drawn on through a stage in its textures' layout that holds nothing
+// between draws: each draw entry copies the rectangle it can touch from the
+// pieces into the stage and back, byte for byte (BeginStagedDraw /
+// EndStagedDraw). Selecting and leaving copy nothing; pixels no draw touched
+// keep their exact value; fills, reloads and restores of the pieces are seen
+// by the next draw. The painters and the mask's steps, which work in the
+// screen's layout, reach a texture of another layout through a paint window
+// that gives back only the pixels they changed. Details below, at the stage.
 #include "engine/ddraw/draw_target.h"
 
 #include <cstdint>
@@ -147,7 +161,7 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
     return 0;
 }
 
-// A texture graph as draw screen.
+// A texture graph as draw screen (see also the opening comment).
 //
 // The device here is the platform's own rasteriser, which renders into a
 // texture in the texture's own layout, alpha included, whether or not it
