@@ -364,4 +364,52 @@ TEST_F(TextureDrawScreenTest, ALargePictureIsDrawnIntoOnBothPaths)
     }
 }
 
+// The painters (a DirectDraw graph drawn onto the picture) and the mask's
+// steps work in the screen's layout: what they change takes their colour,
+// opaque, and every other pixel keeps its exact value, alpha included.
+TEST_F(TextureDrawScreenTest, ThePaintersAndTheMaskChangeOnlyWhatTheyDraw)
+{
+    for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
+        SCOPED_TRACE(KindName(kind));
+        StartDevice(16);
+        image_fixtures::WriteBmpFile("sprite.bmp", 4, 3, [](int, int) { return 0xFF0000u; });
+        SetUseTextureGraphs(0);
+        const int sprite = LoadGraphFromFile("sprite.bmp");
+        SetUseTextureGraphs(1);
+        ASSERT_EQ(GetGraphRecord(sprite)->Flags.Texture, 0);
+        const int graph = Make(kind);
+        CheckKind(kind, graph);
+        const Pixels before = Read(graph);
+        ASSERT_EQ(SelectDrawTarget(graph), 0);
+        ASSERT_EQ(BlitGraph(3, 5, sprite, 0), 0);
+        // With the mask, columns from 10 on are protected (a graph wider
+        // than the mask, as the one of several pieces, gets the box without).
+        const bool masked = kind != Kind::Pieces;
+        if (masked) {
+            ASSERT_EQ(CreateMaskScreen(), 0);
+            ASSERT_EQ(FillMaskRect(10, 0, 640, 480, 1), 0);
+            ASSERT_EQ(EnableMaskScreen(1), 0);
+        }
+        ASSERT_EQ(PaintBox(8, 1, masked ? 12 : 10, 3, MakeScreenColor(255, 0, 0), 1), 0);
+        if (masked) {
+            EnableMaskScreen(0);
+            ASSERT_EQ(DeleteMaskScreen(), 0);
+        }
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        const Pixels after = Read(graph);
+        const DWORD red = OpaqueRed(after.format);
+        int changed = 0;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x) {
+                const bool sprited = x >= 3 && x < 7 && y >= 5 && y < 8;
+                const bool boxed = x >= 8 && x < 10 && y >= 1 && y < 3;
+                const DWORD want = sprited || boxed ? red : before.At(x, y);
+                if (after.At(x, y) != want && ++changed <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << after.At(x, y) << " wanted " << want;
+            }
+        EXPECT_EQ(changed, 0);
+        EndEngine();
+    }
+}
+
 }  // namespace
