@@ -29,10 +29,7 @@ constexpr size_t kQueueLimit = 4096;
 constexpr int kLowestSoundRate = 1000;
 constexpr int kHighestSoundRate = 384000;
 
-bool UsableSoundRate(int rate)
-{
-    return rate >= kLowestSoundRate && rate <= kHighestSoundRate;
-}
+bool UsableSoundRate(int rate) { return rate >= kLowestSoundRate && rate <= kHighestSoundRate; }
 
 void FreePackets(std::deque<AVPacket*>* queue)
 {
