@@ -340,7 +340,8 @@ bool MovieDecoderWriteFrame(MovieDecoder* d, uint8_t* pixels, int pitch, int wid
 
 int MovieDecoderReadAudio(MovieDecoder* d, int16_t* out, int frames, int rate)
 {
-    // (A decoder can learn another rate from the stream itself.)
+    // The rate is checked again here: a decoder can learn another one from the
+    // stream as it decodes.
     if (d->audio == nullptr || frames <= 0 || !UsableSoundRate(d->audio->sample_rate)) return 0;
     if (d->resampler == nullptr || d->resampleRate != rate) {
         swr_free(&d->resampler);
