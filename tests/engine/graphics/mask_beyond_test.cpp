@@ -45,6 +45,10 @@ TEST_P(MaskBeyondTest, PixelsBeyondTheMaskAreDrawn)
     EXPECT_EQ(PaintBox(1, 2, 7, 9, MakeScreenColor(255, 0, 0), 1), 0);
     EXPECT_EQ(PaintBox(590, 2, 690, 9, MakeScreenColor(255, 0, 0), 1), 0);
     EXPECT_EQ(BlitGraph(620, 12, sprite, 0), 0);
+    // Text beyond the mask, right of everything else.
+    const int font = CreateFontToHandle(nullptr, 12, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(PutStringWithFont(665, 10, "WW", MakeScreenColor(255, 255, 255), font, 0, 0), 0);
     ASSERT_EQ(SelectDrawTarget(-2), 0);
     ASSERT_EQ(DeleteMaskScreen(), 0);
 
@@ -62,11 +66,16 @@ TEST_P(MaskBeyondTest, PixelsBeyondTheMaskAreDrawn)
         ASSERT_EQ(PresentScreen(), 0);
         const HeadlessFrame f = HeadlessLastFrame();
         const DWORD rgb = f.redMask | f.greenMask | f.blueMask;
-        int wrong = 0;
+        const DWORD white = static_cast<DWORD>(MakeScreenColor(255, 255, 255)) & rgb;
+        int wrong = 0, text = 0;
         for (int y = 0; y < 24; ++y)
             for (int sx = 0; sx < 640; ++sx) {
                 const int x = sx - at;
                 if (x < 0 || x >= 700) continue;
+                if (x >= 665 && y >= 10) {
+                    text += (f.At(sx, 20 + y) & rgb) == white;
+                    continue;
+                }
                 const DWORD w = want(x, y);
                 const DWORD wantRaw =
                     static_cast<DWORD>(MakeScreenColor(w >> 16 & 0xFF, w >> 8 & 0xFF, w & 0xFF)) & rgb;
@@ -76,6 +85,9 @@ TEST_P(MaskBeyondTest, PixelsBeyondTheMaskAreDrawn)
                                   << wantRaw;
             }
         EXPECT_EQ(wrong, 0);
+        if (at == -100) {
+            EXPECT_GT(text, 10);
+        }
     }
 }
 
