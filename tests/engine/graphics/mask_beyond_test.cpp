@@ -1,7 +1,8 @@
 // The mask screen while the draw screen is a graph larger than the mask:
 // the pattern protects what it covers, and the pixels beyond the mask's
 // size, which nothing protects, are drawn, on the device path and on the
-// DirectDraw path (Direct3D refused), on 16- and 32-bit screens.
+// DirectDraw path (Direct3D refused), on 16- and 32-bit screens, and on the
+// software screen.
 #include <cstdlib>
 #include <string>
 
@@ -13,21 +14,28 @@ namespace {
 struct BeyondCase {
     bool device;
     int bits;
+    bool software = false;  // the software screen (memory images)
 };
 
-class MaskBeyondTest : public GraphicsTest, public ::testing::WithParamInterface<BeyondCase> {};
-
-TEST_P(MaskBeyondTest, PixelsBeyondTheMaskAreDrawn)
+void StartBeyond(const BeyondCase& c)
 {
-    const BeyondCase& c = GetParam();
     HeadlessSetDesktop(1280, 1024, c.bits);
     if (!c.device) setenv("TELVA_NO_3D", "1", 1);
+    SetDisable3D(c.software ? 1 : 0);
     ChangeWindowMode(1);
     const int started = InitEngine();
     unsetenv("TELVA_NO_3D");
     ASSERT_EQ(started, 0);
     ASSERT_EQ(gGraphics.Direct3DUsable, c.device ? 1 : 0);
+    ASSERT_EQ(gScreenState.SoftwareMode, c.software ? 1 : 0);
     SetVSyncWait(0);
+}
+
+class MaskBeyondTest : public GraphicsTest, public ::testing::WithParamInterface<BeyondCase> {};
+
+TEST_P(MaskBeyondTest, PixelsBeyondTheMaskAreDrawn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBeyond(GetParam()));
 
     constexpr DWORD kBase = 0x0000FF, kBox = 0xFF0000, kSprite = 0xFFFF00;
     image_fixtures::WriteBmpFile("wide.bmp", 700, 24, [](int, int) { return kBase; });
@@ -94,14 +102,7 @@ TEST_P(MaskBeyondTest, PixelsBeyondTheMaskAreDrawn)
 // Below the mask as beyond its right edge: a graph taller than the screen.
 TEST_P(MaskBeyondTest, PixelsBelowTheMaskAreDrawn)
 {
-    const BeyondCase& c = GetParam();
-    HeadlessSetDesktop(1280, 1024, c.bits);
-    if (!c.device) setenv("TELVA_NO_3D", "1", 1);
-    ChangeWindowMode(1);
-    const int started = InitEngine();
-    unsetenv("TELVA_NO_3D");
-    ASSERT_EQ(started, 0);
-    SetVSyncWait(0);
+    ASSERT_NO_FATAL_FAILURE(StartBeyond(GetParam()));
     image_fixtures::WriteBmpFile("tall.bmp", 20, 520, [](int, int) { return 0x0000FFu; });
     const int tall = LoadGraphFromFile("tall.bmp");
     ASSERT_NE(tall, -1);
@@ -132,10 +133,10 @@ TEST_P(MaskBeyondTest, PixelsBelowTheMaskAreDrawn)
 
 INSTANTIATE_TEST_SUITE_P(Paths, MaskBeyondTest,
                          ::testing::Values(BeyondCase{true, 16}, BeyondCase{true, 32}, BeyondCase{false, 16},
-                                           BeyondCase{false, 32}),
+                                           BeyondCase{false, 32}, BeyondCase{false, 16, true}),
                          [](const ::testing::TestParamInfo<BeyondCase>& i) {
-                             return std::string(i.param.device ? "Device" : "DirectDraw") +
-                                    std::to_string(i.param.bits);
+                             const char* path = i.param.software ? "Software" : i.param.device ? "Device" : "DirectDraw";
+                             return std::string(path) + std::to_string(i.param.bits);
                          });
 
 }  // namespace
