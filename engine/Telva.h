@@ -14,7 +14,8 @@
 // ChangeWindowMode while the engine runs selects the front screen again.
 //
 // There is no entry to free a single graph, font or sound: they live until
-// the engine ends.
+// the engine ends. A program has at most 32768 graphs (one per cell of a
+// divided picture), 40 fonts and 4096 sounds.
 #pragma once
 
 #include "platform/dinput/key_codes.h"
@@ -35,8 +36,8 @@ int ProcessMessage();
 // records the mode. While the engine runs it switches at once (a program
 // that offers Alt+Enter calls it itself): the screen is made again, so every
 // graph (movies included), every font and the mask screen made before are
-// gone (their handles give -1: load or make them again) and the draw screen
-// is the front screen again.
+// gone (their handles give -1: load or make them again; sounds stay) and the
+// draw screen is the front screen again.
 int ChangeWindowMode(int windowMode);
 int SetMainWindowCaption(const char* text);
 int SetMainWindowIcon(int iconResourceId);
@@ -62,13 +63,13 @@ int ScanAnyInput();
 // The bits of a joypad: padNumber 1 to 8 names a pad (1 the first one
 // found), and 0x1000 added merges the keyboard in (0x1000 the keyboard alone,
 // 0x1001 the first pad and the keyboard). Missing pads give 0.
-//   bit     pad                        keyboard
-//   0x1     stick down                 DIK_DOWN or DIK_NUMPAD2
-//   0x2     stick left                 DIK_LEFT or DIK_NUMPAD4
-//   0x4     stick right                DIK_RIGHT or DIK_NUMPAD6
-//   0x8     stick up                   DIK_UP or DIK_NUMPAD8
-//   0x10 << n  button n (n 0 to 23)    buttons 0-9: Z, X, C, A, S, D, Q, W,
-//                                      ESCAPE, SPACE
+//   bit          pad                  keyboard
+//   0x1          stick down           DIK_DOWN or DIK_NUMPAD2
+//   0x2          stick left           DIK_LEFT or DIK_NUMPAD4
+//   0x4          stick right          DIK_RIGHT or DIK_NUMPAD6
+//   0x8          stick up             DIK_UP or DIK_NUMPAD8
+//   0x10 << n    button n, 0 to 23    n 0 to 9: DIK_Z, X, C, A, S, D, Q, W,
+//                                     ESCAPE, SPACE
 int ReadPadInputBits(int padNumber);
 
 // Screen and colours.
@@ -143,16 +144,20 @@ int PauseMovieGraph(int graph);
 int PutStringWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 int PutFormatStringWithFont(int x, int y, int colour, int font, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
-// A font: its handle, or -1. face: a face name (null: the default face, IPA
-// Gothic); size: the character height in pixels (-1: 16); thickness: the
-// weight in hundreds (-1: 6; 4 is a normal weight, 7 bold); fontType: bit 0 edged, bit 1
-// antialiased (0 to 3; -1: 0); charsetIndex: 0 the default character set,
-// 1 Shift-JIS, 2 Hangul (-1: Shift-JIS); edgeSize: the edge's width in pixels
-// (-1: 1; a width above 0 also makes the font edged); reuseSlot: the slot, 0
-// to 39, to make the font in (-1: the first free one; a slot in use gives
-// -1); checkValue: the check part of the handle, 0 to 2047 (-1: the next of
-// the engine's own count). With a slot and a check value given, the handle
-// is the same in every run. At most 40 fonts exist at once.
+// A font: its handle, or -1. Each argument but face takes -1 for its default.
+//   face          a face name; null: the default face (IPA Gothic)
+//   size          the character height in pixels (16)
+//   thickness     the weight in hundreds: 4 normal, 7 bold (6)
+//   fontType      bit 0 edged, bit 1 antialiased: 0 to 3 (0)
+//   charsetIndex  0 the default character set, 1 Shift-JIS, 2 Hangul (1)
+//   edgeSize      the edge's width in pixels; above 0 it also makes the font
+//                 edged (1, without making it edged)
+//   reuseSlot     the slot, 0 to 39, to make the font in (the first free
+//                 one); a slot in use gives -1
+//   checkValue    the check part of the handle, 0 to 2047 (the next of the
+//                 engine's own count); with a slot and a check value given,
+//                 the handle is the same in every run
+// At most 40 fonts exist at once.
 int CreateFontToHandle(const char* face, int size, int thickness, int fontType, int charsetIndex,
                        int edgeSize, int reuseSlot, int checkValue);
 int MeasureTextWidth(const char* text, int length, int font, int vertical);
@@ -161,12 +166,12 @@ int MeasureFormatTextWidth(int font, const char* format, ...) __attribute__((for
 // Sounds and music. playType: 0 plays and waits until the sound (or music)
 // has ended, running the message pump meanwhile; 1 plays once in the
 // background; 3 loops in the background until stopped. A sound loaded with
-// bufferCount copies (1 to 10) sounds up to that many times at once, each
-// play taking the next copy in turn; restart 1 starts that copy from its
-// beginning (stopping it when it still plays), 0 leaves a copy that still
-// plays alone (the play then does nothing). PlayMusicFile plays MIDI through
-// the synthesiser and any other sound file as a sound; it replaces the music
-// played before.
+// bufferCount copies (1 to 10; more count as 10) sounds up to that many times
+// at once, each play taking the next copy in turn: restart 1 starts that copy
+// from its beginning (stopping it when it still plays), 0 leaves a copy that
+// still plays alone (the play then does nothing). PlayMusicFile plays MIDI
+// through the synthesiser and any other sound file as a sound; it replaces
+// the music played before.
 int LoadSoundHandle(const char* path, int bufferCount);
 int PlaySoundHandle(int sound, int playType, int restart);
 int StopSoundHandle(int sound);
@@ -180,8 +185,8 @@ int StopMusicFile();
 // receiver holds the frames' bytes as one stream, whole and in order, but not
 // where each send ended: a receive takes the count asked for across frames or
 // part of one, so a program that needs its messages apart sends their lengths
-// (or fixed sizes) itself. In raw mode they give the socket's own counts. Connections advance in the
-// message pump (ProcessMessage); a connection whose peer closed is closed by
+// (or fixed sizes) itself. In raw mode they give the socket's own counts.
+// Connections advance in the message pump (ProcessMessage); a connection whose peer closed is closed by
 // the pump once GetNetWorkState has reported it (unless auto-close is off).
 // Addresses are 4 bytes in network order; port -1 means 10001.
 int ConnectNetWork(const BYTE address[4], int port);  // handle, or -1
