@@ -4,8 +4,21 @@
 // Every entry holds the engine lock around its work, except WaitAnyKeyStroke,
 // MakeColorFormat, MakePixelFormat and ClipRect. Results are those of the
 // operation: 0 for success and -1 for failure unless stated.
+//
+// After InitEngine the draw screen is the front screen (-4): draws go straight
+// to the visible picture, and PresentScreen only waits for the display. The
+// usual program selects the back screen once after start-up and presents
+// each frame:
+//   SelectDrawTarget(-2);
+//   while (ProcessMessage() == 0) { ClearScreen(); /* draw */ PresentScreen(); }
+// ChangeWindowMode while the engine runs selects the front screen again.
+//
+// There is no entry to free a single graph, font or sound: they live until
+// the engine ends. A program has at most 32768 graphs (one per cell of a
+// divided picture), 40 fonts and 4096 sounds.
 #pragma once
 
+#include "platform/dinput/key_codes.h"
 #include "platform/types.h"
 
 struct ColorFormat;
@@ -19,7 +32,12 @@ int TermEngine();
 // One pass of the message pump: 0, or -1 once the program must quit.
 int ProcessMessage();
 
-// Main window. windowMode: 1 window, 0 full screen.
+// Main window. windowMode: 1 window, 0 full screen. Before InitEngine it only
+// records the mode. While the engine runs it switches at once (a program
+// that offers Alt+Enter calls it itself): the screen is made again, so every
+// graph (movies included), every font and the mask screen made before are
+// gone (their handles give -1: load or make them again; sounds stay) and the
+// draw screen is the front screen again.
 int ChangeWindowMode(int windowMode);
 int SetMainWindowCaption(const char* text);
 int SetMainWindowIcon(int iconResourceId);
@@ -37,9 +55,21 @@ int WaitAnyKeyStroke();
 int GetMillisecondCount(int useTsc);
 int PickRandomNumber(int max);
 
-// Input. keyCode is a DirectInput key code.
+// Input. keyCode is a DirectInput key code, named DIK_ESCAPE, DIK_RETURN,
+// DIK_SPACE, DIK_Z, DIK_UP and so on in platform/dinput/key_codes.h (included
+// above); TestKeyDown gives 1 while the key is down, else 0.
 int TestKeyDown(int keyCode);
 int ScanAnyInput();
+// The bits of a joypad: padNumber 1 to 8 names a pad (1 the first one
+// found), and 0x1000 added merges the keyboard in (0x1000 the keyboard alone,
+// 0x1001 the first pad and the keyboard). Missing pads give 0.
+//   bit          pad                  keyboard
+//   0x1          stick down           DIK_DOWN or DIK_NUMPAD2
+//   0x2          stick left           DIK_LEFT or DIK_NUMPAD4
+//   0x4          stick right          DIK_RIGHT or DIK_NUMPAD6
+//   0x8          stick up             DIK_UP or DIK_NUMPAD8
+//   0x10 << n    button n, 0 to 23    n 0 to 9: DIK_Z, X, C, A, S, D, Q, W,
+//                                     ESCAPE, SPACE
 int ReadPadInputBits(int padNumber);
 
 // Screen and colours.
@@ -53,12 +83,21 @@ int MakePixelFormat(DDPIXELFORMAT* out, int bitDepth, DWORD redMask, DWORD green
 int PresentScreen();
 
 // Graphs and drawing. SelectDrawTarget takes -2 (back screen), -4 (front
-// screen) or a graph handle.
+// screen) or a graph handle. Colours are MakeScreenColor's values.
+//
+// transparent: 1 leaves out the graph's pixels of the transparent colour
+// (black, 0 0 0: no entry changes it) and blends a picture that has its own
+// alpha (an alpha channel, or an "_a" alpha picture beside it) by that alpha;
+// 0 draws the black pixels too. Draw a picture with alpha with 1.
 int LoadGraphFromFile(const char* path);
 int LoadDivGraphFromFile(const char* path, int count, int across, int down, int cellWidth, int cellHeight,
                          int* handles);
 int ClearScreen();
 int BlitGraph(int x, int y, int graph, int transparent);
+// The graph's centre (half its width and height, rounded down) at (x, y),
+// scaled by scale and turned by angle in radians, clockwise on the screen for
+// a positive angle; turn 1 mirrors the graph left to right before it is
+// turned.
 int BlitGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int turn);
 // The graph stretched over (x1, y1)-(x2, y2), right and bottom exclusive; an
 // inverted range draws it mirrored along that axis.
@@ -73,6 +112,9 @@ int BlitGraphMirrored(int x, int y, int graph, int transparent);
 // corner at (x, y); mirror 1 mirrors the part left to right.
 int BlitGraphRect(int x, int y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
                   int mirror);
+// The box from (x1, y1) to (x2, y2), right and bottom exclusive (corners
+// given in either order): fill non-zero paints it whole, 0 paints its
+// one-pixel outline (columns x1 and x2 - 1, rows y1 and y2 - 1).
 int PaintBox(int x1, int y1, int x2, int y2, int colour, int fill);
 int PaintCircle(int x, int y, int radius, int colour, int fill);
 int SelectDrawTarget(int target);
@@ -102,12 +144,34 @@ int PauseMovieGraph(int graph);
 int PutStringWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 int PutFormatStringWithFont(int x, int y, int colour, int font, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+// A font: its handle, or -1. Each argument but face takes -1 for its default.
+//   face          a face name; null: the default face (IPA Gothic)
+//   size          the character height in pixels (16)
+//   thickness     the weight in hundreds: 4 normal, 7 bold (6)
+//   fontType      bit 0 edged, bit 1 antialiased: 0 to 3 (0)
+//   charsetIndex  0 the default character set, 1 Shift-JIS, 2 Hangul (1)
+//   edgeSize      the edge's width in pixels; above 0 it also makes the font
+//                 edged (1, without making it edged)
+//   reuseSlot     the slot, 0 to 39, to make the font in (the first free
+//                 one); a slot in use gives -1
+//   checkValue    the check part of the handle, 0 to 2047 (the next of the
+//                 engine's own count); with a slot and a check value given,
+//                 the handle is the same in every run
+// At most 40 fonts exist at once.
 int CreateFontToHandle(const char* face, int size, int thickness, int fontType, int charsetIndex,
                        int edgeSize, int reuseSlot, int checkValue);
 int MeasureTextWidth(const char* text, int length, int font, int vertical);
 int MeasureFormatTextWidth(int font, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Sounds and music.
+// Sounds and music. playType: 0 plays and waits until the sound (or music)
+// has ended, running the message pump meanwhile; 1 plays once in the
+// background; 3 loops in the background until stopped. A sound loaded with
+// bufferCount copies (1 to 10; more count as 10) sounds up to that many times
+// at once, each play taking the next copy in turn: restart 1 starts that copy
+// from its beginning (stopping it when it still plays), 0 leaves a copy that
+// still plays alone (the play then does nothing). PlayMusicFile plays MIDI
+// through the synthesiser and any other sound file as a sound; it replaces
+// the music played before.
 int LoadSoundHandle(const char* path, int bufferCount);
 int PlaySoundHandle(int sound, int playType, int restart);
 int StopSoundHandle(int sound);
@@ -117,9 +181,12 @@ int StopMusicFile();
 // Network: TCP connections over IPv4, named by handles. A connection is in
 // packet mode unless SelectNetWorkPacketMode(0) was called before it was
 // made: every SendNetWork then travels as one length-prefixed frame and
-// RecvNetWork gives exactly the bytes asked for (0) or nothing yet (-1). In
-// raw mode they give the socket's own counts. Connections advance in the
-// message pump (ProcessMessage); a connection whose peer closed is closed by
+// RecvNetWork gives exactly the bytes asked for (0) or nothing yet (-1). The
+// receiver holds the frames' bytes as one stream, whole and in order, but not
+// where each send ended: a receive takes the count asked for across frames or
+// part of one, so a program that needs its messages apart sends their lengths
+// (or fixed sizes) itself. In raw mode they give the socket's own counts.
+// Connections advance in the message pump (ProcessMessage); a connection whose peer closed is closed by
 // the pump once GetNetWorkState has reported it (unless auto-close is off).
 // Addresses are 4 bytes in network order; port -1 means 10001.
 int ConnectNetWork(const BYTE address[4], int port);  // handle, or -1

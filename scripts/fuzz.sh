@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer) and runs each one briefly from its
-# generated seeds, so that a target that stops building or fails at once
+# generated seeds and the inputs kept in fuzz/seeds/<kind> (files that once
+# found a fault), so that a target that stops building or fails at once
 # fails the run: scripts/fuzz.sh [seconds per target] (default 10, or
 # FUZZ_SECONDS). Targets run side by side, one per processor; each keeps its
 # corpus in build/fuzz/corpus/<target>, its log in build/fuzz/logs, and what
@@ -20,6 +21,11 @@ mkdir -p "$seeds"/{image,wave,mp3,ogg,movie,midi}
 "$build/make_sound_seeds" "$seeds/wave" "$seeds/mp3" "$seeds/ogg" >/dev/null
 "$build/make_movie_seeds" "$seeds/movie" >/dev/null
 "$build/make_midi_seeds" "$seeds/midi" >/dev/null
+for kept in "$root"/fuzz/seeds/*/; do
+  kind=$(basename "$kept")
+  mkdir -p "$seeds/$kind"
+  cp "$kept"* "$seeds/$kind/"
+done
 
 # Each target with the seed folder it starts from (none: libFuzzer's own).
 targets=()

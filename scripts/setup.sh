@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages/*.txt that are
 # missing (as root, or through sudo), then configures and builds one
-# configuration: scripts/setup.sh [release|asan|fuzz]
+# configuration, whole or only the targets named (and what they need):
+#   scripts/setup.sh [release|asan|fuzz] [target ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
+shift $(($# > 0 ? 1 : 0))
+targets=("$@")
 
 missing=()
 while read -r pkg; do
@@ -34,4 +37,8 @@ case "$config" in
     cmake -S "$root/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
-cmake --build "$root/build/$config" -j "$jobs"
+if ((${#targets[@]})); then
+  cmake --build "$root/build/$config" -j "$jobs" --target "${targets[@]}"
+else
+  cmake --build "$root/build/$config" -j "$jobs"
+fi

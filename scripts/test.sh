@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in the normal configuration and under
 # AddressSanitizer with UndefinedBehaviorSanitizer, then builds the fuzz
-# targets and runs each briefly (scripts/fuzz.sh). Installs missing Debian
-# packages first.
+# targets and runs each briefly (scripts/fuzz.sh). After the normal tests, a
+# program of one's own is built outside the tree and run both ways the README
+# gives (scripts/check_own_program.sh), and what scripts/play.sh builds on a
+# fresh clone is checked (scripts/check_play_build.sh). Installs missing
+# Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -14,6 +17,10 @@ for config in release asan; do
   echo "=== $config ==="
   bash "$root/scripts/setup.sh" "$config"
   ctest --test-dir "$root/build/$config" --output-on-failure -j "$jobs"
+  if [[ $config == release ]]; then
+    bash "$root/scripts/check_own_program.sh" "$root/build/release" "$jobs"
+    bash "$root/scripts/check_play_build.sh"
+  fi
 done
 echo "=== fuzz ==="
 bash "$root/scripts/fuzz.sh"

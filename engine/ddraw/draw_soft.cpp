@@ -193,7 +193,11 @@ int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, Graph
     return 0;
 }
 
-int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans, int colour)
+namespace {
+
+// A triangle (three vertices) or a quadrilateral (four: the triangles 0, 1, 2
+// and 1, 2, 3) painted into the draw screen through one lock.
+int PaintPolygonSoft(const PaintVertex* vertex, int count, GraphHandleData* graph, int trans, int colour)
 {
     if (gScreenState.DirectDrawObject == nullptr) return -1;
     GraphSource src;
@@ -202,14 +206,23 @@ int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans
         if (!FindGraphSource(graph, &src)) return -1;
         blend = GetBlendGraphImage();
     }
+    const auto paint = [&](MEMIMG* target, const MEMIMG* source) {
+        if (count == 4) {
+            PaintMemImgTriangleQuad(target, source, vertex, trans, blend, colour);
+        } else {
+            const PaintTriangle tri{{vertex[0], vertex[1], vertex[2]}};
+            PaintMemImgTriangle(target, source, &tri, trans, blend, colour);
+        }
+    };
     if (SoftwareScreen()) {
-        PaintMemImgTriangle(SoftwareTarget(), src.image, tri, trans, blend, colour);
+        paint(SoftwareTarget(), src.image);
         return 0;
     }
     EndDirect3DWork();
     RECT box{1000000, 1000000, -1000000, -1000000};
     RECT uv{1000000, 1000000, -1000000, -1000000};
-    for (const PaintVertex& p : tri->vertex) {
+    for (int i = 0; i < count; ++i) {
+        const PaintVertex& p = vertex[i];
         if (p.x < box.left) box.left = p.x;
         if (p.y < box.top) box.top = p.y;
         if (p.x > box.right) box.right = p.x;
@@ -231,24 +244,27 @@ int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans
         sourceRect = &uv;
     }
     if (LockDrawTargets(src.surface, 0, sourceRect, &box, 0, nullptr) < 0) return -1;
-    PaintMemImgTriangle(gScreenState.DrawLock.TargetViewPtr, src.surface != nullptr ? gScreenState.DrawLock.SourceViewPtr : nullptr,
-                        tri, trans, blend, colour);
+    paint(gScreenState.DrawLock.TargetViewPtr, src.surface != nullptr ? gScreenState.DrawLock.SourceViewPtr : nullptr);
     UnlockDrawTargets();
     return 0;
+}
+
+}  // namespace
+
+int DrawTriangleSoft(const PaintTriangle* tri, GraphHandleData* graph, int trans, int colour)
+{
+    return PaintPolygonSoft(tri->vertex, 3, graph, trans, colour);
 }
 
 int DrawQuadSoft(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GraphHandleData* graph, int trans)
 {
     if (graph == nullptr) return -1;
     const int w = graph->Width, h = graph->Height;
+    // The triangles (1, 2, 3) and (2, 3, 4), which meet on the diagonal from
+    // the picture's top-right to its bottom-left corner: painted together,
+    // so that the diagonal's pixels are blended once.
     const PaintVertex v[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-    const PaintTriangle first{{v[0], v[1], v[2]}};
-    const PaintTriangle second{{v[1], v[2], v[3]}};
-    // A triangle that could not be painted (no screen, a graph without
-    // pixels here, a failed lock) fails the draw.
-    const int a = DrawTriangleSoft(&first, graph, trans, 0);
-    const int b = DrawTriangleSoft(&second, graph, trans, 0);
-    return a < 0 || b < 0 ? -1 : 0;
+    return PaintPolygonSoft(v, 4, graph, trans, 0);
 }
 
 int DrawQuadSoftF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,

@@ -89,7 +89,15 @@ int DrawFrame(const RECT& rect, Draw draw)
         const MaskDrawAreaCut cut;
         return draw();
     }();
-    if (masked) MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
+    if (masked) {
+        MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
+        // A draw screen larger than the mask: beyond it nothing protects.
+        RECT beyond[2];
+        for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
+            const MaskBypass bypass(beyond[i]);
+            draw();
+        }
+    }
     if (EndStagedDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&rect);
     return result;

@@ -324,7 +324,42 @@ bool MaskReachesDrawScreen()
     const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
     if (g == nullptr || g->Flags.Texture == 0) return true;
     const DrawTargetState& t = gScreenState.DrawTarget;
-    return t.Surface != nullptr && t.X == 0 && t.Y == 0 && g->Width <= M().Width && g->Height <= M().Height;
+    return t.Surface != nullptr && t.X == 0 && t.Y == 0;
+}
+
+int MaskUncoveredAreas(RECT out[2])
+{
+    if (GetMaskInEffect() == 0 || !MaskReachesDrawScreen()) return 0;
+    const RECT a = gRenderState.DrawArea;
+    const int w = M().Width, h = M().Height;
+    int n = 0;
+    if (a.right > w && a.bottom > a.top) out[n++] = {std::max<LONG>(a.left, w), a.top, a.right, a.bottom};
+    if (a.bottom > h && std::min<LONG>(a.right, w) > a.left)
+        out[n++] = {a.left, std::max<LONG>(a.top, h), std::min<LONG>(a.right, w), a.bottom};
+    return n;
+}
+
+MaskBypass::MaskBypass(const RECT& area) : kept_(gRenderState.DrawArea)
+{
+    RenderState& r = gRenderState;
+    std::memcpy(keptF_, r.DrawAreaF, sizeof keptF_);
+    r.DrawArea = area;
+    r.DrawAreaF[0] = static_cast<float>(area.left);
+    r.DrawAreaF[1] = static_cast<float>(area.top);
+    r.DrawAreaF[2] = static_cast<float>(area.right);
+    r.DrawAreaF[3] = static_cast<float>(area.bottom);
+    CurrentPaintState.DrawArea = area;
+    // Also takes the device back to the draw screen, with the new area.
+    EnableMaskScreen(0);
+}
+
+MaskBypass::~MaskBypass()
+{
+    RenderState& r = gRenderState;
+    r.DrawArea = kept_;
+    std::memcpy(r.DrawAreaF, keptF_, sizeof keptF_);
+    CurrentPaintState.DrawArea = kept_;
+    EnableMaskScreen(1);
 }
 
 // A texture graph the mask does not reach is drawn on directly, past the

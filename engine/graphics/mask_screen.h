@@ -60,14 +60,14 @@ int MaskApplyDrawRect(int left, int top, int right, int bottom);
 // Whether the mask's steps reach the draw screen: every screen and 2D graph,
 // and a texture graph whose pixels the DirectDraw layer draws on in the
 // screen's layout from their origin (its texture's own surface, or the stage
-// of draw_target.h) and that the mask covers whole. Another texture graph is
-// drawn on unmasked.
+// of draw_target.h). Another texture graph is drawn on unmasked.
 bool MaskReachesDrawScreen();
 
 // While it lives, with the mask in effect, the painters' draw area is cut to
 // the mask's size: draws go into the store, which is only as large as the
-// screen, also when the draw screen is a larger graph. A texture graph the
-// mask does not reach is drawn on past the store, and keeps its whole area.
+// screen, also when the draw screen is a larger graph (what lies beyond is
+// drawn afterwards, see MaskUncoveredAreas). A texture graph the mask does
+// not reach is drawn on past the store, and keeps its whole area.
 class MaskDrawAreaCut {
 public:
     MaskDrawAreaCut();
@@ -78,6 +78,28 @@ public:
 private:
     bool cut_;
     RECT kept_;
+};
+
+// The parts of the draw area beyond the mask's size, on a draw screen larger
+// than the mask: no pattern protects them, so a draw is made there again
+// straight onto the draw screen (MaskBypass) after its masked part. Gives
+// how many (0 to 2: right of the mask, below it) are in out; 0 without the
+// mask in effect, or when its steps pass the draw screen by.
+int MaskUncoveredAreas(RECT out[2]);
+
+// While it lives, the mask is out of effect and the draw area is `area`:
+// draws go straight onto the draw screen there, through the device too.
+// Afterwards the draw area and the mask come back.
+class MaskBypass {
+public:
+    explicit MaskBypass(const RECT& area);
+    ~MaskBypass();
+    MaskBypass(const MaskBypass&) = delete;
+    MaskBypass& operator=(const MaskBypass&) = delete;
+
+private:
+    RECT kept_;
+    float keptF_[4];
 };
 
 // Mask data entries: only their deletion exists. FreeMaskData is -1 for a

@@ -269,8 +269,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     if (BeginStagedDraw(update) < 0) return -1;
     const bool masked = GetMaskInEffect() != 0;
     if (masked) MaskSaveDrawRect(update.left, update.top, update.right, update.bottom);
-    int result = [&] {
-        const MaskDrawAreaCut cut;
+    const auto draw = [&] {
         if (!direct3d) return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
         if (!subtract) return G_D3D_DrawString(x, y, text, colour, font, edgeColour, vertical);
         const DWORD tint = gRenderState.DrawBright;
@@ -288,8 +287,20 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
         invert();
         SetBlendModeParam(3, param);
         return drawn;
+    };
+    int result = [&] {
+        const MaskDrawAreaCut cut;
+        return draw();
     }();
-    if (masked) MaskApplyDrawRect(update.left, update.top, update.right, update.bottom);
+    if (masked) {
+        MaskApplyDrawRect(update.left, update.top, update.right, update.bottom);
+        // A draw screen larger than the mask: beyond it nothing protects.
+        RECT beyond[2];
+        for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
+            const MaskBypass bypass(beyond[i]);
+            draw();
+        }
+    }
     if (EndStagedDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&update);
     return result;

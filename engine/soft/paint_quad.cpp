@@ -22,12 +22,9 @@ int PaintMemImgQuad(MEMIMG* dst, const MEMIMG* src, const PaintQuad* quad, int t
     if (st.area.right <= st.area.left || st.area.bottom <= st.area.top) return 0;
 
     const int w = src->Width, h = src->Height;
-    const PaintTriangle first{{{q.point[0].x, q.point[0].y, 0, 0},
-                               {q.point[1].x, q.point[1].y, w, 0},
-                               {q.point[2].x, q.point[2].y, 0, h}}};
-    const PaintTriangle second{{{q.point[1].x, q.point[1].y, w, 0},
-                                {q.point[2].x, q.point[2].y, 0, h},
-                                {q.point[3].x, q.point[3].y, w, h}}};
-    PaintMemImgTriangle(dst, src, &first, trans, blendImage, 0);
-    return PaintMemImgTriangle(dst, src, &second, trans, blendImage, 0);
+    const PaintVertex corner[4] = {{q.point[0].x, q.point[0].y, 0, 0},
+                                   {q.point[1].x, q.point[1].y, w, 0},
+                                   {q.point[2].x, q.point[2].y, 0, h},
+                                   {q.point[3].x, q.point[3].y, w, h}};
+    return PaintMemImgTriangleQuad(dst, src, corner, trans, blendImage, 0);
 }

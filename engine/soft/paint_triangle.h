@@ -41,6 +41,15 @@ constexpr int kFixedMaxPixel = 8191;
 int PaintMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const PaintTriangle* tri, int trans, const MEMIMG* blend,
                         int colour);
 
+// The quadrilateral of the four vertices as the triangles (0, 1, 2) and
+// (1, 2, 3), painted as PaintMemImgTriangle paints them, except that where
+// the two lie on either side of their shared edge (1, 2) every pixel is
+// painted once: the second leaves out what the first painted on each row.
+// A folded quadrilateral (0 and 3 on one side of the edge, or on it) is
+// painted as the two triangles. The result carries no meaning.
+int PaintMemImgTriangleQuad(MEMIMG* dst, const MEMIMG* src, const PaintVertex corner[4], int trans, const MEMIMG* blend,
+                            int colour);
+
 // Whole pixels of a fixed-point value: division rounding toward zero.
 inline int FixedWhole(std::int64_t value)
 {

@@ -572,6 +572,7 @@ HRESULT Direct3DDevice::DrawPrimitive(DWORD type, DWORD fvf, const void* vertice
     const DWORD stride = Stride(fvf);
     Assemble(p, type, count,
              [&](DWORD i, raster::Vertex* v) { ReadVertex(fvf, base + static_cast<std::size_t>(i) * stride, v); });
+    target_->MarkChanged();
     return D3D_OK;
 }
 
@@ -595,6 +596,7 @@ HRESULT Direct3DDevice::DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* 
     Assemble(p, type, indexCount, [&](DWORD i, raster::Vertex* v) {
         ReadVertex(fvf, base + static_cast<std::size_t>(indices[i]) * stride, v);
     });
+    target_->MarkChanged();
     return D3D_OK;
 }
 

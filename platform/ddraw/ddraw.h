@@ -300,6 +300,10 @@ public:
     bool Losable() const { return (caps_ & (DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE)) != 0; }
     bool Usable() const;
     void ShowIfPrimary();
+    // Something other than a lock, a blit or a device context changed the
+    // pixels (a 3D device rendering here): a primary is shown again at the
+    // next vertical-blank wait or query, as after an unlock.
+    void MarkChanged();
     // The part of the primary a present shows and the window it goes to;
     // false when nothing of it is visible.
     bool PresentArea(HWND* window, RECT* visible);
@@ -330,7 +334,7 @@ public:
     bool lost_ = false;
     bool overlayShown_ = false;
     RECT overlaySrc_{}, overlayDst_{};
-    bool dirty_ = false;  // the primary changed through a lock or a device context
+    bool dirty_ = false;  // the primary changed since it was last shown
     ULONG refs_ = 1;
 };
 

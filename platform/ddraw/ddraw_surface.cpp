@@ -764,6 +764,11 @@ PresentImage DirectDrawSurface::PrimaryImage(const RECT& visible)
     return image;
 }
 
+void DirectDrawSurface::MarkChanged()
+{
+    if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
+}
+
 void DirectDrawSurface::ShowIfPrimary()
 {
     if (device_ == nullptr || device_->primary_ != this) return;

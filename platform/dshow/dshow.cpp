@@ -1,6 +1,7 @@
 #include "platform/dshow/dshow.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -428,6 +429,14 @@ HRESULT MultiMediaStream::OpenFile(const WCHAR* name, DWORD /*flags*/)
     std::string why;
     MovieDecoder* decoder = MovieDecoderOpen(path, &why);
     if (decoder == nullptr) return why == "no file" ? VFW_E_NOT_FOUND : VFW_E_UNKNOWN_FILE_TYPE;
+    if (int rate = 0; MovieDecoderSoundLeftOut(decoder, &rate)) {
+        std::string shown;
+        if (!SjisToUtf8(path, std::strlen(path), &shown)) shown = path;
+        std::fprintf(stderr,
+                     "movie %s: its sound declares %d samples a second (1000 to 384000 are played); "
+                     "it plays without sound\n",
+                     shown.c_str(), rate);
+    }
     playback_ = new MoviePlayback;
     playback_->decoder = decoder;
     position_ = 0;

@@ -23,6 +23,13 @@ constexpr AVRational kHundredNs{1, 10000000};
 // the oldest go (a file with sound far ahead of its pictures, or the other
 // way round, loses the far side rather than growing without bound).
 constexpr size_t kQueueLimit = 4096;
+// Sound is taken only at rates the resampler sets itself up for in a moment;
+// a stream declaring another (a damaged header can say hundreds of
+// megahertz, and the set-up then runs for minutes) is left out.
+constexpr int kLowestSoundRate = 1000;
+constexpr int kHighestSoundRate = 384000;
+
+bool UsableSoundRate(int rate) { return rate >= kLowestSoundRate && rate <= kHighestSoundRate; }
 
 void FreePackets(std::deque<AVPacket*>* queue)
 {
@@ -57,6 +64,8 @@ struct MovieDecoder {
     std::vector<int16_t> audioLeft;  // converted samples not yet handed out
     size_t audioLeftAt = 0;
     int64_t audioSkipUntil = -1;  // after a seek: sound before this is dropped
+    bool soundLeftOut = false;    // a sound stream at an unusable rate
+    int leftOutRate = 0;          // and the rate it declared
     int width = 0, height = 0;
     int64_t duration = 0;
 };
@@ -239,6 +248,11 @@ MovieDecoder* MovieDecoderOpen(const char* path, std::string* why)
     d->audioIndex = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->videoIndex, nullptr, 0);
     if (d->audioIndex >= 0) d->audio = OpenCodec(d->format->streams[d->audioIndex]);
     if (d->audio != nullptr && d->audio->ch_layout.nb_channels <= 0) avcodec_free_context(&d->audio);
+    if (d->audio != nullptr && !UsableSoundRate(d->audio->sample_rate)) {
+        d->soundLeftOut = true;
+        d->leftOutRate = d->audio->sample_rate;
+        avcodec_free_context(&d->audio);
+    }
     if (d->format->duration > 0) d->duration = av_rescale_q(d->format->duration, AVRational{1, AV_TIME_BASE}, kHundredNs);
     d->current = av_frame_alloc();
     d->next = av_frame_alloc();
@@ -271,6 +285,11 @@ void MovieDecoderClose(MovieDecoder* d)
 int MovieDecoderWidth(const MovieDecoder* d) { return d->width; }
 int MovieDecoderHeight(const MovieDecoder* d) { return d->height; }
 bool MovieDecoderHasAudio(const MovieDecoder* d) { return d->audio != nullptr; }
+bool MovieDecoderSoundLeftOut(const MovieDecoder* d, int* declaredRate)
+{
+    if (d->soundLeftOut && declaredRate != nullptr) *declaredRate = d->leftOutRate;
+    return d->soundLeftOut;
+}
 int64_t MovieDecoderDuration(const MovieDecoder* d) { return d->duration; }
 int64_t MovieDecoderCurrentTime(const MovieDecoder* d) { return d->currentTime; }
 
@@ -321,7 +340,9 @@ bool MovieDecoderWriteFrame(MovieDecoder* d, uint8_t* pixels, int pitch, int wid
 
 int MovieDecoderReadAudio(MovieDecoder* d, int16_t* out, int frames, int rate)
 {
-    if (d->audio == nullptr || frames <= 0) return 0;
+    // The rate is checked again here: a decoder can learn another one from the
+    // stream as it decodes.
+    if (d->audio == nullptr || frames <= 0 || !UsableSoundRate(d->audio->sample_rate)) return 0;
     if (d->resampler == nullptr || d->resampleRate != rate) {
         swr_free(&d->resampler);
         AVChannelLayout stereo;

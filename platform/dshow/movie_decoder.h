@@ -20,7 +20,11 @@ void MovieDecoderClose(MovieDecoder* decoder);
 
 int MovieDecoderWidth(const MovieDecoder* decoder);
 int MovieDecoderHeight(const MovieDecoder* decoder);
+// Sound is taken only at 1000 to 384000 samples a second: a sound stream
+// declaring another rate is left out (HasAudio false, SoundLeftOut true with
+// the rate it declared in *declaredRate, which may be null).
 bool MovieDecoderHasAudio(const MovieDecoder* decoder);
+bool MovieDecoderSoundLeftOut(const MovieDecoder* decoder, int* declaredRate);
 // Length of the movie in 100-ns units (0 when the container does not say).
 int64_t MovieDecoderDuration(const MovieDecoder* decoder);
 

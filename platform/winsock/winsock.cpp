@@ -568,7 +568,8 @@ int WSASend(SOCKET id, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD fl
     ::msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = count;
-    const ssize_t n = ::sendmsg(s->fd, &message, MSG_NOSIGNAL);
+    const ssize_t n =
+        HostFaultPoint("WSASend network reset") ? (errno = ENETRESET, -1) : ::sendmsg(s->fd, &message, MSG_NOSIGNAL);
     if (n < 0) {
         const int error = MapErrno(errno);
         if (error == WSAEWOULDBLOCK) {

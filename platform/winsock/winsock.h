@@ -139,7 +139,8 @@ struct WSABUF {
 // Only plain calls are offered: flags 0, no overlapped operation and no
 // completion routine (otherwise WSAEINVAL); at most 16 parts. The headless
 // host can fail a call with WSAENOBUFS (fault point "WSASend") before
-// anything goes.
+// anything goes, or have the stream write itself fail as when the network
+// dropped the connection under it ("WSASend network reset").
 int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped,
             void* completion);
 // 0 when the peer has closed; flags 0 or MSG_PEEK.

@@ -367,6 +367,9 @@ TEST_F(Screen, PacingHoldsPresentsToTheRefreshRate)
         // The shorter time first: not the nearest to 1000 / 60 ms.
         {60, 7000, {"Tri00:16 msec", "Tri01:16 msec", "Tri02:17 msec", "Tri03:17 msec"}, 16},
         {75, 0, {"Tri00:13 msec", "Tri01:13 msec", "Tri02:14 msec", "Tri03:13 msec"}, 13},
+        // T0 is the odd one out: T1, repeated after it, is the frame time.
+        {85, 1000, {"Tri00:11 msec", "Tri01:12 msec", "Tri02:12 msec", "Tri03:12 msec"}, 12},
+        {144, 1000, {"Tri00:7 msec", "Tri01:6 msec", "Tri02:6 msec", "Tri03:6 msec"}, 6},
     };
     // Sleeps leave the clock alone here: the message thread sleeps too, and
     // its readings do not move the clock.

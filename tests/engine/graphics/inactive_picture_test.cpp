@@ -13,6 +13,7 @@
 #include "engine/graphics/graphics_restore.h"
 #include "platform/kernel/resource.h"
 #include "support/image_fixtures.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ void WritePicture(const std::string& name, const Bytes& bytes)
 
 class InactivePicture : public GraphicsTest {
 protected:
+    // Several tests end with the application inactive: the shutdown must not
+    // wait for an activation that never comes.
     void TearDown() override
     {
+        EXPECT_TRUE(EndsWithinASecond([] { EndEngine(); })) << "the shutdown waited for the activation";
         ClearProgramResources();
         GraphicsTest::TearDown();
     }

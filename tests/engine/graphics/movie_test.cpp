@@ -53,6 +53,25 @@ bool WriteTestMovie(const std::string& path, int frames, int framesPerSecond, in
         });
 }
 
+// Rewrites the sample rate the WAVE format of an AVI file's sound stream
+// declares (the data stays as written).
+bool DeclareSoundRate(const std::string& path, uint32_t rate)
+{
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t stream = bytes.find("strh");
+    const size_t sound = bytes.find("auds", stream);
+    const size_t format = bytes.find("strf", sound);
+    if (stream == std::string::npos || sound == std::string::npos || format == std::string::npos) return false;
+    // Chunk id and size, then wFormatTag and nChannels.
+    const char field[4] = {static_cast<char>(rate), static_cast<char>(rate >> 8), static_cast<char>(rate >> 16),
+                           static_cast<char>(rate >> 24)};
+    f.clear();
+    f.seekp(static_cast<std::streamoff>(format + 8 + 4));
+    f.write(field, 4);
+    return static_cast<bool>(f);
+}
+
 // The graph's centre pixel as 0x00RRGGBB (channels at the top of their bytes).
 // A texture graph's centre is read from the piece that holds it.
 uint32_t CentrePixel(int graph)
@@ -596,6 +615,40 @@ TEST_F(MovieTest, SoundPlaysThroughTheSoundDevice)
     // At least the lead of a quarter second at 44100 Hz, 16-bit stereo.
     EXPECT_GE(DirectShowAudioBytesWritten() - before, 44100 * 4 / 4);
     EXPECT_GE(ShownFrame(graph), 3);
+}
+
+// A sound stream declaring a rate outside 1 kHz .. 384 kHz (a damaged header:
+// the resampler's set-up at hundreds of megahertz takes minutes) is left
+// out: the pictures play, without sound, and one line says so.
+TEST_F(MovieTest, SoundAtAnUnusableRateIsLeftOutAndThePicturesPlay)
+{
+    Start();
+    const struct Case {
+        uint32_t rate;
+        bool sound;
+    } cases[] = {{384001, false}, {999, false}, {1000, true}, {384000, true}, {570436369, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string name = "rate" + std::to_string(c.rate) + ".avi";
+        ASSERT_TRUE(WriteTestMovie((dir_ / name).string(), 20, 10, 11025, 1));
+        ASSERT_TRUE(DeclareSoundRate((dir_ / name).string(), c.rate));
+        testing::internal::CaptureStderr();
+        const int graph = LoadGraphFromFile(name.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_NE(graph, -1);
+        const long long before = DirectShowAudioBytesWritten();
+        PlayMovieGraph(graph);
+        for (int i = 0; i < 10; ++i) {
+            Draw(graph);
+            HeadlessClockAdvance(50000);
+        }
+        ASSERT_EQ(DirectShowAudioBytesWritten() > before, c.sound);
+        EXPECT_GE(ShownFrame(graph), 3);
+        EXPECT_EQ(said, c.sound ? ""
+                                : "movie " + name + ": its sound declares " + std::to_string(c.rate) +
+                                      " samples a second (1000 to 384000 are played); it plays without sound\n");
+        EXPECT_EQ(DeleteGraphHandle(graph, 0), 0);
+    }
 }
 
 TEST(MovieOverlayPlacement, ClipsTrimsAndAligns)

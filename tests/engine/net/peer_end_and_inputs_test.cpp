@@ -100,6 +100,21 @@ TEST_F(PeerEnd, ASendThatFailsForAPassingReasonIsTriedAgain)
     EXPECT_EQ(peer::RecvUntilClosed(peerFd_, 2000), peer::Frame("second"));
 }
 
+// A reset by the network ends the connection: the send is not tried again,
+// neither by the pump's passes nor by the close, and nothing reaches the peer.
+TEST_F(PeerEnd, ASendRefusedByANetworkResetIsNotTriedAgain)
+{
+    Connect();
+    HeadlessFailCall("WSASend network reset", 1);
+    ASSERT_EQ(NetWorkSend(handle_, "first", 5), 0);
+    EXPECT_EQ(Slot().sendFailed, 1);
+    for (int i = 0; i < 20; ++i) PumpNetWorkWindow(1);
+    EXPECT_EQ(RingBufferGetLength(&Slot().sendRing), 5u) << "the frame is still queued";
+    EXPECT_EQ(CloseNetWorkConnection(handle_), 0);
+    EXPECT_EQ(HeadlessFaultCalls("WSASend network reset"), 1) << "sent once only";
+    EXPECT_EQ(peer::RecvUntilClosed(peerFd_, 2000), "");
+}
+
 TEST_F(PeerEnd, AClosingConnectionStopsSendingAtTheFirstFailedSend)
 {
     HeadlessClockSetTimerStep(10);

@@ -367,36 +367,57 @@ TEST(PaintQuad, BoxMarginsAndDegenerateQuads)
 }
 
 // Through the quad painter the two triangles share the diagonal from corner 1
-// to corner 2: no gap, and the diagonal's pixels are added twice.
-TEST(PaintQuad, SharedDiagonalIsPaintedByBothTriangles)
+// to corner 2: each pixel is added once, with no gap, for the quad painter's
+// own quads and for the mirrored rotated draws that go through it, at any
+// angle. The pixels covered are those of the two triangles painted apart.
+TEST(PaintQuad, SharedDiagonalIsPaintedOnce)
 {
-    TestImage src(8, 8, MEMIMG_X8R8G8B8);
+    TestImage src(16, 16, MEMIMG_X8R8G8B8);
     src.Fill(0x00101010);
-    TestImage dst(16, 16, MEMIMG_X8R8G8B8);
-    SetPaintState({0, 0, 16, 16}, 2, 255);
-    const PaintQuad q{{{4, 4}, {12, 4}, {4, 12}, {12, 12}}};
-    PaintMemImgQuad(dst.get(), src.get(), &q, 0, nullptr);
-    ASSERT_EQ(AsSet(dst.Changed(0)), Box(4, 4, 11, 11));
-    const std::uint32_t once = dst.At(5, 5);
-    EXPECT_EQ(dst.At(10, 10), once);
-    // What a pixel becomes when added twice: the first triangle painted twice.
-    TestImage ref(16, 16, MEMIMG_X8R8G8B8);
-    const PaintTriangle first{{{4, 4, 0, 0}, {12, 4, 8, 0}, {4, 12, 0, 8}}};
-    PaintMemImgTriangle(ref.get(), src.get(), &first, 0, nullptr, 0);
-    PaintMemImgTriangle(ref.get(), src.get(), &first, 0, nullptr, 0);
-    const std::uint32_t twice = ref.At(5, 5);
-    ASSERT_NE(twice, once);
-    std::set<int> rowsTwice;
-    for (const Point& p : dst.Changed(0)) {
-        const std::uint32_t v = dst.At(p.first, p.second);
-        if (v == once) continue;
-        EXPECT_EQ(v, twice) << p.first << "," << p.second;
-        EXPECT_LE(std::abs(p.first + p.second - 16), 1) << p.first << "," << p.second;
-        rowsTwice.insert(p.second);
+    TestImage dst(64, 64, MEMIMG_X8R8G8B8), apart(64, 64, MEMIMG_X8R8G8B8);
+    constexpr std::uint32_t kOnce = 0x000F0F0F;  // 0x10 added at 255 / 256 onto 0; twice it is 0x1E
+    struct Case {
+        const char* name;
+        PaintQuad quad;
+    };
+    std::vector<Case> cases = {{"square", {{{4, 4}, {12, 4}, {4, 12}, {12, 12}}}},
+                               {"slanted", {{{3, 9}, {40, 2}, {10, 50}, {58, 47}}}}};
+    for (const float angle : {0.0f, 0.7f, 2.0f, -1.3f}) {
+        // The corners the rotated painter hands over with its turn flag.
+        RotateSetup r;
+        ASSERT_TRUE(SetupRotate(16, 16, 32, 32, angle, 1.5f, RECT{0, 0, 64, 64}, false, &r));
+        PaintQuad q;
+        static constexpr int kOrder[4] = {3, 0, 2, 1};
+        for (int i = 0; i < 4; ++i)
+            q.point[i] = {r.corner[kOrder[i]][0] / kFixedOne, r.corner[kOrder[i]][1] / kFixedOne};
+        cases.push_back({"turned", q});
     }
-    // Every row meets the diagonal but the top one, whose crossing lies in the
-    // column past the source's right edge.
-    EXPECT_EQ(rowsTwice, (std::set<int>{5, 6, 7, 8, 9, 10, 11}));
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const PaintQuad& q = cases[n].quad;
+        SCOPED_TRACE(::testing::Message() << cases[n].name << " " << n);
+        dst.Fill(0);
+        SetPaintState({0, 0, 64, 64}, 2, 255);
+        PaintMemImgQuad(dst.get(), src.get(), &q, 0, nullptr);
+        apart.Fill(0);
+        SetPaintState({0, 0, 64, 64});
+        const PaintTriangle first{{{q.point[0].x, q.point[0].y, 0, 0},
+                                   {q.point[1].x, q.point[1].y, 16, 0},
+                                   {q.point[2].x, q.point[2].y, 0, 16}}};
+        const PaintTriangle second{{{q.point[1].x, q.point[1].y, 16, 0},
+                                    {q.point[2].x, q.point[2].y, 0, 16},
+                                    {q.point[3].x, q.point[3].y, 16, 16}}};
+        PaintMemImgTriangle(apart.get(), src.get(), &first, 0, nullptr, 0);
+        PaintMemImgTriangle(apart.get(), src.get(), &second, 0, nullptr, 0);
+        ASSERT_GT(apart.Changed(0).size(), 30u);
+        EXPECT_EQ(AsSet(dst.Changed(0)), AsSet(apart.Changed(0)));
+        for (const Point& p : dst.Changed(0)) ASSERT_EQ(dst.At(p.first, p.second), kOnce) << p.first << "," << p.second;
+    }
+    // The same through the rotated painter itself.
+    dst.Fill(0);
+    SetPaintState({0, 0, 64, 64}, 2, 255);
+    PaintMemImgRotate(dst.get(), src.get(), 32, 32, 0.7f, 1.5f, 0, 1, nullptr);
+    ASSERT_GT(dst.Changed(0).size(), 300u);
+    for (const Point& p : dst.Changed(0)) ASSERT_EQ(dst.At(p.first, p.second), kOnce) << p.first << "," << p.second;
 }
 
 // A quad whose last two corners are swapped paints the folded picture: the same

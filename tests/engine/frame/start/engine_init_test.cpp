@@ -18,6 +18,7 @@
 #include "platform/host/headless/window_events.h"
 #include "platform/window/window_readout.h"
 #include "support/image_fixtures.h"
+#include "support/watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -284,34 +285,6 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
         HeadlessClearFaults();
         DestroyEngineLock();
     }
-}
-
-// Runs `calls` on this thread. When they have not returned within a second,
-// a watchdog sets the quit state, which ends any wait of the pump: a wait
-// that would never end fails the test instead of hanging it. True when the
-// calls returned in time.
-template <typename Calls>
-bool EndsWithinASecond(Calls calls)
-{
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool late = false;
-    std::thread watchdog([&] {
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(1), [&] { return done; })) {
-            late = true;
-            gWin.Run.Quit = 1;
-        }
-    });
-    calls();
-    {
-        std::lock_guard lock(m);
-        done = true;
-    }
-    cv.notify_one();
-    watchdog.join();
-    return !late;
 }
 
 // Without a main window nothing can make the application active: the entries
