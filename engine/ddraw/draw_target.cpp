@@ -88,6 +88,31 @@ void ConvertInPlace(void* memory, int pitch, int width, int height, bool toStand
                      nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
 }
 
+// A surface entry's key in the standard layout: channels only, as the
+// blitter compares it.
+unsigned SourceKey(const SurfaceData& e)
+{
+    return MakeFormatColor(StandardFormat(), (e.ColorKey >> 16) & 0xFF, (e.ColorKey >> 8) & 0xFF, e.ColorKey & 0xFF, 0) &
+           ~StandardFormat()->NM;
+}
+
+// The painters compare whole pixels with the key, but the fourth byte of a
+// 4-byte pixel is in no channel and holds whatever wrote it (a conversion
+// into the standard layout sets it): a source pixel of the key's colour is
+// made the key exactly. Other pixels are left as they are.
+void MatchKeyPixels(void* memory, int pitch, int width, int height, unsigned key)
+{
+    const DWORD channels = ~StandardFormat()->NM;
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = static_cast<BYTE*>(memory) + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            DWORD v;
+            std::memcpy(&v, row + x * 4, sizeof v);
+            if ((v & channels) == key && v != key) std::memcpy(row + x * 4, &key, sizeof key);
+        }
+    }
+}
+
 // The internal copies into and out of the work surfaces wait for the
 // blitter: a copy that did not happen would be painted over and copied back.
 int WorkCopy(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const RECT* rect)
@@ -539,6 +564,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             return -1;
         }
         if (C) ConvertInPlace(lock.lpSurface, lock.lPitch, w, h, true);
+        if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, SourceKey(*E));
     } else {
         L.SourceLockSurface = E->Surface;
         L.SourceLockRect = Lr;
@@ -546,13 +572,11 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             ReleaseLocks();
             return -1;
         }
+        // Only the fourth byte of the graph's transparent pixels changes.
+        if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, SourceKey(*E));
     }
     L.SourceLocked = 1;
-    // The key as the surface holds it: channels only, as the blitter compares it.
-    const unsigned key = MakeFormatColor(StandardFormat(), (E->ColorKey >> 16) & 0xFF, (E->ColorKey >> 8) & 0xFF,
-                                         E->ColorKey & 0xFF, 0) &
-                         ~StandardFormat()->NM;
-    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, key, static_cast<BYTE*>(lock.lpSurface), sr->left,
+    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, SourceKey(*E), static_cast<BYTE*>(lock.lpSurface), sr->left,
                 sr->top);
     return 0;
 }
