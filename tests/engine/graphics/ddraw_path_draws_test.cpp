@@ -265,6 +265,47 @@ TEST_P(AlphaPictureTargetTest, DrawsLandOpaqueAndTheRestKeepsItsAlpha)
     EXPECT_EQ(shown.At(138, 102) & rgb, static_cast<DWORD>(MakeScreenColor(0, 255, 0)) & rgb);
 }
 
+TEST_P(AlphaPictureTargetTest, TextLandsOpaque)
+{
+    const auto [bits, mask] = GetParam();
+    const Display555 layout(bits == 15);
+    StartWithoutDevice(bits);
+    image_fixtures::PngSpec png;
+    png.width = 40;
+    png.height = 24;
+    png.colorType = 6;
+    png.samples.assign(40 * 24 * 4, 0);
+    WriteBytesFile("clear.png", image_fixtures::MakePng(png));
+    const int picture = LoadGraphFromFile("clear.png");
+    ASSERT_NE(picture, -1);
+    MEMIMG* image = GraphImageOf(picture);
+    ASSERT_NE(image, nullptr);
+    const DWORD clear = ImagePixel(image, 0, 0);
+    const int font = CreateFontToHandle(nullptr, 20, 6, 0, -1, -1, -1, -1);
+    ASSERT_NE(font, -1);
+    if (mask) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        ASSERT_EQ(FillMaskRect(0, 0, 3, 480, 1), 0);
+    }
+    ASSERT_EQ(SelectDrawTarget(picture), 0);
+    ASSERT_EQ(PutStringWithFont(0, 0, "LL", MakeScreenColor(255, 255, 255), font, 0, 0), 0);
+    ASSERT_EQ(SelectDrawTarget(-2), 0);
+    const ColorFormat& f = *image->Format;
+    int white = 0, wrong = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const DWORD v = ImagePixel(image, x, y);
+            if (v == clear) continue;
+            // (A 5:5:5 screen's colour widened to 5:6:5 keeps its low green bit clear.)
+            const bool opaqueWhite = Channel(v, f.AM, f.AL, f.AW) == 255 && Channel(v, f.RM, f.RL, f.RW) == 255 &&
+                                     Channel(v, f.GM, f.GL, f.GW) >= 250 && Channel(v, f.BM, f.BL, f.BW) == 255;
+            if (opaqueWhite && !(mask && x < 3)) ++white;
+            else if (++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << v;
+        }
+    EXPECT_GT(white, 10);
+    EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(DepthsAndMask, AlphaPictureTargetTest,
                          ::testing::Combine(::testing::Values(15, 16, 32), ::testing::Bool()));
 
