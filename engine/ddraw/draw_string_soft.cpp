@@ -135,13 +135,14 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     if (box.right <= box.left || box.bottom <= box.top) return 0;
     if (LockDrawTargetsForText(&box) < 0) return -1;
     const DrawLockState& L = gScreenState.DrawLock;
-    if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
-        // The view holds the standard layout of the depth: so must the colours.
-        DrawTextCoreUntinted(1, x, y, text, PaintedColour(colour, true), L.TargetViewPtr, &area, 1, font,
-                             PaintedColour(edgeColour, true), -1, vertical, nullptr);
-    } else {
-        DrawTextCore(1, x, y, text, colour, L.TargetViewPtr, &area, 1, font, edgeColour, -1, vertical, nullptr);
-    }
-    UnlockDrawTargets();
+    do {
+        if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
+            // The view holds the standard layout of the depth: so must the colours.
+            DrawTextCoreUntinted(1, x, y, text, PaintedColour(colour, true), L.TargetViewPtr, &area, 1, font,
+                                 PaintedColour(edgeColour, true), -1, vertical, nullptr);
+        } else {
+            DrawTextCore(1, x, y, text, colour, L.TargetViewPtr, &area, 1, font, edgeColour, -1, vertical, nullptr);
+        }
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
