@@ -25,6 +25,13 @@ bool DrawAreaEmpty()
     return a.left >= a.right || a.top >= a.bottom;
 }
 
+// The result of a draw into an empty draw area: nothing to draw on a running
+// screen, a failure without one (before start-up the area is empty too).
+int EmptyAreaResult()
+{
+    return gScreenState.DirectDrawObject == nullptr ? -1 : 0;
+}
+
 // The graph record of a draw, or null: an invalid handle, or a blend graph
 // that is invalid or smaller than the graph.
 GraphHandleData* DrawnGraph(int handle)
@@ -142,7 +149,7 @@ int Draw3D(const RECT& rect, Draw draw)
 
 int BlitGraphBody(int x, int y, int graph, int transparent)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     if (PlacedAsOverlay(g, x, y, 1)) return -1;
@@ -153,7 +160,7 @@ int BlitGraphBody(int x, int y, int graph, int transparent)
 
 int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     if (PlacedAsOverlay(g, x1, y1, (x2 - x1) / g->Width)) return -1;
@@ -191,7 +198,7 @@ RECT RotatedDrawRect(int cx, int cy, int width, int height, double scale, double
 
 int BlitGraphRotatedCore(float x, float y, double scale, double angle, int graph, int transparent, int turn)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     const RECT rect = RotatedDrawRect(FloatToInt(x), FloatToInt(y), g->Width, g->Height, scale, angle);
@@ -209,7 +216,7 @@ int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, in
 int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                   int transparent)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     // The rectangle holds every pixel either path can touch: the rasteriser
@@ -249,7 +256,7 @@ int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int
 
 int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (PrimitivesIn3D()) {
         return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawFilledRect(x1, y1, x2, y2, colour); });
@@ -259,7 +266,7 @@ int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
 
 int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (PrimitivesIn3D()) {
         return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawRectFrame(x1, y1, x2, y2, colour); });
@@ -274,7 +281,7 @@ int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
 
 int PaintCircleBody(int x, int y, int radius, int colour, int fill)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (radius < 0) return 0;
     const RECT rect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};

@@ -239,7 +239,10 @@ int MeasureTextWidthBody(const char* text, int length, int font, int vertical)
 int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical)
 {
     const RECT& area = CurrentPaintState.DrawArea;
-    if (text == nullptr || text[0] == '\0' || area.right <= area.left || area.bottom <= area.top) return 0;
+    if (text == nullptr || text[0] == '\0') return 0;
+    // An empty draw area takes nothing on a running screen; without a screen
+    // (before start-up the area is empty too) the draw fails.
+    if (area.right <= area.left || area.bottom <= area.top) return gScreenState.DirectDrawObject == nullptr ? -1 : 0;
     const bool direct3d = gRenderState.UseTextureGraphs != 0 && gGraphics.Direct3DUsable != 0;
     if (GetFontRecord(font) == nullptr) {
         LogAdd("フォントハンドル値が異常です\n");
