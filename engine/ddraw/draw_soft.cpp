@@ -144,8 +144,8 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     // The graph pixels the painter reads for C, far edges rounded up, kept
     // inside the graph.
     const std::uint64_t cw = static_cast<std::uint64_t>(C.right - C.left), ch = static_cast<std::uint64_t>(C.bottom - C.top);
-    const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(C.left - D.left) << 16) / sx : 0;
-    const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(C.top - D.top) << 16) / sy : 0;
+    const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(std::int64_t{C.left} - D.left) << 16) / sx : 0;
+    const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(std::int64_t{C.top} - D.top) << 16) / sy : 0;
     const std::uint64_t sr = ((cw << 16) + sx - 1) / sx + sl;
     const std::uint64_t sb = ((ch << 16) + sy - 1) / sy + st;
     const auto fit = [](std::uint64_t v, int size) { return v > static_cast<std::uint64_t>(size) ? size : static_cast<int>(v); };

@@ -795,7 +795,7 @@ int DrawSurface2DSoft(int x, int y, int handle, int transparent)
         return 0;
     }
     EndDirect3DWork();
-    RECT D{x, y, x + rec->Width, y + rec->Height};
+    RECT D{x, y, AddClamped(x, rec->Width), AddClamped(y, rec->Height)};
     ClipRectBody(&D, &CurrentPaintState.DrawArea);
     if (Empty(D)) return 0;
     const RECT Sr = Moved(D, -x, -y);
