@@ -287,7 +287,7 @@ int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
 // the area is nearer the centre than radius - 2. Such an outline paints
 // nothing, and walking it (for a radius near the top of the range) would
 // take seconds.
-bool OutlineAroundDrawArea(int x, int y, int radius)
+static bool OutlineAroundDrawArea(int x, int y, int radius)
 {
     const RECT& a = CurrentPaintState.DrawArea;
     using Wide = unsigned __int128;
