@@ -553,12 +553,13 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
     const RECT& off = gRenderState.FrontDrawOffsetRect;
     const RECT& a = gRenderState.DrawArea;
     const int CL = a.left + off.left, CR = a.right - 1 + off.left, CT = a.top + off.top, CB = a.bottom - 1 + off.top;
-    x += off.left;
-    y += off.top;
+    // The walk runs in 64 bits: a centre or radius near the ends of the
+    // range puts its points beyond them.
+    const std::int64_t cx = std::int64_t{x} + off.left, cy = std::int64_t{y} + off.top;
     const DWORD c = ShapeColour(colour);
     VertexTL v[40];
     for (VertexTL& e : v) e = VertexTL{0.0f, 0.0f, 0.0f, 1.0f, c};
-    int X = radius, Y = 0, d = 3 - 2 * radius;
+    std::int64_t X = radius, Y = 0, d = 3 - 2 * std::int64_t{radius};
     auto step = [&] {
         if (d >= 0) {
             --X;
@@ -571,8 +572,8 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
         if (CB < 0) return Finish();
         auto* rows = static_cast<BYTE*>(AllocTrackedBlockZero(CB + 1, __FILE__, __LINE__));
         if (rows == nullptr) FatalErrorExit("メモリの確保に失敗しました in G_D3D_DrawCircle");
-        auto span = [&](int row, int h) {
-            int xa = x - h, xb = x + h;
+        auto span = [&](std::int64_t row, std::int64_t h) {
+            std::int64_t xa = cx - h, xb = cx + h;
             if (xb < CL || xa > CR || row < CT || row > CB || row < 0 || rows[row] != 0) return;
             if (xa < CL) xa = CL;
             if (xb > CR) xb = CR;
@@ -583,18 +584,18 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
             v[1].y = static_cast<float>(row);
             s->Device->DrawPrimitive(D3DPT_LINELIST, kVertexFormats[0], v, 2, 0);
         };
-        span(y, X);
+        span(cy, X);
         if (d >= 0) {
-            span(y + X, Y);
-            span(y - X, Y);
+            span(cy + X, Y);
+            span(cy - X, Y);
         }
         step();
         while (X >= Y) {
-            span(y + Y, X);
-            span(y - Y, X);
+            span(cy + Y, X);
+            span(cy - Y, X);
             if (d >= 0) {
-                span(y + X, Y);
-                span(y - X, Y);
+                span(cy + X, Y);
+                span(cy - X, Y);
             }
             step();
         }
@@ -602,8 +603,9 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
         return Finish();
     }
     int n = 0;
-    auto point = [&](int px, int py) {
-        if (static_cast<unsigned>(px) > static_cast<unsigned>(CR) || py < CT || py > CB) return;
+    auto point = [&](std::int64_t px, std::int64_t py) {
+        if (px != static_cast<int>(px) || static_cast<unsigned>(px) > static_cast<unsigned>(CR) || py < CT || py > CB)
+            return;
         v[n].x = static_cast<float>(px);
         v[n].y = static_cast<float>(py);
         if (++n == 40) {
@@ -611,20 +613,20 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
             n = 0;
         }
     };
-    point(x - X, y);
-    point(x + X, y);
-    point(x + Y, y + X);
-    point(x + Y, y - X);
+    point(cx - X, cy);
+    point(cx + X, cy);
+    point(cx + Y, cy + X);
+    point(cx + Y, cy - X);
     step();
     while (X >= Y) {
-        point(x - X, y + Y);
-        point(x + X, y + Y);
-        point(x + Y, y + X);
-        point(x - Y, y + X);
-        point(x + X, y - Y);
-        point(x - X, y - Y);
-        point(x + Y, y - X);
-        point(x - Y, y - X);
+        point(cx - X, cy + Y);
+        point(cx + X, cy + Y);
+        point(cx + Y, cy + X);
+        point(cx - Y, cy + X);
+        point(cx + X, cy - Y);
+        point(cx - X, cy - Y);
+        point(cx + Y, cy - X);
+        point(cx - Y, cy - X);
         step();
     }
     if (n > 0) s->Device->DrawPrimitive(D3DPT_POINTLIST, kVertexFormats[0], v, static_cast<DWORD>(n), 0);

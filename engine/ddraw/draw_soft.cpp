@@ -105,8 +105,9 @@ int DrawCircleSoft(int x, int y, int radius, int colour, int fill)
               Clamp(x + r + 1, INT32_MIN, INT32_MAX), Clamp(y + r + 1, INT32_MIN, INT32_MAX)};
     if (!CutLockToDrawArea(&rect)) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &rect, 1, &colour) < 0) return -1;
-    PaintMemImgCircle(gScreenState.DrawLock.TargetViewPtr, x, y, radius, colour, fill);
-    UnlockDrawTargets();
+    do {
+        PaintMemImgCircle(gScreenState.DrawLock.TargetViewPtr, x, y, radius, colour, fill);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 
@@ -143,8 +144,8 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     // The graph pixels the painter reads for C, far edges rounded up, kept
     // inside the graph.
     const std::uint64_t cw = static_cast<std::uint64_t>(C.right - C.left), ch = static_cast<std::uint64_t>(C.bottom - C.top);
-    const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(C.left - D.left) << 16) / sx : 0;
-    const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(C.top - D.top) << 16) / sy : 0;
+    const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(std::int64_t{C.left} - D.left) << 16) / sx : 0;
+    const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(std::int64_t{C.top} - D.top) << 16) / sy : 0;
     const std::uint64_t sr = ((cw << 16) + sx - 1) / sx + sl;
     const std::uint64_t sb = ((ch << 16) + sy - 1) / sy + st;
     const auto fit = [](std::uint64_t v, int size) { return v > static_cast<std::uint64_t>(size) ? size : static_cast<int>(v); };
@@ -152,8 +153,9 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     if (mirrorX) S = {graph->Width - S.right, S.top, graph->Width - S.left, S.bottom};
     if (mirrorY) S = {S.left, graph->Height - S.bottom, S.right, graph->Height - S.top};
     if (LockDrawTargets(src.surface, 0, &S, &C, 0, nullptr) < 0) return -1;
-    PaintMemImgStretch(gScreenState.DrawLock.TargetViewPtr, gScreenState.DrawLock.SourceViewPtr, R, trans, blend);
-    UnlockDrawTargets();
+    do {
+        PaintMemImgStretch(gScreenState.DrawLock.TargetViewPtr, gScreenState.DrawLock.SourceViewPtr, R, trans, blend);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 
@@ -187,9 +189,10 @@ int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, Graph
     if (!CutLockToDrawArea(&box)) return 0;
     const RECT S{0, 0, src.surface->Width, src.surface->Height};
     if (LockDrawTargets(src.surface, 0, &S, &box, 0, nullptr) < 0) return -1;
-    PaintMemImgRotate(gScreenState.DrawLock.TargetViewPtr, gScreenState.DrawLock.SourceViewPtr, cx, cy, fAngle, fScale, trans,
-                      turn, blend);
-    UnlockDrawTargets();
+    do {
+        PaintMemImgRotate(gScreenState.DrawLock.TargetViewPtr, gScreenState.DrawLock.SourceViewPtr, cx, cy, fAngle, fScale,
+                          trans, turn, blend);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 
@@ -244,8 +247,9 @@ int PaintPolygonSoft(const PaintVertex* vertex, int count, GraphHandleData* grap
         sourceRect = &uv;
     }
     if (LockDrawTargets(src.surface, 0, sourceRect, &box, 0, nullptr) < 0) return -1;
-    paint(gScreenState.DrawLock.TargetViewPtr, src.surface != nullptr ? gScreenState.DrawLock.SourceViewPtr : nullptr);
-    UnlockDrawTargets();
+    do {
+        paint(gScreenState.DrawLock.TargetViewPtr, src.surface != nullptr ? gScreenState.DrawLock.SourceViewPtr : nullptr);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 
@@ -287,8 +291,9 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
     RECT box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     if (!CutLockToDrawArea(&box)) return 0;
     if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, &colour) < 0) return -1;
-    PaintMemImgRect(gScreenState.DrawLock.TargetViewPtr, rect, colour);
-    UnlockDrawTargets();
+    do {
+        PaintMemImgRect(gScreenState.DrawLock.TargetViewPtr, rect, colour);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/screen.h"
 #include "engine/d3d/d3d.h"
+#include "engine/frame/base/numbers.h"
 #include "engine/graphics/mask_screen.h"
 #include "engine/graphics/surface_list.h"
 #include "engine/ddraw/surface2d.h"
@@ -90,7 +91,7 @@ int DrawStringThroughFontScreen(int x, int y, const char* text, int colour, int 
     int result = -1;
     if (drawn >= 0) {
         rs.DrawBright = 0xFFFFFF;
-        RECT dest{x, y, x + w, y + h};
+        RECT dest{x, y, AddClamped(x, w), AddClamped(y, h)};
         ClipRectBody(&dest, &keptArea);
         rs.DrawArea = dest;
         DrawSurface2DSoft(x, y, f->DrawScreen, 1);
@@ -130,18 +131,19 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     }
     G_D3D_FlushCurrentVertexBatch();
     if (gScreenState.EndSceneBeforeDirectDraw) G_D3D_EndScene();
-    RECT box{x, y, x + size[0], y + size[1]};
+    RECT box{x, y, AddClamped(x, size[0]), AddClamped(y, size[1])};
     ClipPaintRect(&box, area);
     if (box.right <= box.left || box.bottom <= box.top) return 0;
     if (LockDrawTargetsForText(&box) < 0) return -1;
     const DrawLockState& L = gScreenState.DrawLock;
-    if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
-        // The view holds the standard layout of the depth: so must the colours.
-        DrawTextCoreUntinted(1, x, y, text, PaintedColour(colour, true), L.TargetViewPtr, &area, 1, font,
-                             PaintedColour(edgeColour, true), -1, vertical, nullptr);
-    } else {
-        DrawTextCore(1, x, y, text, colour, L.TargetViewPtr, &area, 1, font, edgeColour, -1, vertical, nullptr);
-    }
-    UnlockDrawTargets();
+    do {
+        if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
+            // The view holds the standard layout of the depth: so must the colours.
+            DrawTextCoreUntinted(1, x, y, text, PaintedColour(colour, true), L.TargetViewPtr, &area, 1, font,
+                                 PaintedColour(edgeColour, true), -1, vertical, nullptr);
+        } else {
+            DrawTextCore(1, x, y, text, colour, L.TargetViewPtr, &area, 1, font, edgeColour, -1, vertical, nullptr);
+        }
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }

@@ -102,6 +102,31 @@ void ConvertInPlace(void* memory, int pitch, int width, int height, bool toStand
                      nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
 }
 
+// A surface entry's key in the standard layout: channels only, as the
+// blitter compares it.
+unsigned SourceKey(const SurfaceData& e)
+{
+    return MakeFormatColor(StandardFormat(), (e.ColorKey >> 16) & 0xFF, (e.ColorKey >> 8) & 0xFF, e.ColorKey & 0xFF, 0) &
+           ~StandardFormat()->NM;
+}
+
+// The painters compare whole pixels with the key, but the fourth byte of a
+// 4-byte pixel is in no channel and holds whatever wrote it (a conversion
+// into the standard layout sets it): a source pixel of the key's colour is
+// made the key exactly. Other pixels are left as they are.
+void MatchKeyPixels(void* memory, int pitch, int width, int height, unsigned key)
+{
+    const DWORD channels = ~StandardFormat()->NM;
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = static_cast<BYTE*>(memory) + static_cast<std::ptrdiff_t>(y) * pitch;
+        for (int x = 0; x < width; ++x) {
+            DWORD v;
+            std::memcpy(&v, row + x * 4, sizeof v);
+            if ((v & channels) == key && v != key) std::memcpy(row + x * 4, &key, sizeof key);
+        }
+    }
+}
+
 // The internal copies into and out of the work surfaces wait for the
 // blitter: a copy that did not happen would be painted over and copied back.
 int WorkCopy(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const RECT* rect)
@@ -110,10 +135,144 @@ int WorkCopy(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const
     return SUCCEEDED(dst->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), src, rect, DDBLTFAST_WAIT)) ? 0 : -1;
 }
 
+// A draw-screen image the painters cannot paint in place: a picture with an
+// alpha channel (its pixels keep their alpha; on a 16-bit screen they are also
+// twice as wide as the painters' views), or an image of the other colour type.
+// The paint goes into a copy of the locked rectangle in the standard layout,
+// twice: over the pixels' colours and over their inverse. A pixel either
+// paint changed was drawn on: it takes the first paint's colour, opaque,
+// unless the mask's pattern protects it. Every other pixel keeps its value,
+// alpha included.
+struct ImagePaint {
+    MEMIMG* Image = nullptr;  // null while no such paint is under way
+    RECT Rect{};              // the locked rectangle, in draw-screen coordinates
+    int Pass = 0;
+    bool Masked = false;  // the mask's pattern keeps the pixels it protects
+    std::vector<DWORD> Before, First;  // standard-layout values over Rect, row by row
+    std::vector<BYTE> Copy;            // what the painters paint on
+};
+ImagePaint gImagePaint;
+
+bool PaintedThroughCopy(const MEMIMG* image)
+{
+    const int bytes = image->Format != nullptr ? image->Format->PixelByte : 0;
+    return image->PaletteFlag == 0 && (bytes == 2 || bytes == 4) &&
+           (image->AlphaFlag != 0 || image->ColorType != StandardType());
+}
+
+DWORD ReadPixel(const BYTE* p, int bytes)
+{
+    if (bytes == 2) return static_cast<DWORD>(p[0] | p[1] << 8);
+    DWORD v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void WritePixel(BYTE* p, int bytes, DWORD v)
+{
+    if (bytes == 2) {
+        p[0] = static_cast<BYTE>(v);
+        p[1] = static_cast<BYTE>(v >> 8);
+    } else {
+        std::memcpy(p, &v, sizeof v);
+    }
+}
+
+// The channels of the standard layout (its bits of no channel left out).
+DWORD StandardChannels()
+{
+    const ColorFormat* f = StandardFormat();
+    return f->RM | f->GM | f->BM;
+}
+
+// Whether the mask's pattern protects pixel (x, y) of the draw screen; a pixel
+// beyond the pattern is protected by nothing.
+bool MaskProtects(int x, int y)
+{
+    const MaskScreenState& m = gMaskScreen;
+    if (m.Buffer == nullptr || x < 0 || y < 0 || x >= m.Width || y >= m.Height) return false;
+    const BYTE b = m.Buffer[static_cast<std::ptrdiff_t>(y) * m.Pitch + x];
+    return m.ReverseFlag == 0 ? b != 0 : b == 0;
+}
+
+// Fills the copy with the saved colours, inverted for the second paint, and
+// sets the target view over it.
+void FillImagePaintCopy(bool inverted)
+{
+    ImagePaint& a = gImagePaint;
+    const int w = a.Rect.right - a.Rect.left, h = a.Rect.bottom - a.Rect.top;
+    const int bytes = MemImgPixelBytes[StandardType()];
+    const DWORD flip = inverted ? StandardChannels() : 0;
+    for (int i = 0; i < w * h; ++i) WritePixel(a.Copy.data() + static_cast<std::size_t>(i) * bytes, bytes, a.Before[i] ^ flip);
+    SetupViewAt(&S().DrawLock.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, w * bytes, 0,
+                a.Copy.data(), a.Rect.left, a.Rect.top);
+}
+
+// Starts a paint of the rectangle r (inside the image) of an image that does
+// not paint in place.
+void BeginImagePaint(MEMIMG* image, const RECT& r, bool masked)
+{
+    ImagePaint& a = gImagePaint;
+    a.Image = image;
+    a.Masked = masked;
+    a.Rect = r;
+    a.Pass = 1;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    a.Before.resize(n);
+    a.First.resize(n);
+    a.Copy.resize(n * static_cast<std::size_t>(MemImgPixelBytes[StandardType()]));
+    const int bytes = image->Format->PixelByte;
+    const DWORD channels = StandardChannels();
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = image->Pixels + static_cast<std::ptrdiff_t>(r.top + y) * image->Pitch;
+        for (int x = 0; x < w; ++x) {
+            const DWORD v = ReadPixel(row + static_cast<std::ptrdiff_t>(r.left + x) * bytes, bytes);
+            a.Before[static_cast<std::size_t>(y) * w + x] = ConvertFormatColor(StandardFormat(), image->Format, v) & channels;
+        }
+    }
+    FillImagePaintCopy(false);
+}
+
+// After a paint of the image: true when the painter is to paint once more
+// (over the inverted copy); otherwise the drawn pixels have gone into the image.
+bool EndImagePaintPass()
+{
+    ImagePaint& a = gImagePaint;
+    const int w = a.Rect.right - a.Rect.left, h = a.Rect.bottom - a.Rect.top;
+    const int bytes = MemImgPixelBytes[StandardType()];
+    const DWORD channels = StandardChannels();
+    if (a.Pass == 1) {
+        for (int i = 0; i < w * h; ++i)
+            a.First[i] = ReadPixel(a.Copy.data() + static_cast<std::size_t>(i) * bytes, bytes) & channels;
+        a.Pass = 2;
+        FillImagePaintCopy(true);
+        return true;
+    }
+    MEMIMG* image = a.Image;
+    const ColorFormat* format = image->Format;
+    const int imageBytes = format->PixelByte;
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = image->Pixels + static_cast<std::ptrdiff_t>(a.Rect.top + y) * image->Pitch;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            const DWORD second = ReadPixel(a.Copy.data() + i * bytes, bytes) & channels;
+            if (a.First[i] == a.Before[i] && second == (a.Before[i] ^ channels)) continue;
+            if (a.Masked && MaskProtects(a.Rect.left + x, a.Rect.top + y)) continue;
+            const DWORD v = ConvertFormatColor(format, StandardFormat(), a.First[i]) | format->AM;
+            WritePixel(row + static_cast<std::ptrdiff_t>(a.Rect.left + x) * imageBytes, imageBytes, v);
+        }
+    }
+    a.Image = nullptr;
+    a.Pass = 0;
+    return false;
+}
+
 // Unlocks what the current paint locked and forgets it.
 void ReleaseLocks()
 {
     DrawLockState& L = S().DrawLock;
+    gImagePaint.Image = nullptr;
     if (L.TargetLocked) L.TargetLockSurface->Unlock(&L.TargetLockRect);
     if (L.SourceLocked) L.SourceLockSurface->Unlock(&L.SourceLockRect);
     L.TargetLocked = L.SourceLocked = 0;
@@ -472,6 +631,12 @@ int EndStagedDraw()
     return done ? 0 : -1;
 }
 
+bool PaintsDrawTargetThroughCopy()
+{
+    const MEMIMG* image = S().DrawTarget.Image;
+    return !IsSoftwareScreen() && PainterDepth() && image != nullptr && HasMemImgPixels(image) && PaintedThroughCopy(image);
+}
+
 DirectDrawSurface* GetDrawTargetStage(int target)
 {
     return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
@@ -648,7 +813,10 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     const PaintState& rs = CurrentPaintState;
     // A texture graph the mask does not reach is drawn on directly, not
     // into the mask's store (the mask's steps pass it by).
-    const int masked = GetMaskInEffect() && MaskReachesDrawScreen();
+    // An image painted through a copy takes the mask's pattern when the copy
+    // goes back into it, and the mask's store is not used.
+    const bool throughCopy = PaintsDrawTargetThroughCopy();
+    const int masked = !throughCopy && GetMaskInEffect() && MaskReachesDrawScreen();
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
     // The paint window takes the draw's rectangle before it is painted on.
     if (!masked && T != nullptr && T == gWindow.Surface && !OpenPaintWindow()) return -1;
@@ -695,7 +863,20 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     L.ClipRect = K;
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
 
-    if (!masked && s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image)) {
+    if (throughCopy) {
+        MEMIMG* image = s.DrawTarget.Image;
+        RECT inside = K;
+        const RECT all{0, 0, image->Width, image->Height};
+        ClipRectBody(&inside, &all);
+        if (Empty(inside)) return -1;
+        BeginImagePaint(image, inside, GetMaskInEffect() && MaskReachesDrawScreen());
+        L.TargetViewPtr = &L.TargetView;
+        // The copy is in the standard layout, as a converting work surface
+        // is: given colours are converted the same way.
+        L.TargetViaWorkSurface = C;
+        if (C && colour != nullptr)
+            *colour = static_cast<int>(ConvertFormatColor(StandardFormat(), &s.ScreenColorFormat, static_cast<unsigned>(*colour)));
+    } else if (!masked && s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image)) {
         L.TargetViewPtr = s.DrawTarget.Image;
     } else {
         if (T == nullptr) return -1;
@@ -766,6 +947,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             return -1;
         }
         if (C) ConvertInPlace(lock.lpSurface, lock.lPitch, w, h, true);
+        if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, SourceKey(*E));
     } else {
         L.SourceLockSurface = E->Surface;
         L.SourceLockRect = Lr;
@@ -773,13 +955,11 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             ReleaseLocks();
             return -1;
         }
+        // Only the fourth byte of the graph's transparent pixels changes.
+        if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, SourceKey(*E));
     }
     L.SourceLocked = 1;
-    // The key as the surface holds it: channels only, as the blitter compares it.
-    const unsigned key = MakeFormatColor(StandardFormat(), (E->ColorKey >> 16) & 0xFF, (E->ColorKey >> 8) & 0xFF,
-                                         E->ColorKey & 0xFF, 0) &
-                         ~StandardFormat()->NM;
-    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, key, static_cast<BYTE*>(lock.lpSurface), sr->left,
+    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, SourceKey(*E), static_cast<BYTE*>(lock.lpSurface), sr->left,
                 sr->top);
     return 0;
 }
@@ -797,6 +977,12 @@ int UnlockDrawTargets()
     ScreenState& s = S();
     DrawLockState& L = s.DrawLock;
     if (IsSoftwareScreen()) return 0;
+    // A draw-screen image painted through a copy is painted twice; the copy
+    // stood for the work surface.
+    if (gImagePaint.Image != nullptr) {
+        if (EndImagePaintPass()) return 1;
+        L.TargetViaWorkSurface = 0;
+    }
     const bool viaWork = L.TargetViaWorkSurface == 1;
     const RECT R = L.TargetRect;
     const int w = R.right - R.left, h = R.bottom - R.top;
@@ -836,7 +1022,7 @@ int DrawSurface2DSoft(int x, int y, int handle, int transparent)
         return 0;
     }
     EndDirect3DWork();
-    RECT D{x, y, x + rec->Width, y + rec->Height};
+    RECT D{x, y, AddClamped(x, rec->Width), AddClamped(y, rec->Height)};
     ClipRectBody(&D, &CurrentPaintState.DrawArea);
     if (Empty(D)) return 0;
     const RECT Sr = Moved(D, -x, -y);
@@ -850,8 +1036,9 @@ int DrawSurface2DSoft(int x, int y, int handle, int transparent)
             L.TargetLockSurface->BltFast(dx, dy, L.SourceLockSurface, &L.SourceLockRect, flags | DDBLTFAST_WAIT);
         return 0;
     }
-    PaintMemImg(L.TargetViewPtr, L.SourceViewPtr, x, y, transparent, blend);
-    UnlockDrawTargets();
+    do {
+        PaintMemImg(L.TargetViewPtr, L.SourceViewPtr, x, y, transparent, blend);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 
@@ -894,17 +1081,18 @@ int DrawLinesSoft(const PaintLine* lines, int count)
     const RECT box{fit(left), fit(top), fit(right + 1), fit(bottom + 1)};
     if (LockDrawTargets(nullptr, 0, nullptr, &box, 0, nullptr) < 0) return -1;
     DrawLockState& L = s.DrawLock;
+    std::vector<PaintLine> converted;
     if (L.TargetViaWorkSurface == 1 && L.Convert == 1) {
         // The view holds the standard layout: so must the line colours.
-        std::vector<PaintLine> converted(lines, lines + count);
+        converted.assign(lines, lines + count);
         for (PaintLine& line : converted)
             line.colour = static_cast<int>(ConvertFormatColor(StandardFormat(), &s.ScreenColorFormat,
                                                               static_cast<unsigned>(line.colour)));
-        PaintMemImgLines(L.TargetViewPtr, converted.data(), count);
-    } else {
-        PaintMemImgLines(L.TargetViewPtr, lines, count);
+        lines = converted.data();
     }
-    UnlockDrawTargets();
+    do {
+        PaintMemImgLines(L.TargetViewPtr, lines, count);
+    } while (UnlockDrawTargets() == 1);
     return 0;
 }
 

@@ -44,6 +44,10 @@ DirectDrawSurface* GetDrawTargetRenderSurface();
 // not call End; End's -1 means the drawing did not reach the graph.
 int BeginStagedDraw(const RECT& rect);
 int EndStagedDraw();
+// Whether the draw screen is an image the painters paint through a copy (a
+// picture with an alpha channel on a DirectDraw screen): then the mask's
+// pattern is applied as the copy goes back, and its store is not used.
+bool PaintsDrawTargetThroughCopy();
 // Clears the draw screen to colour 0 and its depth to 0xFFFF. 0 or -1.
 int ClearDrawTarget();
 // mode 1: an image draw that may take the one-BltFast path (then
@@ -56,6 +60,9 @@ int LockDrawTargets(Surface2D* source, int mode, const RECT* sourceRect, const R
 // The lock of a string's glyphs: LockDrawTargets(null, 0, null, targetRect,
 // 1, null), which on an 8-bit screen gives a view of its palette indices.
 int LockDrawTargetsForText(const RECT* targetRect);
+// Ends a paint: 0, or 1 when the painter is to paint the same once more on
+// the view (a draw-screen image painted through a copy; see draw_target.cpp),
+// then to call this again.
 int UnlockDrawTargets();
 int DrawSurface2DSoft(int x, int y, int surface2D, int transparent);
 // With intCoords 0, x and y hold the bits of floats (truncated).

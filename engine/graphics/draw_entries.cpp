@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/d3d/draw3d.h"
 
@@ -23,6 +24,13 @@ bool DrawAreaEmpty()
 {
     const RECT& a = CurrentPaintState.DrawArea;
     return a.left >= a.right || a.top >= a.bottom;
+}
+
+// The result of a draw into an empty draw area: nothing to draw on a running
+// screen, a failure without one (before start-up the area is empty too).
+int EmptyAreaResult()
+{
+    return gScreenState.DirectDrawObject == nullptr ? -1 : 0;
 }
 
 // The graph record of a draw, or null: an invalid handle, or a blend graph
@@ -146,21 +154,21 @@ int Draw3D(const RECT& rect, Draw draw)
 
 int BlitGraphBody(int x, int y, int graph, int transparent)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     if (PlacedAsOverlay(g, x, y, 1)) return -1;
-    const RECT rect{x, y, x + g->Width, y + g->Height};
+    const RECT rect{x, y, AddClamped(x, g->Width), AddClamped(y, g->Height)};
     if (g->Flags.Texture != 0) return Draw3D(rect, [&] { return G_D3D_DrawImage(x, y, g, transparent, 1); });
     return DrawFrame(rect, [&] { return DrawSurface2DSoftAt(x, y, g, transparent, 1); });
 }
 
 int BlitGraphStretchedBody(int x1, int y1, int x2, int y2, int graph, int transparent)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
-    if (PlacedAsOverlay(g, x1, y1, (x2 - x1) / g->Width)) return -1;
+    if (PlacedAsOverlay(g, x1, y1, ClampToInt((std::int64_t{x2} - x1) / g->Width))) return -1;
     if (g->Flags.Texture != 0) {
         return Draw3D(Ordered(x1, y1, x2, y2),
                       [&] { return G_D3D_DrawImageStretched(x1, y1, x2, y2, g, transparent, 1); });
@@ -195,7 +203,7 @@ RECT RotatedDrawRect(int cx, int cy, int width, int height, double scale, double
 
 int BlitGraphRotatedCore(float x, float y, double scale, double angle, int graph, int transparent, int turn)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     const RECT rect = RotatedDrawRect(FloatToInt(x), FloatToInt(y), g->Width, g->Height, scale, angle);
@@ -213,7 +221,7 @@ int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, in
 int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                   int transparent)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
     // The rectangle holds every pixel either path can touch: the rasteriser
@@ -236,24 +244,26 @@ int BlitGraphMirroredBody(int x, int y, int graph, int transparent)
 {
     const GraphHandleData* g = GetGraphRecord(graph);
     if (g == nullptr) return -1;
-    return BlitGraphStretchedBody(x + g->Width, y, x, y + g->Height, graph, transparent);
+    return BlitGraphStretchedBody(AddClamped(x, g->Width), y, x, AddClamped(y, g->Height), graph, transparent);
 }
 
 int BlitGraphRectBody(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int mirror)
 {
     // The cell's rectangle clips the draw on every path, so that a cell never
     // shows its neighbours in the shared picture.
-    RECT area{x, y, x + w, y + h};
+    RECT area{x, y, AddClamped(x, w), AddClamped(y, h)};
     ClipRectBody(&area, &CurrentPaintState.DrawArea);
     const ScopedDrawArea cell(area, false);
-    if (mirror == 0) return BlitGraphBody(x - sx, y - sy, graph, transparent);
+    const int top = ClampToInt(std::int64_t{y} - sy);
+    if (mirror == 0) return BlitGraphBody(ClampToInt(std::int64_t{x} - sx), top, graph, transparent);
     const GraphHandleData* g = GetGraphRecord(graph);
-    return g != nullptr ? BlitGraphMirroredBody(x + sx + w - g->Width, y - sy, graph, transparent) : -1;
+    return g != nullptr ? BlitGraphMirroredBody(ClampToInt(std::int64_t{x} + sx + w - g->Width), top, graph, transparent)
+                        : -1;
 }
 
 int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (PrimitivesIn3D()) {
         return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawFilledRect(x1, y1, x2, y2, colour); });
@@ -263,7 +273,7 @@ int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
 
 int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (PrimitivesIn3D()) {
         return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawRectFrame(x1, y1, x2, y2, colour); });
@@ -276,12 +286,32 @@ int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
     return fill != 0 ? PaintBoxFilled(x1, y1, x2, y2, colour) : PaintBoxFrame(x1, y1, x2, y2, colour);
 }
 
+// True when an outline of the radius around (x, y) passes wholly around the
+// draw area: its points lie within a pixel of the radius, and every pixel of
+// the area is nearer the centre than radius - 2. Such an outline paints
+// nothing, and walking it (for a radius near the top of the range) would
+// take seconds.
+static bool OutlineAroundDrawArea(int x, int y, int radius)
+{
+    const RECT& a = CurrentPaintState.DrawArea;
+    using Wide = unsigned __int128;
+    const auto farthest = [](std::int64_t centre, std::int64_t low, std::int64_t high) {
+        return static_cast<Wide>(std::max(std::abs(centre - low), std::abs(high - centre)));
+    };
+    const Wide dx = farthest(x, a.left, std::int64_t{a.right} - 1);
+    const Wide dy = farthest(y, a.top, std::int64_t{a.bottom} - 1);
+    const std::int64_t inner = std::int64_t{radius} - 2;
+    return inner > 0 && dx * dx + dy * dy < static_cast<Wide>(inner) * static_cast<Wide>(inner);
+}
+
 int PaintCircleBody(int x, int y, int radius, int colour, int fill)
 {
-    if (DrawAreaEmpty()) return 0;
+    if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (radius < 0) return 0;
-    const RECT rect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
+    if (fill == 0 && OutlineAroundDrawArea(x, y, radius)) return 0;
+    const std::int64_t reach = std::int64_t{radius} + 1;
+    const RECT rect{ClampToInt(x - reach), ClampToInt(y - reach), ClampToInt(x + reach), ClampToInt(y + reach)};
     if (PrimitivesIn3D()) return Draw3D(rect, [&] { return G_D3D_DrawCircle(x, y, radius, colour, fill); });
     return DrawFrame(rect, [&] { return DrawCircleSoft(x, y, radius, colour, fill); });
 }

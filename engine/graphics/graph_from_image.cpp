@@ -168,9 +168,14 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count
                                  int cellHeight, int* handles, int textureAllowed, int* made)
 {
     if (made != nullptr) *made = 0;
-    // A division of no cells is done at once; a cell of no pixels is refused.
-    if (count <= 0 || across <= 0 || down <= 0) return 0;
-    if (handles == nullptr || cellWidth <= 0 || cellHeight <= 0) return -1;
+    // No cells asked for, or cells of no pixels, are refused. A grid of no
+    // cells is done at once: none of the entries asked for holds a graph.
+    if (count < 1 || handles == nullptr) return -1;
+    if (across <= 0 || down <= 0) {
+        std::fill(handles, handles + count, -1);
+        return 0;
+    }
+    if (cellWidth <= 0 || cellHeight <= 0) return -1;
     const int whole = BuildGraphFromImage(image, alpha, textureAllowed);
     // The cells are collected apart so that a failed division leaves the
     // caller's array as it was.
@@ -191,7 +196,9 @@ int CreateDivGraphFromGraphImage(GraphImage* image, GraphImage* alpha, int count
     }
     // The cells keep the pixel stores alive through their user counts.
     DeleteGraphHandle(whole, 0);
+    // Entries asked for past the grid hold no graph.
     std::copy(out.begin(), out.end(), handles);
+    std::fill(handles + n, handles + count, -1);
     if (made != nullptr) *made = n;
     return 0;
 }

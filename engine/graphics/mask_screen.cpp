@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
+#include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
@@ -381,7 +382,8 @@ MaskDrawAreaCut::~MaskDrawAreaCut()
 // renders into it, not into the store).
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
-    if (!MaskReachesDrawScreen()) return 0;
+    // (An image painted through a copy takes the pattern itself.)
+    if (!MaskReachesDrawScreen() || PaintsDrawTargetThroughCopy()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
@@ -389,7 +391,7 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
 
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
-    if (!MaskReachesDrawScreen()) return 0;
+    if (!MaskReachesDrawScreen() || PaintsDrawTargetThroughCopy()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);

@@ -11,6 +11,7 @@
 #include "engine/soft/memimg.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
+#include "engine/frame/base/numbers.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/draw_entries.h"
@@ -98,8 +99,8 @@ public:
     void Vertical(int r, int t, int cellLeft, int cellTop, int w, int h) const
     {
         const RECT& now = gRenderState.DrawArea;
-        RECT area{std::max<LONG>(r - h - 1, now.left), std::max<LONG>(t, now.top), std::min<LONG>(r + 1, now.right),
-                  std::min<LONG>(t + w, now.bottom)};
+        RECT area{std::max<LONG>(ClampToInt(std::int64_t{r} - h - 1), now.left), std::max<LONG>(t, now.top),
+                  std::min<LONG>(AddClamped(r, 1), now.right), std::min<LONG>(AddClamped(t, w), now.bottom)};
         if (area.right <= area.left || area.bottom <= area.top) return;
         const ScopedDrawArea narrowed(area, true);
         const float a = static_cast<float>(r + cellTop) - 0.5f, b = static_cast<float>(t - cellLeft) - 0.5f;
@@ -185,11 +186,12 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
                 const int cellLeft = (g->CacheSlot / f->CellsPerColumn) * f->CellSide;
                 const int cellTop = (g->CacheSlot % f->CellsPerColumn) * f->CellSide;
                 if (vertical) {
-                    glyphs->Vertical(x + f->LineHeight - g->YOffset, y + width + g->XOffset, cellLeft, cellTop,
+                    glyphs->Vertical(ClampToInt(std::int64_t{x} + f->LineHeight - g->YOffset),
+                                     ClampToInt(std::int64_t{y} + width + g->XOffset), cellLeft, cellTop,
                                      g->BoxWidth, g->BoxHeight);
                 } else {
-                    glyphs->Horizontal(x + width + g->XOffset, y + g->YOffset, cellLeft, cellTop, g->BoxWidth,
-                                       g->BoxHeight);
+                    glyphs->Horizontal(ClampToInt(std::int64_t{x} + width + g->XOffset), AddClamped(y, g->YOffset),
+                                       cellLeft, cellTop, g->BoxWidth, g->BoxHeight);
                 }
             }
             if (draw == 1 && paint.Pixels != nullptr && ink) {
@@ -198,11 +200,11 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
                 paint.W = g->BoxWidth;
                 paint.H = g->BoxHeight;
                 if (vertical) {
-                    paint.DestX = x + f->LineHeight - g->YOffset;
-                    paint.DestY = y + width + g->XOffset;
+                    paint.DestX = ClampToInt(std::int64_t{x} + f->LineHeight - g->YOffset);
+                    paint.DestY = ClampToInt(std::int64_t{y} + width + g->XOffset);
                 } else {
-                    paint.DestX = x + width + g->XOffset;
-                    paint.DestY = y + g->YOffset;
+                    paint.DestX = ClampToInt(std::int64_t{x} + width + g->XOffset);
+                    paint.DestY = AddClamped(y, g->YOffset);
                 }
                 PaintGlyphToMemImg(paint);
             }
@@ -239,7 +241,10 @@ int MeasureTextWidthBody(const char* text, int length, int font, int vertical)
 int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical)
 {
     const RECT& area = CurrentPaintState.DrawArea;
-    if (text == nullptr || text[0] == '\0' || area.right <= area.left || area.bottom <= area.top) return 0;
+    if (text == nullptr || text[0] == '\0') return 0;
+    // An empty draw area takes nothing on a running screen; without a screen
+    // (before start-up the area is empty too) the draw fails.
+    if (area.right <= area.left || area.bottom <= area.top) return gScreenState.DirectDrawObject == nullptr ? -1 : 0;
     const bool direct3d = gRenderState.UseTextureGraphs != 0 && gGraphics.Direct3DUsable != 0;
     if (GetFontRecord(font) == nullptr) {
         LogAdd("フォントハンドル値が異常です\n");
@@ -258,8 +263,8 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     // down a column.
     const bool front = IsSoftwareScreen() == 1 && gScreenState.ScreenBits != 8 && GetDrawTarget() == -4;
     const int depth = f->Size + 3 > f->LineHeight ? f->Size + 3 : f->LineHeight;
-    RECT update{x, y, area.right, y + depth};
-    if (vertical) update = {x, y, x + depth, area.bottom};
+    RECT update{x, y, area.right, AddClamped(y, depth)};
+    if (vertical) update = {x, y, AddClamped(x, depth), area.bottom};
     if ((front || subtract || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom))
         return 0;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();

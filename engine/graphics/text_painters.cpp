@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/frame/base/numbers.h"
 #include "engine/graphics/font.h"
 
 namespace {
@@ -140,8 +141,8 @@ void PaintGlyphToMemImg(const GlyphPaint& g)
 {
     if (g.Pixels == nullptr || g.W <= 0 || g.H <= 0) return;
     // The glyph's destination rectangle, cut to the clip and to the image.
-    RECT box = g.Vertical ? RECT{g.DestX - g.H, g.DestY, g.DestX, g.DestY + g.W}
-                          : RECT{g.DestX, g.DestY, g.DestX + g.W, g.DestY + g.H};
+    RECT box = g.Vertical ? RECT{AddClamped(g.DestX, -g.H), g.DestY, g.DestX, AddClamped(g.DestY, g.W)}
+                          : RECT{g.DestX, g.DestY, AddClamped(g.DestX, g.W), AddClamped(g.DestY, g.H)};
     box.left = std::max({box.left, g.Clip.left, LONG{0}});
     box.top = std::max({box.top, g.Clip.top, LONG{0}});
     box.right = std::min({box.right, g.Clip.right, static_cast<LONG>(g.ImageWidth)});

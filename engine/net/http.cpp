@@ -656,7 +656,10 @@ int StartHttpTask(int method, const char* url, const char* outputFile, void** me
 
 int FreeHttpBlock(void* block)
 {
-    return block == nullptr ? 0 : FreeTrackedBlock(block);
+    // The heap gives non-zero for a released block; the entry's callers get
+    // the engine's 0 for success (nothing to free is no failure).
+    if (block == nullptr) return 0;
+    return FreeTrackedBlock(block) != 0 ? 0 : -1;
 }
 
 char FormatByteSize(int bytes, char* out)

@@ -94,6 +94,7 @@ int FormatDuration(int milliseconds, char* out);
 // slot, or -1 (with a log line).
 int StartHttpTask(int method, const char* url, const char* outputFile, void** memorySlot, const void* postData,
                   int postSize);
+// Frees a block a transfer filled: 0 (also for null), or -1.
 int FreeHttpBlock(void* block);
 // A header line with Content-Length: the value, or -1 when it is malformed
 // or beyond the limit. Only the exact spelling counts.

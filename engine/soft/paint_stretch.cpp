@@ -171,6 +171,13 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     area.bottom = area.bottom < area.top ? area.top : area.bottom;
     RECT r = {static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right), static_cast<LONG>(bottom)};
     ClipRectBody(&r, &area);
+    const int cw = r.right - r.left;
+    const int ch = r.bottom - r.top;
+    // Nothing inside: the cut-away extents (below the rectangle's own, under
+    // 32768, whenever something is) are not formed at all.
+    if (cw <= 0 || ch <= 0) {
+        return 0;
+    }
     const std::int32_t kx = static_cast<std::int32_t>(r.left - left);
     const std::int32_t ky = static_cast<std::int32_t>(r.top - top);
     const std::int32_t sxs = static_cast<std::int32_t>(xstep);
@@ -179,11 +186,6 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     const std::int32_t cx0 = sxs - (kx * 65536) % sxs;
     const std::int32_t sy0 = ky * 65536 / sys;
     const std::int32_t cy0 = sys - (ky * 65536) % sys;
-    const int cw = r.right - r.left;
-    const int ch = r.bottom - r.top;
-    if (cw <= 0 || ch <= 0) {
-        return 0;
-    }
 
     const int colourType = src->ColorType;
     if (colourType != 0 && colourType != 1) {

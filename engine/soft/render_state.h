@@ -28,9 +28,12 @@ inline int ScreenMmxAvailable = 0;
 // Clips a to b in place (b ordered): a is first ordered (right := left when
 // left > right, bottom := top when top > bottom), then bottom, top, right and
 // left are each moved into b's span. A rectangle outside b ends with zero
-// width or height. Returns 0.
+// width or height. Returns 0, or -1 without a rectangle (nothing changed).
 inline int ClipRectBody(RECT* a, const RECT* b)
 {
+    if (a == nullptr || b == nullptr) {
+        return -1;
+    }
     if (a->left > a->right) {
         a->right = a->left;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 int FloatToInt(float value);
 int DoubleToInt(double value);
@@ -22,3 +23,16 @@ int AbsInt(int value);
 float AbsFloat(float value);
 // Square root, rounded to float.
 float SqrtFloat(float value);
+
+// A 64-bit value held to the int range, and a + b held to it: positions and
+// far edges near the ends of the coordinate range formed without overflow.
+constexpr int ClampToInt(std::int64_t value)
+{
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+constexpr int AddClamped(int a, int b)
+{
+    return ClampToInt(static_cast<std::int64_t>(a) + b);
+}

@@ -101,6 +101,12 @@ struct FatalExitMark {
 
 int InitEngineBody()
 {
+    // A second start-up while the engine runs is refused before anything is
+    // touched: the running engine, its log and its settings stay as they are.
+    if (gEngineRun.ComStarted) {
+        LogAdd("Telvaは既に初期化されています\n");
+        return -1;
+    }
     if (GetDisable3D() == 1) SetUseHardwareDraw(0);
     InitArchiveTable();
     SetFileAccessTable(nullptr);

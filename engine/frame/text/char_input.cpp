@@ -194,10 +194,14 @@ bool CharCodeRingFull()
 
 int PutCharCode(BYTE byte)
 {
+    CharCodeRing& r = gCharInput.Ring;
+    if (r.DropTrail != 0) {
+        r.DropTrail = 0;
+        return 0;
+    }
     if (CharCodeRingFull()) {
         return -1;
     }
-    CharCodeRing& r = gCharInput.Ring;
     r.Bytes[r.Write] = byte;
     r.Write = NextIndex(r.Write);
     return 0;
@@ -230,6 +234,25 @@ int GetCharCode(BYTE out[2], int consume)
         r.Read = PreviousIndex(r.Read);
     }
     return result;
+}
+
+void EmptyCharCodeRing()
+{
+    CharCodeRing& r = gCharInput.Ring;
+    // The characters are walked as GetCharCode reads them, to see whether
+    // the last one is a lead byte still waiting for its trail.
+    for (int i = r.Read; i != r.Write;) {
+        const BYTE b = r.Bytes[i];
+        i = NextIndex(i);
+        if (!IsCtrlCode(b) && IsCharLead(b)) {
+            if (i == r.Write) {
+                r.DropTrail = 1;
+                break;
+            }
+            i = NextIndex(i);
+        }
+    }
+    r.Read = r.Write;
 }
 
 int IsCtrlCode(BYTE byte)

@@ -15,6 +15,7 @@ struct CharCodeRing {
     BYTE Bytes[kCharCodeRingSize];
     int Read;   // 0-1024
     int Write;  // 0-1024; empty when equal
+    int DropTrail;  // 1: the next byte is the trail of a character emptied away
 };
 
 struct ControlKeyPair {
@@ -73,6 +74,9 @@ inline bool IsCharLead(BYTE byte)
 int InitCharCodeBuffer();
 int PutCharCode(BYTE byte);
 int GetCharCode(BYTE out[2], int consume);
+// Drops everything waiting in the ring. A two-byte character whose trail has
+// not come yet goes whole: its trail byte is dropped when it comes.
+void EmptyCharCodeRing();
 int IsCtrlCode(BYTE byte);
 int CountSjisChars(const char* string, int n);
 int CountSameChars(const char* a, const char* b);

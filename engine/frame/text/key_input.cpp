@@ -199,7 +199,7 @@ int SetActiveKeyInput(EngineHandle handle)
     // What was typed before this input became active is not meant for it
     // (and a full ring would drop what comes next).
     if (handle != gCharInput.ActiveKeyInput) {
-        gCharInput.Ring.Read = gCharInput.Ring.Write;
+        EmptyCharCodeRing();
     }
     gCharInput.ActiveKeyInput = handle;
     SetImeEnable(1);

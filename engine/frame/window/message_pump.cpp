@@ -253,14 +253,18 @@ int PaintInactiveImage(HDC /*dc*/)
 
 int WaitAnyKeyStrokeBody()
 {
-    while (ProcessMessage() == 0 && ScanAnyInput() != 0) {
+    // Without a main window no input and no quit state can come, so the
+    // wait ends at once (before start-up, after a start-up that failed early,
+    // after the end).
+    const auto pumping = [] { return gWin.Run.MainWindow != nullptr && ProcessMessage() == 0; };
+    while (pumping() && ScanAnyInput() != 0) {
         Sleep(1);
     }
-    while (ProcessMessage() == 0 && ScanAnyInput() == 0) {
+    while (pumping() && ScanAnyInput() == 0) {
         Sleep(1);
     }
     int last = 0;
-    while (ProcessMessage() == 0) {
+    while (pumping()) {
         last = ScanAnyInput();
         if (last == 0) {
             break;

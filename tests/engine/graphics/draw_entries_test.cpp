@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,28 @@ protected:
         FreeMemImg(&image_);
         graph_registration::Reset();
         ResetWindowState();
+    }
+    // The draw screen's pixels (16 bits each), row by row: the software
+    // screen's image, or the locked back surface.
+    static std::vector<WORD> DrawScreenPixels()
+    {
+        std::vector<WORD> out;
+        const auto take = [&out](const BYTE* pixels, long pitch, int w, int h) {
+            out.resize(static_cast<std::size_t>(w) * h);
+            for (int y = 0; y < h; ++y) std::memcpy(&out[static_cast<std::size_t>(y) * w], pixels + y * pitch, 2u * w);
+        };
+        if (gScreenState.MemImgScreens) {
+            const MEMIMG& m = GetDrawTarget() == -4 ? gScreenState.FrontMemImg : gScreenState.BackMemImg;
+            take(m.Pixels, m.Pitch, m.Width, m.Height);
+        } else {
+            DDSURFACEDESC2 lock{};
+            lock.dwSize = sizeof lock;
+            EXPECT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+            take(static_cast<const BYTE*>(lock.lpSurface), lock.lPitch, static_cast<int>(lock.dwWidth),
+                 static_cast<int>(lock.dwHeight));
+            gScreenState.BackSurface->Unlock(nullptr);
+        }
+        return out;
     }
     // The scene every path must draw alike.
     void Scene()
@@ -266,6 +289,68 @@ TEST_F(DrawEntries, RefusedGraphsDrawNothing)
     CurrentPaintState.DrawArea = {10, 10, 10, 50};
     EXPECT_EQ(BlitGraph(0, 0, 0x08000000 | 999, 0), 0);
     EXPECT_EQ(PaintCircle(5, 5, 3, 1, 1), 0);
+}
+
+// Draws at the ends of the coordinate range lie wholly outside the draw area
+// and change nothing, on the DirectDraw path and on the software screen, on
+// the back screen and on the software front screen, with and without the
+// mask. Their rectangles are formed without overflow: the sanitizer build
+// stops at a signed overflow.
+TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
+{
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    for (const int path : {0, 1, 2}) {
+        const int software = path == 1;
+        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "boxes, circles and text by the device");
+        Start(software);
+        if (path == 2) SetUseTextureGraphs(1);
+        const int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+        ASSERT_NE(font, -1);
+        const int white = MakeScreenColor(255, 255, 255);
+        const struct {
+            const char* name;
+            int (*draw)(int sheet, int font, int colour);
+        } draws[] = {
+            {"graph", [](int g, int, int) { return BlitGraph(kMin, kMax, g, 0); }},
+            {"graph at the far end", [](int g, int, int) { return BlitGraph(kMax, kMin, g, 1); }},
+            {"graph stretched over the range",
+             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMax, kMax, g, 0); }},
+            {"graph stretched at the far end",
+             [](int g, int, int) { return BlitGraphStretched(kMax - 5, kMax - 5, kMax, kMax, g, 0); }},
+            {"graph mirrored", [](int g, int, int) { return BlitGraphMirrored(kMax, kMax, g, 0); }},
+            {"part of a graph", [](int g, int, int) { return BlitGraphRect(kMax, kMax, 16, 0, 16, 16, g, 0, 0); }},
+            {"part of a graph mirrored",
+             [](int g, int, int) { return BlitGraphRect(kMax - 8, kMin, 16, 0, 16, 16, g, 0, 1); }},
+            {"graph rotated", [](int g, int, int) { return BlitGraphRotated(kMax, kMin, 1.0, 0.5, g, 0, 0); }},
+            {"box", [](int, int, int c) { return PaintBox(kMin, kMin, kMin + 5, kMin + 5, c, 1); }},
+            {"box frame", [](int, int, int c) { return PaintBox(kMax - 5, kMax - 5, kMax, kMax, c, 0); }},
+            {"huge circle", [](int, int, int c) { return PaintCircle(320, 240, kMax, c, 0); }},
+            {"circle at the near end", [](int, int, int c) { return PaintCircle(kMin, kMin, 10, c, 1); }},
+            {"circle at the far end", [](int, int, int c) { return PaintCircle(kMax, kMax, 10, c, 0); }},
+            {"text at the near end", [](int, int f, int c) { return PutStringWithFont(kMin, kMin, "WW", c, f, 0, 0); }},
+            {"text at the far end",
+             [](int, int f, int c) { return PutStringWithFont(kMax - 5, kMax - 5, "WW", c, f, 0, 0); }},
+            {"vertical text at the far end",
+             [](int, int f, int c) { return PutStringWithFont(kMax - 5, kMax - 5, "WW", c, f, 0, 1); }},
+        };
+        for (const int target : {-2, -4}) {
+            for (const bool masked : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "target " << target << (masked ? ", masked" : ""));
+                if (target == -4 && !software) continue;
+                ASSERT_EQ(SelectDrawTarget(target), 0);
+                if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
+                ASSERT_EQ(ClearScreen(), 0);
+                const std::vector<WORD> before = DrawScreenPixels();
+                for (const auto& d : draws) {
+                    SCOPED_TRACE(d.name);
+                    d.draw(sheet_, font, white);
+                    EXPECT_TRUE(DrawScreenPixels() == before);
+                }
+                if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
+            }
+        }
+        Stop();
+    }
 }
 
 TEST_F(DrawEntries, RotatedDrawRectangle)

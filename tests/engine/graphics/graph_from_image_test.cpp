@@ -177,7 +177,7 @@ TEST_F(GraphFromImageTest, DividedPicturesGiveCellsOfThePictureRowByRow)
         const Case cases[] = {
             {"whole grid", 6, 3, 2, 10, 10, 6},
             {"count stops in the middle of a row", 4, 3, 2, 10, 10, 4},
-            {"count beyond the grid leaves the rest", 9, 2, 2, 10, 10, 4},
+            {"count beyond the grid: no graph past it", 9, 2, 2, 10, 10, 4},
             {"cells past the right and bottom edges are clipped", 4, 2, 2, 16, 12, 4},
         };
         for (const Case& c : cases) {
@@ -187,7 +187,9 @@ TEST_F(GraphFromImageTest, DividedPicturesGiveCellsOfThePictureRowByRow)
             int handles[12];
             std::fill(std::begin(handles), std::end(handles), -7);
             ASSERT_EQ(LoadDivGraphFromFile("sheet.bmp", c.count, c.across, c.down, c.cellWidth, c.cellHeight, handles), 0);
-            for (int i = c.made; i < 12; ++i) EXPECT_EQ(handles[i], -7);
+            // Entries asked for past the grid hold no graph; the rest of the
+            // array is the caller's.
+            for (int i = c.made; i < 12; ++i) EXPECT_EQ(handles[i], i < c.count ? -1 : -7) << i;
             // The whole is gone; its one store lives on in the cells.
             EXPECT_EQ(GraphHandleTable.Count(), graphs + c.made);
             EXPECT_EQ(SurfaceDataTable.Count(), entries + 1);
@@ -229,24 +231,26 @@ TEST_F(GraphFromImageTest, AFailedDivisionUndoesEverythingAndNamesNoOtherGraph)
     struct Case {
         const char* name;
         int count, across, down, cellWidth, cellHeight;
+        int result;
     };
     const Case cases[] = {
-        {"third cell starts at the right edge", 3, 3, 1, 15, 20},
-        {"second row starts at the bottom edge", 4, 1, 4, 30, 10},
-        {"empty cells", 2, 2, 1, 0, 10},
-        {"no cells", 0, 2, 1, 10, 10},
-        {"no columns", 2, 0, 1, 10, 10},
-        {"no rows", 2, 2, 0, 10, 10},
+        {"third cell starts at the right edge", 3, 3, 1, 15, 20, -1},
+        {"second row starts at the bottom edge", 4, 1, 4, 30, 10, -1},
+        {"empty cells", 2, 2, 1, 0, 10, -1},
+        {"no cells asked for", 0, 2, 1, 10, 10, -1},
+        {"a negative count", -1, 2, 1, 10, 10, -1},
+        // A grid of no cells makes nothing, and the entries asked for hold
+        // no graph.
+        {"no columns", 2, 0, 1, 10, 10, 0},
+        {"no rows", 2, 2, 0, 10, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The array holds a live graph's handle where the cells would go.
         int handles[4] = {other, other, other, other};
-        // A division into no cells succeeds, making nothing.
-        const int expected = c.count == 0 || c.across == 0 || c.down == 0 ? 0 : -1;
         EXPECT_EQ(LoadDivGraphFromFile("sheet.bmp", c.count, c.across, c.down, c.cellWidth, c.cellHeight, handles),
-                  expected);
-        for (const int h : handles) EXPECT_EQ(h, other);
+                  c.result);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(handles[i], c.result == 0 && i < c.count ? -1 : other) << i;
         EXPECT_EQ(GraphHandleTable.Count(), graphs);
         EXPECT_EQ(SurfaceDataTable.Count(), entries);
         EXPECT_STREQ(GetGraphRecord(other)->FileName, "other.bmp");

@@ -13,6 +13,7 @@
 
 #include "engine/d3d/texture_split.h"
 #include "engine/graphics/graphics_fixture.h"
+#include "engine/graphics/graphics_restore.h"
 #include "engine/graphics/surface_list.h"
 #include "support/image_fixtures.h"
 

@@ -278,7 +278,10 @@ TEST_F(Http, TwoTransfersToOneServerAtOnceAndADownloadThroughThePublicEntries)
     EXPECT_EQ(received, static_cast<int>(big.size()));
     EXPECT_TRUE(std::string(static_cast<char*>(a), big.size()) == big);
     EXPECT_TRUE(ReadFile(dir_ + "/big.bin") == big);
-    FreeHttpTransferBlock(a);
+    const int blocks = gHeap.MemBlockCount;
+    EXPECT_EQ(FreeHttpTransferBlock(a), 0);
+    EXPECT_EQ(gHeap.MemBlockCount, blocks - 1);
+    EXPECT_EQ(FreeHttpTransferBlock(nullptr), 0);
     EXPECT_EQ(DeleteHttpTransfer(first), 0);
     EXPECT_EQ(DeleteHttpTransfer(first), -1);
 }

@@ -63,6 +63,17 @@ std::size_t LineAt(const Trace& lines, const std::string& text, std::size_t from
     return static_cast<std::size_t>(found - lines.begin());
 }
 
+// A 4 x 2 grey 24-bit BMP file.
+void WriteSheet(const char* path)
+{
+    image_fixtures::BmpSpec spec;
+    spec.width = 4;
+    spec.height = 2;
+    spec.rows.assign(static_cast<std::size_t>(image_fixtures::BmpPitch(4, 24) * 2), 0x80);
+    const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+}
+
 class EngineInitTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -287,17 +298,14 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
     }
 }
 
-// Without a main window nothing can make the application active: the entries
-// that wait while it is inactive return at once, before start-up and after a
-// start-up that failed before the window was made, and fail or do nothing.
+// Without a main window nothing can make the application active and no
+// input can come: the entries that wait while it is inactive, and the wait
+// for a key stroke, return at once, before start-up and after a start-up that
+// failed before the window was made, and fail or do nothing. Without a screen
+// the draws fail.
 TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
 {
-    image_fixtures::BmpSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.rows.assign(static_cast<std::size_t>(image_fixtures::BmpPitch(4, 24) * 2), 0x80);
-    const image_fixtures::Bytes bmp = image_fixtures::MakeBmp(spec);
-    std::ofstream("sheet.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp.data()), bmp.size());
+    WriteSheet("sheet.bmp");
     for (const char* fault : {"", "CoInitialize", "CreateWindowExA"}) {
         SCOPED_TRACE(fault[0] == '\0' ? "before start-up" : fault);
         ResetWindowState();
@@ -309,17 +317,24 @@ TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
         }
         ASSERT_EQ(gWin.Run.Active, 0);
         int cells[2] = {7, 7};
-        int graph = 0, divided = 0, picture = 0, key = 1, any = 1, pad = 1;
+        int graph = 0, divided = 0, picture = 0, key = 1, any = 1, pad = 1, stroke = 1;
+        std::vector<int> draws;
         const int blocks = gHeap.MemBlockCount;
         EXPECT_TRUE(EndsWithinASecond([&] {
             graph = LoadGraphFromFile("sheet.bmp");
             divided = LoadDivGraphFromFile("sheet.bmp", 2, 2, 1, 2, 2, cells);
             ClearScreen();
+            draws = {BlitGraph(0, 0, 0, 0), BlitGraphRotated(10, 10, 1.0, 0.5, 0, 0, 0),
+                     PaintBox(0, 0, 8, 8, 1, 1), PaintBox(0, 0, 8, 8, 1, 0), PaintCircle(5, 5, 3, 1, 1),
+                     PutStringWithFont(0, 0, "a", 1, 0, 0, 0)};
             key = TestKeyDown(0x01);
             any = ScanAnyInput();
             pad = ReadPadInputBits(0x1001);
             picture = SetInactivePicture("sheet.bmp", 0, 0);
+            stroke = WaitAnyKeyStroke();
         }));
+        EXPECT_EQ(draws, std::vector<int>(6, -1));
+        EXPECT_EQ(stroke, 0);
         EXPECT_EQ(graph, -1);
         EXPECT_EQ(divided, -1);
         EXPECT_EQ(picture, -1);
@@ -389,15 +404,28 @@ TEST_F(EngineInitTest, TwentyFourBitColourIsRefusedWithoutShutdown)
     }
 }
 
-TEST_F(EngineInitTest, SecondStartWithoutEndFailsAtComAndShutsDown)
+// A second start-up while the engine runs is refused at once: the running
+// engine keeps its window, its screen, its graphs and its log, which gains
+// one line.
+TEST_F(EngineInitTest, SecondStartWhileRunningIsRefusedTouchingNothing)
 {
+    WriteSheet("sheet.bmp");
     ChangeWindowMode(1);
     ASSERT_EQ(InitEngine(), 0);
+    const int graph = LoadGraphFromFile("sheet.bmp");
+    ASSERT_GE(graph, 0);
+    HWND window = GetMainWindowHwnd();
+    Trace expected = LogLines();
     EXPECT_EQ(InitEngine(), -1);
-    // The failed start ran the whole shutdown: the graphics are down.
-    EXPECT_EQ(gGraphics.Up, 0);
-    EXPECT_EQ(EngineUpFlag, 0);
-    TermEngine();
+    expected.push_back("Telvaは既に初期化されています");
+    EXPECT_EQ(LogLines(), expected);
+    EXPECT_EQ(EngineUpFlag, 1);
+    EXPECT_EQ(gGraphics.Up, 1);
+    EXPECT_EQ(GetMainWindowHwnd(), window);
+    EXPECT_EQ(BlitGraph(0, 0, graph, 0), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_GE(LoadGraphFromFile("sheet.bmp"), 0);
+    EXPECT_EQ(TermEngine(), 0);
 }
 
 // The fatal-error exit as a test sees it: the exit hook throws the code.

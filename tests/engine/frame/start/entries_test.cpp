@@ -249,7 +249,7 @@ TEST_F(EngineEntriesTest, EntryCalledFromInsideABodyRecurses)
 namespace {
 
 // ClipRect runs without the lock on the engine's own clip.
-TEST(EngineEntriesClipRect, ClipsIntoTheAreaAndEmptiesWhatLiesOutside)
+TEST(EngineEntriesClipRect, ClipsIntoTheAreaEmptiesWhatLiesOutsideAndRefusesNull)
 {
     const RECT clip = {10, 20, 110, 220};
     struct Case {
@@ -279,6 +279,12 @@ TEST(EngineEntriesClipRect, ClipsIntoTheAreaAndEmptiesWhatLiesOutside)
         EXPECT_GE(r.right - r.left, 0);
         EXPECT_GE(r.bottom - r.top, 0);
     }
+    // A missing rectangle is refused and the other one left as it was.
+    RECT kept = {1, 2, 3, 4};
+    EXPECT_EQ(ClipRect(nullptr, &clip), -1);
+    EXPECT_EQ(ClipRect(&kept, nullptr), -1);
+    EXPECT_EQ(ClipRect(nullptr, nullptr), -1);
+    EXPECT_TRUE(kept.left == 1 && kept.top == 2 && kept.right == 3 && kept.bottom == 4);
     EXPECT_EQ(ViewEngineLock().Locked, 0);
 }
 

@@ -126,6 +126,40 @@ TEST_F(KeyInputTest, AnInputThatBecomesActiveStartsWithAnEmptyRing)
     EXPECT_STREQ(GetKeyInputSlot(second)->String, "e");
 }
 
+// The bytes of a two-byte character come one message each; when the input is
+// switched between them, the character is dropped whole, its trail byte too,
+// and what comes after it is typed.
+TEST_F(KeyInputTest, ACharacterSplitBySwitchingTheInputIsDroppedWhole)
+{
+    const struct {
+        const char* name;
+        const char* before;  // typed, then the other input made active
+        const char* after;
+        const char* result;
+    } cases[] = {
+        {"lead byte waiting for its trail", "abcde\x83", "\x41" "f", "f"},
+        {"only a lead byte", "\x83", "\x41" "f", "f"},
+        {"whole characters", "ab\x83\x41", "cd", "cd"},
+        // "＃" is 81 94: its trail byte is in the lead-byte range.
+        {"a trail byte in the lead range ends the ring", "\x81\x94", "x", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHandle first = MakeKeyInputHandle(8, 0, 0, 0);
+        EngineHandle second = MakeKeyInputHandle(8, 0, 0, 0);
+        ASSERT_EQ(SetActiveKeyInput(first), 0);
+        Type(c.before);
+        ASSERT_EQ(SetActiveKeyInput(second), 0);
+        Type(c.after);
+        ProcessActiveKeyInput();
+        EXPECT_STREQ(GetKeyInputSlot(first)->String, "");
+        EXPECT_STREQ(GetKeyInputSlot(second)->String, c.result);
+        RemoveKeyInputHandle(first);
+        RemoveKeyInputHandle(second);
+        Drain();
+    }
+}
+
 TEST_F(KeyInputTest, AppliesAPendingLeadByteWholeLater)
 {
     EngineHandle h = MakeKeyInputHandle(8, 0, 0, 0);
