@@ -1,0 +1,617 @@
+// One table of draws through the public entries, on the device path and on
+// the DirectDraw path (Direct3D refused), on 16- and 32-bit screens, with the
+// mask screen off and on. Every draw is made into every kind of draw screen:
+// the front screen as it stands at start, the back screen, a loaded opaque
+// picture, a picture with an alpha channel, a cell of a divided sheet, a
+// picture the device keeps in two pieces, a picture made to be rendered into
+// and a graph wider than the screen. The draw screen is then shown on the
+// back screen (a screen is read as presented) and its pixels are compared
+// between the two paths and with the picture worked out by hand where that
+// is plain.
+//
+// Differences kept between the paths, each counted apart:
+// - edge: the two rasterisers place the edges of circles and of turned,
+//   stretched-by-corners and mapped pictures by their own rules; a pixel
+//   that differs is let through when each path's value stands within one
+//   pixel in the other path's picture (an edge one pixel further on);
+// - low green: a 16-bit texture holds five bits of green where the screen
+//   holds six, so on 16-bit screens the lowest green bit is not compared;
+// - blend: a blended pixel may differ by one step of the screen's channel.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/graphics/graphics_fixture.h"
+#include "support/image_fixtures.h"
+
+namespace paths_table {
+
+using image_fixtures::WriteBmpFile;
+
+enum class Path { Device, DirectDraw };
+enum class Target { Front, Back, Picture, AlphaPicture, Cell, Pieces, DrawValid, Wide };
+enum class Draw { FilledBox, OutlineBox, Line, Circle, Plain, Part, Rotated, Stretched, Quad, Mirrored, Blended, Text };
+
+constexpr Target kTargets[] = {Target::Front, Target::Back,   Target::Picture,   Target::AlphaPicture,
+                               Target::Cell,  Target::Pieces, Target::DrawValid, Target::Wide};
+constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox, Draw::Line,      Draw::Circle,
+                           Draw::Plain,     Draw::Part,       Draw::Rotated,   Draw::Stretched,
+                           Draw::Quad,      Draw::Mirrored,   Draw::Blended,   Draw::Text};
+const char* const kTargetNames[] = {"front screen", "back screen", "picture", "alpha picture",
+                                    "sheet cell",   "two pieces",  "draw-valid picture", "wide graph"};
+const char* const kDrawNames[] = {"filled box", "outline box", "line",  "circle",   "plain", "part",
+                                  "rotated",    "stretched",   "quad",  "mirrored", "blend", "text"};
+
+constexpr int kScreenW = 640, kScreenH = 480;
+constexpr int kPictureW = 64, kPictureH = 48;
+// The picture the device divides at 512, and the graph wider than the screen.
+constexpr int kPiecesW = 640, kWideW = 700;
+constexpr int kSpriteW = 12, kSpriteH = 8;
+constexpr DWORD kKey = 0x000000, kSpriteBody = 0xFFFF00, kSpriteEdge = 0x00FFFF;
+constexpr DWORD kRed = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+// Marks a pixel of the worked picture that is not worked out.
+constexpr DWORD kAny = 0xFFFFFFFFu;
+
+// The targets' own pictures: an 8-pixel checker of blue and magenta, opaque.
+DWORD BaseColour(int x, int y) { return ((x / 8 + y / 8) & 1) != 0 ? 0xFF00FFu : 0x0000FFu; }
+// The keyed sprite: black (the transparent colour) in its top-left corner
+// and in a hole, a cyan left edge that shows which way it faces.
+DWORD SpriteColour(int x, int y)
+{
+    if ((x < 3 && y < 2) || (x >= 6 && x < 9 && y >= 4 && y < 6)) return kKey;
+    return x < 2 ? kSpriteEdge : kSpriteBody;
+}
+// The blended sprite: white, opaque on its left third, alpha 128 in the
+// middle, clear on the right.
+int BlendAlpha(int x) { return x < 4 ? 255 : x < 8 ? 128 : 0; }
+
+// Where the draws of a target are made: the pictures at their left, the
+// two-piece picture across its seam, the wide graph across the screen's
+// (and the mask's) right edge.
+int OriginX(Target t) { return t == Target::Pieces ? 480 : t == Target::Wide ? 600 : 0; }
+
+void WritePngRgba(const std::string& name, int w, int h, const std::function<void(int, int, BYTE*)>& pixel)
+{
+    image_fixtures::PngSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.colorType = 6;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            BYTE p[4];
+            pixel(x, y, p);
+            spec.samples.insert(spec.samples.end(), p, p + 4);
+        }
+    const image_fixtures::Bytes bytes = image_fixtures::MakePng(spec);
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void WriteFiles()
+{
+    WriteBmpFile("sprite.bmp", kSpriteW, kSpriteH, SpriteColour);
+    WritePngRgba("blend.png", kSpriteW, kSpriteH, [](int x, int, BYTE* p) {
+        p[0] = p[1] = p[2] = 255;
+        p[3] = static_cast<BYTE>(BlendAlpha(x));
+    });
+    WriteBmpFile("picture.bmp", kPictureW, kPictureH, BaseColour);
+    WritePngRgba("alpha.png", kPictureW, kPictureH, [](int x, int y, BYTE* p) {
+        const DWORD c = BaseColour(x, y);
+        p[0] = static_cast<BYTE>(c >> 16);
+        p[1] = static_cast<BYTE>(c >> 8);
+        p[2] = static_cast<BYTE>(c);
+        p[3] = 255;
+    });
+    WriteBmpFile("sheet.bmp", 3 * kPictureW, kPictureH, [](int x, int y) { return BaseColour(x % kPictureW, y); });
+    WriteBmpFile("pieces.bmp", kPiecesW, kPictureH, BaseColour);
+    WriteBmpFile("wide.bmp", kWideW, kPictureH, BaseColour);
+}
+
+// Pixels of one shown target, as raw screen values.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<DWORD> px;
+    DWORD At(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
+};
+
+// A screen format's channels, for turning 0xRRGGBB into raw values and back.
+struct Channels {
+    DWORD mask[3];
+    int shift[3], bits[3];
+    explicit Channels(const HeadlessFrame& f) : mask{f.redMask, f.greenMask, f.blueMask}
+    {
+        for (int i = 0; i < 3; ++i) {
+            shift[i] = __builtin_ctz(mask[i]);
+            bits[i] = __builtin_popcount(mask[i]);
+        }
+    }
+    DWORD Raw(DWORD rgb) const
+    {
+        DWORD v = 0;
+        for (int i = 0; i < 3; ++i) v |= ((rgb >> (16 - 8 * i) & 0xFF) >> (8 - bits[i])) << shift[i];
+        return v;
+    }
+    int Level(DWORD raw, int i) const { return static_cast<int>((raw & mask[i]) >> shift[i]); }
+    DWORD Rgb() const { return mask[0] | mask[1] | mask[2]; }
+};
+
+// One draw into one target on one path: what the calls gave and the shot.
+struct Result {
+    bool calls = true;  // every call gave 0
+    std::string failedCall;
+    Shot shot;
+};
+
+class PathsTable : public GraphicsTest, public ::testing::WithParamInterface<std::tuple<int, bool>> {
+protected:
+    int bits_ = 16;
+    bool mask_ = false;
+    int sprite_ = -1, blend_ = -1, font_ = -1;
+    bool atStart_ = true;
+
+    void StartPath(Path path)
+    {
+        HeadlessSetDesktop(1280, 1024, bits_);
+        if (path == Path::DirectDraw) setenv("TELVA_NO_3D", "1", 1);
+        ChangeWindowMode(1);
+        const int started = InitEngine();
+        unsetenv("TELVA_NO_3D");
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(gGraphics.Direct3DUsable, path == Path::Device ? 1 : 0);
+        SetVSyncWait(0);
+        sprite_ = LoadGraphFromFile("sprite.bmp");
+        blend_ = LoadGraphFromFile("blend.png");
+        font_ = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+        ASSERT_NE(sprite_, -1);
+        ASSERT_NE(blend_, -1);
+        ASSERT_NE(font_, -1);
+        atStart_ = true;
+    }
+
+    // The graphs a target shows, at their places in its picture.
+    struct Placed {
+        int graph, x, y;
+    };
+    struct Made {
+        int target = -1;  // -4, -2 or a graph
+        int w = kScreenW, h = kScreenH;
+        std::vector<Placed> shown;
+        std::vector<int> owned;
+        bool alpha = false;  // shown with its alpha channel
+    };
+
+    Made MakeTarget(Target t)
+    {
+        Made m;
+        const auto load = [&](const char* name, int w, int drawValid) {
+            if (drawValid) SetNewGraphDrawValid(1);
+            const int g = LoadGraphFromFile(name);
+            SetNewGraphDrawValid(0);
+            EXPECT_NE(g, -1) << name;
+            m.target = g;
+            m.w = w;
+            m.h = kPictureH;
+            m.shown.push_back({g, 0, 0});
+            m.owned.push_back(g);
+        };
+        switch (t) {
+        case Target::Front: m.target = -4; break;
+        case Target::Back: m.target = -2; break;
+        case Target::Picture: load("picture.bmp", kPictureW, 0); break;
+        case Target::AlphaPicture:
+            load("alpha.png", kPictureW, 0);
+            m.alpha = true;
+            break;
+        case Target::DrawValid: load("picture.bmp", kPictureW, 1); break;
+        case Target::Pieces: load("pieces.bmp", kPiecesW, 0); break;
+        case Target::Wide: load("wide.bmp", kWideW, 0); break;
+        case Target::Cell: {
+            int cells[3] = {-1, -1, -1};
+            EXPECT_EQ(LoadDivGraphFromFile("sheet.bmp", 3, 3, 1, kPictureW, kPictureH, cells), 0);
+            m.target = cells[1];
+            m.w = 3 * kPictureW;
+            m.h = kPictureH;
+            for (int i = 0; i < 3; ++i) {
+                m.shown.push_back({cells[i], i * kPictureW, 0});
+                m.owned.push_back(cells[i]);
+            }
+            break;
+        }
+        }
+        return m;
+    }
+
+    // The draw at the target's origin ox (the cell's own origin for a cell).
+    void MakeDraw(Draw d, int ox, Result& r)
+    {
+        const auto call = [&](const char* what, int got) {
+            if (got != 0 && r.calls) {
+                r.calls = false;
+                r.failedCall = what;
+            }
+        };
+        const int red = MakeScreenColor(255, 0, 0), green = MakeScreenColor(0, 255, 0),
+                  white = MakeScreenColor(255, 255, 255);
+        switch (d) {
+        case Draw::FilledBox: call("PaintBox", PaintBox(ox, 2, ox + 20, 14, red, 1)); break;
+        case Draw::OutlineBox: call("PaintBox", PaintBox(ox, 2, ox + 20, 14, green, 0)); break;
+        case Draw::Line:
+            // Lines one pixel thick, across and down.
+            call("PaintBox", PaintBox(ox + 1, 20, ox + 40, 21, white, 1));
+            call("PaintBox", PaintBox(ox + 30, 1, ox + 31, 40, white, 1));
+            break;
+        case Draw::Circle:
+            call("PaintCircle", PaintCircle(ox + 16, 24, 12, red, 1));
+            call("PaintCircle", PaintCircle(ox + 46, 24, 10, green, 0));
+            break;
+        case Draw::Plain: call("BlitGraph", BlitGraph(ox, 3, sprite_, 1)); break;
+        case Draw::Part: call("BlitGraphRect", BlitGraphRect(ox + 4, 3, 2, 1, 8, 6, sprite_, 1, 0)); break;
+        case Draw::Rotated:
+            call("BlitGraphRotated", BlitGraphRotated(ox + 20, 22, 2.0, 0.6, sprite_, 1, 0));
+            break;
+        case Draw::Stretched:
+            call("BlitGraphStretched",
+                 BlitGraphStretched(ox, 4, ox + 2 * kSpriteW, 4 + 2 * kSpriteH, sprite_, 1));
+            break;
+        case Draw::Quad:
+            // A parallelogram: inside a free quadrilateral the device's grid
+            // and the painters' two triangles map the picture apart.
+            call("BlitGraphQuad", BlitGraphQuad(static_cast<float>(ox + 6), 4, static_cast<float>(ox + 40), 10,
+                                                static_cast<float>(ox + 36), 40, static_cast<float>(ox + 2), 34,
+                                                sprite_, 1));
+            break;
+        case Draw::Mirrored: call("BlitGraphMirrored", BlitGraphMirrored(ox, 3, sprite_, 1)); break;
+        case Draw::Blended: call("BlitGraph", BlitGraph(ox, 3, blend_, 1)); break;
+        case Draw::Text: call("PutStringWithFont", PutStringWithFont(ox + 1, 4, "Tw", white, font_, 0, 0)); break;
+        }
+    }
+
+    // Shows what the target holds: a screen as presented, graphs drawn on
+    // the back screen in strips as wide as the screen.
+    Shot Show(const Made& m)
+    {
+        Shot s;
+        s.w = m.w;
+        s.h = m.h;
+        s.px.assign(static_cast<std::size_t>(s.w * s.h), 0);
+        if (m.target < 0) {
+            EXPECT_EQ(PresentScreen(), 0);
+            const HeadlessFrame f = HeadlessLastFrame();
+            EXPECT_GE(f.width, kScreenW);
+            EXPECT_GE(f.height, kScreenH);
+            if (f.width < kScreenW || f.height < kScreenH) return s;
+            const DWORD rgb = Channels(f).Rgb();
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) s.px[static_cast<std::size_t>(y * s.w + x)] = f.At(x, y) & rgb;
+            return s;
+        }
+        EXPECT_EQ(SelectDrawTarget(-2), 0);
+        for (int from = 0; from < m.w; from += kScreenW) {
+            EXPECT_EQ(ClearScreen(), 0);
+            for (const Placed& p : m.shown) EXPECT_EQ(BlitGraph(p.x - from, p.y, p.graph, m.alpha ? 1 : 0), 0);
+            EXPECT_EQ(PresentScreen(), 0);
+            const HeadlessFrame f = HeadlessLastFrame();
+            const DWORD rgb = Channels(f).Rgb();
+            for (int y = 0; y < s.h; ++y)
+                for (int x = from; x < m.w && x < from + kScreenW; ++x)
+                    s.px[static_cast<std::size_t>(y * s.w + x)] = f.At(x - from, y) & rgb;
+        }
+        return s;
+    }
+
+    // Every draw into the target on the started path.
+    std::vector<Result> RunTarget(Target t)
+    {
+        std::vector<Result> results;
+        for (Draw d : kDraws) {
+            Result r;
+            Made m = MakeTarget(t);
+            // Screens start black: the back screen cleared, the front screen
+            // as the back screen presented (except at start).
+            if (t == Target::Back || (t == Target::Front && !atStart_)) {
+                EXPECT_EQ(SelectDrawTarget(-2), 0);
+                EXPECT_EQ(ClearScreen(), 0);
+                EXPECT_EQ(PresentScreen(), 0);
+            }
+            const int ox = OriginX(t);
+            if (mask_) {
+                EXPECT_EQ(CreateMaskScreen(), 0);
+                EXPECT_EQ(FillMaskRect(ox, 0, ox + 3, kScreenH, 1), 0);
+                EXPECT_EQ(FillMaskRect(kScreenW - 4, 0, kScreenW, kScreenH, 1), 0);
+            }
+            // The front screen at start is the draw screen without choosing it.
+            if (!(t == Target::Front && atStart_) && SelectDrawTarget(m.target) != 0) {
+                r.calls = false;
+                r.failedCall = "SelectDrawTarget";
+            }
+            atStart_ = false;
+            MakeDraw(d, ox, r);
+            if (m.target >= 0) {
+                EXPECT_EQ(SelectDrawTarget(-2), 0);
+            }
+            if (mask_) {
+                EXPECT_EQ(DeleteMaskScreen(), 0);
+            }
+            r.shot = Show(m);
+            for (int g : m.owned) DeleteGraphHandle(g, 0);
+            results.push_back(std::move(r));
+        }
+        return results;
+    }
+
+    // The target's own picture at (x, y) of its shot, in 0xRRGGBB.
+    static DWORD Before(Target t, int x, int y)
+    {
+        if (t == Target::Front || t == Target::Back) return 0;
+        return BaseColour(t == Target::Cell ? x % kPictureW : x, y);
+    }
+
+    // The picture worked out by hand, in 0xRRGGBB (kAny where it is not);
+    // blended pixels are marked in blended.
+    void Worked(Target t, Draw d, int w, int h, std::vector<DWORD>& want, std::vector<char>& blended) const
+    {
+        want.assign(static_cast<std::size_t>(w * h), 0);
+        blended.assign(want.size(), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) want[static_cast<std::size_t>(y * w + x)] = Before(t, x, y);
+        // Draws are given at the target's origin; a cell's draw screen is
+        // its own place on the sheet.
+        const int ox = OriginX(t), shift = t == Target::Cell ? kPictureW : 0;
+        const int screenW = t == Target::Cell ? kPictureW : w;
+        const auto set = [&](int x, int y, DWORD c) {
+            x += ox;
+            if (x < 0 || x >= screenW || y < 0 || y >= h) return;
+            if (mask_ && x < kScreenW && ((x >= ox && x < ox + 3) || x >= kScreenW - 4)) return;
+            want[static_cast<std::size_t>(y * w + x + shift)] = c;
+            blended[static_cast<std::size_t>(y * w + x + shift)] = 0;
+        };
+        const auto box = [&](int x1, int y1, int x2, int y2, DWORD c) {
+            for (int y = y1; y < y2; ++y)
+                for (int x = x1; x < x2; ++x) set(x, y, c);
+        };
+        const auto sprite = [&](int at, int top, int sx, int sy, int sw, int sh, bool mirror) {
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    const DWORD c = SpriteColour(sx + (mirror ? sw - 1 - x : x), sy + y);
+                    if (c != kKey) set(at + x, top + y, c);
+                }
+        };
+        const auto any = [&](int x1, int y1, int x2, int y2) { box(x1, y1, x2, y2, kAny); };
+        switch (d) {
+        case Draw::FilledBox: box(0, 2, 20, 14, kRed); break;
+        case Draw::OutlineBox:
+            box(0, 2, 20, 3, kGreen);
+            box(0, 13, 20, 14, kGreen);
+            box(0, 2, 1, 14, kGreen);
+            box(19, 2, 20, 14, kGreen);
+            break;
+        case Draw::Line:
+            box(1, 20, 40, 21, kWhite);
+            box(30, 1, 31, 40, kWhite);
+            break;
+        case Draw::Circle:
+            // Sure inside and sure outside; the rim is the rasteriser's.
+            for (int y = 0; y < h; ++y)
+                for (int x = -ox; x < screenW - ox; ++x) {
+                    const double a = std::hypot(x - 16, y - 24), b = std::hypot(x - 46, y - 24);
+                    if (a < 10.5) set(x, y, kRed);
+                    else if (a < 13.5) set(x, y, kAny);
+                    if (std::fabs(b - 10) < 1.5) set(x, y, kAny);
+                }
+            break;
+        case Draw::Plain: sprite(0, 3, 0, 0, kSpriteW, kSpriteH, false); break;
+        case Draw::Part: sprite(4, 3, 2, 1, 8, 6, false); break;
+        case Draw::Mirrored: sprite(0, 3, 0, 0, kSpriteW, kSpriteH, true); break;
+        case Draw::Stretched:
+            for (int y = 0; y < 2 * kSpriteH; ++y)
+                for (int x = 0; x < 2 * kSpriteW; ++x) {
+                    const DWORD c = SpriteColour(x / 2, y / 2);
+                    if (c != kKey) set(x, 4 + y, c);
+                }
+            break;
+        case Draw::Rotated: any(20 - 15, 22 - 15, 20 + 15, 22 + 15); break;
+        case Draw::Quad: any(1, 3, 42, 42); break;  // (the parallelogram's box)
+        case Draw::Text: any(1, 4, 41, 24); break;
+        case Draw::Blended:
+            for (int y = 0; y < kSpriteH; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    if (x < 4) {
+                        set(x, 3 + y, kWhite);
+                        continue;
+                    }
+                    const DWORD b = Before(t, x + ox + shift, 3 + y);
+                    DWORD c = 0;
+                    for (int s = 0; s < 24; s += 8)
+                        c |= static_cast<DWORD>(((b >> s & 0xFF) * 127 + 255 * 128 + 127) / 255) << s;
+                    set(x, 3 + y, c);
+                    const int sx = x + ox + shift;
+                    if (sx < w && want[static_cast<std::size_t>((3 + y) * w + sx)] == c)
+                        blended[static_cast<std::size_t>((3 + y) * w + sx)] = 1;
+                }
+            break;
+        }
+    }
+};
+
+// Compares one pixel of two raw values under the tolerances that hold for all
+// draws: the low green bit on 16-bit screens, a step for blended pixels.
+bool SamePixel(const Channels& ch, DWORD a, DWORD b, bool blendedPixel, bool sixteen)
+{
+    if (sixteen) {
+        const DWORD lowGreen = ch.mask[1] & ~(ch.mask[1] << 1);
+        a &= ~lowGreen;
+        b &= ~lowGreen;
+    }
+    if (a == b) return true;
+    if (!blendedPixel) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(ch.Level(a, i) - ch.Level(b, i)) > (sixteen && i == 1 ? 2 : 1)) return false;
+    return true;
+}
+
+// Whether the shot shows v within one pixel of (x, y), or, for v the
+// target's own pixel (left alone), any pixel left alone there.
+template <class BeforeAt>
+bool Near(const Shot& s, int x, int y, DWORD v, const BeforeAt& before)
+{
+    const bool untouched = v == before(x, y);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= s.w || ny >= s.h) continue;
+            if (s.At(nx, ny) == v || (untouched && s.At(nx, ny) == before(nx, ny))) return true;
+        }
+    return false;
+}
+
+// For the draws whose picture is not worked out: a colour they show, and
+// on how many pixels at least.
+std::pair<DWORD, int> MustShow(Draw d)
+{
+    switch (d) {
+    case Draw::Rotated: return {kSpriteBody, 200};
+    case Draw::Quad: return {kSpriteBody, 500};
+    case Draw::Text: return {kWhite, 30};
+    default: return {0, 0};
+    }
+}
+
+bool HasEdgeTolerance(Draw d) { return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad; }
+
+TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
+{
+    bits_ = std::get<0>(GetParam());
+    mask_ = std::get<1>(GetParam());
+    WriteFiles();
+    std::vector<std::vector<Result>> results[2];
+    DWORD redMask = 0, greenMask = 0, blueMask = 0;
+    for (Path path : {Path::Device, Path::DirectDraw}) {
+        StartPath(path);
+        if (HasFatalFailure()) return;
+        {
+            const HeadlessFrame f = (PresentScreen(), HeadlessLastFrame());
+            redMask = f.redMask;
+            greenMask = f.greenMask;
+            blueMask = f.blueMask;
+        }
+        for (Target t : kTargets) results[static_cast<int>(path)].push_back(RunTarget(t));
+        EndEngine();
+    }
+    HeadlessFrame format;
+    format.redMask = redMask;
+    format.greenMask = greenMask;
+    format.blueMask = blueMask;
+    const Channels ch(format);
+    const bool sixteen = bits_ == 16;
+
+    std::ostringstream report;
+    int failing = 0;
+    for (std::size_t ti = 0; ti < std::size(kTargets); ++ti)
+        for (std::size_t di = 0; di < std::size(kDraws); ++di) {
+            const Target t = kTargets[ti];
+            const Draw d = kDraws[di];
+            const Result& dev = results[0][ti][di];
+            const Result& dd = results[1][ti][di];
+            std::vector<DWORD> want;
+            std::vector<char> blended;
+            Worked(t, d, dev.shot.w, dev.shot.h, want, blended);
+            std::ostringstream line;
+            bool bad = false;
+            const Result* byPath[2] = {&dev, &dd};
+            for (int p = 0; p < 2; ++p) {
+                const Result& r = *byPath[p];
+                if (!r.calls) {
+                    line << (p == 0 ? " device" : " ddraw") << ": " << r.failedCall << " failed;";
+                    bad = true;
+                }
+                if (r.shot.px.size() != want.size()) continue;
+                int off = 0, fx = -1, fy = -1;
+                DWORD got = 0, wanted = 0;
+                for (int y = 0; y < r.shot.h; ++y)
+                    for (int x = 0; x < r.shot.w; ++x) {
+                        const DWORD wv = want[static_cast<std::size_t>(y * r.shot.w + x)];
+                        if (wv == kAny) continue;
+                        if (SamePixel(ch, r.shot.At(x, y), ch.Raw(wv), blended[static_cast<std::size_t>(y * r.shot.w + x)] != 0,
+                                      sixteen))
+                            continue;
+                        if (off++ == 0) {
+                            fx = x;
+                            fy = y;
+                            got = r.shot.At(x, y);
+                            wanted = ch.Raw(wv);
+                        }
+                    }
+                // Where the picture is not worked out, the draw still shows.
+                if (const auto [colour, least] = MustShow(d); least > 0) {
+                    const DWORD raw = ch.Raw(colour);
+                    int shown = 0;
+                    for (DWORD v : r.shot.px) shown += SamePixel(ch, v, raw, false, sixteen);
+                    if (shown < least) {
+                        line << (p == 0 ? " device" : " ddraw") << ": " << shown << " pixels of the draw shown;";
+                        bad = true;
+                    }
+                }
+                if (off > 0) {
+                    line << (p == 0 ? " device" : " ddraw") << ": " << off << " off the worked picture (first ("
+                         << fx << "," << fy << ") " << std::hex << got << " for " << wanted << std::dec << ");";
+                    bad = true;
+                }
+            }
+            if (dev.shot.px.size() == dd.shot.px.size()) {
+                const auto beforeAt = [&](int x, int y) { return ch.Raw(Before(t, x, y)); };
+                int differ = 0, edge = 0, changed = 0, fx = -1, fy = -1;
+                DWORD a0 = 0, b0 = 0;
+                for (int y = 0; y < dev.shot.h; ++y)
+                    for (int x = 0; x < dev.shot.w; ++x) {
+                        const DWORD a = dev.shot.At(x, y), b = dd.shot.At(x, y);
+                        const DWORD before = ch.Raw(Before(t, x, y));
+                        changed += a != before || b != before;
+                        const bool bl = blended[static_cast<std::size_t>(y * dev.shot.w + x)] != 0;
+                        if (SamePixel(ch, a, b, bl || d == Draw::Blended, sixteen)) continue;
+                        if (HasEdgeTolerance(d) && Near(dd.shot, x, y, a, beforeAt) && Near(dev.shot, x, y, b, beforeAt)) {
+                            ++edge;
+                            continue;
+                        }
+                        if (differ++ == 0) {
+                            fx = x;
+                            fy = y;
+                            a0 = a;
+                            b0 = b;
+                        }
+                    }
+                // Edges one pixel apart, not whole areas.
+                if (edge > changed / 3 + 4) {
+                    line << " " << edge << " edge pixels of " << changed << " changed differ;";
+                    bad = true;
+                }
+                if (differ > 0) {
+                    line << " " << differ << " differ between the paths (first (" << fx << "," << fy << ") device "
+                         << std::hex << a0 << ", ddraw " << b0 << std::dec << ");";
+                    bad = true;
+                }
+            }
+            if (bad) {
+                ++failing;
+                report << "  " << kTargetNames[ti] << " x " << kDrawNames[di] << ":" << line.str() << "\n";
+            }
+        }
+    EXPECT_EQ(failing, 0) << "cases that fail (" << bits_ << "-bit screen, mask " << (mask_ ? "on" : "off")
+                          << "):\n"
+                          << report.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PathsTable,
+                         ::testing::Combine(::testing::Values(16, 32), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& i) {
+                             return "Bits" + std::to_string(std::get<0>(i.param)) +
+                                    (std::get<1>(i.param) ? "Masked" : "Plain");
+                         });
+
+}  // namespace paths_table
