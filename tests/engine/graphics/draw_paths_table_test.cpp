@@ -35,17 +35,18 @@ using image_fixtures::WriteBmpFile;
 
 enum class Path { Device, DirectDraw };
 enum class Target { Front, Back, Picture, AlphaPicture, Cell, Pieces, DrawValid, Wide };
-enum class Draw { FilledBox, OutlineBox, Line, Circle, Plain, Part, Rotated, Stretched, Quad, Mirrored, Blended, Text };
+enum class Draw { FilledBox, OutlineBox, Line, Circle, Plain, Part, Rotated, Stretched, Quad, Mirrored, Blended, TurnedBlend, Text };
 
 constexpr Target kTargets[] = {Target::Front, Target::Back,   Target::Picture,   Target::AlphaPicture,
                                Target::Cell,  Target::Pieces, Target::DrawValid, Target::Wide};
 constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox, Draw::Line,      Draw::Circle,
                            Draw::Plain,     Draw::Part,       Draw::Rotated,   Draw::Stretched,
-                           Draw::Quad,      Draw::Mirrored,   Draw::Blended,   Draw::Text};
+                           Draw::Quad,      Draw::Mirrored,   Draw::Blended,   Draw::TurnedBlend,
+                           Draw::Text};
 const char* const kTargetNames[] = {"front screen", "back screen", "picture", "alpha picture",
                                     "sheet cell",   "two pieces",  "draw-valid picture", "wide graph"};
 const char* const kDrawNames[] = {"filled box", "outline box", "line",  "circle",   "plain", "part",
-                                  "rotated",    "stretched",   "quad",  "mirrored", "blend", "text"};
+                                  "rotated",    "stretched",   "quad",  "mirrored", "blend", "turned blend", "text"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kPictureW = 64, kPictureH = 48;
@@ -54,6 +55,8 @@ constexpr int kPiecesW = 640, kWideW = 700;
 constexpr int kSpriteW = 12, kSpriteH = 8;
 constexpr DWORD kKey = 0x000000, kSpriteBody = 0xFFFF00, kSpriteEdge = 0x00FFFF;
 constexpr DWORD kRed = 0xFF0000, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+// The screens' colour before a draw (not the transparent colour).
+constexpr DWORD kScreenFill = 0x0000FF;
 // Marks a pixel of the worked picture that is not worked out.
 constexpr DWORD kAny = 0xFFFFFFFFu;
 
@@ -155,9 +158,11 @@ protected:
     bool mask_ = false;
     int sprite_ = -1, blend_ = -1, font_ = -1;
     bool atStart_ = true;
+    Path path_ = Path::Device;
 
     void StartPath(Path path)
     {
+        path_ = path;
         HeadlessSetDesktop(1280, 1024, bits_);
         if (path == Path::DirectDraw) setenv("TELVA_NO_3D", "1", 1);
         ChangeWindowMode(1);
@@ -225,6 +230,18 @@ protected:
             break;
         }
         }
+        // The targets are of the kinds they stand for: on the device,
+        // textures, the wide graph and the two-piece picture in pieces.
+        if (const GraphHandleData* g = m.target >= 0 ? GetGraphRecord(m.target) : nullptr) {
+            EXPECT_EQ(g->Flags.Texture, path_ == Path::Device ? 1 : 0);
+            if (path_ == Path::Device && (t == Target::Pieces || t == Target::Wide)) {
+                EXPECT_GT(g->PartCount, 1);
+            }
+            EXPECT_EQ(g->Flags.AlphaChFlag, t == Target::AlphaPicture ? 1 : 0);
+            if (path_ == Path::Device) {
+                EXPECT_EQ(g->Flags.DrawValid, t == Target::DrawValid ? 1 : 0);
+            }
+        }
         return m;
     }
 
@@ -269,6 +286,10 @@ protected:
             break;
         case Draw::Mirrored: call("BlitGraphMirrored", BlitGraphMirrored(ox, 3, sprite_, 1)); break;
         case Draw::Blended: call("BlitGraph", BlitGraph(ox, 3, blend_, 1)); break;
+        case Draw::TurnedBlend:
+            // Mirrored by the turn flag, at angle 0: the picture unturned.
+            call("BlitGraphRotated", BlitGraphRotated(ox + 24, 30, 1.0, 0.0, blend_, 1, 1));
+            break;
         case Draw::Text: call("PutStringWithFont", PutStringWithFont(ox + 1, 4, "Tw", white, font_, 0, 0)); break;
         }
     }
@@ -313,12 +334,15 @@ protected:
         for (Draw d : kDraws) {
             Result r;
             Made m = MakeTarget(t);
-            // Screens start black: the back screen cleared, the front screen
-            // as the back screen presented (except at start).
+            // Screens are filled first: the back screen, the front screen
+            // as the back screen presented, or at start by a draw on it.
+            const int fill = MakeScreenColor(0, 0, 255);
             if (t == Target::Back || (t == Target::Front && !atStart_)) {
                 EXPECT_EQ(SelectDrawTarget(-2), 0);
-                EXPECT_EQ(ClearScreen(), 0);
+                EXPECT_EQ(PaintBox(0, 0, kScreenW, kScreenH, fill, 1), 0);
                 EXPECT_EQ(PresentScreen(), 0);
+            } else if (t == Target::Front) {
+                EXPECT_EQ(PaintBox(0, 0, kScreenW, kScreenH, fill, 1), 0);
             }
             const int ox = OriginX(t);
             if (mask_) {
@@ -349,7 +373,7 @@ protected:
     // The target's own picture at (x, y) of its shot, in 0xRRGGBB.
     static DWORD Before(Target t, int x, int y)
     {
-        if (t == Target::Front || t == Target::Back) return 0;
+        if (t == Target::Front || t == Target::Back) return kScreenFill;
         return BaseColour(t == Target::Cell ? x % kPictureW : x, y);
     }
 
@@ -384,6 +408,28 @@ protected:
                 }
         };
         const auto any = [&](int x1, int y1, int x2, int y2) { box(x1, y1, x2, y2, kAny); };
+        // The blended sprite: white where opaque, half way where alpha is
+        // 128 (those pixels marked blended), nothing where clear.
+        const auto blendSprite = [&](int at, int top, bool mirror) {
+            for (int y = 0; y < kSpriteH; ++y)
+                for (int x = 0; x < kSpriteW; ++x) {
+                    const int alpha = BlendAlpha(mirror ? kSpriteW - 1 - x : x);
+                    if (alpha == 0) continue;
+                    if (alpha == 255) {
+                        set(at + x, top + y, kWhite);
+                        continue;
+                    }
+                    const int sx = at + x + ox + shift;
+                    if (sx < 0 || sx >= w) continue;
+                    const DWORD b = Before(t, sx, top + y);
+                    DWORD c = 0;
+                    for (int s = 0; s < 24; s += 8)
+                        c |= static_cast<DWORD>(((b >> s & 0xFF) * (255 - alpha) + 255 * alpha + 127) / 255) << s;
+                    set(at + x, top + y, c);
+                    if (want[static_cast<std::size_t>((top + y) * w + sx)] == c)
+                        blended[static_cast<std::size_t>((top + y) * w + sx)] = 1;
+                }
+        };
         switch (d) {
         case Draw::FilledBox: box(0, 2, 20, 14, kRed); break;
         case Draw::OutlineBox:
@@ -419,56 +465,92 @@ protected:
         case Draw::Rotated: any(20 - 15, 22 - 15, 20 + 15, 22 + 15); break;
         case Draw::Quad: any(1, 3, 42, 42); break;  // (the parallelogram's box)
         case Draw::Text: any(1, 4, 41, 24); break;
-        case Draw::Blended:
-            for (int y = 0; y < kSpriteH; ++y)
-                for (int x = 0; x < 8; ++x) {
-                    if (x < 4) {
-                        set(x, 3 + y, kWhite);
-                        continue;
-                    }
-                    const DWORD b = Before(t, x + ox + shift, 3 + y);
-                    DWORD c = 0;
-                    for (int s = 0; s < 24; s += 8)
-                        c |= static_cast<DWORD>(((b >> s & 0xFF) * 127 + 255 * 128 + 127) / 255) << s;
-                    set(x, 3 + y, c);
-                    const int sx = x + ox + shift;
-                    if (sx < w && want[static_cast<std::size_t>((3 + y) * w + sx)] == c)
-                        blended[static_cast<std::size_t>((3 + y) * w + sx)] = 1;
-                }
-            break;
+        case Draw::Blended: blendSprite(0, 3, false); break;
+        case Draw::TurnedBlend: blendSprite(24 - kSpriteW / 2, 30 - kSpriteH / 2, true); break;
         }
     }
 };
 
-// Compares one pixel of two raw values under the tolerances that hold for all
-// draws: the low green bit on 16-bit screens, a step for blended pixels.
-bool SamePixel(const Channels& ch, DWORD a, DWORD b, bool blendedPixel, bool sixteen)
-{
-    if (sixteen) {
+// Pixels compared under the differences the paths keep (see the top).
+struct Compare {
+    Channels ch;
+    bool sixteen;
+    bool edges;  // a one-pixel shift of edges is let through
+    // The target's own pixel at (x, y), raw.
+    std::function<DWORD(int, int)> before;
+
+    // One pixel, raw (kAny matches anything).
+    bool Same(DWORD a, DWORD b, bool blendedPixel) const
+    {
+        if (a == kAny || b == kAny || a == b) return true;
         const DWORD lowGreen = ch.mask[1] & ~(ch.mask[1] << 1);
-        a &= ~lowGreen;
-        b &= ~lowGreen;
+        if (sixteen && (a & ~lowGreen) == (b & ~lowGreen)) return true;
+        if (!blendedPixel) return false;
+        // A step of each channel; of green on 16 bits, a step of five bits.
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(ch.Level(a, i) - ch.Level(b, i)) > (sixteen && i == 1 ? 2 : 1)) return false;
+        return true;
     }
-    if (a == b) return true;
-    if (!blendedPixel) return false;
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(ch.Level(a, i) - ch.Level(b, i)) > (sixteen && i == 1 ? 2 : 1)) return false;
-    return true;
+    // Whether s shows v within one pixel of (x, y); for v the target's own
+    // pixel, whether s leaves any pixel there alone.
+    bool Near(const Shot& s, const std::vector<char>& blended, int x, int y, DWORD v) const
+    {
+        const bool untouched = v == before(x, y);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= s.w || ny >= s.h) continue;
+                const DWORD n = s.At(nx, ny);
+                if (Same(n, v, blended[static_cast<std::size_t>(ny * s.w + nx)] != 0)) return true;
+                if (untouched && n == before(nx, ny)) return true;
+            }
+        return false;
+    }
+};
+
+struct Differences {
+    int count = 0, edge = 0, changed = 0;
+    int x = -1, y = -1;
+    DWORD got = 0, want = 0;
+};
+
+Differences Differ(const Compare& c, const Shot& got, const Shot& want, const std::vector<char>& blended)
+{
+    Differences d;
+    for (int y = 0; y < got.h; ++y)
+        for (int x = 0; x < got.w; ++x) {
+            const DWORD g = got.At(x, y), w = want.At(x, y), b = c.before(x, y);
+            d.changed += g != b || (w != b && w != kAny);
+            if (c.Same(g, w, blended[static_cast<std::size_t>(y * got.w + x)] != 0)) continue;
+            if (c.edges && c.Near(want, blended, x, y, g) && c.Near(got, blended, x, y, w)) {
+                ++d.edge;
+                continue;
+            }
+            if (d.count++ == 0) {
+                d.x = x;
+                d.y = y;
+                d.got = g;
+                d.want = w;
+            }
+        }
+    return d;
 }
 
-// Whether the shot shows v within one pixel of (x, y), or, for v the
-// target's own pixel (left alone), any pixel left alone there.
-template <class BeforeAt>
-bool Near(const Shot& s, int x, int y, DWORD v, const BeforeAt& before)
+// Adds the differences to a case's line; true when they fail it: pixels that
+// differ beyond the tolerances, or more shifted edge pixels than edges have.
+bool Describe(std::ostringstream& line, const char* what, const Differences& d)
 {
-    const bool untouched = v == before(x, y);
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= s.w || ny >= s.h) continue;
-            if (s.At(nx, ny) == v || (untouched && s.At(nx, ny) == before(nx, ny))) return true;
-        }
-    return false;
+    bool bad = false;
+    if (d.edge > d.changed / 3 + 4) {
+        line << " " << what << ": " << d.edge << " edge pixels of " << d.changed << " changed shifted;";
+        bad = true;
+    }
+    if (d.count > 0) {
+        line << " " << what << ": " << d.count << " pixels (first (" << d.x << "," << d.y << ") " << std::hex << d.got
+             << " for " << d.want << std::dec << ");";
+        bad = true;
+    }
+    return bad;
 }
 
 // For the draws whose picture is not worked out: a colour they show, and
@@ -483,7 +565,10 @@ std::pair<DWORD, int> MustShow(Draw d)
     }
 }
 
-bool HasEdgeTolerance(Draw d) { return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad; }
+bool HasEdgeTolerance(Draw d)
+{
+    return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad || d == Draw::TurnedBlend;
+}
 
 TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
 {
@@ -491,25 +576,16 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
     mask_ = std::get<1>(GetParam());
     WriteFiles();
     std::vector<std::vector<Result>> results[2];
-    DWORD redMask = 0, greenMask = 0, blueMask = 0;
+    HeadlessFrame format;
     for (Path path : {Path::Device, Path::DirectDraw}) {
         StartPath(path);
         if (HasFatalFailure()) return;
-        {
-            const HeadlessFrame f = (PresentScreen(), HeadlessLastFrame());
-            redMask = f.redMask;
-            greenMask = f.greenMask;
-            blueMask = f.blueMask;
-        }
+        ASSERT_EQ(PresentScreen(), 0);
+        format = HeadlessLastFrame();
         for (Target t : kTargets) results[static_cast<int>(path)].push_back(RunTarget(t));
         EndEngine();
     }
-    HeadlessFrame format;
-    format.redMask = redMask;
-    format.greenMask = greenMask;
-    format.blueMask = blueMask;
     const Channels ch(format);
-    const bool sixteen = bits_ == 16;
 
     std::ostringstream report;
     int failing = 0;
@@ -517,86 +593,40 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
         for (std::size_t di = 0; di < std::size(kDraws); ++di) {
             const Target t = kTargets[ti];
             const Draw d = kDraws[di];
-            const Result& dev = results[0][ti][di];
-            const Result& dd = results[1][ti][di];
-            std::vector<DWORD> want;
+            const Result* byPath[2] = {&results[0][ti][di], &results[1][ti][di]};
+            const char* const pathNames[2] = {"device", "ddraw"};
+            const Compare c{ch, bits_ == 16, HasEdgeTolerance(d), [&](int x, int y) { return ch.Raw(Before(t, x, y)); }};
+            std::vector<DWORD> wanted;
             std::vector<char> blended;
-            Worked(t, d, dev.shot.w, dev.shot.h, want, blended);
+            const int w = byPath[0]->shot.w, h = byPath[0]->shot.h;
+            Worked(t, d, w, h, wanted, blended);
+            Shot worked;
+            worked.w = w;
+            worked.h = h;
+            for (DWORD v : wanted) worked.px.push_back(v == kAny ? kAny : ch.Raw(v));
+
             std::ostringstream line;
             bool bad = false;
-            const Result* byPath[2] = {&dev, &dd};
             for (int p = 0; p < 2; ++p) {
                 const Result& r = *byPath[p];
                 if (!r.calls) {
-                    line << (p == 0 ? " device" : " ddraw") << ": " << r.failedCall << " failed;";
+                    line << " " << pathNames[p] << ": " << r.failedCall << " failed;";
                     bad = true;
                 }
-                if (r.shot.px.size() != want.size()) continue;
-                int off = 0, fx = -1, fy = -1;
-                DWORD got = 0, wanted = 0;
-                for (int y = 0; y < r.shot.h; ++y)
-                    for (int x = 0; x < r.shot.w; ++x) {
-                        const DWORD wv = want[static_cast<std::size_t>(y * r.shot.w + x)];
-                        if (wv == kAny) continue;
-                        if (SamePixel(ch, r.shot.At(x, y), ch.Raw(wv), blended[static_cast<std::size_t>(y * r.shot.w + x)] != 0,
-                                      sixteen))
-                            continue;
-                        if (off++ == 0) {
-                            fx = x;
-                            fy = y;
-                            got = r.shot.At(x, y);
-                            wanted = ch.Raw(wv);
-                        }
-                    }
+                bad |= Describe(line, (std::string(pathNames[p]) + " against the worked picture").c_str(),
+                                Differ(c, r.shot, worked, blended));
                 // Where the picture is not worked out, the draw still shows.
                 if (const auto [colour, least] = MustShow(d); least > 0) {
                     const DWORD raw = ch.Raw(colour);
                     int shown = 0;
-                    for (DWORD v : r.shot.px) shown += SamePixel(ch, v, raw, false, sixteen);
+                    for (DWORD v : r.shot.px) shown += c.Same(v, raw, false);
                     if (shown < least) {
-                        line << (p == 0 ? " device" : " ddraw") << ": " << shown << " pixels of the draw shown;";
+                        line << " " << pathNames[p] << ": " << shown << " pixels of the draw shown;";
                         bad = true;
                     }
                 }
-                if (off > 0) {
-                    line << (p == 0 ? " device" : " ddraw") << ": " << off << " off the worked picture (first ("
-                         << fx << "," << fy << ") " << std::hex << got << " for " << wanted << std::dec << ");";
-                    bad = true;
-                }
             }
-            if (dev.shot.px.size() == dd.shot.px.size()) {
-                const auto beforeAt = [&](int x, int y) { return ch.Raw(Before(t, x, y)); };
-                int differ = 0, edge = 0, changed = 0, fx = -1, fy = -1;
-                DWORD a0 = 0, b0 = 0;
-                for (int y = 0; y < dev.shot.h; ++y)
-                    for (int x = 0; x < dev.shot.w; ++x) {
-                        const DWORD a = dev.shot.At(x, y), b = dd.shot.At(x, y);
-                        const DWORD before = ch.Raw(Before(t, x, y));
-                        changed += a != before || b != before;
-                        const bool bl = blended[static_cast<std::size_t>(y * dev.shot.w + x)] != 0;
-                        if (SamePixel(ch, a, b, bl || d == Draw::Blended, sixteen)) continue;
-                        if (HasEdgeTolerance(d) && Near(dd.shot, x, y, a, beforeAt) && Near(dev.shot, x, y, b, beforeAt)) {
-                            ++edge;
-                            continue;
-                        }
-                        if (differ++ == 0) {
-                            fx = x;
-                            fy = y;
-                            a0 = a;
-                            b0 = b;
-                        }
-                    }
-                // Edges one pixel apart, not whole areas.
-                if (edge > changed / 3 + 4) {
-                    line << " " << edge << " edge pixels of " << changed << " changed differ;";
-                    bad = true;
-                }
-                if (differ > 0) {
-                    line << " " << differ << " differ between the paths (first (" << fx << "," << fy << ") device "
-                         << std::hex << a0 << ", ddraw " << b0 << std::dec << ");";
-                    bad = true;
-                }
-            }
+            bad |= Describe(line, "device against ddraw", Differ(c, byPath[0]->shot, byPath[1]->shot, blended));
             if (bad) {
                 ++failing;
                 report << "  " << kTargetNames[ti] << " x " << kDrawNames[di] << ":" << line.str() << "\n";
