@@ -17,6 +17,7 @@
 // - low green: a 16-bit texture holds five bits of green where the screen
 //   holds six, so on 16-bit screens the lowest green bit is not compared;
 // - blend: a blended pixel may differ by one step of the screen's channel.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -186,7 +187,8 @@ protected:
     };
     struct Made {
         int target = -1;  // -4, -2 or a graph
-        int w = kScreenW, h = kScreenH;
+        // A screen is compared where the draws are, with room around them.
+        int w = 2 * kPictureW, h = 2 * kPictureH;
         std::vector<Placed> shown;
         std::vector<int> owned;
         bool alpha = false;  // shown with its alpha channel
@@ -294,59 +296,98 @@ protected:
         }
     }
 
-    // Shows what the target holds: a screen as presented, graphs drawn on
-    // the back screen in strips as wide as the screen.
-    Shot Show(const Made& m)
+    // A screen as presented.
+    Shot ShowScreen(const Made& m)
     {
         Shot s;
         s.w = m.w;
         s.h = m.h;
         s.px.assign(static_cast<std::size_t>(s.w * s.h), 0);
-        if (m.target < 0) {
-            EXPECT_EQ(PresentScreen(), 0);
-            const HeadlessFrame f = HeadlessLastFrame();
-            EXPECT_GE(f.width, kScreenW);
-            EXPECT_GE(f.height, kScreenH);
-            if (f.width < kScreenW || f.height < kScreenH) return s;
-            const DWORD rgb = Channels(f).Rgb();
-            for (int y = 0; y < s.h; ++y)
-                for (int x = 0; x < s.w; ++x) s.px[static_cast<std::size_t>(y * s.w + x)] = f.At(x, y) & rgb;
-            return s;
-        }
-        EXPECT_EQ(SelectDrawTarget(-2), 0);
-        for (int from = 0; from < m.w; from += kScreenW) {
-            EXPECT_EQ(ClearScreen(), 0);
-            for (const Placed& p : m.shown) EXPECT_EQ(BlitGraph(p.x - from, p.y, p.graph, m.alpha ? 1 : 0), 0);
-            EXPECT_EQ(PresentScreen(), 0);
-            const HeadlessFrame f = HeadlessLastFrame();
-            const DWORD rgb = Channels(f).Rgb();
-            for (int y = 0; y < s.h; ++y)
-                for (int x = from; x < m.w && x < from + kScreenW; ++x)
-                    s.px[static_cast<std::size_t>(y * s.w + x)] = f.At(x - from, y) & rgb;
-        }
+        EXPECT_EQ(PresentScreen(), 0);
+        const HeadlessFrame f = HeadlessLastFrame();
+        EXPECT_GE(f.width, kScreenW);
+        EXPECT_GE(f.height, kScreenH);
+        if (f.width < s.w || f.height < s.h) return s;
+        const DWORD rgb = Channels(f).Rgb();
+        for (int y = 0; y < s.h; ++y)
+            for (int x = 0; x < s.w; ++x) s.px[static_cast<std::size_t>(y * s.w + x)] = f.At(x, y) & rgb;
         return s;
     }
 
-    // Every draw into the target on the started path.
+    // Graph targets of one size, drawn on the back screen side by side
+    // (in strips as wide as the screen where they are wider) and read from
+    // the presented picture, as few at a time as the screen holds.
+    void ShowGraphs(const std::vector<Made>& made, std::vector<Result>& results)
+    {
+        const int w = made[0].w, h = made[0].h;
+        const int across = w <= kScreenW ? kScreenW / w : 1, down = kScreenH / h;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            results[i].shot.w = w;
+            results[i].shot.h = h;
+            results[i].shot.px.assign(static_cast<std::size_t>(w * h), 0);
+        }
+        EXPECT_EQ(SelectDrawTarget(-2), 0);
+        for (std::size_t first = 0; first < made.size(); first += static_cast<std::size_t>(across * down))
+            for (int from = 0; from < w; from += kScreenW) {
+                const std::size_t end = std::min(made.size(), first + static_cast<std::size_t>(across * down));
+                const auto place = [&](std::size_t i, int* x, int* y) {
+                    const int slot = static_cast<int>(i - first);
+                    *x = slot % across * w - from;
+                    *y = slot / across * h;
+                };
+                EXPECT_EQ(ClearScreen(), 0);
+                for (std::size_t i = first; i < end; ++i) {
+                    int x, y;
+                    place(i, &x, &y);
+                    for (const Placed& p : made[i].shown)
+                        EXPECT_EQ(BlitGraph(x + p.x, y + p.y, p.graph, made[i].alpha ? 1 : 0), 0);
+                }
+                EXPECT_EQ(PresentScreen(), 0);
+                const HeadlessFrame f = HeadlessLastFrame();
+                const DWORD rgb = Channels(f).Rgb();
+                for (std::size_t i = first; i < end; ++i) {
+                    int x0, y0;
+                    place(i, &x0, &y0);
+                    Shot& s = results[i].shot;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = from; x < w && x < from + kScreenW; ++x)
+                            s.px[static_cast<std::size_t>(y * w + x)] = f.At(x0 + x, y0 + y) & rgb;
+                }
+            }
+    }
+
+    // Every draw into the target on the started path, each into a target of
+    // its own.
     std::vector<Result> RunTarget(Target t)
     {
         std::vector<Result> results;
+        std::vector<Made> made;
+        // The mask is made once for the target's draws and opened while a
+        // screen is filled.
+        if (mask_) {
+            EXPECT_EQ(CreateMaskScreen(), 0);
+        }
         for (Draw d : kDraws) {
             Result r;
             Made m = MakeTarget(t);
-            // Screens are filled first: the back screen, the front screen
-            // as the back screen presented, or at start by a draw on it.
+            if (mask_) {
+                EXPECT_EQ(FillMaskScreen(0), 0);
+            }
+            // Screens are filled first where they are compared: the back
+            // screen, the front screen as the back screen presented, or at
+            // start by a draw on it.
             const int fill = MakeScreenColor(0, 0, 255);
             if (t == Target::Back || (t == Target::Front && !atStart_)) {
                 EXPECT_EQ(SelectDrawTarget(-2), 0);
-                EXPECT_EQ(PaintBox(0, 0, kScreenW, kScreenH, fill, 1), 0);
-                EXPECT_EQ(PresentScreen(), 0);
+                EXPECT_EQ(PaintBox(0, 0, 2 * kPictureW, 2 * kPictureH, fill, 1), 0);
+                if (t == Target::Front) {
+                    EXPECT_EQ(PresentScreen(), 0);
+                }
             } else if (t == Target::Front) {
-                EXPECT_EQ(PaintBox(0, 0, kScreenW, kScreenH, fill, 1), 0);
+                EXPECT_EQ(PaintBox(0, 0, 2 * kPictureW, 2 * kPictureH, fill, 1), 0);
             }
             const int ox = OriginX(t);
             if (mask_) {
-                EXPECT_EQ(CreateMaskScreen(), 0);
                 EXPECT_EQ(FillMaskRect(ox, 0, ox + 3, kScreenH, 1), 0);
                 EXPECT_EQ(FillMaskRect(kScreenW - 4, 0, kScreenW, kScreenH, 1), 0);
             }
@@ -360,13 +401,16 @@ protected:
             if (m.target >= 0) {
                 EXPECT_EQ(SelectDrawTarget(-2), 0);
             }
-            if (mask_) {
-                EXPECT_EQ(DeleteMaskScreen(), 0);
-            }
-            r.shot = Show(m);
-            for (int g : m.owned) DeleteGraphHandle(g, 0);
+            if (m.target < 0) r.shot = ShowScreen(m);
             results.push_back(std::move(r));
+            made.push_back(std::move(m));
         }
+        if (mask_) {
+            EXPECT_EQ(DeleteMaskScreen(), 0);
+        }
+        if (made[0].target >= 0) ShowGraphs(made, results);
+        for (const Made& m : made)
+            for (int g : m.owned) DeleteGraphHandle(g, 0);
         return results;
     }
 
