@@ -282,8 +282,8 @@ protected:
         case Draw::Quad:
             // A parallelogram: inside a free quadrilateral the device's grid
             // and the painters' two triangles map the picture apart.
-            call("BlitGraphQuad", BlitGraphQuad(static_cast<float>(ox + 6), 4, static_cast<float>(ox + 40), 10,
-                                                static_cast<float>(ox + 36), 40, static_cast<float>(ox + 2), 34,
+            call("BlitGraphQuad", BlitGraphQuad(static_cast<float>(ox + 6), 4, static_cast<float>(ox + 42), 10,
+                                                static_cast<float>(ox + 38), 40, static_cast<float>(ox + 2), 34,
                                                 sprite_, 1));
             break;
         case Draw::Mirrored: call("BlitGraphMirrored", BlitGraphMirrored(ox, 3, sprite_, 1)); break;
@@ -507,7 +507,7 @@ protected:
                 }
             break;
         case Draw::Rotated: any(20 - 15, 22 - 15, 20 + 15, 22 + 15); break;
-        case Draw::Quad: any(1, 3, 42, 42); break;  // (the parallelogram's box)
+        case Draw::Quad: any(1, 3, 44, 42); break;  // (the parallelogram's box)
         case Draw::Text: any(1, 4, 41, 24); break;
         case Draw::Blended: blendSprite(0, 3, false); break;
         case Draw::TurnedBlend: blendSprite(24 - kSpriteW / 2, 30 - kSpriteH / 2, true); break;
