@@ -4,19 +4,29 @@
 // the front screen as it stands at start, the back screen, a loaded opaque
 // picture, a picture with an alpha channel, a cell of a divided sheet, a
 // picture the device keeps in two pieces, a picture made to be rendered into
-// and a graph wider than the screen. The draw screen is then shown on the
-// back screen (a screen is read as presented) and its pixels are compared
+// and a graph wider than the screen (each draw into a target of its own;
+// the front screen is left as it is at start for the first draw and chosen
+// for the others). The target is then shown on the back screen (a screen
+// is read where the draws are, as presented) and its pixels are compared
 // between the two paths and with the picture worked out by hand where that
 // is plain.
 //
-// Differences kept between the paths, each counted apart:
-// - edge: the two rasterisers place the edges of circles and of turned,
-//   stretched-by-corners and mapped pictures by their own rules; a pixel
-//   that differs is let through when each path's value stands within one
-//   pixel in the other path's picture (an edge one pixel further on);
-// - low green: a 16-bit texture holds five bits of green where the screen
-//   holds six, so on 16-bit screens the lowest green bit is not compared;
-// - blend: a blended pixel may differ by one step of the screen's channel.
+// Differences the comparisons let through, and nothing else:
+// - edge: the two rasterisers place the edges of circles and of turned and
+//   mapped pictures by their own rules (the painters paint both ends of a
+//   span, so a turned picture may stand one column further on); for those
+//   draws a pixel that differs is let through when each side's value stands
+//   within one pixel in the other side's picture, as long as such pixels
+//   are not more than a third of those the draw changed;
+// - blend: a pixel blended at alpha 128 may differ by one step of each
+//   channel (on 16-bit screens green by two: one step of five bits), the
+//   paths rounding the half apart.
+// Screens hold six bits of green where 16-bit textures could hold five; no
+// pixel here needs its lowest bit let through.
+//
+// The public entries draw no line but a box: the lines are boxes one pixel
+// thick. A free quadrilateral is mapped apart by the device (a grid) and the
+// painters (two triangles), so the quadrilateral drawn is a parallelogram.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -527,8 +537,6 @@ struct Compare {
     bool Same(DWORD a, DWORD b, bool blendedPixel) const
     {
         if (a == kAny || b == kAny || a == b) return true;
-        const DWORD lowGreen = ch.mask[1] & ~(ch.mask[1] << 1);
-        if (sixteen && (a & ~lowGreen) == (b & ~lowGreen)) return true;
         if (!blendedPixel) return false;
         // A step of each channel; of green on 16 bits, a step of five bits.
         for (int i = 0; i < 3; ++i)
