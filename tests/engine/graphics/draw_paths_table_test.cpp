@@ -80,6 +80,10 @@ DWORD SpriteColour(int x, int y)
     if ((x < 3 && y < 2) || (x >= 6 && x < 9 && y >= 4 && y < 6)) return kKey;
     return x < 2 ? kSpriteEdge : kSpriteBody;
 }
+// The picture with an alpha channel: opaque but for its last columns, which
+// no draw reaches: half transparent, then clear.
+constexpr int kHalfClearFrom = 58, kClearFrom = 61;
+int PictureAlpha(int x) { return x >= kClearFrom ? 0 : x >= kHalfClearFrom ? 128 : 255; }
 // The blended sprite: white, opaque on its left third, alpha 128 in the
 // middle, clear on the right.
 int BlendAlpha(int x) { return x < 4 ? 255 : x < 8 ? 128 : 0; }
@@ -121,7 +125,7 @@ void WriteFiles()
         p[0] = static_cast<BYTE>(c >> 16);
         p[1] = static_cast<BYTE>(c >> 8);
         p[2] = static_cast<BYTE>(c);
-        p[3] = 255;
+        p[3] = static_cast<BYTE>(PictureAlpha(x));
     });
     WriteBmpFile("sheet.bmp", 3 * kPictureW, kPictureH, [](int x, int y) { return BaseColour(x % kPictureW, y); });
     WriteBmpFile("pieces.bmp", kPiecesW, kPictureH, BaseColour);
@@ -428,7 +432,13 @@ protected:
     static DWORD Before(Target t, int x, int y)
     {
         if (t == Target::Front || t == Target::Back) return kScreenFill;
-        return BaseColour(t == Target::Cell ? x % kPictureW : x, y);
+        const DWORD c = BaseColour(t == Target::Cell ? x % kPictureW : x, y);
+        if (t != Target::AlphaPicture) return c;
+        // Shown over the back screen cleared black.
+        DWORD shown = 0;
+        for (int s = 0; s < 24; s += 8)
+            shown |= static_cast<DWORD>(((c >> s & 0xFF) * PictureAlpha(x) + 127) / 255) << s;
+        return shown;
     }
 
     // The picture worked out by hand, in 0xRRGGBB (kAny where it is not);
@@ -438,7 +448,10 @@ protected:
         want.assign(static_cast<std::size_t>(w * h), 0);
         blended.assign(want.size(), 0);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) want[static_cast<std::size_t>(y * w + x)] = Before(t, x, y);
+            for (int x = 0; x < w; ++x) {
+                want[static_cast<std::size_t>(y * w + x)] = Before(t, x, y);
+                if (t == Target::AlphaPicture && PictureAlpha(x) == 128) blended[static_cast<std::size_t>(y * w + x)] = 1;
+            }
         // Draws are given at the target's origin; a cell's draw screen is
         // its own place on the sheet.
         const int ox = OriginX(t), shift = t == Target::Cell ? kPictureW : 0;
