@@ -46,18 +46,31 @@ using image_fixtures::WriteBmpFile;
 
 enum class Path { Device, DirectDraw };
 enum class Target { Front, Back, Picture, AlphaPicture, Cell, Pieces, DrawValid, Wide };
-enum class Draw { FilledBox, OutlineBox, Line, Circle, Plain, Part, Rotated, Stretched, Quad, Mirrored, Blended, TurnedBlend, Text };
+enum class Draw {
+    FilledBox,
+    OutlineBox,
+    Line,
+    Circle,
+    Plain,
+    Part,
+    Rotated,
+    Stretched,
+    Quad,
+    Mirrored,
+    Blended,
+    TurnedBlend,
+    Text
+};
 
 constexpr Target kTargets[] = {Target::Front, Target::Back,   Target::Picture,   Target::AlphaPicture,
                                Target::Cell,  Target::Pieces, Target::DrawValid, Target::Wide};
-constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox, Draw::Line,      Draw::Circle,
-                           Draw::Plain,     Draw::Part,       Draw::Rotated,   Draw::Stretched,
-                           Draw::Quad,      Draw::Mirrored,   Draw::Blended,   Draw::TurnedBlend,
-                           Draw::Text};
-const char* const kTargetNames[] = {"front screen", "back screen", "picture", "alpha picture",
-                                    "sheet cell",   "two pieces",  "draw-valid picture", "wide graph"};
-const char* const kDrawNames[] = {"filled box", "outline box", "line",  "circle",   "plain", "part",
-                                  "rotated",    "stretched",   "quad",  "mirrored", "blend", "turned blend", "text"};
+constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox,  Draw::Line,      Draw::Circle, Draw::Plain,
+                           Draw::Part,      Draw::Rotated,     Draw::Stretched, Draw::Quad,   Draw::Mirrored,
+                           Draw::Blended,   Draw::TurnedBlend, Draw::Text};
+const char* const kTargetNames[] = {"front screen", "back screen",        "picture",   "alpha picture", "sheet cell",
+                                    "two pieces",   "draw-valid picture", "wide graph"};
+const char* const kDrawNames[] = {"filled box", "outline box", "line",     "circle", "plain",        "part", "rotated",
+                                  "stretched",  "quad",        "mirrored", "blend",  "turned blend", "text"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kPictureW = 64, kPictureH = 48;
@@ -286,19 +299,16 @@ protected:
             break;
         case Draw::Plain: call("BlitGraph", BlitGraph(ox, 3, sprite_, 1)); break;
         case Draw::Part: call("BlitGraphRect", BlitGraphRect(ox + 4, 3, 2, 1, 8, 6, sprite_, 1, 0)); break;
-        case Draw::Rotated:
-            call("BlitGraphRotated", BlitGraphRotated(ox + 20, 22, 2.0, 0.6, sprite_, 1, 0));
-            break;
+        case Draw::Rotated: call("BlitGraphRotated", BlitGraphRotated(ox + 20, 22, 2.0, 0.6, sprite_, 1, 0)); break;
         case Draw::Stretched:
-            call("BlitGraphStretched",
-                 BlitGraphStretched(ox, 4, ox + 2 * kSpriteW, 4 + 2 * kSpriteH, sprite_, 1));
+            call("BlitGraphStretched", BlitGraphStretched(ox, 4, ox + 2 * kSpriteW, 4 + 2 * kSpriteH, sprite_, 1));
             break;
         case Draw::Quad:
             // A parallelogram: inside a free quadrilateral the device's grid
             // and the painters' two triangles map the picture apart.
-            call("BlitGraphQuad", BlitGraphQuad(static_cast<float>(ox + 6), 4, static_cast<float>(ox + 42), 10,
-                                                static_cast<float>(ox + 38), 40, static_cast<float>(ox + 2), 34,
-                                                sprite_, 1));
+            call("BlitGraphQuad",
+                 BlitGraphQuad(static_cast<float>(ox + 6), 4, static_cast<float>(ox + 42), 10,
+                               static_cast<float>(ox + 38), 40, static_cast<float>(ox + 2), 34, sprite_, 1));
             break;
         case Draw::Mirrored: call("BlitGraphMirrored", BlitGraphMirrored(ox, 3, sprite_, 1)); break;
         case Draw::Blended: call("BlitGraph", BlitGraph(ox, 3, blend_, 1)); break;
@@ -450,7 +460,8 @@ protected:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 want[static_cast<std::size_t>(y * w + x)] = Before(t, x, y);
-                if (t == Target::AlphaPicture && PictureAlpha(x) == 128) blended[static_cast<std::size_t>(y * w + x)] = 1;
+                if (t == Target::AlphaPicture && PictureAlpha(x) == 128)
+                    blended[static_cast<std::size_t>(y * w + x)] = 1;
             }
         // Draws are given at the target's origin; a cell's draw screen is
         // its own place on the sheet.
@@ -514,8 +525,10 @@ protected:
             for (int y = 0; y < h; ++y)
                 for (int x = -ox; x < screenW - ox; ++x) {
                     const double a = std::hypot(x - 16, y - 24), b = std::hypot(x - 46, y - 24);
-                    if (a < 10.5) set(x, y, kRed);
-                    else if (a < 13.5) set(x, y, kAny);
+                    if (a < 10.5)
+                        set(x, y, kRed);
+                    else if (a < 13.5)
+                        set(x, y, kAny);
                     if (std::fabs(b - 10) < 1.5) set(x, y, kAny);
                 }
             break;
@@ -660,7 +673,8 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
             const Draw d = kDraws[di];
             const Result* byPath[2] = {&results[0][ti][di], &results[1][ti][di]};
             const char* const pathNames[2] = {"device", "ddraw"};
-            const Compare c{ch, bits_ == 16, HasEdgeTolerance(d), [&](int x, int y) { return ch.Raw(Before(t, x, y)); }};
+            const Compare c{ch, bits_ == 16, HasEdgeTolerance(d),
+                            [&](int x, int y) { return ch.Raw(Before(t, x, y)); }};
             std::vector<DWORD> wanted;
             std::vector<char> blended;
             const int w = byPath[0]->shot.w, h = byPath[0]->shot.h;
@@ -697,13 +711,11 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
                 report << "  " << kTargetNames[ti] << " x " << kDrawNames[di] << ":" << line.str() << "\n";
             }
         }
-    EXPECT_EQ(failing, 0) << "cases that fail (" << bits_ << "-bit screen, mask " << (mask_ ? "on" : "off")
-                          << "):\n"
+    EXPECT_EQ(failing, 0) << "cases that fail (" << bits_ << "-bit screen, mask " << (mask_ ? "on" : "off") << "):\n"
                           << report.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, PathsTable,
-                         ::testing::Combine(::testing::Values(16, 32), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Screens, PathsTable, ::testing::Combine(::testing::Values(16, 32), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<int, bool>>& i) {
                              return "Bits" + std::to_string(std::get<0>(i.param)) +
                                     (std::get<1>(i.param) ? "Masked" : "Plain");
