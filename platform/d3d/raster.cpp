@@ -243,12 +243,15 @@ DWORD BlendAny(DWORD sf, DWORD df, DWORD s, DWORD d)
 
 // SRCALPHA / INVSRCALPHA, two channels at a time; the same rounding as
 // BlendAny ((x + 128 + ((x + 128) >> 8)) >> 8 is x / 255 rounded for x < 65536).
+// The colours are weighed by the source's alpha; the alpha itself is laid
+// over the target's (a + d * (255 - a) / 255), so that a translucent draw
+// into an opaque picture leaves it opaque.
 inline DWORD BlendOver(DWORD s, DWORD d)
 {
     const DWORD a = ChA(s), ia = 255 - a;
     DWORD rb = (s & 0xFF00FFu) * a + (d & 0xFF00FFu) * ia + 0x800080u;
     rb = ((rb + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
-    DWORD ag = ((s >> 8) & 0xFF00FFu) * a + ((d >> 8) & 0xFF00FFu) * ia + 0x800080u;
+    DWORD ag = (((s | 0xFF000000u) >> 8) & 0xFF00FFu) * a + ((d >> 8) & 0xFF00FFu) * ia + 0x800080u;
     ag = (ag + ((ag >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
     return rb | ag;
 }
@@ -448,6 +451,10 @@ int TexSpan4(const Ctx& c, const Span& s, BYTE* p)
             const __m128i dlo = _mm_unpacklo_epi8(dst, zero), dhi = _mm_unpackhi_epi8(dst, zero);
             const __m128i alo = AlphaLanes(lo), ahi = AlphaLanes(hi);
             const __m128i c255 = _mm_set1_epi16(255);
+            // The alpha laid over the target's, as BlendOver does.
+            const __m128i fullAlpha = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+            lo = _mm_or_si128(lo, fullAlpha);
+            hi = _mm_or_si128(hi, fullAlpha);
             const __m128i rlo = Div255x4(_mm_add_epi16(_mm_mullo_epi16(lo, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(c255, alo))));
             const __m128i rhi = Div255x4(_mm_add_epi16(_mm_mullo_epi16(hi, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(c255, ahi))));
             out = _mm_packus_epi16(rlo, rhi);
@@ -505,7 +512,9 @@ WIDE inline __m256i Over(__m256i s, __m256i d)
     const __m256i wl = _mm256_shuffle_epi8(_mm256_unpacklo_epi8(s, ns), pick);
     const __m256i wh = _mm256_shuffle_epi8(_mm256_unpackhi_epi8(s, ns), pick);
     const __m256i bias = _mm256_set1_epi8(-128);
-    const __m256i sx = _mm256_xor_si256(s, bias), dx = _mm256_xor_si256(d, bias);
+    // The alpha laid over the target's, as BlendOver does.
+    const __m256i fullAlpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i sx = _mm256_xor_si256(_mm256_or_si256(s, fullAlpha), bias), dx = _mm256_xor_si256(d, bias);
     // a * (s - 128) + (255 - a) * (d - 128) = x - 32640; adding 32768 gives x + 128.
     const __m256i back = _mm256_set1_epi16(-32768), m257 = _mm256_set1_epi16(257);
     const __m256i rl = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_maddubs_epi16(wl, _mm256_unpacklo_epi8(sx, dx)), back), m257);

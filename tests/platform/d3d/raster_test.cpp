@@ -432,7 +432,10 @@ TEST(RasterBlend, EveryFactorOn565And8888)
                 for (int shift = 0; shift < 32; shift += 8) {
                     if (layout == PixelLayout::R5G6B5 && shift == 24) continue;
                     const double sc = ((src >> shift) & 0xFF) / 255.0, dc = ((dst >> shift) & 0xFF) / 255.0;
-                    const double fs = shift == 24 ? FactorOf(sf, sa, sa, da, da) : FactorOf(sf, sc, sa, dc, da);
+                    // The usual alpha blend lays the alpha over the target's
+                    // (a + d (1 - a)) instead of weighing it by itself.
+                    const bool over = sf == D3DBLEND_SRCALPHA && df == D3DBLEND_INVSRCALPHA;
+                    const double fs = shift == 24 ? (over ? 1.0 : FactorOf(sf, sa, sa, da, da)) : FactorOf(sf, sc, sa, dc, da);
                     const double fd = shift == 24 ? FactorOf(df, sa, sa, da, da) : FactorOf(df, sc, sa, dc, da);
                     const double want = std::min(1.0, sc * fs + dc * fd) * 255.0;
                     const int width = layout == PixelLayout::R5G6B5 ? (shift == 8 ? 6 : 5) : 8;
