@@ -88,24 +88,7 @@ int DrawFrame(const RECT& rect, Draw draw)
     // A graph drawn on through a stage: the rectangle comes into the stage
     // first and goes back afterwards.
     if (BeginStagedDraw(rect) < 0) return -1;
-    // With the mask in effect the draw goes into the mask's store, which
-    // first takes the draw screen's pixels and afterwards gives back those
-    // the pattern leaves open.
-    const bool masked = GetMaskInEffect() != 0;
-    if (masked) MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom);
-    int result = [&] {
-        const MaskDrawAreaCut cut;
-        return draw();
-    }();
-    if (masked) {
-        MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
-        // A draw screen larger than the mask: beyond it nothing protects.
-        RECT beyond[2];
-        for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
-            const MaskBypass bypass(beyond[i]);
-            draw();
-        }
-    }
+    int result = DrawThroughMask(rect, draw);
     if (EndStagedDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&rect);
     return result;

@@ -102,6 +102,31 @@ private:
     float keptF_[4];
 };
 
+// One draw over rect with the mask in effect: the rectangle goes into the
+// mask's store first, the draw is made there with the draw area cut to the
+// mask, the pattern gives back what it leaves open, and the parts of a
+// larger draw screen beyond the mask are drawn again straight onto it.
+// Without the mask the draw is made as it is. Gives the masked draw's result.
+template <class Draw>
+int DrawThroughMask(const RECT& rect, Draw&& draw)
+{
+    const bool masked = GetMaskInEffect() != 0;
+    if (masked) MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom);
+    int result = [&] {
+        const MaskDrawAreaCut cut;
+        return draw();
+    }();
+    if (masked) {
+        MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
+        RECT beyond[2];
+        for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
+            const MaskBypass bypass(beyond[i]);
+            draw();
+        }
+    }
+    return result;
+}
+
 // Mask data entries: only their deletion exists. FreeMaskData is -1 for a
 // handle that names no entry in use.
 int FreeMaskData(int handle);

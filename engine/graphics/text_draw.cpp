@@ -268,12 +268,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     if ((front || subtract || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom))
         return 0;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
-    // With the mask in effect the text goes into the mask's store, which
-    // takes the update rectangle first and gives back what the pattern
-    // leaves open.
     if (BeginStagedDraw(update) < 0) return -1;
-    const bool masked = GetMaskInEffect() != 0;
-    if (masked) MaskSaveDrawRect(update.left, update.top, update.right, update.bottom);
     const auto draw = [&] {
         if (!direct3d) return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
         if (!subtract) return G_D3D_DrawString(x, y, text, colour, font, edgeColour, vertical);
@@ -293,19 +288,9 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
         SetBlendModeParam(3, param);
         return drawn;
     };
-    int result = [&] {
-        const MaskDrawAreaCut cut;
-        return draw();
-    }();
-    if (masked) {
-        MaskApplyDrawRect(update.left, update.top, update.right, update.bottom);
-        // A draw screen larger than the mask: beyond it nothing protects.
-        RECT beyond[2];
-        for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
-            const MaskBypass bypass(beyond[i]);
-            draw();
-        }
-    }
+    // With the mask in effect the text goes into the mask's store over the
+    // update rectangle.
+    int result = DrawThroughMask(update, draw);
     if (EndStagedDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&update);
     return result;
