@@ -35,6 +35,7 @@
 #include "engine/soft/convert_blt.h"
 #include "engine/soft/graph_image.h"
 #include "engine/soft/image_transfer.h"
+#include "engine/soft/paint_pixel.h"
 #include "engine/soft/paint_plain.h"
 #include "engine/soft/render_state.h"
 
@@ -160,21 +161,14 @@ bool PaintedThroughCopy(const MEMIMG* image)
            (image->AlphaFlag != 0 || image->ColorType != StandardType());
 }
 
-DWORD ReadPixel(const BYTE* p, int bytes)
-{
-    if (bytes == 2) return static_cast<DWORD>(p[0] | p[1] << 8);
-    DWORD v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+DWORD ReadPixel(const BYTE* p, int bytes) { return bytes == 2 ? LoadPixel16(p) : LoadPixel32(p); }
 
 void WritePixel(BYTE* p, int bytes, DWORD v)
 {
     if (bytes == 2) {
-        p[0] = static_cast<BYTE>(v);
-        p[1] = static_cast<BYTE>(v >> 8);
+        StorePixel16(p, v);
     } else {
-        std::memcpy(p, &v, sizeof v);
+        StorePixel32(p, v);
     }
 }
 
@@ -183,16 +177,6 @@ DWORD StandardChannels()
 {
     const ColorFormat* f = StandardFormat();
     return f->RM | f->GM | f->BM;
-}
-
-// Whether the mask's pattern protects pixel (x, y) of the draw screen; a pixel
-// beyond the pattern is protected by nothing.
-bool MaskProtects(int x, int y)
-{
-    const MaskScreenState& m = gMaskScreen;
-    if (m.Buffer == nullptr || x < 0 || y < 0 || x >= m.Width || y >= m.Height) return false;
-    const BYTE b = m.Buffer[static_cast<std::ptrdiff_t>(y) * m.Pitch + x];
-    return m.ReverseFlag == 0 ? b != 0 : b == 0;
 }
 
 // Fills the copy with the saved colours, inverted for the second paint, and
@@ -947,7 +931,6 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             return -1;
         }
         if (C) ConvertInPlace(lock.lpSurface, lock.lPitch, w, h, true);
-        if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, SourceKey(*E));
     } else {
         L.SourceLockSurface = E->Surface;
         L.SourceLockRect = Lr;
@@ -955,11 +938,12 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
             ReleaseLocks();
             return -1;
         }
-        // Only the fourth byte of the graph's transparent pixels changes.
-        if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, SourceKey(*E));
     }
     L.SourceLocked = 1;
-    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, SourceKey(*E), static_cast<BYTE*>(lock.lpSurface), sr->left,
+    // In a directly locked graph only the fourth byte of its transparent pixels changes.
+    const unsigned key = SourceKey(*E);
+    if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, key);
+    SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, key, static_cast<BYTE*>(lock.lpSurface), sr->left,
                 sr->top);
     return 0;
 }

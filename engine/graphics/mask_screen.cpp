@@ -102,6 +102,9 @@ int SurfacePixelBytes(DirectDrawSurface* s)
     return static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount / 8);
 }
 
+// Whether a pattern byte protects its pixel.
+bool PatternProtects(BYTE b) { return M().ReverseFlag == 0 ? b != 0 : b == 0; }
+
 // Sets the store's pixels the pattern protects to the key, over r of pixels
 // whose (r.left, r.top) pixel is at first.
 void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r)
@@ -111,8 +114,7 @@ void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r)
         const BYTE* pattern = m.Buffer + static_cast<std::ptrdiff_t>(y) * m.Pitch;
         BYTE* row = first + static_cast<std::ptrdiff_t>(y - r.top) * pitch;
         for (int x = r.left; x < r.right; ++x) {
-            const bool protect = m.ReverseFlag == 0 ? pattern[x] != 0 : pattern[x] == 0;
-            if (protect) std::memcpy(row + (x - r.left) * pixelBytes, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
+            if (PatternProtects(pattern[x])) std::memcpy(row + (x - r.left) * pixelBytes, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
         }
     }
 }
@@ -328,6 +330,13 @@ bool MaskReachesDrawScreen()
     return t.Surface != nullptr && t.X == 0 && t.Y == 0;
 }
 
+bool MaskProtects(int x, int y)
+{
+    const MaskScreenState& m = M();
+    if (m.Buffer == nullptr || x < 0 || y < 0 || x >= m.Width || y >= m.Height) return false;
+    return PatternProtects(m.Buffer[static_cast<std::ptrdiff_t>(y) * m.Pitch + x]);
+}
+
 int MaskUncoveredAreas(RECT out[2])
 {
     if (GetMaskInEffect() == 0 || !MaskReachesDrawScreen()) return 0;
@@ -340,26 +349,17 @@ int MaskUncoveredAreas(RECT out[2])
     return n;
 }
 
-MaskBypass::MaskBypass(const RECT& area) : kept_(gRenderState.DrawArea)
+MaskBypass::MaskBypass(const RECT& area)
 {
-    RenderState& r = gRenderState;
-    std::memcpy(keptF_, r.DrawAreaF, sizeof keptF_);
-    r.DrawArea = area;
-    r.DrawAreaF[0] = static_cast<float>(area.left);
-    r.DrawAreaF[1] = static_cast<float>(area.top);
-    r.DrawAreaF[2] = static_cast<float>(area.right);
-    r.DrawAreaF[3] = static_cast<float>(area.bottom);
-    CurrentPaintState.DrawArea = area;
+    area_.emplace(area, false);
     // Also takes the device back to the draw screen, with the new area.
     EnableMaskScreen(0);
 }
 
 MaskBypass::~MaskBypass()
 {
-    RenderState& r = gRenderState;
-    r.DrawArea = kept_;
-    std::memcpy(r.DrawAreaF, keptF_, sizeof keptF_);
-    CurrentPaintState.DrawArea = kept_;
+    // The area comes back first: the mask's device target takes its viewport from it.
+    area_.reset();
     EnableMaskScreen(1);
 }
 

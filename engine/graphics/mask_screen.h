@@ -11,6 +11,9 @@
 // Everything runs under the engine lock.
 #pragma once
 
+#include <optional>
+
+#include "engine/graphics/render_state.h"
 #include "engine/soft/memimg.h"
 #include "platform/ddraw/ddraw.h"
 
@@ -80,6 +83,10 @@ private:
     RECT kept_;
 };
 
+// Whether the mask's pattern protects pixel (x, y) of the draw screen; a pixel
+// beyond the pattern is protected by nothing.
+bool MaskProtects(int x, int y);
+
 // The parts of the draw area beyond the mask's size, on a draw screen larger
 // than the mask: no pattern protects them, so a draw is made there again
 // straight onto the draw screen (MaskBypass) after its masked part. Gives
@@ -98,8 +105,7 @@ public:
     MaskBypass& operator=(const MaskBypass&) = delete;
 
 private:
-    RECT kept_;
-    float keptF_[4];
+    std::optional<ScopedDrawArea> area_;
 };
 
 // One draw over rect with the mask in effect: the rectangle goes into the
