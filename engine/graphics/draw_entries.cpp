@@ -26,12 +26,14 @@ bool DrawAreaEmpty()
     return a.left >= a.right || a.top >= a.bottom;
 }
 
-// The result of a draw into an empty draw area: nothing to draw on a running
-// screen, a failure without one (before start-up the area is empty too).
+}  // namespace
+
 int EmptyAreaResult()
 {
     return gScreenState.DirectDrawObject == nullptr ? -1 : 0;
 }
+
+namespace {
 
 // The graph record of a draw, or null: an invalid handle, or a blend graph
 // that is invalid or smaller than the graph.

@@ -24,5 +24,8 @@ int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour);
 int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour);
 int PaintCircleBody(int x, int y, int radius, int colour, int fill);
 int ClearScreenBody();
+// The result of a draw into an empty draw area: nothing to draw on a running
+// screen, a failure without one (before start-up the area is empty too).
+int EmptyAreaResult();
 // The rectangle a rotated draw can touch, widened by 5 pixels on every side.
 RECT RotatedDrawRect(int cx, int cy, int width, int height, double scale, double angle);

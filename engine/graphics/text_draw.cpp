@@ -242,9 +242,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
 {
     const RECT& area = CurrentPaintState.DrawArea;
     if (text == nullptr || text[0] == '\0') return 0;
-    // An empty draw area takes nothing on a running screen; without a screen
-    // (before start-up the area is empty too) the draw fails.
-    if (area.right <= area.left || area.bottom <= area.top) return gScreenState.DirectDrawObject == nullptr ? -1 : 0;
+    if (area.right <= area.left || area.bottom <= area.top) return EmptyAreaResult();
     const bool direct3d = gRenderState.UseTextureGraphs != 0 && gGraphics.Direct3DUsable != 0;
     if (GetFontRecord(font) == nullptr) {
         LogAdd("フォントハンドル値が異常です\n");
