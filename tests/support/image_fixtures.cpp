@@ -207,6 +207,21 @@ Bytes MakePng(const PngSpec& s)
     return out;
 }
 
+Bytes MakeRgbaPng(int width, int height, const std::function<std::uint32_t(int, int)>& rgba)
+{
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colorType = 6;
+    spec.samples.reserve(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t p = rgba(x, y);
+            for (int shift : {24, 16, 8, 0}) spec.samples.push_back(static_cast<std::uint8_t>(p >> shift));
+        }
+    return MakePng(spec);
+}
+
 Bytes MakeJpeg(int width, int height, int components, const Bytes& samples, int quality)
 {
     jpeg_compress_struct cinfo;

@@ -85,6 +85,8 @@ struct PngSpec {
     Bytes samples;
 };
 Bytes MakePng(const PngSpec& spec);
+// An 8-bit RGBA PNG whose pixel (x, y) is rgba(x, y) as 0xRRGGBBAA.
+Bytes MakeRgbaPng(int width, int height, const std::function<std::uint32_t(int, int)>& rgba);
 
 // JPEG through libjpeg: components 1 (grey), 3 (RGB samples) or 4 (CMYK
 // samples, stored with the Adobe marker), quality 0-100.

@@ -190,15 +190,8 @@ TEST_P(AlphaPictureTargetTest, DrawsLandOpaqueAndTheRestKeepsItsAlpha)
     const Display555 layout(bits == 15);
     StartWithoutDevice(bits);
     // Left half blue at alpha 128, right half black at alpha 0.
-    image_fixtures::PngSpec png;
-    png.width = 40;
-    png.height = 24;
-    png.colorType = 6;
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 40; ++x)
-            png.samples.insert(png.samples.end(), {0, 0, static_cast<std::uint8_t>(x < 20 ? 255 : 0),
-                                                   static_cast<std::uint8_t>(x < 20 ? 128 : 0)});
-    WriteBytesFile("alpha.png", image_fixtures::MakePng(png));
+    WriteBytesFile("alpha.png",
+                   image_fixtures::MakeRgbaPng(40, 24, [](int x, int) { return x < 20 ? 0x0000FF80u : 0u; }));
     image_fixtures::WriteBmpFile("sprite.bmp", 6, 5, [](int, int) { return 0xFFFF00; });
     const int picture = LoadGraphFromFile("alpha.png");
     const int sprite = LoadGraphFromFile("sprite.bmp");
@@ -270,12 +263,7 @@ TEST_P(AlphaPictureTargetTest, TextLandsOpaque)
     const auto [bits, mask] = GetParam();
     const Display555 layout(bits == 15);
     StartWithoutDevice(bits);
-    image_fixtures::PngSpec png;
-    png.width = 40;
-    png.height = 24;
-    png.colorType = 6;
-    png.samples.assign(40 * 24 * 4, 0);
-    WriteBytesFile("clear.png", image_fixtures::MakePng(png));
+    WriteBytesFile("clear.png", image_fixtures::MakeRgbaPng(40, 24, [](int, int) { return 0u; }));
     const int picture = LoadGraphFromFile("clear.png");
     ASSERT_NE(picture, -1);
     MEMIMG* image = GraphImageOf(picture);

@@ -106,19 +106,10 @@ int BlendAlpha(int x) { return x < 4 ? 255 : x < 8 ? 128 : 0; }
 // (and the mask's) right edge.
 int OriginX(Target t) { return t == Target::Pieces ? 480 : t == Target::Wide ? 600 : 0; }
 
-void WritePngRgba(const std::string& name, int w, int h, const std::function<void(int, int, BYTE*)>& pixel)
+// Pixel (x, y) of the file is rgba(x, y) as 0xRRGGBBAA.
+void WritePngRgba(const std::string& name, int w, int h, const std::function<std::uint32_t(int, int)>& rgba)
 {
-    image_fixtures::PngSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.colorType = 6;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            BYTE p[4];
-            pixel(x, y, p);
-            spec.samples.insert(spec.samples.end(), p, p + 4);
-        }
-    const image_fixtures::Bytes bytes = image_fixtures::MakePng(spec);
+    const image_fixtures::Bytes bytes = image_fixtures::MakeRgbaPng(w, h, rgba);
     std::FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -128,17 +119,11 @@ void WritePngRgba(const std::string& name, int w, int h, const std::function<voi
 void WriteFiles()
 {
     WriteBmpFile("sprite.bmp", kSpriteW, kSpriteH, SpriteColour);
-    WritePngRgba("blend.png", kSpriteW, kSpriteH, [](int x, int, BYTE* p) {
-        p[0] = p[1] = p[2] = 255;
-        p[3] = static_cast<BYTE>(BlendAlpha(x));
-    });
+    WritePngRgba("blend.png", kSpriteW, kSpriteH,
+                 [](int x, int) { return 0xFFFFFF00u | static_cast<std::uint32_t>(BlendAlpha(x)); });
     WriteBmpFile("picture.bmp", kPictureW, kPictureH, BaseColour);
-    WritePngRgba("alpha.png", kPictureW, kPictureH, [](int x, int y, BYTE* p) {
-        const DWORD c = BaseColour(x, y);
-        p[0] = static_cast<BYTE>(c >> 16);
-        p[1] = static_cast<BYTE>(c >> 8);
-        p[2] = static_cast<BYTE>(c);
-        p[3] = static_cast<BYTE>(PictureAlpha(x));
+    WritePngRgba("alpha.png", kPictureW, kPictureH, [](int x, int y) {
+        return static_cast<std::uint32_t>(BaseColour(x, y)) << 8 | static_cast<std::uint32_t>(PictureAlpha(x));
     });
     WriteBmpFile("sheet.bmp", 3 * kPictureW, kPictureH, [](int x, int y) { return BaseColour(x % kPictureW, y); });
     WriteBmpFile("pieces.bmp", kPiecesW, kPictureH, BaseColour);

@@ -205,6 +205,18 @@ protected:
         return g == nullptr ? nullptr : GetMovieRecord(g->Movie);
     }
     static void Draw(int graph) { EXPECT_EQ(BlitGraph(0, 0, graph, 0), 0); }
+    // Starts the movie and plays it for half a second, drawn every 50 ms;
+    // returns the bytes written to the sound device meanwhile.
+    static long long PlayHalfASecond(int graph)
+    {
+        const long long before = DirectShowAudioBytesWritten();
+        PlayMovieGraph(graph);
+        for (int i = 0; i < 10; ++i) {
+            Draw(graph);
+            HeadlessClockAdvance(50000);
+        }
+        return DirectShowAudioBytesWritten() - before;
+    }
     fs::path temp_;
 };
 
@@ -606,14 +618,9 @@ TEST_F(MovieTest, SoundPlaysThroughTheSoundDevice)
     ASSERT_TRUE(WriteTestMovie((dir_ / "talk.avi").string(), 20, 10, 22050, 1));
     const int graph = LoadGraphFromFile("talk.avi");
     ASSERT_NE(graph, -1);
-    const long long before = DirectShowAudioBytesWritten();
-    PlayMovieGraph(graph);
-    for (int i = 0; i < 10; ++i) {
-        Draw(graph);
-        HeadlessClockAdvance(50000);
-    }
+    const long long written = PlayHalfASecond(graph);
     // At least the lead of a quarter second at 44100 Hz, 16-bit stereo.
-    EXPECT_GE(DirectShowAudioBytesWritten() - before, 44100 * 4 / 4);
+    EXPECT_GE(written, 44100 * 4 / 4);
     EXPECT_GE(ShownFrame(graph), 3);
 }
 
@@ -636,13 +643,8 @@ TEST_F(MovieTest, SoundAtAnUnusableRateIsLeftOutAndThePicturesPlay)
         const int graph = LoadGraphFromFile(name.c_str());
         const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_NE(graph, -1);
-        const long long before = DirectShowAudioBytesWritten();
-        PlayMovieGraph(graph);
-        for (int i = 0; i < 10; ++i) {
-            Draw(graph);
-            HeadlessClockAdvance(50000);
-        }
-        ASSERT_EQ(DirectShowAudioBytesWritten() > before, c.sound);
+        const long long written = PlayHalfASecond(graph);
+        ASSERT_EQ(written > 0, c.sound);
         EXPECT_GE(ShownFrame(graph), 3);
         EXPECT_EQ(said, c.sound ? ""
                                 : "movie " + name + ": its sound declares " + std::to_string(c.rate) +

@@ -37,16 +37,7 @@ std::uint32_t Rgba(int x, int y)
 
 void WriteRgbaPng(const std::string& name, int width, int height)
 {
-    image_fixtures::PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = 6;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = Rgba(x, y);
-            for (int shift : {24, 16, 8, 0}) spec.samples.push_back(static_cast<std::uint8_t>(p >> shift));
-        }
-    const Bytes bytes = image_fixtures::MakePng(spec);
+    const Bytes bytes = image_fixtures::MakeRgbaPng(width, height, Rgba);
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
 }
