@@ -41,9 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (d == nullptr) return 0;
     const int w = MovieDecoderWidth(d), h = MovieDecoderHeight(d);
     if (w <= 0 || h <= 0) std::abort();
-    // Frames of a size worth decoding here: converted into 32-bit pixels.
+    // Frames of a size worth decoding here: converted into 32-bit pixels,
+    // rows of exactly the frame's width, with guard bytes on both sides that
+    // the conversion must leave alone.
     const bool small = static_cast<long>(w) * h <= 256 * 256;
-    std::vector<std::uint8_t> pixels(small ? static_cast<std::size_t>(w) * h * 4 : 0);
+    constexpr std::size_t kGuard = 64;
+    constexpr std::uint8_t kGuardByte = 0xA5;
+    const std::size_t bytes = small ? static_cast<std::size_t>(w) * h * 4 : 0;
+    std::vector<std::uint8_t> block(bytes + 2 * kGuard, kGuardByte);
+    const auto guardsHold = [&] {
+        for (std::size_t i = 0; i < kGuard; ++i)
+            if (block[i] != kGuardByte || block[kGuard + bytes + i] != kGuardByte) return false;
+        return true;
+    };
     DDPIXELFORMAT format{};
     format.dwSize = sizeof format;
     format.dwFlags = DDPF_RGB;
@@ -56,7 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int64_t t = 0;
         for (int step = 0; step < 24; ++step, t += 400000) {
             if (MovieDecoderAdvanceTo(d, t) < 0) break;
-            MovieDecoderWriteFrame(d, pixels.data(), w * 4, w, h, format);
+            MovieDecoderWriteFrame(d, block.data() + kGuard, w * 4, w, h, format);
+            if (!guardsHold()) {
+                std::fprintf(stderr, "frame of %dx%d written outside its pixels\n", w, h);
+                std::abort();
+            }
             MovieDecoderReadAudio(d, sound, 512, 44100);
         }
         MovieDecoderSeek(d, 0);

@@ -1,6 +1,7 @@
 #include "platform/dshow/movie_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct MovieDecoder {
     AVFrame* next = nullptr;     // decoded, not yet due (empty when none)
     int64_t currentTime = -1, nextTime = -1;
     SwsContext* scaler = nullptr;
+    // Frames are converted here first, then copied row by row into the
+    // caller's pixels (see MovieDecoderWriteFrame).
+    uint8_t* converted = nullptr;
+    size_t convertedBytes = 0;
     // Sound.
     SwrContext* resampler = nullptr;
     int resampleRate = 0;
@@ -270,6 +275,7 @@ void MovieDecoderClose(MovieDecoder* d)
     av_frame_free(&d->next);
     av_frame_free(&d->audioFrame);
     sws_freeContext(d->scaler);
+    av_freep(&d->converted);
     swr_free(&d->resampler);
     avcodec_free_context(&d->video);
     avcodec_free_context(&d->audio);
@@ -327,15 +333,36 @@ bool MovieDecoderWriteFrame(MovieDecoder* d, uint8_t* pixels, int pitch, int wid
                             const DDPIXELFORMAT& format)
 {
     const AVPixelFormat target = TargetFormat(format);
-    if (target == AV_PIX_FMT_NONE || d->currentTime < 0 || d->current->data[0] == nullptr || pixels == nullptr)
+    if (target == AV_PIX_FMT_NONE || d->currentTime < 0 || d->current->data[0] == nullptr || pixels == nullptr ||
+        width <= 0 || height <= 0)
         return false;
     const AVFrame* f = d->current;
     d->scaler = sws_getCachedContext(d->scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), width,
                                      height, target, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (d->scaler == nullptr) return false;
-    uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-    int pitches[4] = {pitch, 0, 0, 0};
-    return sws_scale(d->scaler, f->data, f->linesize, 0, f->height, planes, pitches) > 0;
+    // The converter's vector code writes whole blocks and runs past the end
+    // of a row that is not a multiple of them: it writes into rows of its own
+    // alignment (with a block to spare after the last), and only each row's
+    // pixels are copied out.
+    const int rowBytes = width * static_cast<int>(format.dwRGBBitCount / 8);
+    if (pitch < rowBytes) return false;
+    constexpr int kAlign = 64;
+    const int convertedPitch = FFALIGN(rowBytes, kAlign);
+    const size_t needed = static_cast<size_t>(convertedPitch) * static_cast<size_t>(height) + kAlign;
+    if (d->convertedBytes < needed) {
+        av_freep(&d->converted);
+        d->convertedBytes = 0;
+        d->converted = static_cast<uint8_t*>(av_malloc(needed));
+        if (d->converted == nullptr) return false;
+        d->convertedBytes = needed;
+    }
+    uint8_t* planes[4] = {d->converted, nullptr, nullptr, nullptr};
+    int pitches[4] = {convertedPitch, 0, 0, 0};
+    if (sws_scale(d->scaler, f->data, f->linesize, 0, f->height, planes, pitches) <= 0) return false;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pixels + static_cast<ptrdiff_t>(y) * pitch, d->converted + static_cast<size_t>(y) * convertedPitch,
+                    static_cast<size_t>(rowBytes));
+    return true;
 }
 
 int MovieDecoderReadAudio(MovieDecoder* d, int16_t* out, int frames, int rate)

@@ -39,7 +39,8 @@ int64_t MovieDecoderCurrentTime(const MovieDecoder* decoder);
 // Whether the pixel format can receive frames (16-bit 565 or 555, 24-bit
 // with masks FF0000/FF00/FF, 32-bit X8R8G8B8 or A8R8G8B8).
 bool MovieDecoderCanWrite(const DDPIXELFORMAT& format);
-// Converts the current frame into pixels of that format; false when there is
+// Converts the current frame into pixels of that format, writing nothing but
+// the width x height pixels of rows `pitch` bytes apart; false when there is
 // no current frame or the format is not one of the above.
 bool MovieDecoderWriteFrame(MovieDecoder* decoder, uint8_t* pixels, int pitch, int width, int height,
                             const DDPIXELFORMAT& format);
