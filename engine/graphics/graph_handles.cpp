@@ -112,6 +112,17 @@ int DeleteGraphHandle(int handle, int logFlag)
     GraphHandleData* g = GetGraphRecord(handle);
     if (g == nullptr) return -1;
     CloseGraphMovie(handle);
+    // Nothing may go on drawing into or blending with a deleted graph: the
+    // device, the draw target and the mask let go of its pixels before they
+    // are freed (what is queued for them is drawn first).
+    if (gRenderState.DrawScreenHandle == handle) {
+        if (gGraphics.Up && SelectDrawTargetBody(-2) != 0) gRenderState.DrawScreenHandle = -2;
+        if (!gGraphics.Up) gRenderState.DrawScreenHandle = -2;
+    }
+    if (gRenderState.BlendGraphHandle == handle) {
+        SelectBlendGraph(-1, 0, 0);
+        ForgetBlendGraphImage();
+    }
     if (g->Flags.Texture) {
         DeleteGraphSurface3D(g);
     } else {
@@ -121,15 +132,6 @@ int DeleteGraphHandle(int handle, int logFlag)
     GraphHandleTable.Remove(handle);
     if (g->DeletionFlag != nullptr) *g->DeletionFlag = 1;
     FreeTrackedBlock(g);
-    // Nothing may go on drawing into or blending with a deleted graph.
-    if (gRenderState.DrawScreenHandle == handle) {
-        if (gGraphics.Up && SelectDrawTargetBody(-2) != 0) gRenderState.DrawScreenHandle = -2;
-        if (!gGraphics.Up) gRenderState.DrawScreenHandle = -2;
-    }
-    if (gRenderState.BlendGraphHandle == handle) {
-        SelectBlendGraph(-1, 0, 0);
-        ForgetBlendGraphImage();
-    }
     return 0;
 }
 

@@ -404,4 +404,52 @@ TEST_F(TextureDrawScreenTest, ThePaintersAndTheMaskChangeOnlyWhatTheyDraw)
     }
 }
 
+// The draw screen goes while a mask screen exists: by a window-mode switch
+// (which deletes every graph) or by its own deletion. Nothing reads the
+// freed pixels afterwards (the sanitizer build sees it), and the back screen
+// is then drawn on through the mask.
+TEST_F(TextureDrawScreenTest, ADrawScreenDeletedWithAMaskIsLetGo)
+{
+    for (int bits : {16, 32})
+        for (const char* file : {"one.bmp", "one.png", "wide.png"})
+            for (bool modeSwitch : {true, false}) {
+                SCOPED_TRACE(std::string(file) + " at " + std::to_string(bits) + " bits" +
+                             (modeSwitch ? ", window-mode switch" : ", deleted"));
+                StartDevice(bits);
+                if (file[0] == 'w') {
+                    WriteRgbaPng(file, 700, 24);
+                } else if (file[4] == 'p') {
+                    WriteRgbaPng(file, 40, 24);
+                } else {
+                    image_fixtures::WriteBmpFile(file, 40, 24, [](int x, int y) { return Rgba(x, y) >> 8; });
+                }
+                const int graph = LoadGraphFromFile(file);
+                ASSERT_NE(graph, -1);
+                ASSERT_EQ(CreateMaskScreen(), 0);
+                ASSERT_EQ(SelectDrawTarget(graph), 0);
+                ASSERT_EQ(EnableMaskScreen(1), 0);
+                ASSERT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, MakeScreenColor(255, 0, 0), 1), 0);
+                if (modeSwitch) {
+                    // The screen comes back as at start-up, the front screen selected last.
+                    ASSERT_EQ(ChangeWindowMode(0), 0);
+                    EXPECT_EQ(GetGraphRecord(graph), nullptr);
+                    EXPECT_EQ(GetDrawTarget(), -4);
+                    ASSERT_EQ(SelectDrawTarget(-2), 0);
+                } else {
+                    ASSERT_EQ(DeleteGraphHandle(graph, 0), 0);
+                    EXPECT_EQ(GetDrawTarget(), -2);
+                }
+                if (!modeSwitch) {
+                    // The mask stays in effect on the back screen.
+                    ASSERT_EQ(EnableMaskScreen(1), 0);
+                    ASSERT_EQ(FillMaskRect(0, 0, 640, 480, 1), 0);
+                    EXPECT_EQ(PaintBox(0, 0, 8, 8, MakeScreenColor(0, 255, 0), 1), 0);
+                    EnableMaskScreen(0);
+                }
+                EXPECT_EQ(PaintBox(20, 20, 28, 28, MakeScreenColor(0, 0, 255), 1), 0);
+                EXPECT_EQ(PresentScreen(), 0);
+                EndEngine();
+            }
+}
+
 }  // namespace
