@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <string>
 
 #include "engine/frame/base/handles.h"
 #include "engine/graphics/graph.h"
@@ -43,7 +42,8 @@ protected:
         spec.height = 16;
         spec.frames = 2;
         ASSERT_TRUE(WriteMovieFile(
-            "clip.avi", spec, [](int, uint8_t* p, int pitch) {
+            "clip.avi", spec,
+            [](int, uint8_t* p, int pitch) {
                 for (int y = 0; y < 16; ++y) std::fill(p + y * pitch, p + y * pitch + 48, uint8_t{200});
             },
             [](int16_t*, int, int64_t) {}));
@@ -91,7 +91,9 @@ TEST_F(GraphLimit, AFullTableRefusesEveryNewGraphAndTheGraphsMadeStillDraw)
     EXPECT_EQ(LoadDivGraphFromFile("pair.png", 2, 2, 1, 2, 2, cells), -1);
     EXPECT_EQ(cells[0], 7);
     EXPECT_EQ(cells[1], 7);
+    // The movie opens, finds no graph to play into and is closed again.
     EXPECT_EQ(LoadGraphFromFile("clip.avi"), -1);
+    EXPECT_EQ(CountLines("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました"), 1);
     EXPECT_EQ(MovieGraphTable.Count, 0);
     EXPECT_EQ(GraphHandleTable.Count(), GRAPH_HANDLE_LIMIT);
     EXPECT_EQ(CountLines(kTableFull), 5);
