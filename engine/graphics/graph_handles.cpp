@@ -38,9 +38,17 @@ int GetGraphRecordHandle(const GraphHandleData* record)
 int AllocGraphHandle(int width, int height, int textureAllowed, GraphHandleData** out, int alphaChannel,
                      int palette)
 {
-    if (GraphHandleTable.IsFull()) FatalErrorExit("グラフィックの数が許容量を越えました終了します");
+    // A full table or no memory refuses the graph; the program goes on with
+    // the graphs it has.
+    if (GraphHandleTable.IsFull()) {
+        LogAdd("グラフィックの数が許容量を越えました終了します\n");
+        return -1;
+    }
     auto* g = static_cast<GraphHandleData*>(AllocTrackedBlockZero(sizeof(GraphHandleData), __FILE__, __LINE__));
-    if (g == nullptr) FatalErrorExit("メモリの確保に失敗しました");
+    if (g == nullptr) {
+        LogAdd("メモリの確保に失敗しました\n");
+        return -1;
+    }
     const int handle = GraphHandleTable.Add(g);
     g->Handle = handle;
     g->Width = width;
@@ -92,6 +100,7 @@ int MakeGraphWithSurface(int width, int height, int textureAllowed, int alphaCha
     }
     GraphHandleData* g = nullptr;
     const int handle = AllocGraphHandle(width, height, textureAllowed, &g, alphaChannel, palette);
+    if (handle == -1) return -1;
     const int made = g->Flags.Texture ? DivideGraphToSurface3D(g) : CreateGraphSurface2D(g);
     if (made == -1) {
         LogAdd("グラフィックの作成に失敗しました\n");

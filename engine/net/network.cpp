@@ -250,6 +250,12 @@ int SendWithHeader(NetWorkSlot* s, const BYTE* header, int headerCount, int want
         const int error = WSAGetLastError();
         if (SendErrorEndsConnection(error)) {
             s->sendFailed = 1;
+            // Before the peer's end was seen, this is the connection's end:
+            // it shows as failed and takes no more bytes to send.
+            if (s->connected != 0 && s->error == 0) {
+                NetWorkErrorLog("送信に失敗したため、この接続は使えなくなりました");
+                s->error = 1;
+            }
         } else if (error != WSAEWOULDBLOCK && s->sendPending == 0) {
             // No write notice follows an error other than a full socket:
             // the pump's next pass tries again.
@@ -658,12 +664,15 @@ int NetWorkSend(int handle, const void* bytes, int count)
     if (s->packetMode == 0) {
         return send(s->socket, static_cast<const char*>(bytes), count, 0);
     }
+    // Sending what was queued may have failed the connection just now.
+    if (s->error != 0) return -1;
     if (RingBufferAdd(&s->sendRing, bytes, count) != 0) {
         LogFmtAdd("送信データ %d byte の追加に失敗しました in NewWorkSend", count);
         return -1;
     }
     SendSocket(handle);
-    return 0;
+    // A connection that failed while these bytes went cannot carry them.
+    return s->error != 0 ? -1 : 0;
 }
 
 int RecvSocket(int handle)

@@ -51,7 +51,8 @@ struct NetWorkSlot {
     int sendPending;
     int connectError;  // the error an FD_CONNECT reported, else 0
     // 1 once a send failed by an error that ends the connection (a reset, an
-    // abort): queued bytes can no longer go. (The peer's FIN does not end
+    // abort): queued bytes can no longer go, and a connection whose peer's
+    // end was not seen yet is in error. (The peer's FIN does not end
     // sending; this does. A full socket or another passing error does not.)
     int sendFailed;
 };

@@ -10,6 +10,7 @@
 #include "engine/frame/window/window_mode.h"
 #include "engine/ddraw/screen.h"
 #include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
 #include "engine/graphics/render_state.h"
 #include "engine/graphics/graphics_fixture.h"
 #include "engine/graphics/surface_list.h"
@@ -446,27 +447,25 @@ TEST_F(GraphicsTest, AFull2DTableRefusesGraphsCleanly)
     EXPECT_EQ(ColorFillGraph(again, 255, 0, 0, 255), 0);
 }
 
-// The graph table holds 32768 graphs: the next one ends the program with
-// its log line, after the engine's shutdown.
-TEST_F(GraphicsTest, AGraphBeyondTheTableEndsTheProgram)
+// The graph table holds 32768 graphs: on the software screen too, a graph
+// made or derived beyond it is refused with the table's log line and the
+// engine goes on.
+TEST_F(GraphicsTest, AGraphBeyondTheTableIsRefused)
 {
     Start(1);
+    const int parent = MakeBlankGraph(4, 4);
+    ASSERT_NE(parent, -1);
     // Records without pixels fill the table (the 2D table would fill first).
     while (GraphHandleTable.Count() < GRAPH_HANDLE_LIMIT) ASSERT_NE(AllocGraphHandle(1, 1, 0, nullptr, 0, 0), -1);
-    EXPECT_EQ(CountLines("グラフィックの数が許容量を越えました終了します"), 0);
-    HeadlessThrowOnExit();
-    UINT code = 0;
-    try {
-        MakeBlankGraph(1, 1);
-        ADD_FAILURE() << "the program did not end";
-    } catch (const HeadlessExit& exit) {
-        code = exit.code;
-    }
-    SetExitProcessHook(nullptr);
-    EXPECT_EQ(code, 0xFFFFFFFFu);
-    EXPECT_EQ(CountLines("グラフィックの数が許容量を越えました終了します"), 1);
-    EXPECT_EQ(gGraphics.Up, 0);
-    EXPECT_EQ(GraphHandleTable.Count(), 0);
+    EXPECT_EQ(CountLines("グラフィックの数が許容量を越えました"), 0);
+    const int surfaces = Surface2DTable.Count();
+    EXPECT_EQ(MakeBlankGraph(1, 1), -1);
+    EXPECT_EQ(DeriveGraph(0, 0, 2, 2, parent), -1);
+    EXPECT_EQ(CountLines("グラフィックの数が許容量を越えました"), 2);
+    EXPECT_EQ(GraphHandleTable.Count(), GRAPH_HANDLE_LIMIT);
+    EXPECT_EQ(Surface2DTable.Count(), surfaces);
+    EXPECT_EQ(gGraphics.Up, 1);
+    EXPECT_EQ(ColorFillGraph(parent, 255, 0, 0, 255), 0);
 }
 
 // On an 8-bit screen graphs are copied by the blitter, whichever memory holds

@@ -100,19 +100,44 @@ TEST_F(PeerEnd, ASendThatFailsForAPassingReasonIsTriedAgain)
     EXPECT_EQ(peer::RecvUntilClosed(peerFd_, 2000), peer::Frame("second"));
 }
 
-// A reset by the network ends the connection: the send is not tried again,
-// neither by the pump's passes nor by the close, and nothing reaches the peer.
-TEST_F(PeerEnd, ASendRefusedByANetworkResetIsNotTriedAgain)
+// A reset by the network ends the connection, whether the send that meets it
+// is the program's own or the pump's next try: the connection shows as
+// failed, that send and every later one give -1, nothing is tried again
+// (neither by the pump's passes nor by the close) and nothing reaches the
+// peer; the pump closes the connection.
+TEST_F(PeerEnd, ASendRefusedByANetworkResetFailsTheConnection)
 {
-    Connect();
-    HeadlessFailCall("WSASend network reset", 1);
-    ASSERT_EQ(NetWorkSend(handle_, "first", 5), 0);
-    EXPECT_EQ(Slot().sendFailed, 1);
-    for (int i = 0; i < 20; ++i) PumpNetWorkWindow(1);
-    EXPECT_EQ(RingBufferGetLength(&Slot().sendRing), 5u) << "the frame is still queued";
-    EXPECT_EQ(CloseNetWorkConnection(handle_), 0);
-    EXPECT_EQ(HeadlessFaultCalls("WSASend network reset"), 1) << "sent once only";
-    EXPECT_EQ(peer::RecvUntilClosed(peerFd_, 2000), "");
+    struct Case {
+        const char* name;
+        bool passingFailureFirst;  // the send is queued, the pump's try meets the reset
+        int sendResult;
+    } cases[] = {
+        {"the program's send", false, -1},
+        {"the pump's try", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handle_ = ConnectNetWork(kLoopback, listener_.port());
+        ASSERT_GE(handle_, 0);
+        peerFd_ = listener_.Accept();
+        ASSERT_GE(peerFd_, 0);
+        if (c.passingFailureFirst) HeadlessFailCall("WSASend", 1);
+        HeadlessFailCall("WSASend network reset", 1);
+        EXPECT_EQ(SendNetWork(handle_, "first", 5), c.sendResult);
+        PumpNetWorkWindow(0);
+        EXPECT_EQ(HeadlessFaultCalls("WSASend network reset"), 1);
+        EXPECT_EQ(GetNetWorkState(handle_), -1);
+        EXPECT_EQ(SendNetWork(handle_, "second", 6), -1);
+        for (int i = 0; i < 20; ++i) PumpNetWorkWindow(1);
+        EXPECT_EQ(GetNetWorkState(handle_), -1);
+        EXPECT_EQ(SendNetWork(handle_, "third", 5), -1);
+        EXPECT_EQ(CloseNetWork(handle_), -1) << "closed by the pump";
+        EXPECT_EQ(HeadlessFaultCalls("WSASend network reset"), 1) << "sent once only";
+        EXPECT_EQ(peer::RecvUntilClosed(peerFd_, 2000), "");
+        peer::Close(peerFd_);
+        peerFd_ = -1;
+        HeadlessClearFaults();
+    }
 }
 
 TEST_F(PeerEnd, AClosingConnectionStopsSendingAtTheFirstFailedSend)
