@@ -1,17 +1,21 @@
 # `cmake --install` puts the engine where another project finds it with
 # find_package(Telva): the static libraries (under lib/telva), the public header (with the
-# platform headers it includes) under include/Telva, and the package files
-# under lib/cmake/Telva. Nothing else of the tree is installed.
+# platform headers it includes, and those of the resources that
+# telva_program_resource makes) under include/Telva, and the package files
+# with cmake/TelvaUse.cmake under lib/cmake/Telva. Nothing else of the tree is
+# installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 get_property(engine_libraries GLOBAL PROPERTY TELVA_ENGINE_SUBSYSTEMS)
-install(TARGETS telva_engine engine ${engine_libraries} platform
+install(TARGETS telva_engine telva_shift_jis engine ${engine_libraries} platform
         EXPORT TelvaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/telva)
 install(FILES ${PROJECT_SOURCE_DIR}/engine/Telva.h DESTINATION include/Telva/engine)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/types.h DESTINATION include/Telva/platform)
 install(FILES ${PROJECT_SOURCE_DIR}/platform/dinput/key_codes.h DESTINATION include/Telva/platform/dinput)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/kernel/resource.h ${PROJECT_SOURCE_DIR}/platform/kernel/base.h
+        DESTINATION include/Telva/platform/kernel)
 
 set(TELVA_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Telva)
 install(EXPORT TelvaTargets NAMESPACE Telva:: DESTINATION ${TELVA_CONFIG_DIR})
@@ -26,4 +30,6 @@ endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TelvaConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/TelvaConfig.cmake
                               INSTALL_DESTINATION ${TELVA_CONFIG_DIR})
-install(FILES ${PROJECT_BINARY_DIR}/TelvaConfig.cmake DESTINATION ${TELVA_CONFIG_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/TelvaConfig.cmake ${CMAKE_CURRENT_LIST_DIR}/TelvaUse.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake
+        DESTINATION ${TELVA_CONFIG_DIR})

@@ -9,18 +9,5 @@ function(telva_program name)
   target_link_libraries(${name} PRIVATE engine platform ${ARG_LIBRARIES})
 endfunction()
 
-# A file made one of a program's resources, as a resource script would:
-#   telva_program_resource(NAME FILE path ID number TYPE number)
-# compiles the file's bytes into program NAME, registered at start as the
-# program's resource of that number and type (platform/kernel/resource.h).
-set(TELVA_EMBED_RESOURCE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake)
-function(telva_program_resource name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FILE;ID;TYPE" "")
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}_resource_${ARG_TYPE}_${ARG_ID}.cpp)
-  add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DIN=${ARG_FILE} -DOUT=${out} -DNAME=${ARG_ID} -DTYPE=${ARG_TYPE}
-            -P ${TELVA_EMBED_RESOURCE_SCRIPT}
-    DEPENDS ${ARG_FILE} ${TELVA_EMBED_RESOURCE_SCRIPT}
-    COMMENT "Making ${ARG_FILE} a resource of ${name}")
-  target_sources(${name} PRIVATE ${out})
-endfunction()
+# Resources and Shift-JIS sources, as for a program of one's own.
+include(${CMAKE_CURRENT_LIST_DIR}/TelvaUse.cmake)

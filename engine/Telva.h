@@ -3,7 +3,14 @@
 //
 // Every entry holds the engine lock around its work, except WaitAnyKeyStroke,
 // MakeColorFormat, MakePixelFormat and ClipRect. Results are those of the
-// operation: 0 for success and -1 for failure unless stated.
+// operation: 0 for success and -1 for failure unless stated. An entry that
+// loads or makes a graph, sound, font or connection gives its handle, a
+// positive number (never 0), or -1.
+//
+// Texts are Shift-JIS: captions, the strings drawn and measured, file paths.
+// ASCII is the same in UTF-8; other characters come from sources compiled
+// with Shift-JIS narrow literals (Telva::shift_jis or telva_shift_jis_sources
+// in CMake, see the README) or are converted at run time.
 //
 // After InitEngine the draw screen is the front screen (-4): draws go straight
 // to the visible picture, and PresentScreen only waits for the display. The
@@ -16,6 +23,11 @@
 // There is no entry to free a single graph, font or sound: they live until
 // the engine ends. A program has at most 32768 graphs (one per cell of a
 // divided picture), 40 fonts and 4096 sounds.
+//
+// The screen is 640x480 (GetScreenSize); no entry changes its size or colour
+// depth. In a window it has the desktop's depth (32 bits on most desktops, 16
+// on a 16-bit one), in full screen 16 bits: GetScreenPixelFormat gives the
+// layout, MakeScreenColor the colour values for it.
 #pragma once
 
 #include "platform/dinput/key_codes.h"
@@ -37,15 +49,21 @@ int ProcessMessage();
 // that offers Alt+Enter calls it itself): the screen is made again, so every
 // graph (movies included), every font and the mask screen made before are
 // gone (their handles give -1: load or make them again; sounds stay) and the
-// draw screen is the front screen again.
+// draw screen is the front screen again. The colour depth may change with the
+// mode (above): make the MakeScreenColor values again too.
 int ChangeWindowMode(int windowMode);
 int SetMainWindowCaption(const char* text);
+// The window's icon: the program's resource of that number and type 14, an
+// icon file the program carries (telva_program_resource in CMake, see the
+// README); 0 the default icon. 0, also for a number the program carries no
+// icon of (the window then shows no icon of the program's).
 int SetMainWindowIcon(int iconResourceId);
 // The picture shown in the window while the application is inactive (and
 // not run in the background): the file at path, or, with path null, the
-// program's resource of that number and type. Given after InitEngine; the
-// picture is freed when the engine ends. 0, or -1 when it cannot be read
-// (the previous picture stays) or the engine is not running.
+// program's resource of that number and type (telva_program_resource). Given
+// after InitEngine; the picture is freed when the engine ends. 0, or -1 when
+// it cannot be read (the previous picture stays) or the engine is not
+// running.
 int SetInactivePicture(const char* path, int resourceName, int resourceType);
 // Waits for one press and release of any input: 0, or the input code still
 // held when the quit state arrived.
@@ -59,6 +77,9 @@ int PickRandomNumber(int max);
 // DIK_SPACE, DIK_Z, DIK_UP and so on in platform/dinput/key_codes.h (included
 // above); TestKeyDown gives 1 while the key is down, else 0.
 int TestKeyDown(int keyCode);
+// The DirectInput code of a key held down (the lowest of those held), else 1
+// while a mouse button or a pad's stick or button is held, else 0. A mouse
+// button thus gives what DIK_ESCAPE (1) gives: TestKeyDown tells them apart.
 int ScanAnyInput();
 // The bits of a joypad: padNumber 1 to 8 names a pad (1 the first one
 // found), and 0x1000 added merges the keyboard in (0x1000 the keyboard alone,
@@ -85,11 +106,24 @@ int PresentScreen();
 // Graphs and drawing. SelectDrawTarget takes -2 (back screen), -4 (front
 // screen) or a graph handle. Colours are MakeScreenColor's values.
 //
-// transparent: 1 leaves out the graph's pixels of the transparent colour
-// (black, 0 0 0: no entry changes it) and blends a picture that has its own
-// alpha (an alpha channel, or an "_a" alpha picture beside it) by that alpha;
-// 0 draws the black pixels too. Draw a picture with alpha with 1.
+// transparent, for a picture without alpha of its own: 1 leaves out its
+// pixels of the transparent colour (black, 0 0 0: no entry changes it), 0
+// draws them. A picture with its own alpha (an alpha channel, or an "_a"
+// alpha picture beside it) has no transparent colour: with 1 it is blended by
+// its alpha, and its black pixels are drawn where that alpha is opaque; with
+// 0 the device draws it opaque, while the drawing path without a 3D device
+// (TELVA_NO_3D=1) still blends it. Draw a picture with alpha with 1.
 int LoadGraphFromFile(const char* path);
+// The picture at path cut into cells of cellWidth x cellHeight pixels from its
+// top-left corner, across cells to a row and down rows, taken row by row:
+// handles[0] to handles[count - 1] receive the first count cells' graphs, and
+// entries past the across x down cells receive -1. A cell reaching past the
+// picture's right or bottom edge is cut there; a cell starting outside the
+// picture fails the call. 0, or -1 (the file cannot be read as a picture,
+// count below 1, handles null, a cell side not above 0, a cell outside the
+// picture): no graph is made and handles is left as it was. With across or
+// down not above 0 no cell is made: every entry receives -1, and the call
+// gives 0.
 int LoadDivGraphFromFile(const char* path, int count, int across, int down, int cellWidth, int cellHeight,
                          int* handles);
 int ClearScreen();
@@ -140,7 +174,15 @@ int PlayMovieGraph(int graph);
 int PauseMovieGraph(int graph);
 
 // Fonts and text. The formatting entries format with the printf conversions
-// into 1024 bytes; a longer text is cut at 1023 bytes.
+// into 1024 bytes; a longer text is cut at 1023 bytes. PutFormatStringWithFont
+// draws with edge colour 0, horizontally.
+//
+// PutStringWithFont draws text with its line's top-left corner at (x, y) in a
+// font made by CreateFontToHandle: -1 (there is no default font) or any other
+// value that names no font gives -1 and draws nothing. edgeColour colours the
+// edge of an edged font; a font without an edge does not use it. vertical
+// non-zero runs the text downwards, each character turned a quarter turn
+// clockwise. 0 when drawn, also for a null or empty text.
 int PutStringWithFont(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 int PutFormatStringWithFont(int x, int y, int colour, int font, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
@@ -157,7 +199,8 @@ int PutFormatStringWithFont(int x, int y, int colour, int font, const char* form
 //   checkValue    the check part of the handle, 0 to 2047 (the next of the
 //                 engine's own count); with a slot and a check value given,
 //                 the handle is the same in every run
-// At most 40 fonts exist at once.
+// At most 40 fonts exist at once, two of them the engine's own: a program
+// makes up to 38.
 int CreateFontToHandle(const char* face, int size, int thickness, int fontType, int charsetIndex,
                        int edgeSize, int reuseSlot, int checkValue);
 int MeasureTextWidth(const char* text, int length, int font, int vertical);

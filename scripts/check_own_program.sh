@@ -3,8 +3,14 @@
 # README gives, and runs each on the headless host:
 #   - find_package(Telva) after `cmake --install` of a built tree into a
 #     temporary prefix;
-#   - add_subdirectory of this tree (only the engine is built there, without
-#     optimisation, so that it builds quickly).
+#   - add_subdirectory of this tree, with no build type named: the build must
+#     make the engine and the platform layer only, optimised; with a build
+#     type named (Debug), the engine must follow it (checked on the commands,
+#     not built).
+# The program is C++20 with <chrono> and UTF-8 literals in one source and
+# Shift-JIS ones in another, and carries a resource, so both ways also check
+# that the engine leaves the program's character sets alone and that its
+# CMake functions come with it.
 # Usage: check_own_program.sh <built release folder> [jobs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,11 +29,28 @@ quiet() {
   fi
 }
 
+fail() {
+  echo "own program: $1" >&2
+  exit 1
+}
+
 # run_program <build folder>: runs the program in a folder of its own (the
 # engine writes its log there).
 run_program() {
   mkdir -p "$1/run"
   (cd "$1/run" && "$1/own_program")
+}
+
+# engine_commands <build folder>: the compile commands of the engine's and
+# the platform layer's sources that building the folder would run.
+engine_commands() {
+  ninja -C "$1" -t commands | grep -E " -o telva/(engine|platform)/[^ ]*\.o( |$)" || true
+}
+
+# last_optimisation <command>: the last -O option of a command line (the one
+# the compiler follows), or nothing.
+last_optimisation() {
+  { grep -oE "(^| )-O[^ ]*" <<<"$1" || true; } | tail -1 | tr -d ' '
 }
 
 echo "--- own program through find_package(Telva)"
@@ -38,7 +61,34 @@ quiet cmake --build "$work/installed" -j "$jobs"
 run_program "$work/installed"
 
 echo "--- own program through add_subdirectory of the tree"
-quiet cmake -S "$root/examples/own_program" -B "$work/subdirectory" -G Ninja -DTELVA_SOURCE="$root"
-quiet cmake --build "$work/subdirectory" -j "$jobs"
-run_program "$work/subdirectory"
-echo "own program: built and run both ways"
+sub="$work/subdirectory"
+quiet cmake -S "$root/examples/own_program" -B "$sub" -G Ninja -DTELVA_SOURCE="$root"
+ninja -C "$sub" -t commands >"$work/commands.txt"
+# Everything the build makes of the tree lies in the engine's and the
+# platform layer's folders.
+extra=$(grep -oE "( -o |cd [^ ]*/subdirectory/)telva/[^ ]*" "$work/commands.txt" |
+        sed -E 's/^( -o |cd [^ ]*\/subdirectory\/)//' | grep -vE "^telva/(engine|platform)(/|$)" | sort -u || true)
+[ -z "$extra" ] || fail "add_subdirectory builds more than the engine: $(echo "$extra" | head -3 | tr '\n' ' ')"
+grep -qE "(^| )-o own_program( |$)" "$work/commands.txt" || fail "add_subdirectory: the program is not built"
+compiles=$(engine_commands "$sub")
+[ -n "$compiles" ] || fail "add_subdirectory: no engine source is compiled"
+while read -r line; do
+  level=$(last_optimisation "$line")
+  case "$level" in
+    -O2 | -O3) ;;
+    *) fail "add_subdirectory without a build type compiles the engine with '${level:-no -O}': ${line:0:200}" ;;
+  esac
+done <<<"$compiles"
+quiet cmake --build "$sub" -j "$jobs"
+run_program "$sub"
+
+# The project's own build type is the engine's too.
+quiet cmake -S "$root/examples/own_program" -B "$work/debug" -G Ninja -DTELVA_SOURCE="$root" \
+      -DCMAKE_BUILD_TYPE=Debug
+compiles=$(engine_commands "$work/debug")
+[ -n "$compiles" ] || fail "add_subdirectory (Debug): no engine source is compiled"
+while read -r line; do
+  level=$(last_optimisation "$line")
+  [[ -z "$level" || "$level" == -O0 ]] || fail "add_subdirectory in a Debug build compiles the engine with $level"
+done <<<"$compiles"
+echo "own program: built and run both ways; the engine alone and optimised through add_subdirectory"

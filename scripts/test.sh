@@ -3,9 +3,9 @@
 # AddressSanitizer with UndefinedBehaviorSanitizer, then builds the fuzz
 # targets and runs each briefly (scripts/fuzz.sh). After the normal tests, a
 # program of one's own is built outside the tree and run both ways the README
-# gives (scripts/check_own_program.sh), and what scripts/play.sh builds on a
-# fresh clone is checked (scripts/check_play_build.sh). Installs missing
-# Debian packages first.
+# gives (scripts/check_own_program.sh), and what scripts/play.sh and
+# scripts/demo.sh build on a fresh clone is checked
+# (scripts/check_script_builds.sh). Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -19,7 +19,7 @@ for config in release asan; do
   ctest --test-dir "$root/build/$config" --output-on-failure -j "$jobs"
   if [[ $config == release ]]; then
     bash "$root/scripts/check_own_program.sh" "$root/build/release" "$jobs"
-    bash "$root/scripts/check_play_build.sh"
+    bash "$root/scripts/check_script_builds.sh"
   fi
 done
 echo "=== fuzz ==="

@@ -1,0 +1,5 @@
+// The program's texts for the engine, in Shift-JIS (texts.cpp).
+#pragma once
+
+extern const char kCaption[];
+extern const char kBoxText[];
