@@ -2,6 +2,7 @@
 #include "engine/d3d/draw3d.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
@@ -248,8 +249,11 @@ int G_D3D_DrawImage(int xi, int yi, GraphHandleData* g, int transparent, int int
     float fx = 0, fy = 0;
     const int x = Bits(xi, intCoords, &fx), y = Bits(yi, intCoords, &fy);
     const RECT& a = r.DrawArea;
-    const bool inside = x >= a.left && x + g->Width <= a.right && y >= a.top && y + g->Height <= a.bottom;
-    if (!inside && (x >= a.right || x + g->Width <= a.left || y >= a.bottom || y + g->Height <= a.top)) return 0;
+    // The far edges in 64 bits: a position near the end of the range puts
+    // them beyond it.
+    const std::int64_t right = std::int64_t{x} + g->Width, bottom = std::int64_t{y} + g->Height;
+    const bool inside = x >= a.left && right <= a.right && y >= a.top && bottom <= a.bottom;
+    if (!inside && (x >= a.right || right <= a.left || y >= a.bottom || bottom <= a.top)) return 0;
     const RECT& off = r.FrontDrawOffsetRect;
     const float X0 = (fx - 0.5f) + static_cast<float>(off.left), Y0 = (fy - 0.5f) + static_cast<float>(off.top);
     const float edge[4] = {r.DrawAreaF[0] + static_cast<float>(off.left), r.DrawAreaF[1] + static_cast<float>(off.top),
@@ -530,8 +534,10 @@ int G_D3D_DrawRectFrame(int x1, int y1, int x2, int y2, int colour)
     s->PrimitiveType = D3DPT_LINELIST;
     const DWORD c = ShapeColour(colour);
     const RECT& off = gRenderState.FrontDrawOffsetRect;
-    const int l = (x1 < x2 ? x1 : x2) + off.left, r = (x1 < x2 ? x2 : x1) + off.left;
-    const int t = (y1 < y2 ? y1 : y2) + off.top, b = (y1 < y2 ? y2 : y1) + off.top;
+    // In 64 bits: corners near the ends of the range and the front offset
+    // reach beyond it.
+    const std::int64_t l = std::int64_t{x1 < x2 ? x1 : x2} + off.left, r = std::int64_t{x1 < x2 ? x2 : x1} + off.left;
+    const std::int64_t t = std::int64_t{y1 < y2 ? y1 : y2} + off.top, b = std::int64_t{y1 < y2 ? y2 : y1} + off.top;
     const float L = static_cast<float>(l), T = static_cast<float>(t);
     const float R = static_cast<float>(r - 1), B = static_cast<float>(b - 1);
     const float points[8][2] = {{L, T}, {R - 0.1f, T}, {R, T}, {R, B - 0.1f},

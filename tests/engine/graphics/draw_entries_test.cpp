@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Telva.h"
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
@@ -138,7 +139,8 @@ protected:
         ResetWindowState();
     }
     // The draw screen's pixels (16 bits each), row by row: the software
-    // screen's image, or the locked back surface.
+    // screen's image, the locked back surface, or the client area of the
+    // locked primary surface.
     static std::vector<WORD> DrawScreenPixels()
     {
         std::vector<WORD> out;
@@ -150,12 +152,17 @@ protected:
             const MEMIMG& m = GetDrawTarget() == -4 ? gScreenState.FrontMemImg : gScreenState.BackMemImg;
             take(m.Pixels, m.Pitch, m.Width, m.Height);
         } else {
+            G_D3D_EndScene();
+            const bool front = GetDrawTarget() == -4;
+            DirectDrawSurface* surface = front ? gScreenState.PrimarySurface : gScreenState.BackSurface;
+            RECT client{};
+            if (front) GetClientScreenRect(&client);
             DDSURFACEDESC2 lock{};
             lock.dwSize = sizeof lock;
-            EXPECT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-            take(static_cast<const BYTE*>(lock.lpSurface), lock.lPitch, static_cast<int>(lock.dwWidth),
-                 static_cast<int>(lock.dwHeight));
-            gScreenState.BackSurface->Unlock(nullptr);
+            EXPECT_EQ(surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+            take(static_cast<const BYTE*>(lock.lpSurface) + client.top * lock.lPitch + client.left * 2, lock.lPitch,
+                 front ? 640 : static_cast<int>(lock.dwWidth), front ? 480 : static_cast<int>(lock.dwHeight));
+            surface->Unlock(nullptr);
         }
         return out;
     }
@@ -292,18 +299,27 @@ TEST_F(DrawEntries, RefusedGraphsDrawNothing)
 }
 
 // Draws at the ends of the coordinate range lie wholly outside the draw area
-// and change nothing, on the DirectDraw path and on the software screen, on
-// the back screen and on the software front screen, with and without the
-// mask. Their rectangles are formed without overflow: the sanitizer build
-// stops at a signed overflow.
+// and change nothing, on the DirectDraw path, on the software screen and
+// through the device (graphs that are textures, boxes, circles and text), on
+// the back screen and on the front screen, with and without the mask. Their
+// rectangles are formed without overflow: the sanitizer build stops at a
+// signed overflow.
 TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
 {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
     for (const int path : {0, 1, 2}) {
         const int software = path == 1;
-        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "boxes, circles and text by the device");
+        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "the device");
         Start(software);
-        if (path == 2) SetUseTextureGraphs(1);
+        int sheet = sheet_;
+        if (path == 2) {
+            // The device draws graphs that are textures: a white one.
+            SetUseTextureGraphs(1);
+            sheet = MakeBlankGraph(4 * kCell, kCell);
+            ASSERT_NE(sheet, -1);
+            ASSERT_EQ(GetGraphRecord(sheet)->Flags.Texture, 1);
+            ASSERT_EQ(ColorFillGraph(sheet, 255, 255, 255, 255), 0);
+        }
         const int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
         ASSERT_NE(font, -1);
         const int white = MakeScreenColor(255, 255, 255);
@@ -313,8 +329,12 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
         } draws[] = {
             {"graph", [](int g, int, int) { return BlitGraph(kMin, kMax, g, 0); }},
             {"graph at the far end", [](int g, int, int) { return BlitGraph(kMax, kMin, g, 1); }},
-            {"graph stretched over the range",
-             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMax, kMax, g, 0); }},
+            {"graph at the far right", [](int g, int, int) { return BlitGraph(kMax, 0, g, 1); }},
+            {"graph at the far bottom", [](int g, int, int) { return BlitGraph(0, kMax, g, 1); }},
+            {"graph stretched across the range above the screen",
+             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMax, kMin + 5, g, 0); }},
+            {"graph stretched down the range left of the screen",
+             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMin + 5, kMax, g, 0); }},
             {"graph stretched at the far end",
              [](int g, int, int) { return BlitGraphStretched(kMax - 5, kMax - 5, kMax, kMax, g, 0); }},
             {"graph mirrored", [](int g, int, int) { return BlitGraphMirrored(kMax, kMax, g, 0); }},
@@ -336,14 +356,13 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
         for (const int target : {-2, -4}) {
             for (const bool masked : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "target " << target << (masked ? ", masked" : ""));
-                if (target == -4 && !software) continue;
                 ASSERT_EQ(SelectDrawTarget(target), 0);
                 if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
                 ASSERT_EQ(ClearScreen(), 0);
                 const std::vector<WORD> before = DrawScreenPixels();
                 for (const auto& d : draws) {
                     SCOPED_TRACE(d.name);
-                    d.draw(sheet_, font, white);
+                    d.draw(sheet, font, white);
                     EXPECT_TRUE(DrawScreenPixels() == before);
                 }
                 if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
