@@ -17,6 +17,7 @@
 #include "engine/graphics/font.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
+#include "engine/soft/paint_circle.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -565,15 +566,6 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
     const DWORD c = ShapeColour(colour);
     VertexTL v[40];
     for (VertexTL& e : v) e = VertexTL{0.0f, 0.0f, 0.0f, 1.0f, c};
-    std::int64_t X = radius, Y = 0, d = 3 - 2 * std::int64_t{radius};
-    auto step = [&] {
-        if (d >= 0) {
-            --X;
-            d -= 4 * X;
-        }
-        ++Y;
-        d += 4 * Y + 2;
-    };
     if (fill != 0) {
         if (CB < 0) return Finish();
         auto* rows = static_cast<BYTE*>(AllocTrackedBlockZero(CB + 1, __FILE__, __LINE__));
@@ -590,21 +582,19 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
             v[1].y = static_cast<float>(row);
             s->Device->DrawPrimitive(D3DPT_LINELIST, kVertexFormats[0], v, 2, 0);
         };
-        span(cy, X);
-        if (d >= 0) {
-            span(cy + X, Y);
-            span(cy - X, Y);
-        }
-        step();
-        while (X >= Y) {
-            span(cy + Y, X);
-            span(cy - Y, X);
+        const CircleReach reach{CT > 0 ? CT : 0, CB, CL, CR, true};
+        WalkCirclePasses(cx, cy, radius, reach, [&](std::int64_t X, std::int64_t Y, std::int64_t d, bool first) {
+            if (!first) {
+                span(cy + Y, X);
+                span(cy - Y, X);
+            } else {
+                span(cy, X);
+            }
             if (d >= 0) {
                 span(cy + X, Y);
                 span(cy - X, Y);
             }
-            step();
-        }
+        });
         FreeTrackedBlock(rows);
         return Finish();
     }
@@ -619,12 +609,17 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
             n = 0;
         }
     };
-    point(cx - X, cy);
-    point(cx + X, cy);
-    point(cx + Y, cy + X);
-    point(cx + Y, cy - X);
-    step();
-    while (X >= Y) {
+    // Points are emitted from column 0 (the viewport removes those left of
+    // the draw area) to the area's last column.
+    const CircleReach reach{CT, CB, 0, CR, false};
+    WalkCirclePasses(cx, cy, radius, reach, [&](std::int64_t X, std::int64_t Y, std::int64_t, bool first) {
+        if (first) {
+            point(cx - X, cy);
+            point(cx + X, cy);
+            point(cx + Y, cy + X);
+            point(cx + Y, cy - X);
+            return;
+        }
         point(cx - X, cy + Y);
         point(cx + X, cy + Y);
         point(cx + Y, cy + X);
@@ -633,8 +628,7 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
         point(cx - X, cy - Y);
         point(cx + Y, cy - X);
         point(cx - Y, cy - X);
-        step();
-    }
+    });
     if (n > 0) s->Device->DrawPrimitive(D3DPT_POINTLIST, kVertexFormats[0], v, static_cast<DWORD>(n), 0);
     return Finish();
 }

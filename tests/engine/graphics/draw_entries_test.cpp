@@ -18,6 +18,7 @@
 #include "engine/ddraw/screen.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/memimg.h"
+#include "engine/soft/paint_circle.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/main_window.h"
@@ -367,6 +368,56 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
                 }
                 if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
             }
+        }
+        Stop();
+    }
+}
+
+// One circle costs the rows and columns of the draw area it covers, on every
+// path, however large its radius and wherever its centre: the walks of a
+// call visit at most four passes per row and column of the screen (the
+// budget stops a walk beyond that, so the test ends at once). A filled
+// circle covering the screen paints it; one around or beside the screen
+// paints nothing; an arc across it shows.
+TEST_F(DrawEntries, ACircleCostsTheDrawAreaItCoversOnEveryPath)
+{
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    constexpr std::uint64_t kBound = 4 * (640 + 480) + 8;
+    struct Circle {
+        int x, y, radius, fill;
+        long painted;  // pixels of the screen painted; -1: some
+    };
+    const Circle circles[] = {
+        {320, 240, 1000000000, 1, 640 * 480},
+        {320, 240, kMax, 1, 640 * 480},
+        {320, 240, kMax, 0, 0},                // an outline around the screen
+        {-1500000000, 240, 1000000000, 0, 0},  // wholly left of it
+        {-1500000000, 240, 1000000000, 1, 0},
+        {kMin, kMin, kMax, 0, 0},
+        {kMin, kMin, kMax, 1, 0},
+        {320, 240 + 1000000000, 1000000000 - 100, 0, -1},
+        {320, 240 + 1000000000, 1000000000 - 100, 1, -1},
+    };
+    for (const int path : {0, 1, 2}) {
+        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "device");
+        Start(path == 1);
+        if (path == 2) SetUseTextureGraphs(1);
+        const int white = MakeScreenColor(255, 255, 255);
+        for (const Circle& c : circles) {
+            SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " radius " << c.radius << " fill " << c.fill);
+            ASSERT_EQ(ClearScreen(), 0);
+            gCircleWalkPasses = 0;
+            gCircleWalkBudget = kBound + 1;
+            EXPECT_EQ(PaintCircle(c.x, c.y, c.radius, white, c.fill), 0);
+            gCircleWalkBudget = 0;
+            EXPECT_LE(gCircleWalkPasses, kBound);
+            ASSERT_EQ(PresentScreen(), 0);
+            const HeadlessFrame f = HeadlessLastFrame();
+            long painted = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) painted += f.At(x, y) == 0xFFFFu;
+            if (c.painted >= 0) EXPECT_EQ(painted, c.painted);
+            else EXPECT_GT(painted, 100);
         }
         Stop();
     }
