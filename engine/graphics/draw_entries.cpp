@@ -284,6 +284,9 @@ int PaintCircleBody(int x, int y, int radius, int colour, int fill)
 
 int ClearScreenBody()
 {
+    // Without a screen (before start-up, after shutdown) there is nothing
+    // to clear: refused as every draw is.
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
     WaitWhileInactive();
     if (gGraphics.Direct3DUsable != 0) G_D3D_ClearDrawScreenGraph();
     ClearDrawTarget();
