@@ -2,6 +2,7 @@
 #include "engine/d3d/draw3d.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
@@ -16,6 +17,7 @@
 #include "engine/graphics/font.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
+#include "engine/soft/paint_circle.h"
 #include "engine/soft/render_state.h"
 
 namespace {
@@ -248,8 +250,11 @@ int G_D3D_DrawImage(int xi, int yi, GraphHandleData* g, int transparent, int int
     float fx = 0, fy = 0;
     const int x = Bits(xi, intCoords, &fx), y = Bits(yi, intCoords, &fy);
     const RECT& a = r.DrawArea;
-    const bool inside = x >= a.left && x + g->Width <= a.right && y >= a.top && y + g->Height <= a.bottom;
-    if (!inside && (x >= a.right || x + g->Width <= a.left || y >= a.bottom || y + g->Height <= a.top)) return 0;
+    // The far edges in 64 bits: a position near the end of the range puts
+    // them beyond it.
+    const std::int64_t right = std::int64_t{x} + g->Width, bottom = std::int64_t{y} + g->Height;
+    const bool inside = x >= a.left && right <= a.right && y >= a.top && bottom <= a.bottom;
+    if (!inside && (x >= a.right || right <= a.left || y >= a.bottom || bottom <= a.top)) return 0;
     const RECT& off = r.FrontDrawOffsetRect;
     const float X0 = (fx - 0.5f) + static_cast<float>(off.left), Y0 = (fy - 0.5f) + static_cast<float>(off.top);
     const float edge[4] = {r.DrawAreaF[0] + static_cast<float>(off.left), r.DrawAreaF[1] + static_cast<float>(off.top),
@@ -530,8 +535,10 @@ int G_D3D_DrawRectFrame(int x1, int y1, int x2, int y2, int colour)
     s->PrimitiveType = D3DPT_LINELIST;
     const DWORD c = ShapeColour(colour);
     const RECT& off = gRenderState.FrontDrawOffsetRect;
-    const int l = (x1 < x2 ? x1 : x2) + off.left, r = (x1 < x2 ? x2 : x1) + off.left;
-    const int t = (y1 < y2 ? y1 : y2) + off.top, b = (y1 < y2 ? y2 : y1) + off.top;
+    // In 64 bits: corners near the ends of the range and the front offset
+    // reach beyond it.
+    const std::int64_t l = std::int64_t{x1 < x2 ? x1 : x2} + off.left, r = std::int64_t{x1 < x2 ? x2 : x1} + off.left;
+    const std::int64_t t = std::int64_t{y1 < y2 ? y1 : y2} + off.top, b = std::int64_t{y1 < y2 ? y2 : y1} + off.top;
     const float L = static_cast<float>(l), T = static_cast<float>(t);
     const float R = static_cast<float>(r - 1), B = static_cast<float>(b - 1);
     const float points[8][2] = {{L, T}, {R - 0.1f, T}, {R, T}, {R, B - 0.1f},
@@ -559,15 +566,6 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
     const DWORD c = ShapeColour(colour);
     VertexTL v[40];
     for (VertexTL& e : v) e = VertexTL{0.0f, 0.0f, 0.0f, 1.0f, c};
-    std::int64_t X = radius, Y = 0, d = 3 - 2 * std::int64_t{radius};
-    auto step = [&] {
-        if (d >= 0) {
-            --X;
-            d -= 4 * X;
-        }
-        ++Y;
-        d += 4 * Y + 2;
-    };
     if (fill != 0) {
         if (CB < 0) return Finish();
         auto* rows = static_cast<BYTE*>(AllocTrackedBlockZero(CB + 1, __FILE__, __LINE__));
@@ -584,21 +582,19 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
             v[1].y = static_cast<float>(row);
             s->Device->DrawPrimitive(D3DPT_LINELIST, kVertexFormats[0], v, 2, 0);
         };
-        span(cy, X);
-        if (d >= 0) {
-            span(cy + X, Y);
-            span(cy - X, Y);
-        }
-        step();
-        while (X >= Y) {
-            span(cy + Y, X);
-            span(cy - Y, X);
+        const CircleReach reach{CT > 0 ? CT : 0, CB, CL, CR, true};
+        WalkCirclePasses(cx, cy, radius, reach, [&](std::int64_t X, std::int64_t Y, std::int64_t d, bool first) {
+            if (!first) {
+                span(cy + Y, X);
+                span(cy - Y, X);
+            } else {
+                span(cy, X);
+            }
             if (d >= 0) {
                 span(cy + X, Y);
                 span(cy - X, Y);
             }
-            step();
-        }
+        });
         FreeTrackedBlock(rows);
         return Finish();
     }
@@ -613,12 +609,17 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
             n = 0;
         }
     };
-    point(cx - X, cy);
-    point(cx + X, cy);
-    point(cx + Y, cy + X);
-    point(cx + Y, cy - X);
-    step();
-    while (X >= Y) {
+    // Points are emitted from column 0 (the viewport removes those left of
+    // the draw area) to the area's last column.
+    const CircleReach reach{CT, CB, 0, CR, false};
+    WalkCirclePasses(cx, cy, radius, reach, [&](std::int64_t X, std::int64_t Y, std::int64_t, bool first) {
+        if (first) {
+            point(cx - X, cy);
+            point(cx + X, cy);
+            point(cx + Y, cy + X);
+            point(cx + Y, cy - X);
+            return;
+        }
         point(cx - X, cy + Y);
         point(cx + X, cy + Y);
         point(cx + Y, cy + X);
@@ -627,8 +628,7 @@ int G_D3D_DrawCircle(int x, int y, int radius, int colour, int fill)
         point(cx - X, cy - Y);
         point(cx + Y, cy - X);
         point(cx - Y, cy - X);
-        step();
-    }
+    });
     if (n > 0) s->Device->DrawPrimitive(D3DPT_POINTLIST, kVertexFormats[0], v, static_cast<DWORD>(n), 0);
     return Finish();
 }

@@ -299,12 +299,17 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
 
 int DrawBoxFrameSoft(int x1, int y1, int x2, int y2, int colour)
 {
+    // Corners in either order give the same box: they are ordered before the
+    // last column and row are formed (in 64 bits, held to the int range).
+    const int left = x1 < x2 ? x1 : x2, top = y1 < y2 ? y1 : y2;
+    const int right = ClampToInt(std::int64_t{x1 < x2 ? x2 : x1} - 1);
+    const int bottom = ClampToInt(std::int64_t{y1 < y2 ? y2 : y1} - 1);
     const int param = CurrentPaintState.DrawBlendParam;
     const PaintLine lines[4] = {
-        {x1, y1, x2 - 1, y1, colour, param},
-        {x2 - 1, y1, x2 - 1, y2 - 1, colour, param},
-        {x2 - 1, y2 - 1, x1, y2 - 1, colour, param},
-        {x1, y2 - 1, x1, y1, colour, param},
+        {left, top, right, top, colour, param},
+        {right, top, right, bottom, colour, param},
+        {right, bottom, left, bottom, colour, param},
+        {left, bottom, left, top, colour, param},
     };
     return DrawLinesSoft(lines, 4);
 }

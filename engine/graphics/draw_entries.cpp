@@ -271,30 +271,11 @@ int PaintBoxBody(int x1, int y1, int x2, int y2, int colour, int fill)
     return fill != 0 ? PaintBoxFilled(x1, y1, x2, y2, colour) : PaintBoxFrame(x1, y1, x2, y2, colour);
 }
 
-// True when an outline of the radius around (x, y) passes wholly around the
-// draw area: its points lie within a pixel of the radius, and every pixel of
-// the area is nearer the centre than radius - 2. Such an outline paints
-// nothing, and walking it (for a radius near the top of the range) would
-// take seconds.
-static bool OutlineAroundDrawArea(int x, int y, int radius)
-{
-    const RECT& a = CurrentPaintState.DrawArea;
-    using Wide = unsigned __int128;
-    const auto farthest = [](std::int64_t centre, std::int64_t low, std::int64_t high) {
-        return static_cast<Wide>(std::max(std::abs(centre - low), std::abs(high - centre)));
-    };
-    const Wide dx = farthest(x, a.left, std::int64_t{a.right} - 1);
-    const Wide dy = farthest(y, a.top, std::int64_t{a.bottom} - 1);
-    const std::int64_t inner = std::int64_t{radius} - 2;
-    return inner > 0 && dx * dx + dy * dy < static_cast<Wide>(inner) * static_cast<Wide>(inner);
-}
-
 int PaintCircleBody(int x, int y, int radius, int colour, int fill)
 {
     if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
     if (radius < 0) return 0;
-    if (fill == 0 && OutlineAroundDrawArea(x, y, radius)) return 0;
     const std::int64_t reach = std::int64_t{radius} + 1;
     const RECT rect{ClampToInt(x - reach), ClampToInt(y - reach), ClampToInt(x + reach), ClampToInt(y + reach)};
     if (PrimitivesIn3D()) return Draw3D(rect, [&] { return G_D3D_DrawCircle(x, y, radius, colour, fill); });
@@ -303,6 +284,9 @@ int PaintCircleBody(int x, int y, int radius, int colour, int fill)
 
 int ClearScreenBody()
 {
+    // Without a screen (before start-up, after shutdown) there is nothing
+    // to clear: refused as every draw is.
+    if (gScreenState.DirectDrawObject == nullptr) return -1;
     WaitWhileInactive();
     if (gGraphics.Direct3DUsable != 0) G_D3D_ClearDrawScreenGraph();
     ClearDrawTarget();

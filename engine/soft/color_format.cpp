@@ -155,6 +155,7 @@ const StandardRecords& Standard()
 
 int MakeColorFormatBody(ColorFormat* cf, int depth, unsigned rMask, unsigned gMask, unsigned bMask, unsigned aMask)
 {
+    if (cf == nullptr) return -1;
     FillFromMasks(cf, depth, rMask, gMask, bMask, aMask);
     return 0;
 }
@@ -179,6 +180,7 @@ void UpdateColorFormatNoneMask(ColorFormat* cf)
 
 int MakePixelFormatBody(DDPIXELFORMAT* pf, int bitCount, unsigned rMask, unsigned gMask, unsigned bMask, unsigned aMask)
 {
+    if (pf == nullptr) return -1;
     std::memset(pf, 0, sizeof *pf);
     pf->dwSize = kPixelFormatBytes;
     pf->dwFlags = DDPF_RGB;

@@ -27,13 +27,15 @@ enum MemImgColorType : int {
     MEMIMG_VALUE16 = 3,   // 16-bit single value (the software depth buffer)
 };
 
-// Fills cf from a bit depth and four channel masks (the palette is not touched). Returns 0.
+// Fills cf from a bit depth and four channel masks (the palette is not touched). Returns 0, or -1 for a
+// null cf.
 int MakeColorFormatBody(ColorFormat* cf, int depth, unsigned rMask, unsigned gMask, unsigned bMask, unsigned aMask);
 // The same from the bit count and masks of a DirectDraw pixel format. Returns 0.
 int ColorFormatFromPixelFormat(const DDPIXELFORMAT* pf, ColorFormat* cf);
 // Recomputes NM from the depth, widths and masks.
 void UpdateColorFormatNoneMask(ColorFormat* cf);
-// Zeroes pf and fills it as an RGB layout (size 32, DDPF_RGB even with alpha). Returns 0.
+// Zeroes pf and fills it as an RGB layout (size 32, DDPF_RGB even with alpha). Returns 0, or -1 for a
+// null pf.
 int MakePixelFormatBody(DDPIXELFORMAT* pf, int bitCount, unsigned rMask, unsigned gMask, unsigned bMask, unsigned aMask);
 // 1 when bit count and the four masks agree, else 0.
 int IsSamePixelFormat(const DDPIXELFORMAT* pf, const ColorFormat* cf);

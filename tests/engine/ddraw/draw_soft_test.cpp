@@ -1,6 +1,8 @@
 // Software draw entries on the software screen and on locked surfaces.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <tuple>
@@ -200,6 +202,37 @@ TEST_P(DrawSoftOnSurfaces, StretchedDrawLocksOnlyWhatItReads)
     EXPECT_EQ(ReadsOf(pixels).back().right, 4);
     ASSERT_FALSE(ReadsOf(screen.Back()).empty());
     EXPECT_EQ(ReadsOf(screen.Back()).back().left, 4);
+}
+
+// A box outline takes its corners in either order: the same result and the
+// same pixels, also for a box over the whole coordinate range (whose last
+// column and row lie beyond the surface) given from its far corner.
+TEST_P(DrawSoftOnSurfaces, BoxOutlinesTakeTheirCornersInEitherOrder)
+{
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const int colour = screen.Bytes() == 2 ? 0xF81F : 0x00C0FFEE;
+    const auto outline = [&](int x1, int y1, int x2, int y2, int* result) {
+        screen.Fill(screen.Back(), 0);
+        *result = DrawBoxFrameSoft(x1, y1, x2, y2, colour);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(screen.At(screen.Back(), x, y));
+        return pixels;
+    };
+    const RECT boxes[] = {{10, 20, 30, 40}, {kMin, kMin, kMax, kMax}, {-5, 3, 70, 4}};
+    for (const RECT& b : boxes) {
+        int ordered = 1;
+        const std::vector<std::uint32_t> want = outline(b.left, b.top, b.right, b.bottom, &ordered);
+        EXPECT_EQ(ordered, 0);
+        for (const auto& [x1, x2, y1, y2] : {std::tuple{b.right, b.left, b.top, b.bottom},
+                                             std::tuple{b.left, b.right, b.bottom, b.top},
+                                             std::tuple{b.right, b.left, b.bottom, b.top}}) {
+            SCOPED_TRACE(::testing::Message() << x1 << "," << y1 << " - " << x2 << "," << y2);
+            int result = 1;
+            EXPECT_TRUE(outline(x1, y1, x2, y2, &result) == want);
+            EXPECT_EQ(result, ordered);
+        }
+    }
 }
 
 // Every pixel a draw writes lies inside its lock: drawing through locks gives

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "engine/Telva.h"
+#include "engine/d3d/d3d.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/headless_engine_fixture.h"
 #include "engine/ddraw/screen.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/memimg.h"
+#include "engine/soft/paint_circle.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/window/main_window.h"
@@ -138,7 +140,8 @@ protected:
         ResetWindowState();
     }
     // The draw screen's pixels (16 bits each), row by row: the software
-    // screen's image, or the locked back surface.
+    // screen's image, the locked back surface, or the client area of the
+    // locked primary surface.
     static std::vector<WORD> DrawScreenPixels()
     {
         std::vector<WORD> out;
@@ -150,12 +153,17 @@ protected:
             const MEMIMG& m = GetDrawTarget() == -4 ? gScreenState.FrontMemImg : gScreenState.BackMemImg;
             take(m.Pixels, m.Pitch, m.Width, m.Height);
         } else {
+            G_D3D_EndScene();
+            const bool front = GetDrawTarget() == -4;
+            DirectDrawSurface* surface = front ? gScreenState.PrimarySurface : gScreenState.BackSurface;
+            RECT client{};
+            if (front) GetClientScreenRect(&client);
             DDSURFACEDESC2 lock{};
             lock.dwSize = sizeof lock;
-            EXPECT_EQ(gScreenState.BackSurface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
-            take(static_cast<const BYTE*>(lock.lpSurface), lock.lPitch, static_cast<int>(lock.dwWidth),
-                 static_cast<int>(lock.dwHeight));
-            gScreenState.BackSurface->Unlock(nullptr);
+            EXPECT_EQ(surface->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr), DD_OK);
+            take(static_cast<const BYTE*>(lock.lpSurface) + client.top * lock.lPitch + client.left * 2, lock.lPitch,
+                 front ? 640 : static_cast<int>(lock.dwWidth), front ? 480 : static_cast<int>(lock.dwHeight));
+            surface->Unlock(nullptr);
         }
         return out;
     }
@@ -292,18 +300,27 @@ TEST_F(DrawEntries, RefusedGraphsDrawNothing)
 }
 
 // Draws at the ends of the coordinate range lie wholly outside the draw area
-// and change nothing, on the DirectDraw path and on the software screen, on
-// the back screen and on the software front screen, with and without the
-// mask. Their rectangles are formed without overflow: the sanitizer build
-// stops at a signed overflow.
+// and change nothing, on the DirectDraw path, on the software screen and
+// through the device (graphs that are textures, boxes, circles and text), on
+// the back screen and on the front screen, with and without the mask. Their
+// rectangles are formed without overflow: the sanitizer build stops at a
+// signed overflow.
 TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
 {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
     for (const int path : {0, 1, 2}) {
         const int software = path == 1;
-        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "boxes, circles and text by the device");
+        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "the device");
         Start(software);
-        if (path == 2) SetUseTextureGraphs(1);
+        int sheet = sheet_;
+        if (path == 2) {
+            // The device draws graphs that are textures: a white one.
+            SetUseTextureGraphs(1);
+            sheet = MakeBlankGraph(4 * kCell, kCell);
+            ASSERT_NE(sheet, -1);
+            ASSERT_EQ(GetGraphRecord(sheet)->Flags.Texture, 1);
+            ASSERT_EQ(ColorFillGraph(sheet, 255, 255, 255, 255), 0);
+        }
         const int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
         ASSERT_NE(font, -1);
         const int white = MakeScreenColor(255, 255, 255);
@@ -313,8 +330,12 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
         } draws[] = {
             {"graph", [](int g, int, int) { return BlitGraph(kMin, kMax, g, 0); }},
             {"graph at the far end", [](int g, int, int) { return BlitGraph(kMax, kMin, g, 1); }},
-            {"graph stretched over the range",
-             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMax, kMax, g, 0); }},
+            {"graph at the far right", [](int g, int, int) { return BlitGraph(kMax, 0, g, 1); }},
+            {"graph at the far bottom", [](int g, int, int) { return BlitGraph(0, kMax, g, 1); }},
+            {"graph stretched across the range above the screen",
+             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMax, kMin + 5, g, 0); }},
+            {"graph stretched down the range left of the screen",
+             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMin + 5, kMax, g, 0); }},
             {"graph stretched at the far end",
              [](int g, int, int) { return BlitGraphStretched(kMax - 5, kMax - 5, kMax, kMax, g, 0); }},
             {"graph mirrored", [](int g, int, int) { return BlitGraphMirrored(kMax, kMax, g, 0); }},
@@ -336,18 +357,67 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
         for (const int target : {-2, -4}) {
             for (const bool masked : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "target " << target << (masked ? ", masked" : ""));
-                if (target == -4 && !software) continue;
                 ASSERT_EQ(SelectDrawTarget(target), 0);
                 if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
                 ASSERT_EQ(ClearScreen(), 0);
                 const std::vector<WORD> before = DrawScreenPixels();
                 for (const auto& d : draws) {
                     SCOPED_TRACE(d.name);
-                    d.draw(sheet_, font, white);
+                    d.draw(sheet, font, white);
                     EXPECT_TRUE(DrawScreenPixels() == before);
                 }
                 if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
             }
+        }
+        Stop();
+    }
+}
+
+// One circle costs the rows and columns of the draw area it covers, on every
+// path, however large its radius and wherever its centre: the walks of a
+// call visit at most four passes per row and column of the screen (the
+// budget stops a walk beyond that, so the test ends at once). A filled
+// circle covering the screen paints it; one around or beside the screen
+// paints nothing; an arc across it shows.
+TEST_F(DrawEntries, ACircleCostsTheDrawAreaItCoversOnEveryPath)
+{
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    constexpr std::uint64_t kBound = 4 * (640 + 480) + 8;
+    struct Circle {
+        int x, y, radius, fill;
+        long painted;  // pixels of the screen painted; -1: some
+    };
+    const Circle circles[] = {
+        {320, 240, 1000000000, 1, 640 * 480},
+        {320, 240, kMax, 1, 640 * 480},
+        {320, 240, kMax, 0, 0},                // an outline around the screen
+        {-1500000000, 240, 1000000000, 0, 0},  // wholly left of it
+        {-1500000000, 240, 1000000000, 1, 0},
+        {kMin, kMin, kMax, 0, 0},
+        {kMin, kMin, kMax, 1, 0},
+        {320, 240 + 1000000000, 1000000000 - 100, 0, -1},
+        {320, 240 + 1000000000, 1000000000 - 100, 1, -1},
+    };
+    for (const int path : {0, 1, 2}) {
+        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "device");
+        Start(path == 1);
+        if (path == 2) SetUseTextureGraphs(1);
+        const int white = MakeScreenColor(255, 255, 255);
+        for (const Circle& c : circles) {
+            SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " radius " << c.radius << " fill " << c.fill);
+            ASSERT_EQ(ClearScreen(), 0);
+            gCircleWalkPasses = 0;
+            gCircleWalkBudget = kBound + 1;
+            EXPECT_EQ(PaintCircle(c.x, c.y, c.radius, white, c.fill), 0);
+            gCircleWalkBudget = 0;
+            EXPECT_LE(gCircleWalkPasses, kBound);
+            ASSERT_EQ(PresentScreen(), 0);
+            const HeadlessFrame f = HeadlessLastFrame();
+            long painted = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) painted += f.At(x, y) == 0xFFFFu;
+            if (c.painted >= 0) EXPECT_EQ(painted, c.painted);
+            else EXPECT_GT(painted, 100);
         }
         Stop();
     }

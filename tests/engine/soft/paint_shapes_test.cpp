@@ -1,7 +1,12 @@
 // Circle, rectangle and line painters: which pixels, in which order, how often.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -106,6 +111,130 @@ TEST(PaintCircleGeometry, ClippedDiscKeepsRowsInsideAndClampsThem)
     WalkDiscSpans(area, 1, -3, 5, marks.data(), [&](int y, int xl, int xr) { rows[y] = {xl, xr}; });
     // Rows -3+3 = 0 spans -3..5, -3+4 = 1 spans -2..4, -3+5 = 2 is the pixel 1.
     EXPECT_EQ(rows, (std::map<int, std::pair<int, int>>{{0, {0, 3}}, {1, {0, 3}}, {2, {1, 1}}}));
+}
+
+namespace {
+
+// The midpoint walk as the painters define it, every pass walked: the
+// outline's points and the disc's spans in painting order, clipped to area.
+struct Drawn {
+    std::vector<Point> points;
+    std::vector<std::array<long long, 3>> spans;  // row, left, right
+};
+
+Drawn EveryPass(RECT area, long long cx, long long cy, long long r)
+{
+    Drawn out;
+    const auto put = [&](long long x, long long y) {
+        if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+            out.points.emplace_back(static_cast<int>(x), static_cast<int>(y));
+    };
+    std::vector<char> marked(static_cast<size_t>(area.bottom - area.top));
+    const auto row = [&](long long y, long long xl, long long xr) {
+        if (y < area.top || y >= area.bottom || xr < area.left || xl >= area.right) return;
+        if (marked[static_cast<size_t>(y - area.top)]++ != 0) return;
+        out.spans.push_back({y, std::max<long long>(xl, area.left), std::min<long long>(xr, area.right - 1)});
+    };
+    long long a = r, b = 0, d = 3 - 2 * r;
+    for (bool first = true;; first = false) {
+        if (first) {
+            put(cx - a, cy + b), put(cx + a, cy + b), put(cx + b, cy + a), put(cx - b, cy - a);
+            row(cy, cx - a, cx + a), row(cy + a, cx - b, cx + b), row(cy - a, cx - b, cx + b);
+        } else {
+            put(cx - a, cy + b), put(cx + a, cy + b), put(cx - a, cy - b), put(cx + a, cy - b);
+            put(cx - b, cy + a), put(cx + b, cy + a), put(cx - b, cy - a), put(cx + b, cy - a);
+            row(cy + b, cx - a, cx + a), row(cy - b, cx - a, cx + a);
+        }
+        if (d >= 0) row(cy + a, cx - b, cx + b), row(cy - a, cx - b, cx + b);
+        if (d >= 0) d -= 4 * --a;
+        d += 4 * ++b + 2;
+        if (a < b) break;
+    }
+    return out;
+}
+
+Drawn Walked(RECT area, int cx, int cy, int r)
+{
+    Drawn out;
+    WalkCircleOutline(area, cx, cy, r, [&](int x, int y) { out.points.emplace_back(x, y); });
+    std::vector<BYTE> marks(static_cast<size_t>(area.bottom - area.top));
+    WalkDiscSpans(area, cx, cy, r, marks.data(), [&](int y, int xl, int xr) { out.spans.push_back({y, xl, xr}); });
+    return out;
+}
+
+}  // namespace
+
+// The walk skips the passes that cannot reach the draw area: what it draws,
+// and in which order, stays that of the walk over every pass, for circles
+// inside, across and around the area, with arcs crossing it at every angle
+// (the steep end of the octant included) and radii up to a million.
+TEST(PaintCircleGeometry, SkippedPassesChangeNothingDrawn)
+{
+    const RECT areas[] = {{0, 0, 640, 480}, {100, 50, 141, 90}};
+    struct Case {
+        int cx, cy, r;
+    };
+    std::vector<Case> cases;
+    for (int r = 0; r <= 260; ++r) cases.push_back({320, 240, r});
+    for (int r = 0; r <= 200; r += 7) cases.push_back({-60, 300, r}), cases.push_back({700, -30, r});
+    std::mt19937 random(48);
+    for (int i = 0; i < 108; ++i) {
+        // A centre one radius (give or take) away from a point of the area.
+        const int r = 2 + static_cast<int>(random() % (i < 100 ? 100000 : 1000000));
+        const double turn = (random() % 3600) * 3.14159265358979 / 1800;
+        const int jitter = static_cast<int>(random() % 41) - 20;
+        cases.push_back({static_cast<int>(120 - (r + jitter) * std::cos(turn)),
+                         static_cast<int>(70 - (r + jitter) * std::sin(turn)), r});
+    }
+    cases.push_back({320, 240, 1000000});                       // around the area
+    cases.push_back({320 - 70711, 240 - 70711, 100000});        // the octant's end in the area
+    cases.push_back({-1000000, 240, 1000000 + 320});            // the arc's steepest part in the area
+    for (const RECT& area : areas) {
+        for (const Case& c : cases) {
+            const Drawn want = EveryPass(area, c.cx, c.cy, c.r), got = Walked(area, c.cx, c.cy, c.r);
+            ASSERT_EQ(got.points, want.points) << c.cx << "," << c.cy << " r " << c.r << " area " << area.left;
+            ASSERT_EQ(got.spans, want.spans) << c.cx << "," << c.cy << " r " << c.r << " area " << area.left;
+        }
+    }
+}
+
+// A walk costs the draw area's rows and columns, not the circle's size: the
+// passes it visits stay within four per row and column of the area for
+// radii up to the end of the range, wherever the centre lies. The budget
+// stops a walk that goes beyond, so the test ends at once.
+TEST(PaintCircle, AWalkCostsTheDrawAreaItCovers)
+{
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    constexpr std::uint64_t kBound = 4 * (640 + 480) + 8;
+    TestImage img(640, 480, MEMIMG_R5G6B5);
+    SetPaintState({0, 0, 640, 480});
+    struct Case {
+        int cx, cy, r, fill;
+        long long painted;  // pixels changed, -1: some
+    };
+    const Case cases[] = {
+        {320, 240, 1000000000, 1, 640 * 480},  // covers the area: paints it
+        {320, 240, kMax, 1, 640 * 480},
+        {320, 240, kMax, 0, 0},                // around the area
+        {-1500000000, 240, 1000000000, 0, 0},  // wholly left of it
+        {kMin, kMin, kMax, 0, 0},
+        {kMin, kMin, kMax, 1, 0},
+        {kMax, kMax, kMax, 1, 0},
+        {320, 240 + 1000000000, 1000000000 - 100, 0, -1},  // its top arc across the area
+        {320 - 707106781, 240 - 707106781, 1000000000, 0, -1},
+        {320, 240 + 1000000000, 1000000000 - 100, 1, -1},
+    };
+    for (const Case& c : cases) {
+        img.Fill(0);
+        gCircleWalkPasses = 0;
+        gCircleWalkBudget = kBound + 1;
+        PaintMemImgCircle(img.get(), c.cx, c.cy, c.r, 0xFFFF, c.fill);
+        gCircleWalkBudget = 0;
+        EXPECT_LE(gCircleWalkPasses, kBound) << c.cx << "," << c.cy << " r " << c.r << " fill " << c.fill;
+        const long long painted = static_cast<long long>(img.Changed(0).size());
+        if (c.painted >= 0) EXPECT_EQ(painted, c.painted) << c.cx << "," << c.cy << " r " << c.r;
+        else EXPECT_GT(painted, 100) << c.cx << "," << c.cy << " r " << c.r;
+    }
 }
 
 TEST(PaintCircle, AddModeShowsRepeatedPointsAndNegativeRadiusPaintsNothing)

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <mutex>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -300,17 +301,20 @@ TEST_F(EngineInitTest, FailureAtEachFailingStepRunsTheWholeShutdown)
 
 // Without a main window nothing can make the application active and no
 // input can come: the entries that wait while it is inactive, and the wait
-// for a key stroke, return at once, before start-up and after a start-up that
-// failed before the window was made, and fail or do nothing. Without a screen
-// the draws fail.
+// for a key stroke, return at once, before start-up, after a start-up that
+// failed before the window was made and after shutdown, and fail or do
+// nothing. Without a screen the draws fail, clearing the screen too.
 TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
 {
     WriteSheet("sheet.bmp");
-    for (const char* fault : {"", "CoInitialize", "CreateWindowExA"}) {
+    for (const char* fault : {"", "CoInitialize", "CreateWindowExA", "after shutdown"}) {
         SCOPED_TRACE(fault[0] == '\0' ? "before start-up" : fault);
         ResetWindowState();
         ChangeWindowMode(1);
-        if (fault[0] != '\0') {
+        if (std::strcmp(fault, "after shutdown") == 0) {
+            ASSERT_EQ(InitEngine(), 0);
+            ASSERT_EQ(TermEngine(), 0);
+        } else if (fault[0] != '\0') {
             HeadlessFailCall(fault, 1);
             ASSERT_EQ(InitEngine(), -1);
             HeadlessClearFaults();
@@ -323,8 +327,7 @@ TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
         EXPECT_TRUE(EndsWithinASecond([&] {
             graph = LoadGraphFromFile("sheet.bmp");
             divided = LoadDivGraphFromFile("sheet.bmp", 2, 2, 1, 2, 2, cells);
-            ClearScreen();
-            draws = {BlitGraph(0, 0, 0, 0), BlitGraphRotated(10, 10, 1.0, 0.5, 0, 0, 0),
+            draws = {ClearScreen(), BlitGraph(0, 0, 0, 0), BlitGraphRotated(10, 10, 1.0, 0.5, 0, 0, 0),
                      PaintBox(0, 0, 8, 8, 1, 1), PaintBox(0, 0, 8, 8, 1, 0), PaintCircle(5, 5, 3, 1, 1),
                      PutStringWithFont(0, 0, "a", 1, 0, 0, 0)};
             key = TestKeyDown(0x01);
@@ -333,7 +336,7 @@ TEST_F(EngineInitTest, EntriesThatWaitForActivationReturnWithoutAMainWindow)
             picture = SetInactivePicture("sheet.bmp", 0, 0);
             stroke = WaitAnyKeyStroke();
         }));
-        EXPECT_EQ(draws, std::vector<int>(6, -1));
+        EXPECT_EQ(draws, std::vector<int>(7, -1));
         EXPECT_EQ(stroke, 0);
         EXPECT_EQ(graph, -1);
         EXPECT_EQ(divided, -1);

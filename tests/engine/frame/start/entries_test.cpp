@@ -5,6 +5,7 @@
 
 #include "engine/frame/start/engine_lock.h"
 #include "engine/frame/start/entries.h"
+#include "engine/soft/color_format.h"
 #include "platform/kernel/sync.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +286,22 @@ TEST(EngineEntriesClipRect, ClipsIntoTheAreaEmptiesWhatLiesOutsideAndRefusesNull
     EXPECT_EQ(ClipRect(&kept, nullptr), -1);
     EXPECT_EQ(ClipRect(nullptr, nullptr), -1);
     EXPECT_TRUE(kept.left == 1 && kept.top == 2 && kept.right == 3 && kept.bottom == 4);
+    EXPECT_EQ(ViewEngineLock().Locked, 0);
+}
+
+// The colour-format entries run without the lock too: a missing record is
+// refused, a given one filled.
+TEST(EngineEntriesColourFormats, FillTheRecordGivenAndRefuseNull)
+{
+    EXPECT_EQ(MakeColorFormat(nullptr, 16, 0xF800, 0x07E0, 0x001F, 0), -1);
+    EXPECT_EQ(MakePixelFormat(nullptr, 16, 0xF800, 0x07E0, 0x001F, 0), -1);
+    ColorFormat cf{};
+    EXPECT_EQ(MakeColorFormat(&cf, 16, 0xF800, 0x07E0, 0x001F, 0), 0);
+    EXPECT_EQ(cf.GW, 6);
+    EXPECT_EQ(cf.GL, 5);
+    DDPIXELFORMAT pf{};
+    EXPECT_EQ(MakePixelFormat(&pf, 16, 0xF800, 0x07E0, 0x001F, 0), 0);
+    EXPECT_EQ(pf.dwGBitMask, 0x07E0u);
     EXPECT_EQ(ViewEngineLock().Locked, 0);
 }
 
