@@ -406,6 +406,9 @@ HRESULT Direct3DDevice::EndScene()
     Record("EndScene");
     if (!inScene_) return DDERR_GENERIC;
     inScene_ = false;
+    // The scene's drawing on the visible surface shows now (or within the
+    // refresh when one was shown in this refresh already).
+    target_->ShowChangesInNewRefresh();
     return D3D_OK;
 }
 

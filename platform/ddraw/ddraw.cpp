@@ -77,6 +77,13 @@ void Desktop(int* width, int* height, int* bits)
     *bits = GetDeviceCaps(GetDC(nullptr), BITSPIXEL);
 }
 
+ULONGLONG FramePeriod()
+{
+    int hz = PresentHost().RefreshRate();
+    if (hz <= 0) hz = 60;
+    return 1000000u / static_cast<ULONGLONG>(hz);
+}
+
 }  // namespace ddraw_internal
 
 using namespace ddraw_internal;
@@ -86,13 +93,6 @@ namespace {
 // Lines of one display frame and how many of them the blank takes.
 constexpr ULONGLONG kTotalLines = 525;
 constexpr ULONGLONG kBlankLines = 45;
-
-ULONGLONG FramePeriod()
-{
-    int hz = PresentHost().RefreshRate();
-    if (hz <= 0) hz = 60;
-    return 1000000u / static_cast<ULONGLONG>(hz);
-}
 
 template <typename T>
 void Forget(std::vector<T*>& list, T* item)

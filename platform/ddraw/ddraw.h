@@ -299,11 +299,20 @@ public:
     int BytesPerPixel() const { return static_cast<int>(format_.dwRGBBitCount / 8); }
     bool Losable() const { return (caps_ & (DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE)) != 0; }
     bool Usable() const;
+    // A primary: shows its picture now.
     void ShowIfPrimary();
-    // Something other than a lock, a blit or a device context changed the
-    // pixels (a 3D device rendering here): a primary is shown again at the
-    // next vertical-blank wait or query, as after an unlock.
+    // The pixels changed without a blit (a write lock, a GDI copy, a 3D
+    // device rendering here). A primary so changed is the visible picture:
+    // it is shown at the next vertical-blank wait or query, at the next
+    // message retrieval on the thread that made it, or sooner by
+    // ShowChangesInNewRefresh.
     void MarkChanged();
+    // The end of a change (an unlock, a device context's release, a 3D
+    // scene's end): a changed primary is shown now when a refresh of the
+    // display has begun since it was last shown; otherwise it waits for one
+    // of the moments above, so that a run of changes costs at most one
+    // picture a refresh.
+    void ShowChangesInNewRefresh();
     // The part of the primary a present shows and the window it goes to;
     // false when nothing of it is visible.
     bool PresentArea(HWND* window, RECT* visible);
@@ -330,11 +339,14 @@ public:
     bool hasSrcKey_ = false;
     DDCOLORKEY srcKey_{};
     int locks_ = 0;
+    bool writeLocked_ = false;  // a lock held now may write (not DDLOCK_READONLY)
     HDC dc_ = nullptr;
     bool lost_ = false;
     bool overlayShown_ = false;
     RECT overlaySrc_{}, overlayDst_{};
     bool dirty_ = false;  // the primary changed since it was last shown
+    ULONGLONG shownRefresh_ = ~0ull;  // the display refresh it was last shown in (none yet)
+    DWORD ownerThread_ = 0;  // the thread that made the surface
     ULONG refs_ = 1;
 };
 

@@ -16,5 +16,11 @@ int& LivePaletteCount();
 DDPIXELFORMAT DisplayFormat(int bits);
 // The desktop as the window system shows it.
 void Desktop(int* width, int* height, int* bits);
+// One refresh of the display, in microseconds of its clock.
+ULONGLONG FramePeriod();
+// A changed primary waits here until it is shown; a surface leaves the list
+// when it goes.
+void ListChangedPrimary(DirectDrawSurface* primary);
+void UnlistSurface(DirectDrawSurface* surface);
 
 }  // namespace ddraw_internal

@@ -1,6 +1,7 @@
 // Surfaces of the display layer: creation and placement, locks, blits,
 // flips, attachments, loss and device contexts (see ddraw.h).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -10,6 +11,8 @@
 #include "platform/ddraw/surface_record.h"
 #include "platform/gdi/bitmap_rows.h"
 #include "platform/host/host.h"
+#include "platform/kernel/sync.h"
+#include "platform/window/window.h"
 
 using namespace ddraw_internal;
 
@@ -148,13 +151,75 @@ void CopyRect(DirectDrawSurface* dst, const RECT& dr, DirectDrawSurface* src, co
     }
 }
 
+// Changed primaries not yet shown, each shown at the next message retrieval
+// on the thread that made it (the program's, which pumps; the picture then
+// goes out on the thread that presents). The count lets a retrieval pass by
+// without the lock when nothing waits.
+std::mutex& ChangedMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<DirectDrawSurface*>& ChangedPrimaries()
+{
+    // Kept past the end of the program: surfaces left then still unlist.
+    static std::vector<DirectDrawSurface*>* const list = new std::vector<DirectDrawSurface*>();
+    return *list;
+}
+
+std::atomic<int> g_changedCount{0};
+
+void ShowChangedPrimaries()
+{
+    if (g_changedCount.load() == 0) return;
+    std::lock_guard<std::mutex> lock(ChangedMutex());
+    const DWORD self = GetCurrentThreadId();
+    std::vector<DirectDrawSurface*>& list = ChangedPrimaries();
+    for (auto it = list.begin(); it != list.end();) {
+        DirectDrawSurface* s = *it;
+        if (s->ownerThread_ != self) {
+            ++it;
+            continue;
+        }
+        const bool primary = s->device_ != nullptr && s->device_->primary_ == s;
+        if (primary && s->dirty_ && s->Usable()) s->ShowIfPrimary();
+        // A lost primary keeps waiting: it is shown once restored and drawn.
+        it = primary && s->dirty_ ? it + 1 : list.erase(it);
+    }
+    g_changedCount.store(static_cast<int>(list.size()));
+}
+
+const bool kShowsChangesAtRetrieval = AddMessageRetrievalHook(&ShowChangedPrimaries);
+
 }  // namespace
+
+namespace ddraw_internal {
+
+void ListChangedPrimary(DirectDrawSurface* primary)
+{
+    std::lock_guard<std::mutex> lock(ChangedMutex());
+    std::vector<DirectDrawSurface*>& list = ChangedPrimaries();
+    if (std::find(list.begin(), list.end(), primary) == list.end()) list.push_back(primary);
+    g_changedCount.store(static_cast<int>(list.size()));
+}
+
+void UnlistSurface(DirectDrawSurface* surface)
+{
+    std::lock_guard<std::mutex> lock(ChangedMutex());
+    std::vector<DirectDrawSurface*>& list = ChangedPrimaries();
+    list.erase(std::remove(list.begin(), list.end(), surface), list.end());
+    g_changedCount.store(static_cast<int>(list.size()));
+}
+
+}  // namespace ddraw_internal
 
 // ---- creation ----
 
 DirectDrawSurface::DirectDrawSurface(DirectDraw* device, DWORD caps, int width, int height,
                                      const DDPIXELFORMAT& format)
-    : device_(device), caps_(caps), width_(width), height_(height), format_(format), memory_(new SurfaceMemory)
+    : device_(device), caps_(caps), width_(width), height_(height), format_(format), memory_(new SurfaceMemory),
+      ownerThread_(GetCurrentThreadId())
 {
     const int bpp = std::max(1, static_cast<int>(format.dwRGBBitCount / 8));
     memory_->pitch = (width * bpp + 7) & ~7;
@@ -165,6 +230,7 @@ DirectDrawSurface::DirectDrawSurface(DirectDraw* device, DWORD caps, int width, 
 
 DirectDrawSurface::~DirectDrawSurface()
 {
+    UnlistSurface(this);
     for (DirectDrawSurface* back : chain_) {
         back->chainPrimary_ = nullptr;
         back->Release();
@@ -328,7 +394,7 @@ HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD fl
     return hr;
 }
 
-HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DWORD /*flags*/, HANDLE /*event*/)
+HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE /*event*/)
 {
     if (desc == nullptr) return DDERR_INVALIDPARAMS;
     if (device_ != nullptr) device_->LoseSurfacesIfAsked();
@@ -345,6 +411,7 @@ HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DW
     desc->ddpfPixelFormat = format_;
     desc->ddsCaps.dwCaps = caps_;
     ++locks_;
+    if ((flags & DDLOCK_READONLY) == 0) writeLocked_ = true;
     return DD_OK;
 }
 
@@ -355,7 +422,10 @@ HRESULT DirectDrawSurface::Unlock(const RECT* rect)
     if (locks_ == 0) return DDERR_NOTLOCKED;
     StrictLockReleased(this, rect);
     --locks_;
-    if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
+    // What a lock read only leaves the picture as it was.
+    if (writeLocked_) MarkChanged();
+    if (locks_ == 0) writeLocked_ = false;
+    ShowChangesInNewRefresh();
     return DD_OK;
 }
 
@@ -617,7 +687,9 @@ HRESULT DirectDrawSurface::ReleaseDC(HDC dc)
     if (dc == nullptr || dc != dc_) return DDERR_INVALIDPARAMS;
     SurfaceDcs().erase(dc_);
     dc_ = nullptr;
-    if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
+    // What a context did is not known: the surface counts as changed.
+    MarkChanged();
+    ShowChangesInNewRefresh();
     return DD_OK;
 }
 
@@ -692,7 +764,7 @@ BOOL BltBitmapToSurface(DirectDrawSurface* ds, int x, int y, int width, int heig
             }
         }
     }
-    if (ds->device_ != nullptr && ds->device_->primary_ == ds) ds->dirty_ = true;
+    ds->MarkChanged();
     return TRUE;
 }
 
@@ -719,7 +791,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     clipped = {clipped.left + (sclip.left - sr.left), clipped.top + (sclip.top - sr.top),
                clipped.right - (sr.right - sclip.right), clipped.bottom - (sr.bottom - sclip.bottom)};
     CopyRect(ds, clipped, ss, sclip, clipped, nullptr);
-    if (ds->device_ != nullptr && ds->device_->primary_ == ds) ds->dirty_ = true;
+    ds->MarkChanged();
     return TRUE;
 }
 
@@ -766,13 +838,23 @@ PresentImage DirectDrawSurface::PrimaryImage(const RECT& visible)
 
 void DirectDrawSurface::MarkChanged()
 {
-    if (device_ != nullptr && device_->primary_ == this) dirty_ = true;
+    if (device_ == nullptr || device_->primary_ != this) return;
+    dirty_ = true;
+    ListChangedPrimary(this);
+}
+
+void DirectDrawSurface::ShowChangesInNewRefresh()
+{
+    if (!dirty_ || device_ == nullptr || device_->primary_ != this || !Usable()) return;
+    if (PresentHost().NowMicroseconds() / FramePeriod() == shownRefresh_) return;
+    ShowIfPrimary();
 }
 
 void DirectDrawSurface::ShowIfPrimary()
 {
     if (device_ == nullptr || device_->primary_ != this) return;
     dirty_ = false;
+    shownRefresh_ = PresentHost().NowMicroseconds() / FramePeriod();
     HWND window = nullptr;
     RECT visible{};
     if (!PresentArea(&window, &visible)) return;
@@ -794,6 +876,8 @@ bool DirectDrawSurface::CopyAndPresent(const RECT& area, DirectDrawSurface* src,
         return false;
     }
     const PresentImage image = PrimaryImage(visible);
+    // Read before the host's store is taken: the host answers under the same lock.
+    const ULONGLONG refresh = host.NowMicroseconds() / FramePeriod();
     BYTE* out = nullptr;
     LONG outPitch = 0;
     if (!host.PresentLock(window, image, &out, &outPitch)) return false;
@@ -810,6 +894,7 @@ bool DirectDrawSurface::CopyAndPresent(const RECT& area, DirectDrawSurface* src,
         out += outPitch;
     }
     dirty_ = false;
+    shownRefresh_ = refresh;
     host.PresentUnlock(window, image);
     return true;
 }

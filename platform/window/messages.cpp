@@ -222,12 +222,36 @@ void PostQuitMessage(int exitCode)
 }
 
 namespace {
-std::atomic<void (*)()> g_retrievalHook{nullptr};
+// Few services register; a slot holds one hook or null.
+constexpr int kRetrievalHookSlots = 4;
+std::atomic<void (*)()> g_retrievalHooks[kRetrievalHookSlots] = {};
 }
 
-void SetMessageRetrievalHook(void (*hook)())
+bool AddMessageRetrievalHook(void (*hook)())
 {
-    g_retrievalHook.store(hook);
+    if (hook == nullptr) {
+        return false;
+    }
+    for (auto& slot : g_retrievalHooks) {
+        if (slot.load() == hook) {
+            return true;
+        }
+    }
+    for (auto& slot : g_retrievalHooks) {
+        void (*empty)() = nullptr;
+        if (slot.compare_exchange_strong(empty, hook)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RemoveMessageRetrievalHook(void (*hook)())
+{
+    for (auto& slot : g_retrievalHooks) {
+        void (*expected)() = hook;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
 }
 
 void PurgePostedMessages(HWND window, UINT message, WPARAM wParam)
@@ -250,8 +274,10 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
     if (msg == nullptr) {
         return FALSE;
     }
-    if (auto hook = g_retrievalHook.load()) {
-        hook();
+    for (auto& slot : g_retrievalHooks) {
+        if (auto hook = slot.load()) {
+            hook();
+        }
     }
     RunIncomingSent();
     if (WindowHost().Pump != nullptr && OwnsNativeWindows(CurrentThread())) {

@@ -308,10 +308,13 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
 // Removes the waiting posted messages of a window that carry this message
 // number and wParam (a closed socket's notifications, for example).
 void PurgePostedMessages(HWND window, UINT message, WPARAM wParam);
-// A service that turns outside events into posted messages (the socket layer)
-// registers here; every message retrieval runs it first, on the retrieving
-// thread. Null removes it.
-void SetMessageRetrievalHook(void (*hook)());
+// A service that turns outside events into posted messages (the socket
+// layer), or that must keep up with a program that pumps (the display),
+// registers here; every message retrieval runs the registered hooks first, on
+// the retrieving thread. A few hooks fit: false when no slot is left (adding
+// one twice keeps one).
+bool AddMessageRetrievalHook(void (*hook)());
+void RemoveMessageRetrievalHook(void (*hook)());
 // Waits for a message; 0 on WM_QUIT, -1 for a bad window, else non-zero.
 BOOL GetMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* msg);

@@ -325,7 +325,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data)
     std::strcpy(data->szSystemStatus, "Running");
     std::lock_guard<std::mutex> lock(T().mutex);
     if (T().starts++ == 0) {
-        SetMessageRetrievalHook(&Poll);
+        AddMessageRetrievalHook(&Poll);
     }
     return 0;
 }
@@ -337,7 +337,7 @@ int WSACleanup()
         return Fail(WSANOTINITIALISED);
     }
     if (--T().starts == 0) {
-        SetMessageRetrievalHook(nullptr);
+        RemoveMessageRetrievalHook(&Poll);
         for (auto& [id, s] : T().sockets) {
             Unregister(id, s);
             ::close(s.fd);

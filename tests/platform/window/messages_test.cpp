@@ -42,6 +42,31 @@ TEST_F(WindowSystemMessages, RetrievalOrdersAndFilters)
     EXPECT_EQ(m.wParam, 7u);
 }
 
+int g_hookRunsA = 0, g_hookRunsB = 0;
+
+// Two services hooked into retrieval both run, each once per retrieval, on
+// the retrieving thread; a removed one no longer runs, the other still does.
+TEST_F(WindowSystemMessages, EveryRetrievalHookRunsUntilRemoved)
+{
+    void (*a)() = [] { ++g_hookRunsA; };
+    void (*b)() = [] { ++g_hookRunsB; };
+    g_hookRunsA = g_hookRunsB = 0;
+    ASSERT_TRUE(AddMessageRetrievalHook(a));
+    ASSERT_TRUE(AddMessageRetrievalHook(b));
+    ASSERT_TRUE(AddMessageRetrievalHook(a));  // already there: still one
+    MSG m{};
+    PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(g_hookRunsA, 1);
+    EXPECT_EQ(g_hookRunsB, 1);
+    RemoveMessageRetrievalHook(a);
+    PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(g_hookRunsA, 1);
+    EXPECT_EQ(g_hookRunsB, 2);
+    RemoveMessageRetrievalHook(b);
+    PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_EQ(g_hookRunsB, 2);
+}
+
 TEST_F(WindowSystemMessages, AWindowsMessagesWaitForTheThreadThatOwnsIt)
 {
     HWND w = Make();
