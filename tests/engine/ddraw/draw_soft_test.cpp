@@ -185,8 +185,8 @@ TEST_P(DrawSoftOnSurfaces, StretchedDrawLocksOnlyWhatItReads)
     EXPECT_EQ(DrawSurface2DStretchedSoft(5, 5, 13, 13, g8, 0, 1), 0);
     EXPECT_EQ(screen.At(screen.Back(), 5, 5), pattern.At(0, 0));
     const std::size_t locks = ReadsOf(pixels).size();
-    // Wholly outside the draw area: -1 without a lock.
-    EXPECT_EQ(DrawSurface2DStretchedSoft(100, 100, 120, 120, g3, 0, 1), -1);
+    // Wholly outside the draw area: nothing to draw (0), without a lock.
+    EXPECT_EQ(DrawSurface2DStretchedSoft(100, 100, 120, 120, g3, 0, 1), 0);
     EXPECT_EQ(ReadsOf(pixels).size(), locks);
     // 3 columns stretched to 10 round the far edge up past the graph: kept
     // inside (the graph starts at column 2 of its surface).

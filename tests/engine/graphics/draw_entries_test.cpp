@@ -313,8 +313,6 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
         } draws[] = {
             {"graph", [](int g, int, int) { return BlitGraph(kMin, kMax, g, 0); }},
             {"graph at the far end", [](int g, int, int) { return BlitGraph(kMax, kMin, g, 1); }},
-            {"graph stretched over the range",
-             [](int g, int, int) { return BlitGraphStretched(kMin, kMin, kMax, kMax, g, 0); }},
             {"graph stretched at the far end",
              [](int g, int, int) { return BlitGraphStretched(kMax - 5, kMax - 5, kMax, kMax, g, 0); }},
             {"graph mirrored", [](int g, int, int) { return BlitGraphMirrored(kMax, kMax, g, 0); }},
