@@ -145,13 +145,14 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     RECT C = D;
     ClipPaintRect(&C, CurrentDrawArea());
     if (C.right <= C.left || C.bottom <= C.top) return 0;
-    // The graph pixels the painter reads for C, far edges rounded up, kept
-    // inside the graph.
-    const std::uint64_t cw = static_cast<std::uint64_t>(C.right - C.left), ch = static_cast<std::uint64_t>(C.bottom - C.top);
+    // The graph pixels the painter reads for C: from the one under C's first
+    // pixel to the one under its last, the far edges rounded up, kept inside
+    // the graph. (C may start inside a graph pixel: its far edge is counted
+    // from D's, not as C's width from the first pixel read.)
     const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(std::int64_t{C.left} - D.left) << 16) / sx : 0;
     const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(std::int64_t{C.top} - D.top) << 16) / sy : 0;
-    const std::uint64_t sr = ((cw << 16) + sx - 1) / sx + sl;
-    const std::uint64_t sb = ((ch << 16) + sy - 1) / sy + st;
+    const std::uint64_t sr = ((static_cast<std::uint64_t>(std::int64_t{C.right} - D.left) << 16) + sx - 1) / sx;
+    const std::uint64_t sb = ((static_cast<std::uint64_t>(std::int64_t{C.bottom} - D.top) << 16) + sy - 1) / sy;
     const auto fit = [](std::uint64_t v, int size) { return v > static_cast<std::uint64_t>(size) ? size : static_cast<int>(v); };
     RECT S{fit(sl, graph->Width), fit(st, graph->Height), fit(sr, graph->Width), fit(sb, graph->Height)};
     if (mirrorX) S = {graph->Width - S.right, S.top, graph->Width - S.left, S.bottom};

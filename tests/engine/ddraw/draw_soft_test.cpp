@@ -200,6 +200,13 @@ TEST_P(DrawSoftOnSurfaces, StretchedDrawLocksOnlyWhatItReads)
     EXPECT_EQ(ReadsOf(pixels).back().right, 4);
     ASSERT_FALSE(ReadsOf(screen.Back()).empty());
     EXPECT_EQ(ReadsOf(screen.Back()).back().left, 4);
+    // Clipped inside a graph pixel: 3 columns stretched to 30 and cut to
+    // x 15-25 show columns 1 and 2, both read (the graph starts at column 2
+    // of its surface).
+    SetPaintState({15, 0, 25, 48});
+    EXPECT_EQ(DrawSurface2DStretchedSoft(0, 0, 30, 4, g3, 0, 1), 0);
+    EXPECT_EQ(ReadsOf(pixels).back().left, 3);
+    EXPECT_EQ(ReadsOf(pixels).back().right, 5);
 }
 
 // Every pixel a draw writes lies inside its lock: drawing through locks gives
