@@ -12,10 +12,10 @@
 // is plain.
 //
 // Differences the comparisons let through, and nothing else:
-// - edge: the two rasterisers place the edges of circles and of turned and
-//   mapped pictures by their own rules (the painters paint both ends of a
-//   span, so a turned picture may stand one column further on); for those
-//   draws a pixel that differs is let through when each side's value stands
+// - edge: the two rasterisers place the edges of circles and of pictures
+//   turned by an angle or mapped by their own rules (the painters paint both
+//   ends of a span of a mapped picture); for those draws (not for those at
+//   angle 0) a pixel that differs is let through when each side's value stands
 //   within one pixel in the other side's picture, as long as such pixels
 //   are not more than a third of those the draw changed;
 // - blend: a pixel blended at alpha 128 may differ by one step of each
@@ -695,7 +695,7 @@ std::pair<DWORD, int> MustShow(Draw d)
 
 bool HasEdgeTolerance(Draw d)
 {
-    return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad || d == Draw::TurnedBlend;
+    return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad;
 }
 
 TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
