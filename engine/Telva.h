@@ -111,8 +111,8 @@ int PresentScreen();
 // draws them. A picture with its own alpha (an alpha channel, or an "_a"
 // alpha picture beside it) has no transparent colour: with 1 it is blended by
 // its alpha, and its black pixels are drawn where that alpha is opaque; with
-// 0 the device draws it opaque, while the drawing path without a 3D device
-// (TELVA_NO_3D=1) still blends it. Draw a picture with alpha with 1.
+// 0 it is drawn opaque, its alpha taking no part. Draw a picture with alpha
+// with 1.
 int LoadGraphFromFile(const char* path);
 // The picture at path cut into cells of cellWidth x cellHeight pixels from its
 // top-left corner, across cells to a row and down rows, taken row by row:

@@ -123,13 +123,15 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     GraphSource src;
     if (!FindGraphSource(graph, &src)) return -1;
     MEMIMG* blend = GetBlendGraphImage();
+    // A rectangle without width or height is refused on every path, as the
+    // device refuses it.
+    const std::int64_t w = static_cast<std::int64_t>(D.right) - D.left, h = static_cast<std::int64_t>(D.bottom) - D.top;
+    if (w == 0 || h == 0) return -1;
     if (SoftwareScreen()) {
         PaintMemImgStretch(SoftwareTarget(), src.image, R, trans, blend);
         return 0;
     }
     EndDirect3DWork();
-    const std::int64_t w = static_cast<std::int64_t>(D.right) - D.left, h = static_cast<std::int64_t>(D.bottom) - D.top;
-    if (w == 0 || h == 0) return -1;
     if (w == graph->Width && h == graph->Height && !mirrorX && !mirrorY) {
         return DrawSurface2DSoftAt(x1Bits, y1Bits, graph, trans, intCoords);
     }
@@ -138,16 +140,19 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     const std::uint64_t sx = static_cast<std::uint64_t>(w << 16) / static_cast<std::uint64_t>(graph->Width);
     const std::uint64_t sy = static_cast<std::uint64_t>(h << 16) / static_cast<std::uint64_t>(graph->Height);
     if (sx == 0 || sy == 0) return -1;
+    // Outside the draw area the draw shows nothing and has not failed, as a
+    // plain draw there (and a stretched one on the device).
     RECT C = D;
     ClipPaintRect(&C, CurrentDrawArea());
-    if (C.right <= C.left || C.bottom <= C.top) return -1;
-    // The graph pixels the painter reads for C, far edges rounded up, kept
-    // inside the graph.
-    const std::uint64_t cw = static_cast<std::uint64_t>(C.right - C.left), ch = static_cast<std::uint64_t>(C.bottom - C.top);
+    if (C.right <= C.left || C.bottom <= C.top) return 0;
+    // The graph pixels the painter reads for C: from the one under C's first
+    // pixel to the one under its last, the far edges rounded up, kept inside
+    // the graph. (C may start inside a graph pixel: its far edge is counted
+    // from D's, not as C's width from the first pixel read.)
     const std::uint64_t sl = C.left > D.left ? (static_cast<std::uint64_t>(std::int64_t{C.left} - D.left) << 16) / sx : 0;
     const std::uint64_t st = C.top > D.top ? (static_cast<std::uint64_t>(std::int64_t{C.top} - D.top) << 16) / sy : 0;
-    const std::uint64_t sr = ((cw << 16) + sx - 1) / sx + sl;
-    const std::uint64_t sb = ((ch << 16) + sy - 1) / sy + st;
+    const std::uint64_t sr = ((static_cast<std::uint64_t>(std::int64_t{C.right} - D.left) << 16) + sx - 1) / sx;
+    const std::uint64_t sb = ((static_cast<std::uint64_t>(std::int64_t{C.bottom} - D.top) << 16) + sy - 1) / sy;
     const auto fit = [](std::uint64_t v, int size) { return v > static_cast<std::uint64_t>(size) ? size : static_cast<int>(v); };
     RECT S{fit(sl, graph->Width), fit(st, graph->Height), fit(sr, graph->Width), fit(sb, graph->Height)};
     if (mirrorX) S = {graph->Width - S.right, S.top, graph->Width - S.left, S.bottom};
@@ -162,6 +167,8 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
 int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, GraphHandleData* graph, int trans, int turn)
 {
     if (gScreenState.DirectDrawObject == nullptr) return -1;
+    // A picture scaled to nothing is refused, as the device refuses it.
+    if (scale == 0.0) return -1;
     const int cx = FloatToInt(x), cy = FloatToInt(y);
     GraphSource src;
     if (!FindGraphSource(graph, &src)) return -1;

@@ -102,6 +102,42 @@ int DrawStringThroughFontScreen(int x, int y, const char* text, int colour, int 
     return result;
 }
 
+// An antialiased font drawn plainly or with an alpha blend: its glyphs are
+// blended into the target one by one as the device blends them (the edge,
+// then the glyph), within the text's box and the draw area, so that the
+// text looks the same on every path. Other blends go through the font's
+// draw screen.
+bool BlendsByCoverage(const FontHandleData& f)
+{
+    const PaintState& rs = CurrentPaintState;
+    return (f.Type & 2) != 0 && (rs.DrawBlendMode == 0 || rs.DrawBlendMode == 1);
+}
+
+int DrawStringBlended(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical, int w,
+                      int h)
+{
+    const PaintState& rs = CurrentPaintState;
+    const int weight = rs.DrawBlendMode == 1 ? (rs.DrawBlendParam & 0xFF) : 255;
+    RECT box{x, y, AddClamped(x, w), AddClamped(y, h)};
+    ClipPaintRect(&box, rs.DrawArea);
+    if (box.right <= box.left || box.bottom <= box.top) return 0;
+    if (gScreenState.SoftwareMode == 1) {
+        MEMIMG* target = GetMaskInEffect() ? GetMaskMemImg() : gScreenState.DrawTarget.Image;
+        if (target == nullptr) return -1;
+        return DrawTextCoreBlended(x, y, text, colour, target, &box, font, edgeColour, vertical, weight) < 0 ? -1 : 0;
+    }
+    G_D3D_FlushCurrentVertexBatch();
+    if (gScreenState.EndSceneBeforeDirectDraw) G_D3D_EndScene();
+    // The painters read the target: locked as for a paint that is not of
+    // given colours, in the standard layout of the screen's depth.
+    if (LockDrawTargets(nullptr, 0, nullptr, &box, 0, nullptr) < 0) return -1;
+    do {
+        DrawTextCoreBlended(x, y, text, colour, gScreenState.DrawLock.TargetViewPtr, &box, font, edgeColour, vertical,
+                            weight);
+    } while (UnlockDrawTargets() == 1);
+    return 0;
+}
+
 }  // namespace
 
 int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical)
@@ -118,6 +154,8 @@ int DrawStringSoft(int x, int y, const char* text, int colour, int font, int edg
     }
     int size[2] = {0, 0};
     DrawTextCore(0, 0, 0, text, 0, nullptr, nullptr, 0, font, 0, -1, vertical, size);
+    if (gScreenState.ScreenBits != 8 && BlendsByCoverage(*f))
+        return DrawStringBlended(x, y, text, colour, font, edgeColour, vertical, size[0], size[1]);
     if (gScreenState.ScreenBits != 8 && MustBlend(*f))
         return DrawStringThroughFontScreen(x, y, text, colour, font, edgeColour, vertical, size[0], size[1]);
 

@@ -141,6 +141,12 @@ int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* d
 // destination's layout (tinted and converted by the caller): drawn as given.
 int DrawTextCoreUntinted(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
                          int trans, int font, int edgeColour, int length, int vertical, int* size);
+// DrawTextCore for an antialiased memory-cache font, its glyphs blended into
+// dest (of the screen's depth, without alpha) by their coverage as the
+// device blends a texture-cache font's glyphs: the edge, then the glyph, by
+// coverage times weight (255, or the blend parameter of an alpha blend).
+int DrawTextCoreBlended(int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int font,
+                        int edgeColour, int vertical, int weight);
 int MeasureTextWidthBody(const char* text, int length, int font, int vertical);
 int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, int edgeColour, int vertical);
 
@@ -163,5 +169,11 @@ struct GlyphPaint {
     int Trans;
     int Vertical;
     int Depth;
+    // Types 2 and 3 with Blend 1: blended into a destination without alpha
+    // (R5G6B5 at depth 16, X8R8G8B8 at 32) instead of written with their
+    // coverage, from the colours as 0xRRGGBB, by coverage times Weight / 255.
+    int Blend;
+    unsigned ColourRgb, EdgeRgb;
+    unsigned Weight;
 };
 void PaintGlyphToMemImg(const GlyphPaint& p);

@@ -73,8 +73,14 @@ void ComposeMemoryCell(FontHandleData* f, BYTE* cell, const BYTE* bits, int pitc
                     BYTE* ring = cell + rowBytes * (y + e + dy) + (x + e + dx);
                     if (f->Type == 1) {
                         if (*ring != 1) *ring = 2;
-                    } else if ((*ring >> 4) < level - 1) {
-                        *ring = static_cast<BYTE>((*ring & 0x0F) | (level - 1) << 4);
+                    } else {
+                        // The ring's level E (0 to 16) is combined as the
+                        // texture cache combines it, E' = (256 - (16 - E)
+                        // (16 - L)) >> 4, and kept as E' - 1. A kept 0 stands
+                        // for E 0 or 1, which give the same E' for every L.
+                        const int kept = *ring >> 4;
+                        const int next = (256 - (16 - (kept + 1)) * (16 - level)) >> 4;
+                        *ring = static_cast<BYTE>((*ring & 0x0F) | std::max(next - 1, 0) << 4);
                     }
                 }
             }

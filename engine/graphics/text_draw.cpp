@@ -137,9 +137,15 @@ int IsMultiByteLead(const char* p, int charsetIndex)
 
 namespace {
 
-int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
-             int trans, int font, int edgeColour, int length, int vertical, int* size)
+// How a memory-cache font's glyphs reach the destination: in the colours
+// tinted here, in the colours as given, or blended by coverage (antialiased
+// fonts, from the tinted colours).
+enum class GlyphColours { Tinted, AsGiven, Blended };
+
+int DrawText(GlyphColours how, int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
+             int trans, int font, int edgeColour, int length, int vertical, int* size, int weight = 255)
 {
+    const bool tint = how != GlyphColours::AsGiven;
     if (GetDirectDrawObject() == nullptr) return -1;
     FontHandleData* f = GetFontRecord(font);
     if (f == nullptr) return -1;
@@ -165,6 +171,10 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
         paint.Trans = trans;
         paint.Vertical = vertical;
         paint.Depth = SoftScreenDepth();
+        paint.Blend = how == GlyphColours::Blended ? 1 : 0;
+        paint.ColourRgb = textTint.Packed;
+        paint.EdgeRgb = edgeTint.Packed;
+        paint.Weight = static_cast<unsigned>(std::clamp(weight, 0, 255));
     }
 
     // A texture-cache font draws from its cache graph through the graph
@@ -224,13 +234,22 @@ int DrawText(bool tint, int draw, int x, int y, const char* text, int colour, ME
 int DrawTextCore(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int trans,
                  int font, int edgeColour, int length, int vertical, int* size)
 {
-    return DrawText(true, draw, x, y, text, colour, dest, clip, trans, font, edgeColour, length, vertical, size);
+    return DrawText(GlyphColours::Tinted, draw, x, y, text, colour, dest, clip, trans, font, edgeColour, length,
+                    vertical, size);
 }
 
 int DrawTextCoreUntinted(int draw, int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip,
                          int trans, int font, int edgeColour, int length, int vertical, int* size)
 {
-    return DrawText(false, draw, x, y, text, colour, dest, clip, trans, font, edgeColour, length, vertical, size);
+    return DrawText(GlyphColours::AsGiven, draw, x, y, text, colour, dest, clip, trans, font, edgeColour, length,
+                    vertical, size);
+}
+
+int DrawTextCoreBlended(int x, int y, const char* text, int colour, MEMIMG* dest, const RECT* clip, int font,
+                        int edgeColour, int vertical, int weight)
+{
+    return DrawText(GlyphColours::Blended, 1, x, y, text, colour, dest, clip, 1, font, edgeColour, -1, vertical,
+                    nullptr, weight);
 }
 
 int MeasureTextWidthBody(const char* text, int length, int font, int vertical)

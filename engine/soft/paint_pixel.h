@@ -196,7 +196,10 @@ inline void ComposePixel(const PixelContext& x, std::uint32_t colour, std::uint3
     }
 }
 
-// One source pixel through transparency and the kernel.
+// One source pixel through transparency and the kernel. A source with its
+// own alpha is blended by that alpha only where transparency is honoured;
+// without it every pixel is painted in its colour, as if opaque (the device
+// draws such a picture the same way).
 template <PixelConfig C>
 inline void PaintPixel(const PixelContext& x, const std::uint8_t* s, std::uint32_t blendByte, std::uint8_t* d)
 {
@@ -209,7 +212,7 @@ inline void PaintPixel(const PixelContext& x, const std::uint8_t* s, std::uint32
         }
         ComposePixel<C, false>(x, t.colour, 0, blendByte, d);
     } else if constexpr (!C.trans) {
-        ComposePixel<C, true>(x, t.colour, t.alpha, blendByte, d);
+        ComposePixel<C, false>(x, t.colour, 0, blendByte, d);
     } else if (t.alpha == 255) {
         ComposePixel<C, false>(x, t.colour, 0, blendByte, d);
     } else if (t.alpha != 0) {

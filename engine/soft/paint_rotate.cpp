@@ -3,7 +3,6 @@
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/soft/paint_setup.h"
-#include "engine/soft/paint_quad.h"
 #include "engine/soft/paint_triangle.h"
 
 namespace {
@@ -133,17 +132,18 @@ int PaintMemImgRotate(MEMIMG* dst, const MEMIMG* src, int cx, int cy, float angl
     }
     const PaintCallState st = ReadPaintCallState(dst);
     RotateSetup r;
-    if (turn != 0) {
-        if (!SetupRotate(src->Width, src->Height, cx, cy, angle, scale, st.area, false, &r)) return 0;
-        // Mirrored left to right: the source's left edge lands on the turned right side.
-        static constexpr int kOrder[4] = {3, 0, 2, 1};
-        PaintQuad quad;
-        for (int i = 0; i < 4; ++i) {
-            quad.point[i] = {r.corner[kOrder[i]][0] / kFixedOne, r.corner[kOrder[i]][1] / kFixedOne};
-        }
-        return PaintMemImgQuad(dst, src, &quad, trans, blendImage);
-    }
     if (!SetupRotate(src->Width, src->Height, cx, cy, angle, scale, st.area, true, &r)) return 0;
+    const std::uint32_t uLimit = static_cast<std::uint32_t>(src->Width) << 18;
+    const std::uint32_t vLimit = static_cast<std::uint32_t>(src->Height) << 18;
+    if (turn != 0) {
+        // Mirrored left to right before it is turned: every pixel takes the
+        // column at the other side of the one it would show, u becoming
+        // uLimit - 1 - u. The inside test keeps the same pixels, so the
+        // mirrored picture covers what the picture covers.
+        r.u0 = uLimit - 1u - r.u0;
+        r.duRow = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r.duRow));
+        r.duCol = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r.duCol));
+    }
 
     RowTable srcRows(src, PaintScratch.RotateSourceRows, kScratchRows);
     if (srcRows.rows() == nullptr) return 0;
@@ -152,8 +152,6 @@ int PaintMemImgRotate(MEMIMG* dst, const MEMIMG* src, int cx, int cy, float angl
     const std::uint8_t* const* sRows = srcRows.rows();
     const std::uint8_t* const* bRows = blendRows.rows();
 
-    const std::uint32_t uLimit = static_cast<std::uint32_t>(src->Width) << 18;
-    const std::uint32_t vLimit = static_cast<std::uint32_t>(src->Height) << 18;
     const int cols = r.box.right - r.box.left;
     DispatchTexel(src, st, trans, blendImage != nullptr, [&](const auto& pixel) {
         using Pixel = std::remove_cvref_t<decltype(pixel)>;

@@ -10,7 +10,8 @@
 // Paints the whole of src into dst with source point (width >> 1,
 // height >> 1) at (cx, cy), turned by angle radians (clockwise on a screen
 // whose y points down) and magnified by scale. With turn non-zero the image
-// is mirrored left to right and painted as a quadrilateral. Nothing is painted
+// is mirrored left to right first, in place: it covers the pixels it covers
+// unmirrored, each showing the column across from its own. Nothing is painted
 // when dst differs from src in colour type or has a palette or alpha, when
 // src is larger than 8191 pixels, the centre or a turned corner lies outside
 // -8192..8191, or blend is not an 8-bit image at least as large as src.

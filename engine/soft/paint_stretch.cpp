@@ -20,8 +20,10 @@ struct StretchJob {
     std::ptrdiff_t dstPitch;
     int cw;
     int ch;
-    std::int32_t xstep, ystep;  // 16.16 destination extent of one source pixel
-    std::int32_t cx0, cy0;      // counters at the first painted pixel
+    // 16.16 destination extent of one source pixel, and the counters at the
+    // first painted pixel: 64 bits wide, for rectangles of any int extent.
+    std::int64_t xstep, ystep;
+    std::int64_t cx0, cy0;
     PixelContext px;
 };
 
@@ -84,7 +86,7 @@ struct StretchLoop {
         constexpr int db = C.depth / 8;
         const std::uint8_t* srow = j.src;
         const std::uint8_t* brow = j.blend;
-        std::int32_t cy = j.cy0;
+        std::int64_t cy = j.cy0;
         for (int y = 0; y < j.ch; ++y) {
             if (y > 0) {
                 cy -= 65536;
@@ -99,7 +101,7 @@ struct StretchLoop {
             const std::uint8_t* s = srow;
             const std::uint8_t* b = brow;
             std::uint8_t* d = j.dst + y * j.dstPitch;
-            std::int32_t cx = j.cx0;
+            std::int64_t cx = j.cx0;
             for (int i = 0; i < j.cw; ++i) {
                 if (i > 0) {
                     cx -= 65536;
@@ -145,13 +147,15 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     if (sw == dw && sh == dh && !mirrorX && !mirrorY) {
         return PaintMemImg(dst, src, static_cast<int>(left), static_cast<int>(top), trans, blend);
     }
-    // Extents whose 16.16 steps overflow, or sources so much larger than the
-    // rectangle that a step is 0, cannot be walked: paint nothing.
-    if (dw >= 32768 || dh >= 32768 || sw <= 0 || sh <= 0 || src->Pixels == nullptr || dst->Pixels == nullptr) {
+    if (sw <= 0 || sh <= 0 || src->Pixels == nullptr || dst->Pixels == nullptr) {
         return 0;
     }
-    const std::uint32_t xstep = static_cast<std::uint32_t>(dw * 65536) / static_cast<std::uint32_t>(sw);
-    const std::uint32_t ystep = static_cast<std::uint32_t>(dh * 65536) / static_cast<std::uint32_t>(sh);
+    // The 16.16 steps and the walk are 64 bits wide, so that a rectangle of
+    // any extent (beyond 32767 pixels its steps leave 32 bits) is painted.
+    // A source so much larger than the rectangle that a step is 0 cannot be
+    // walked: nothing is painted.
+    const std::int64_t xstep = dw * 65536 / sw;
+    const std::int64_t ystep = dh * 65536 / sh;
     if (xstep == 0 || ystep == 0) {
         return 0;
     }
@@ -173,19 +177,16 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     ClipRectBody(&r, &area);
     const int cw = r.right - r.left;
     const int ch = r.bottom - r.top;
-    // Nothing inside: the cut-away extents (below the rectangle's own, under
-    // 32768, whenever something is) are not formed at all.
     if (cw <= 0 || ch <= 0) {
         return 0;
     }
-    const std::int32_t kx = static_cast<std::int32_t>(r.left - left);
-    const std::int32_t ky = static_cast<std::int32_t>(r.top - top);
-    const std::int32_t sxs = static_cast<std::int32_t>(xstep);
-    const std::int32_t sys = static_cast<std::int32_t>(ystep);
-    const std::int32_t sx0 = kx * 65536 / sxs;
-    const std::int32_t cx0 = sxs - (kx * 65536) % sxs;
-    const std::int32_t sy0 = ky * 65536 / sys;
-    const std::int32_t cy0 = sys - (ky * 65536) % sys;
+    // The destination pixels cut away before the first painted one.
+    const std::int64_t kx = r.left - left;
+    const std::int64_t ky = r.top - top;
+    const int sx0 = static_cast<int>(kx * 65536 / xstep);
+    const std::int64_t cx0 = xstep - (kx * 65536) % xstep;
+    const int sy0 = static_cast<int>(ky * 65536 / ystep);
+    const std::int64_t cy0 = ystep - (ky * 65536) % ystep;
 
     const int colourType = src->ColorType;
     if (colourType != 0 && colourType != 1) {
@@ -223,8 +224,8 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     j.dstPitch = dst->Pitch;
     j.cw = cw;
     j.ch = ch;
-    j.xstep = sxs;
-    j.ystep = sys;
+    j.xstep = xstep;
+    j.ystep = ystep;
     j.cx0 = cx0;
     j.cy0 = cy0;
 

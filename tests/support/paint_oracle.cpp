@@ -274,7 +274,8 @@ Form FormOf(const Job& job, const Texel& t, int trans)
         return (trans != 0 && IsKey(s, t.raw)) ? Form::Skip : Form::Opaque;
     }
     if (trans == 0) {
-        return Form::Weighted;
+        // Without transparency a picture's own alpha takes no part.
+        return Form::Opaque;
     }
     if (t.alpha == 0) {
         // Multiply paints alpha 0 with weight 0 (black), except in the
@@ -630,12 +631,12 @@ void PaintStretch(OracleImage& dst, const OracleImage& src, const int rect[4], i
     if (!Prepare(job, dst, src, blend, st)) {
         return;
     }
-    // Extents the 16.16 steps cannot represent paint nothing.
-    if (dw >= 32768 || dh >= 32768 || src.width <= 0 || src.height <= 0) {
+    if (src.width <= 0 || src.height <= 0) {
         return;
     }
-    const std::uint32_t xstep = static_cast<std::uint32_t>(dw * 65536 / src.width);
-    const std::uint32_t ystep = static_cast<std::uint32_t>(dh * 65536 / src.height);
+    // 16.16 steps of any extent.
+    const long long xstep = dw * 65536 / src.width;
+    const long long ystep = dh * 65536 / src.height;
     if (xstep == 0 || ystep == 0) {
         return;
     }

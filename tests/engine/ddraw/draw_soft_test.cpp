@@ -187,8 +187,8 @@ TEST_P(DrawSoftOnSurfaces, StretchedDrawLocksOnlyWhatItReads)
     EXPECT_EQ(DrawSurface2DStretchedSoft(5, 5, 13, 13, g8, 0, 1), 0);
     EXPECT_EQ(screen.At(screen.Back(), 5, 5), pattern.At(0, 0));
     const std::size_t locks = ReadsOf(pixels).size();
-    // Wholly outside the draw area: -1 without a lock.
-    EXPECT_EQ(DrawSurface2DStretchedSoft(100, 100, 120, 120, g3, 0, 1), -1);
+    // Wholly outside the draw area: nothing to draw (0), without a lock.
+    EXPECT_EQ(DrawSurface2DStretchedSoft(100, 100, 120, 120, g3, 0, 1), 0);
     EXPECT_EQ(ReadsOf(pixels).size(), locks);
     // 3 columns stretched to 10 round the far edge up past the graph: kept
     // inside (the graph starts at column 2 of its surface).
@@ -202,6 +202,13 @@ TEST_P(DrawSoftOnSurfaces, StretchedDrawLocksOnlyWhatItReads)
     EXPECT_EQ(ReadsOf(pixels).back().right, 4);
     ASSERT_FALSE(ReadsOf(screen.Back()).empty());
     EXPECT_EQ(ReadsOf(screen.Back()).back().left, 4);
+    // Clipped inside a graph pixel: 3 columns stretched to 30 and cut to
+    // x 15-25 show columns 1 and 2, both read (the graph starts at column 2
+    // of its surface).
+    SetPaintState({15, 0, 25, 48});
+    EXPECT_EQ(DrawSurface2DStretchedSoft(0, 0, 30, 4, g3, 0, 1), 0);
+    EXPECT_EQ(ReadsOf(pixels).back().left, 3);
+    EXPECT_EQ(ReadsOf(pixels).back().right, 5);
 }
 
 // A box outline takes its corners in either order: the same result and the

@@ -12,17 +12,22 @@
 // is plain.
 //
 // Differences the comparisons let through, and nothing else:
-// - edge: the two rasterisers place the edges of circles and of turned and
-//   mapped pictures by their own rules (the painters paint both ends of a
-//   span, so a turned picture may stand one column further on); for those
-//   draws a pixel that differs is let through when each side's value stands
+// - edge: the two rasterisers place the edges of circles and of pictures
+//   turned by an angle or mapped by their own rules (the painters paint both
+//   ends of a span of a mapped picture); for those draws (not for those at
+//   angle 0) a pixel that differs is let through when each side's value stands
 //   within one pixel in the other side's picture, as long as such pixels
 //   are not more than a third of those the draw changed;
 // - blend: a pixel blended at alpha 128 may differ by one step of each
 //   channel (on 16-bit screens green by two: one step of five bits), the
-//   paths rounding the half apart.
+//   paths rounding the half apart;
+// - text into pictures on 16-bit screens: the device keeps a picture in a
+//   texture of its own layout (five bits of green with a transparent
+//   colour, eight bits a channel with an alpha channel), the DirectDraw path
+//   in the screen's 5:6:5, so where antialiased text blends into a picture
+//   a pixel may differ as a blended pixel may.
 // Screens hold six bits of green where 16-bit textures could hold five; no
-// pixel here needs its lowest bit let through.
+// other pixel here needs its lowest bit let through.
 //
 // The public entries draw no line but a box: the lines are boxes one pixel
 // thick. A free quadrilateral is mapped apart by the device (a grid) and the
@@ -59,18 +64,31 @@ enum class Draw {
     Mirrored,
     Blended,
     TurnedBlend,
-    Text
+    Text,
+    // Calls the two paths once answered apart.
+    OpaqueAlpha,      // a picture with its own alpha drawn with transparent 0
+    TurnedInPlace,    // turned at angle 0: the mirrored sprite where the sprite stands
+    SmoothText,       // antialiased text
+    EdgedSmoothText,  // antialiased edged text
+    ScaledToNothing,  // a rotated draw at scale 0: refused
+    OversizedPart,    // parts larger than the sprite, plain and mirrored
+    WideStretch       // stretched 36000 pixels wide, across every target
 };
 
 constexpr Target kTargets[] = {Target::Front, Target::Back,   Target::Picture,   Target::AlphaPicture,
                                Target::Cell,  Target::Pieces, Target::DrawValid, Target::Wide};
 constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox,  Draw::Line,      Draw::Circle, Draw::Plain,
                            Draw::Part,      Draw::Rotated,     Draw::Stretched, Draw::Quad,   Draw::Mirrored,
-                           Draw::Blended,   Draw::TurnedBlend, Draw::Text};
+                           Draw::Blended,   Draw::TurnedBlend, Draw::Text,
+                           Draw::OpaqueAlpha, Draw::TurnedInPlace, Draw::SmoothText, Draw::EdgedSmoothText,
+                           Draw::ScaledToNothing, Draw::OversizedPart, Draw::WideStretch};
 const char* const kTargetNames[] = {"front screen", "back screen",        "picture",   "alpha picture", "sheet cell",
                                     "two pieces",   "draw-valid picture", "wide graph"};
-const char* const kDrawNames[] = {"filled box", "outline box", "line",     "circle", "plain",        "part", "rotated",
-                                  "stretched",  "quad",        "mirrored", "blend",  "turned blend", "text"};
+const char* const kDrawNames[] = {"filled box",   "outline box", "line",          "circle",        "plain",
+                                  "part",         "rotated",     "stretched",     "quad",          "mirrored",
+                                  "blend",        "turned blend", "text",         "opaque alpha",  "turned in place",
+                                  "smooth text",  "edged smooth text", "scaled to nothing", "oversized part",
+                                  "wide stretch"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kPictureW = 64, kPictureH = 48;
@@ -169,7 +187,7 @@ class PathsTable : public GraphicsTest, public ::testing::WithParamInterface<std
 protected:
     int bits_ = 16;
     bool mask_ = false;
-    int sprite_ = -1, blend_ = -1, font_ = -1;
+    int sprite_ = -1, blend_ = -1, font_ = -1, smoothFont_ = -1, edgedSmoothFont_ = -1;
     bool atStart_ = true;
     Path path_ = Path::Device;
 
@@ -187,6 +205,10 @@ protected:
         sprite_ = LoadGraphFromFile("sprite.bmp");
         blend_ = LoadGraphFromFile("blend.png");
         font_ = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
+        smoothFont_ = CreateFontToHandle(nullptr, 16, 6, 2, -1, -1, -1, -1);
+        edgedSmoothFont_ = CreateFontToHandle(nullptr, 16, 6, 3, -1, 2, -1, -1);
+        ASSERT_NE(smoothFont_, -1);
+        ASSERT_NE(edgedSmoothFont_, -1);
         ASSERT_NE(sprite_, -1);
         ASSERT_NE(blend_, -1);
         ASSERT_NE(font_, -1);
@@ -262,8 +284,8 @@ protected:
     // The draw at the target's origin ox (the cell's own origin for a cell).
     void MakeDraw(Draw d, int ox, Result& r)
     {
-        const auto call = [&](const char* what, int got) {
-            if (got != 0 && r.calls) {
+        const auto call = [&](const char* what, int got, int want = 0) {
+            if (got != want && r.calls) {
                 r.calls = false;
                 r.failedCall = what;
             }
@@ -302,6 +324,32 @@ protected:
             call("BlitGraphRotated", BlitGraphRotated(ox + 24, 30, 1.0, 0.0, blend_, 1, 1));
             break;
         case Draw::Text: call("PutStringWithFont", PutStringWithFont(ox + 1, 4, "Tw", white, font_, 0, 0)); break;
+        case Draw::OpaqueAlpha: call("BlitGraph", BlitGraph(ox + 2, 3, blend_, 0)); break;
+        case Draw::TurnedInPlace:
+            call("BlitGraphRotated", BlitGraphRotated(ox + 24, 30, 1.0, 0.0, sprite_, 1, 1));
+            break;
+        case Draw::SmoothText:
+            call("PutStringWithFont", PutStringWithFont(ox + 1, 4, "Tw", white, smoothFont_, 0, 0));
+            break;
+        case Draw::EdgedSmoothText:
+            call("PutStringWithFont", PutStringWithFont(ox + 1, 4, "Tw", white, edgedSmoothFont_, red, 0));
+            break;
+        case Draw::ScaledToNothing:
+            call("BlitGraphRotated", BlitGraphRotated(ox + 20, 22, 0.0, 0.6, sprite_, 1, 0), -1);
+            break;
+        case Draw::OversizedPart:
+            // 1000 x 1000 of the 12 x 8 sprite: the sprite whole where the
+            // part starts; mirrored, its column 0 at the part's far column,
+            // once within the target and once beyond it.
+            call("BlitGraphRect", BlitGraphRect(ox + 2, 3, 0, 0, 1000, 1000, sprite_, 1, 0));
+            call("BlitGraphRect", BlitGraphRect(ox - 980, 20, 0, 0, 1000, 1000, sprite_, 1, 1));
+            call("BlitGraphRect", BlitGraphRect(ox + 2, 30, 0, 0, 1000, 1000, sprite_, 1, 1));
+            break;
+        case Draw::WideStretch:
+            // 3000 pixels a sprite column, from column 5 to 6 at x 10 of
+            // every target.
+            call("BlitGraphStretched", BlitGraphStretched(-17990, 4, 18010, 4 + 2 * kSpriteH, sprite_, 1));
+            break;
         }
     }
 
@@ -532,6 +580,20 @@ protected:
         case Draw::Text: any(1, 4, 41, 24); break;
         case Draw::Blended: blendSprite(0, 3, false); break;
         case Draw::TurnedBlend: blendSprite(24 - kSpriteW / 2, 30 - kSpriteH / 2, true); break;
+        case Draw::OpaqueAlpha: box(2, 3, 2 + kSpriteW, 3 + kSpriteH, kWhite); break;
+        case Draw::TurnedInPlace: sprite(24 - kSpriteW / 2, 30 - kSpriteH / 2, 0, 0, kSpriteW, kSpriteH, true); break;
+        case Draw::SmoothText:
+        case Draw::EdgedSmoothText: any(0, 2, 44, 26); break;
+        case Draw::ScaledToNothing: break;
+        case Draw::OversizedPart:
+            sprite(2, 3, 0, 0, kSpriteW, kSpriteH, false);
+            sprite(20 - kSpriteW, 20, 0, 0, kSpriteW, kSpriteH, true);
+            break;
+        case Draw::WideStretch:
+            for (int y = 0; y < 2 * kSpriteH; ++y)
+                for (int x = 0; x < screenW; ++x)
+                    if (const DWORD c = SpriteColour((x + 17990) / 3000, y / 2); c != kKey) set(x - ox, 4 + y, c);
+            break;
         }
     }
 };
@@ -541,6 +603,7 @@ struct Compare {
     Channels ch;
     bool sixteen;
     bool edges;  // a one-pixel shift of edges is let through
+    bool pictureBlend;  // every pixel is let through as a blended one
     // The target's own pixel at (x, y), raw.
     std::function<DWORD(int, int)> before;
 
@@ -548,7 +611,7 @@ struct Compare {
     bool Same(DWORD a, DWORD b, bool blendedPixel) const
     {
         if (a == kAny || b == kAny || a == b) return true;
-        if (!blendedPixel) return false;
+        if (!blendedPixel && !pictureBlend) return false;
         // A step of each channel; of green on 16 bits, a step of five bits.
         for (int i = 0; i < 3; ++i)
             if (std::abs(ch.Level(a, i) - ch.Level(b, i)) > (sixteen && i == 1 ? 2 : 1)) return false;
@@ -624,13 +687,15 @@ std::pair<DWORD, int> MustShow(Draw d)
     case Draw::Rotated: return {kSpriteBody, 200};
     case Draw::Quad: return {kSpriteBody, 500};
     case Draw::Text: return {kWhite, 30};
+    case Draw::SmoothText: return {kWhite, 8};
+    case Draw::EdgedSmoothText: return {kWhite, 10};
     default: return {0, 0};
     }
 }
 
 bool HasEdgeTolerance(Draw d)
 {
-    return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad || d == Draw::TurnedBlend;
+    return d == Draw::Circle || d == Draw::Rotated || d == Draw::Quad;
 }
 
 TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
@@ -658,7 +723,9 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
             const Draw d = kDraws[di];
             const Result* byPath[2] = {&results[0][ti][di], &results[1][ti][di]};
             const char* const pathNames[2] = {"device", "ddraw"};
-            const Compare c{ch, bits_ == 16, HasEdgeTolerance(d),
+            const bool smoothText = d == Draw::SmoothText || d == Draw::EdgedSmoothText;
+            const bool picture = t != Target::Front && t != Target::Back;
+            const Compare c{ch, bits_ == 16, HasEdgeTolerance(d), bits_ == 16 && picture && smoothText,
                             [&](int x, int y) { return ch.Raw(Before(t, x, y)); }};
             std::vector<DWORD> wanted;
             std::vector<char> blended;

@@ -439,8 +439,8 @@ TEST_F(FontTest, BlendedAndAntialiasedTextIsBlendedOntoTheScreen)
         EXPECT_NE(half, white);
         EXPECT_TRUE(ChannelsBetween(bits, half, back, white));
         for (auto [x, y] : drawn) ASSERT_EQ(blended.At(x, y), half);
-        // Antialiased: coverage levels between the background and nearly
-        // white (full coverage is alpha 240), at the text's place.
+        // Antialiased: coverage levels between the background and white
+        // (full coverage is opaque), at the text's place.
         std::set<std::uint32_t> levels;
         std::uint32_t brightest = back;
         for (auto [x, y] : smooth.Changed(back)) {
@@ -452,7 +452,7 @@ TEST_F(FontTest, BlendedAndAntialiasedTextIsBlendedOntoTheScreen)
         }
         EXPECT_GT(levels.size(), 5u);
         const std::uint32_t green = bits == 16 ? brightest >> 5 & 63 : brightest >> 8 & 255;
-        EXPECT_GE(green, bits == 16 ? 58u : 240u) << std::hex << brightest;
+        EXPECT_EQ(green, bits == 16 ? 63u : 255u) << std::hex << brightest;
         DeleteFontHandle(font);
         DeleteFontHandle(smoothFont);
     }
@@ -552,14 +552,16 @@ TEST(TextPainterTest, PixelRulesPerTypeAndDepth)
         {1, 16, 0, 0x1234, 0x1234},                        // empty: unchanged
         {1, 16, 1, 0x1234, 0xFFFF},                        // glyph: text colour
         {1, 16, 2, 0x1234, 0x0000},                        // ring: edge colour
-        {2, 32, 15, 0x11223344, 0xF0FFFFFF},               // full coverage is alpha 240
-        {2, 32, 1, 0x11223344, 0x10FFFFFF},
+        {2, 32, 15, 0x11223344, 0xFFFFFFFF},               // full coverage is opaque
+        {2, 32, 1, 0x11223344, 0x11FFFFFF},                // a level is 17 steps of alpha
         {3, 32, 0xFF, 0, 0xFFFFFFFF},                      // g = 15: alpha 255 whatever e is
-        {3, 32, 0x30, 0, 0x30000000},                      // g = 0, e = 3: edge with alpha 48
-        {3, 32, 0xF8, 0, 0xE98B8B8B},                      // g = 8, e = 15: A 233, channels 139
-        {3, 32, 0x0E, 0, 0xE0FFFFFF},                      // g = 14, e = 0: white, alpha 224
-        {3, 16, 0xF8, 0, 0x00E98450},                      // 5:6:5 channels apart; alpha in byte 2
-        {2, 16, 15, 0xAA000000, 0xAAF0FFFF},               // byte 3 kept at 16 bits
+        {3, 32, 0x30, 0, 0x33000000},                      // g = 0, e = 3: edge with alpha 51
+        // g = 8 over e = 15: alpha 136 over an opaque edge is opaque, the
+        // channels 136 of the way to white (137 / 256 of the way).
+        {3, 32, 0xF8, 0, 0xFF888888},
+        {3, 32, 0x0E, 0, 0xEEFFFFFF},                      // g = 14, e = 0: white, alpha 238
+        {3, 16, 0xF8, 0, 0x00FF8430},                      // 5:6:5 channels apart; alpha in byte 2
+        {2, 16, 15, 0xAA000000, 0xAAFFFFFF},               // byte 3 kept at 16 bits
     };
     for (const Case& c : cases) {
         std::uint32_t pixel = c.before;
@@ -670,9 +672,11 @@ const GlyphCacheEntry& CachedEntry(int font, const char* character)
 }  // namespace
 
 // Antialiased memory cells hold a byte per pixel: grey level - 1 (level 0
-// and level 1 both 0); with an edge the high nibble holds the largest level
-// - 1 of the glyph pixels whose edge shape reaches the pixel, and the glyph
-// sits edge size pixels in. Worked from the face's own grey bitmaps.
+// and level 1 both 0); with an edge the high nibble holds the edge's level
+// - 1, the levels L of the glyph pixels whose edge shape reaches the pixel
+// combined in the order they are visited (row by row) as the texture cache
+// combines them, E = (256 - (16 - E)(16 - L)) >> 4, and the glyph sits edge
+// size pixels in. Worked from the face's own grey bitmaps.
 TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
 {
     const RawFont raw(24, 6);
@@ -707,14 +711,15 @@ TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
                     int want = level > 0 ? level - 1 : 0;
                     if (c.type == 3) {
                         int ring = 0;
-                        for (int dy = -e; dy <= e; ++dy) {
-                            for (int dx = -e; dx <= e; ++dx) {
-                                const int sx = gx - dx, sy = gy - dy;  // the glyph pixel whose shape reaches here
-                                if (sx < 0 || sy < 0 || sx >= w || sy >= h || !edge_rings::At(e, dx, dy)) continue;
-                                ring = std::max(ring, grey.Level(sx, sy) - 1);
+                        for (int sy = gy - e; sy <= gy + e; ++sy) {
+                            for (int sx = gx - e; sx <= gx + e; ++sx) {
+                                // The glyph pixel whose shape reaches here.
+                                if (sx < 0 || sy < 0 || sx >= w || sy >= h || !edge_rings::At(e, gx - sx, gy - sy))
+                                    continue;
+                                ring = (256 - (16 - ring) * (16 - grey.Level(sx, sy))) >> 4;
                             }
                         }
-                        want |= ring << 4;
+                        want |= std::max(ring - 1, 0) << 4;
                     }
                     ASSERT_EQ(cell[f->CacheRowBytes * y + x], want) << x << "," << y;
                     fullLevels += level == 16;

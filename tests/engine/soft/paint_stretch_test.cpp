@@ -2,6 +2,7 @@
 // painter, its refusals, and every drawing state against the reference model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -162,8 +163,6 @@ TEST_F(PaintStretchTest, DegenerateAndUnwalkableRectanglesPaintNothing)
         {"x1 = x2", &src, {3, 0, 3, 8}, nullptr},
         {"y1 = y2", &src, {0, 5, 8, 5}, nullptr},
         {"wholly outside the draw area", &src, {20, 0, 30, 8}, nullptr},
-        {"extent of 32768", &src, {-32000, 0, 768, 8}, nullptr},
-        {"extent beyond int range", &src, {-2147483647 - 1, 0, 2147483647, 8}, nullptr},
         {"zero step: source 70000 wide into 1 pixel", &wide, {0, 0, 1, 1}, nullptr},
         {"blend image narrower than the source", &src, {0, 0, 8, 8}, &smallBlend},
     };
@@ -178,6 +177,34 @@ TEST_F(PaintStretchTest, DegenerateAndUnwalkableRectanglesPaintNothing)
     FreeMemImg(&wide);
     FreeMemImg(&dst);
     FreeMemImg(&smallBlend);
+}
+
+// Rectangles 32768 pixels or more across (whose 16.16 steps leave 32 bits),
+// up to the whole int range, are painted with the same walk: a visible pixel
+// at distance j from the starting edge shows column j * 65536 / step.
+TEST_F(PaintStretchTest, RectanglesOfAnyExtentArePainted)
+{
+    const RECT all = {0, 0, 40, 1};
+    const auto model = [](int sourceWidth, long long x1, long long x2) {
+        const long long left = std::min(x1, x2), dw = std::max(x1, x2) - left;
+        const long long step = dw * 65536 / sourceWidth;
+        std::vector<int> out;
+        for (long long x = std::max(0LL, left); x < std::min(40LL, left + dw); ++x) {
+            const long long c = (x - left) * 65536 / step;
+            out.push_back(static_cast<int>(x2 < x1 ? sourceWidth - 1 - c : c));
+        }
+        return out;
+    };
+    // 8 columns of 5000 pixels, a column boundary at x 8 (and at 28 when
+    // mirrored).
+    EXPECT_EQ(Columns(8, -14992, 25008, all), model(8, -14992, 25008));
+    EXPECT_EQ(Columns(8, -14992, 25008, all)[8], 3);
+    EXPECT_EQ(Columns(8, 25028, -14972, all), model(8, 25028, -14972));
+    EXPECT_EQ(Columns(4, -32000, 768, all), model(4, -32000, 768));
+    EXPECT_EQ(Columns(4, -2147483647 - 1, 2147483647, all), model(4, -2147483647LL - 1, 2147483647));
+    EXPECT_EQ(Columns(4, -2147483647 - 1, 2147483647, all).size(), 40u);
+    // Cut by the draw area far from the starting edge, in whole rows.
+    EXPECT_EQ(Columns(8, -14992, 25008, RECT{5, 0, 12, 1}), (std::vector<int>{2, 2, 2, 3, 3, 3, 3}));
 }
 
 // Larger reductions and enlargements, mirrored and clipped, keep to the model.

@@ -197,7 +197,10 @@ TEST(PaintTriangleTexture, AlphaAndKeyRules)
         {0, 1, 0x00FFFFFF, 0x00404040},  // alpha 0 skipped
         {4, 1, 0x00FFFFFF, 0x00000000},  // multiply paints it with weight 0
         {0, 1, 0xFF102030, 0xFF102030},  // alpha 255: the texel, byte 3 included
-        {0, 0, 0xFF102030, 0x00102030},  // without trans alpha 255 still weighs: byte 3 of d kept
+        // Without trans the alpha takes no part: every texel as it is.
+        {0, 0, 0xFF102030, 0xFF102030},
+        {0, 0, 0x80102030, 0x80102030},
+        {0, 0, 0x00102030, 0x00102030},
     };
     for (const Case& c : cases) {
         TestImage src(4, 4, MEMIMG_X8R8G8B8, 0, 1);
@@ -277,46 +280,41 @@ TEST(PaintRotateMapping, TurnsAndScales)
     EXPECT_TRUE(dst.Changed(0).empty());
 }
 
-// The turn flag mirrors the picture left to right before it is turned. An
-// 8 x 4 source about (100, 100) has its corners at x 96 and 104, y 98 and
-// 102; mirrored, texel column 0 starts at x 104 and the columns run to the
-// left: the point (x, y) shows texel (104 - x, y - 98). A quarter turn stands
-// the mirrored picture up between x 98 and 102, y 96 and 104, its top row on
-// the right and texel column 0 at the bottom: (x, y) shows (104 - y, 102 - x).
-// Pixels strictly inside show the texel under their own point; on the
-// outline the painter's edge rule decides, and nothing lies beyond it.
-TEST(PaintRotateMapping, TurnFlagPaintsTheMirroredQuad)
+// The turn flag mirrors the picture left to right before it is turned, in
+// place: at any angle and scale the turned picture is the picture mirrored
+// and painted unturned, covering the same pixels. An 8 x 4 source about
+// (100, 100) at angle 0 covers x 96 to 103, y 98 to 101, as unturned, and
+// (x, y) shows texel (103 - x, y - 98).
+TEST(PaintRotateMapping, TurnFlagPaintsTheMirroredPicture)
 {
-    TestImage src(8, 4, MEMIMG_X8R8G8B8);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 8; ++x) src.Set(x, y, 0x01000000u | static_cast<DWORD>(x << 8 | y));  // never 0
-    TestImage dst(200, 200, MEMIMG_X8R8G8B8);
-    struct Case {
-        float angle;
-        RECT outline;                               // the corners' box
-        int (*u)(int x, int y), (*v)(int x, int y);  // the texel under a point
-    } cases[] = {
-        {0.0f, {96, 98, 104, 102}, [](int x, int) { return 104 - x; }, [](int, int y) { return y - 98; }},
-        {static_cast<float>(M_PI / 2), {98, 96, 102, 104}, [](int, int y) { return 104 - y; },
-         [](int x, int) { return 102 - x; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.angle);
-        PaintRotated(dst, src, {8, 4, 100, 100, c.angle, 1.0f}, 1);
-        const RECT& o = c.outline;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 200; ++x) {
-                const int u = c.u(x, y), v = c.v(x, y);
-                const DWORD texel = u >= 0 && u < 8 && v >= 0 && v < 4 ? src.At(u, v) : 0u;
-                if (x > o.left && x < o.right && y > o.top && y < o.bottom) {
-                    ASSERT_EQ(dst.At(x, y), texel) << x << "," << y;
-                } else if (x >= o.left && x <= o.right && y >= o.top && y <= o.bottom) {
-                    ASSERT_TRUE(dst.At(x, y) == 0 || dst.At(x, y) == texel) << x << "," << y;
-                } else {
-                    ASSERT_EQ(dst.At(x, y), 0u) << x << "," << y;
-                }
+    TestImage dst(200, 200, MEMIMG_X8R8G8B8), want(200, 200, MEMIMG_X8R8G8B8);
+    for (const int w : {8, 7}) {
+        TestImage src(w, 4, MEMIMG_X8R8G8B8), mirrored(w, 4, MEMIMG_X8R8G8B8);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < w; ++x) {
+                src.Set(x, y, 0x01000000u | static_cast<DWORD>(x << 8 | y));  // never 0
+                mirrored.Set(w - 1 - x, y, src.At(x, y));
+            }
+        for (const float angle : {0.0f, 0.6f, static_cast<float>(M_PI / 2), -2.2f})
+            for (const float scale : {1.0f, 2.5f}) {
+                SCOPED_TRACE(::testing::Message() << "width " << w << " angle " << angle << " scale " << scale);
+                const RotateCase c{w, 4, 100, 100, angle, scale};
+                PaintRotated(dst, src, c, 1);
+                PaintRotated(want, mirrored, c, 0);
+                ASSERT_GT(want.Changed(0).size(), 20u);
+                for (int y = 0; y < 200; ++y)
+                    for (int x = 0; x < 200; ++x) ASSERT_EQ(dst.At(x, y), want.At(x, y)) << x << "," << y;
             }
     }
+    TestImage src(8, 4, MEMIMG_X8R8G8B8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) src.Set(x, y, 0x01000000u | static_cast<DWORD>(x << 8 | y));
+    PaintRotated(dst, src, {8, 4, 100, 100, 0.0f, 1.0f}, 1);
+    for (int y = 90; y < 110; ++y)
+        for (int x = 90; x < 110; ++x) {
+            const bool in = x >= 96 && x <= 103 && y >= 98 && y <= 101;
+            ASSERT_EQ(dst.At(x, y), in ? src.At(103 - x, y - 98) : 0u) << x << "," << y;
+        }
 }
 
 TEST(PaintRotateLimits, TallImagesAndOutOfRangeSizes)
