@@ -111,23 +111,6 @@ unsigned SourceKey(const SurfaceData& e)
            ~StandardFormat()->NM;
 }
 
-// The painters compare whole pixels with the key, but the fourth byte of a
-// 4-byte pixel is in no channel and holds whatever wrote it (a conversion
-// into the standard layout sets it): a source pixel of the key's colour is
-// made the key exactly. Other pixels are left as they are.
-void MatchKeyPixels(void* memory, int pitch, int width, int height, unsigned key)
-{
-    const DWORD channels = ~StandardFormat()->NM;
-    for (int y = 0; y < height; ++y) {
-        BYTE* row = static_cast<BYTE*>(memory) + static_cast<std::ptrdiff_t>(y) * pitch;
-        for (int x = 0; x < width; ++x) {
-            DWORD v;
-            std::memcpy(&v, row + x * 4, sizeof v);
-            if ((v & channels) == key && v != key) std::memcpy(row + x * 4, &key, sizeof key);
-        }
-    }
-}
-
 // The internal copies into and out of the work surfaces wait for the
 // blitter: a copy that did not happen would be painted over and copied back.
 int WorkCopy(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const RECT* rect)
@@ -940,11 +923,13 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         }
     }
     L.SourceLocked = 1;
-    // In a directly locked graph only the fourth byte of its transparent pixels changes.
     const unsigned key = SourceKey(*E);
-    if (StandardFormat()->NM != 0) MatchKeyPixels(lock.lpSurface, lock.lPitch, w, h, key);
     SetupViewAt(&L.SourceView, src->Width, src->Height, lock.lPitch, key, static_cast<BYTE*>(lock.lpSurface), sr->left,
                 sr->top);
+    // The fourth byte of a 4-byte pixel is in no channel and holds whatever
+    // wrote it (a conversion into the standard layout sets it): the painters
+    // compare the channels only.
+    L.SourceView.TransIgnoredBits = StandardFormat()->NM;
     return 0;
 }
 

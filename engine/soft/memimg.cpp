@@ -148,6 +148,7 @@ MEMIMG* DeriveMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int width
     view->Log2Pitch = parent->Log2Pitch;
     view->Format = parent->Format;
     view->TransColor = parent->TransColor;
+    view->TransIgnoredBits = parent->TransIgnoredBits;
     view->ColorType = parent->ColorType;
     view->PaletteFlag = parent->PaletteFlag;
     view->PaletteCount = parent->PaletteCount;

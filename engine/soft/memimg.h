@@ -35,6 +35,11 @@ struct MEMIMG {
     MemImgPalette InlinePalette;
     BYTE* Pixels;               // first byte of row 0
     BYTE* RunTable;             // MemImgRunTable codes, or null
+    // Bits of a pixel the painters leave out when they compare it with
+    // TransColor; 0 (a zeroed record's) compares the whole pixel as stored.
+    // A view over locked surface memory leaves out the bits in no channel,
+    // which hold whatever last wrote them.
+    DWORD TransIgnoredBits;
 };
 
 // Run-table codes: (code & 0x3F) + 1 pixels of one kind; runs never cross a row

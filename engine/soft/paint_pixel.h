@@ -43,6 +43,7 @@ struct PixelContext {
     std::uint32_t param = 0;
     std::uint32_t bright = 0xFFFFFF;
     std::uint32_t key = 0;        // transparent value as compared (index, 16-bit value or word)
+    std::uint32_t keyBits = ~0u;  // bits of a source pixel compared with key
     const void* palette = nullptr;
     const std::int32_t* diffRow = nullptr;            // BlendDiffRow(param)
     const std::uint8_t (*lerpBlock)[64] = nullptr;    // BlendLerp6Table[param >> 2]
@@ -206,7 +207,7 @@ inline void PaintPixel(const PixelContext& x, const std::uint8_t* s, std::uint32
     const SourceTexel t = FetchTexel<C>(x, s);
     if constexpr (!C.srcAlpha) {
         if constexpr (C.trans) {
-            if (t.raw == x.key) {
+            if ((t.raw & x.keyBits) == x.key) {
                 return;
             }
         }
@@ -230,4 +231,12 @@ inline std::uint32_t SourceKey(std::uint32_t transColour, bool palette, int dept
         return transColour & 0xFFu;
     }
     return depth == 16 ? (transColour & 0xFFFFu) : transColour;
+}
+
+// Sets the key of x from a source's transparent colour and the bits of its
+// pixels left out of the comparison.
+inline void SetSourceKey(PixelContext& x, std::uint32_t transColour, std::uint32_t ignoredBits, bool palette, int depth)
+{
+    x.keyBits = SourceKey(~ignoredBits, palette, depth);
+    x.key = SourceKey(transColour, palette, depth) & x.keyBits;
 }

@@ -115,8 +115,8 @@ inline void PairSpan16(const PlainJob& j, const std::uint8_t* s, std::uint8_t* d
     for (; i + 2 <= w; i += 2) {
         const SourceTexel t0 = FetchTexel<C>(x, s + i * SourcePixelBytes(C));
         const SourceTexel t1 = FetchTexel<C>(x, s + (i + 1) * SourcePixelBytes(C));
-        const bool paint0 = !C.trans || t0.raw != x.key;
-        const bool paint1 = !C.trans || t1.raw != x.key;
+        const bool paint0 = !C.trans || (t0.raw & x.keyBits) != x.key;
+        const bool paint1 = !C.trans || (t1.raw & x.keyBits) != x.key;
         std::uint8_t* dp = d + 2 * i;
         if (paint0 && paint1) {
             const std::uint32_t pair = t0.colour | (t1.colour << 16);
@@ -299,7 +299,7 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
     j.h = h;
     j.px.param = static_cast<std::uint32_t>(param);
     j.px.bright = rs.DrawBright;
-    j.px.key = SourceKey(src->TransColor, palette, depth);
+    SetSourceKey(j.px, src->TransColor, src->TransIgnoredBits, palette, depth);
     j.px.palette = PaintScratch.PlainPalette;
     j.px.diffRow = BlendDiffRow(param);
     j.px.lerpBlock = BlendLerp6Table[param >> 2];

@@ -163,14 +163,16 @@ template <class W>
     return MulHiI16(diff, w) + (diff & reinterpret_cast<W>(high));
 }
 
-// All-ones lanes where a pixel (32-bit or 16-bit) equals the key.
+// All-ones lanes where a pixel (32-bit or 16-bit), in its compared bits,
+// equals the key.
 template <int depth, class V>
-[[gnu::always_inline]] inline V KeyMask(V s, std::uint32_t key)
+[[gnu::always_inline]] inline V KeyMask(V s, const PixelContext& x)
 {
     if constexpr (depth == 32) {
-        return reinterpret_cast<V>(s == key);
+        return reinterpret_cast<V>((s & x.keyBits) == x.key);
     } else {
-        return reinterpret_cast<V>(AsU16(s) == static_cast<std::uint16_t>(key));
+        const std::uint16_t bits = static_cast<std::uint16_t>(x.keyBits), key = static_cast<std::uint16_t>(x.key);
+        return reinterpret_cast<V>((AsU16(s) & bits) == key);
     }
 }
 
@@ -675,13 +677,13 @@ template <PixelConfig C, int bytes, bool offsetForm>
         V r = VectorKernel<C>(x, sv, dv, wb);
         if constexpr (C.trans && pairs) {
             constexpr bool add = C.mode == 2;
-            const V key = KeyMask<16>(sv, x.key);
+            const V key = KeyMask<16>(sv, x);
             const V lo = SingleKernel<add>(sv & 0xFFFFu, dv & 0xFFFFu);
             const V hi = SingleKernel<add>(sv >> 16, dv >> 16) << 16;
             const V parts = SelectLanes(key, dv, lo | hi);
             r = SelectLanes(reinterpret_cast<V>(key == 0u), r, parts);
         } else if constexpr (C.trans) {
-            r = SelectLanes(KeyMask<C.depth>(sv, x.key), dv, r);
+            r = SelectLanes(KeyMask<C.depth>(sv, x), dv, r);
         }
         StoreLanes(d + i * pb, r);
     }

@@ -131,7 +131,7 @@ bool DispatchTexel(const MEMIMG* src, const PaintCallState& st, int trans, bool 
     PixelContext ctx;
     ctx.param = static_cast<std::uint32_t>(st.param);
     ctx.bright = st.bright;
-    ctx.key = SourceKey(src->TransColor, pal, depth);
+    SetSourceKey(ctx, src->TransColor, src->TransIgnoredBits, pal, depth);
     ctx.palette = src->Palette;
     ctx.diffRow = BlendDiffRow(st.param & 0xFF);
     const auto run = [&](auto d, auto p, auto a, auto m, auto b, auto t, auto r) {

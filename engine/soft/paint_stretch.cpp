@@ -234,7 +234,7 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     }
     j.px.param = static_cast<std::uint32_t>(param);
     j.px.bright = rs.DrawBright;
-    j.px.key = SourceKey(src->TransColor, palette, depth);
+    SetSourceKey(j.px, src->TransColor, src->TransIgnoredBits, palette, depth);
     // Only the subtract-at-255 loops read the counted copy; the others read
     // the source's own palette.
     j.px.palette = (sub255 || src->Palette == nullptr) ? static_cast<const void*>(PaintScratch.StretchPalette)

@@ -153,6 +153,7 @@ TEST(MemImgDerive, ViewSharesParentAndOwnsNothing)
     ASSERT_EQ(SetupMemImg(&parent.img, 16, 8, -1, 0x123, 1, 0, 0, 0), 0);
     ASSERT_EQ(parent.img.Pitch, 64);
     parent.img.PaletteCount = 9;
+    parent.img.TransIgnoredBits = 0xFF000000;
     MEMIMG view;
     std::memset(&view, 0, sizeof view);
     EXPECT_EQ(DeriveMemImg(&view, &parent.img, 2, 3, 5, 4), &view);
@@ -162,6 +163,7 @@ TEST(MemImgDerive, ViewSharesParentAndOwnsNothing)
     EXPECT_EQ(view.Pitch, 64);
     EXPECT_EQ(view.Format, parent.img.Format);
     EXPECT_EQ(view.TransColor, 0x123u);
+    EXPECT_EQ(view.TransIgnoredBits, 0xFF000000u);
     EXPECT_EQ(view.PaletteCount, 9);
     EXPECT_EQ(view.Palette, &parent.img.InlinePalette);
     // Freeing a view by mistake leaves the parent's memory alone (ASan would see a bad free).

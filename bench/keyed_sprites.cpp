@@ -1,0 +1,142 @@
+// Keyed sprites on the DirectDraw path at 32 bits: the engine started on
+// the headless host in full screen at 640x480x32 with Direct3D refused
+// (TELVA_NO_3D), so that every draw goes through the draw-target locks and
+// the software painters. A frame is 500 sprites of 64x64 (a disc on black,
+// the transparent colour) drawn rotated (scale 1, different angles) or
+// stretched (to 80x80), from a graph made from an image as a loaded file
+// is. The peer of each keyed frame is the same frame drawn with
+// `transparent` 0: the transparent colour must cost next to nothing.
+//
+// Ends with one ratio line per draw: the keyed frame's time over the unkeyed
+// one's (smaller is better; the goal of 1.10 means the key costs at most 10%
+// of the frame).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/support/figure_reporter.h"
+#include "engine/Telva.h"
+#include "engine/ddraw/screen.h"
+#include "engine/frame/start/engine_lock.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/graph_from_image.h"
+#include "engine/soft/color_format.h"
+
+namespace {
+
+constexpr int kSide = 64, kSprites = 500, kStretched = 80;
+
+struct Placement {
+    int x, y;      // centre (rotated) or top-left corner (stretched)
+    double angle;  // radians
+};
+
+std::vector<Placement> Placements()
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> px(0, 640 - kStretched), py(0, 480 - kStretched);
+    std::uniform_real_distribution<double> angle(0.0, 6.28);
+    std::vector<Placement> all;
+    for (int i = 0; i < kSprites; ++i) all.push_back({px(rng), py(rng), angle(rng)});
+    return all;
+}
+
+// A yellow disc on black, the graphs' transparent colour.
+int SpriteGraph()
+{
+    std::vector<std::uint32_t> pixels(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const int dx = x - kSide / 2, dy = y - kSide / 2;
+            pixels[y * kSide + x] = dx * dx + dy * dy < (kSide / 2 - 1) * (kSide / 2 - 1) ? 0xFFFF00u : 0u;
+        }
+    GraphImage image{};
+    MakeColorFormatBody(&image.Format, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+    image.Width = kSide;
+    image.Height = kSide;
+    image.Pitch = kSide * 4;
+    image.Pixels = pixels.data();
+    return BuildGraphFromImage(&image, nullptr, 1);
+}
+
+enum class Draw { Rotated, Stretched };
+
+void Run(benchmark::State& state, Draw draw, int transparent)
+{
+    setenv("TELVA_NO_3D", "1", 1);
+    ChangeWindowMode(0);
+    const int started = InitEngine();
+    if (started != 0) {
+        unsetenv("TELVA_NO_3D");
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    LockEngine();
+    const int mode = SetScreenMode(640, 480, 32, 0, -1);
+    SetVSyncWait(0);
+    UnlockEngine();
+    // Refused until the mode is set: the mode change makes the device anew.
+    unsetenv("TELVA_NO_3D");
+    if (mode != 0 || GetScreenPixelFormat()->dwRGBBitCount != 32 || gGraphics.Direct3DUsable != 0) {
+        state.SkipWithError("no 32-bit screen on the DirectDraw path");
+        TermEngine();
+        return;
+    }
+    SelectDrawTarget(-2);
+    const int sprite = SpriteGraph();
+    if (sprite == -1) {
+        state.SkipWithError("no sprite");
+        TermEngine();
+        return;
+    }
+    const std::vector<Placement> at = Placements();
+    for (auto _ : state) {
+        ClearScreen();
+        if (draw == Draw::Rotated) {
+            for (const Placement& p : at)
+                BlitGraphRotated(p.x + kSide / 2, p.y + kSide / 2, 1.0, p.angle, sprite, transparent, 0);
+        } else {
+            for (const Placement& p : at)
+                BlitGraphStretched(p.x, p.y, p.x + kStretched, p.y + kStretched, sprite, transparent);
+        }
+        benchmark::ClobberMemory();
+    }
+    TermEngine();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("TELVA_HOST", "headless", 1);
+    const struct {
+        const char* name;
+        Draw draw;
+    } draws[] = {{"rotated", Draw::Rotated}, {"stretched", Draw::Stretched}};
+    for (const auto& d : draws) {
+        for (int transparent : {1, 0}) {
+            const std::string name = std::string(d.name) + (transparent ? "/keyed" : "/unkeyed");
+            benchmark::RegisterBenchmark(name.c_str(), Run, d.draw, transparent)
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(false);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    // The least time of the repetitions: the run least disturbed by other load.
+    bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Function);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto& d : draws) {
+        const double keyed = reporter.Get(std::string(d.name) + "/keyed");
+        const double unkeyed = reporter.Get(std::string(d.name) + "/unkeyed");
+        if (keyed > 0 && unkeyed > 0)
+            std::printf("ratio %s-keyed/unkeyed-32bit: %.3f (goal <= 1.10)\n", d.name, keyed / unkeyed);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
