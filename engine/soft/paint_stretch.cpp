@@ -81,8 +81,11 @@ constexpr auto kStretchConfigs = PixelConfigArray<kStretchList>();
 
 template <PixelConfig C>
 struct StretchLoop {
-    static void Run(const StretchJob& j)
+    static void Run(const StretchJob& job)
     {
+        // A copy of its own: the pixel stores may alias anything, and would
+        // make every field be read again at each pixel.
+        const StretchJob j = job;
         constexpr int db = C.depth / 8;
         const std::uint8_t* srow = j.src;
         const std::uint8_t* brow = j.blend;
