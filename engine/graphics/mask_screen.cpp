@@ -6,6 +6,7 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
@@ -272,15 +273,18 @@ int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* su
     if (!ClipToMask(left, top, right, bottom, &r)) return 0;
     const POINT at = TargetOffset(surface != nullptr);
     const RECT moved{r.left + at.x, r.top + at.y, r.right + at.x, r.bottom + at.y};
+    // A store that did not take the draw screen's pixels would write stale
+    // ones back over it: the draw is not made then (-1).
     if (IsSoftwareScreen()) {
         if (image != nullptr) CopyMemImgRect(&m.MemImg, image, &r, r.left, r.top);
     } else if (surface != nullptr) {
-        m.Surface->BltFast(static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), surface, &moved,
-                           DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
+        if (FAILED(m.Surface->BltFast(static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), surface, &moved,
+                                      DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT)))
+            return -1;
     } else if (image != nullptr) {
         DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof desc;
-        if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return 0;
+        if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return -1;
         ConvertPixelsBlt(desc.lpSurface, desc.lPitch, GetScreenColorFormat(), image->Pixels, image->Pitch,
                          image->Format, nullptr, 0, nullptr, 0, 0, &moved, 0, 0, 0, 0, 0, 0, 0);
         m.Surface->Unlock(&r);
@@ -306,9 +310,10 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
                              m.MemImg.Format, nullptr, 0, nullptr, px, py, &r, 0, 0, m.ColorKey, 0, 0, 0, 1);
         return 0;
     }
+    // The draw is in the store: a store that cannot be reached loses it (-1).
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
-    if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return 0;
+    if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return -1;
     KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r);
     if (surface == nullptr && image != nullptr) {
         const RECT local{0, 0, r.right - r.left, r.bottom - r.top};
@@ -316,9 +321,9 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
                          GetScreenColorFormat(), nullptr, 0, nullptr, px, py, &local, 0, 0, m.ColorKey, 0, 0, 0, 1);
     }
     m.Surface->Unlock(&r);
-    if (surface != nullptr)
-        surface->BltFast(static_cast<DWORD>(px), static_cast<DWORD>(py), m.Surface, &r,
-                         DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+    if (surface != nullptr && FAILED(surface->BltFast(static_cast<DWORD>(px), static_cast<DWORD>(py), m.Surface, &r,
+                                                      DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT)))
+        return -1;
     return 0;
 }
 
@@ -326,8 +331,9 @@ bool MaskReachesDrawScreen()
 {
     const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
     if (g == nullptr || g->Flags.Texture == 0) return true;
-    const DrawTargetState& t = gScreenState.DrawTarget;
-    return t.Surface != nullptr && t.X == 0 && t.Y == 0;
+    // What the device renders into, in the screen's layout or through the
+    // store as a paint copy.
+    return gScreenState.DrawTarget.Surface != nullptr || GetDrawTargetRenderSurface() != nullptr;
 }
 
 bool MaskProtects(int x, int y)
@@ -378,12 +384,28 @@ MaskDrawAreaCut::~MaskDrawAreaCut()
     if (cut_) CurrentPaintState.DrawArea = kept_;
 }
 
-// A texture graph the mask does not reach is drawn on directly (the device
-// renders into it, not into the store).
+namespace {
+
+// The store as the paint copy of a draw screen the painters cannot paint in
+// place (paint_copy.cpp): the draw is made into it twice, and what either
+// pass drew goes back where the pattern leaves it open.
+PaintCopy gStoreCopy;
+
+}  // namespace
+
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
-    // (An image painted through a copy takes the pattern itself.)
-    if (!MaskReachesDrawScreen() || PaintsDrawTargetThroughCopy()) return 0;
+    gStoreCopy.Close();
+    if (!MaskReachesDrawScreen()) return 0;
+    Picture picture;
+    if (DrawScreenPicture(&picture)) {
+        MaskScreenState& m = M();
+        if (!StoreReady() || m.Buffer == nullptr || m.Surface == nullptr) return 0;
+        G_D3D_EndScene();
+        RECT r{};
+        if (!ClipToMask(left, top, right, bottom, &r)) return 0;
+        return gStoreCopy.Open(picture, r, nullptr, m.Surface, true) < 0 ? -1 : 0;
+    }
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
@@ -391,7 +413,10 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
 
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
-    if (!MaskReachesDrawScreen() || PaintsDrawTargetThroughCopy()) return 0;
+    if (gStoreCopy.IsOpen()) return gStoreCopy.Next();
+    if (!MaskReachesDrawScreen()) return 0;
+    Picture picture;
+    if (DrawScreenPicture(&picture)) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
