@@ -411,6 +411,8 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
 }
 
+void MaskDropDraw() { gStoreCopy.Close(); }
+
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
     if (gStoreCopy.IsOpen()) return gStoreCopy.Next();

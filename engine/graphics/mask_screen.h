@@ -66,6 +66,9 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
 // step called again.
 int MaskSaveDrawRect(int left, int top, int right, int bottom);
 int MaskApplyDrawRect(int left, int top, int right, int bottom);
+// Forgets a draw made into the store as a paint copy whose passes did not
+// both draw (nothing of it goes back).
+void MaskDropDraw();
 
 // Whether the mask's steps reach the draw screen: every screen and graph
 // whose pixels the DirectDraw layer or the device can reach (a texture
@@ -135,6 +138,11 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
         }();
         if (pass == 0) result = drawn;
         if (!masked) return result;
+        if (drawn != result) {
+            MaskDropDraw();
+            result = -1;
+            break;
+        }
         const int applied = MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
         if (applied == 1) continue;
         if (applied < 0) result = -1;
