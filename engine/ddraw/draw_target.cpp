@@ -722,7 +722,7 @@ int UnlockDrawTargets()
     if (gPainterCopy.IsOpen()) {
         const int next = gPainterCopy.Next();
         if (next == 1) return 1;
-        if (next < 0) gCopyFailed = true;
+        if (next < 0 || gPainterCopy.Finish() < 0) gCopyFailed = true;
         L.TargetViaWorkSurface = 0;
     }
     const bool viaWork = L.TargetViaWorkSurface == 1;

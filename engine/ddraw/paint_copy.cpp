@@ -263,17 +263,20 @@ bool PaintCopy::Read(std::vector<DWORD>* out)
 
 int PaintCopy::Next()
 {
-    if (pass_ == 0) return 0;
-    if (pass_ == 1) {
-        if (!Read(&first_) || !Fill(true)) {
-            pass_ = 0;
-            return -1;
-        }
-        pass_ = 2;
-        return 1;
+    if (pass_ == 0 || pass_ == 3) return 0;
+    const bool read = Read(pass_ == 1 ? &first_ : &second_) && (pass_ == 2 || Fill(true));
+    if (!read) {
+        pass_ = 0;
+        return -1;
     }
+    return ++pass_ == 2 ? 1 : 0;
+}
+
+int PaintCopy::Finish()
+{
+    const bool painted = pass_ == 3;
     pass_ = 0;
-    return Read(&second_) && WriteBack() ? 0 : -1;
+    return !painted || WriteBack() ? 0 : -1;
 }
 
 // The drawn pixels into the picture, in its layout.

@@ -45,10 +45,13 @@ public:
     BYTE* Memory() { return memory_.data(); }
     int Pitch() const { return pitch_; }
     // After a paint: 1 when the painter is to paint the same once more (the
-    // copy now holds far colours), 0 when the drawn pixels have gone into
-    // the picture, -1 when a lock failed on the way (the paint is lost).
-    // Either of the last two closes the copy.
+    // copy now holds far colours), 0 when both paints are in, -1 when a
+    // lock failed on the way (the paint is lost, the copy closed).
     int Next();
+    // After both paints: the drawn pixels go into the picture. 0, or -1 when
+    // a lock fails (the paint is lost); the copy is closed. 0 at once when
+    // the paints are not both in (nothing goes back then).
+    int Finish();
     void Close() { pass_ = 0; }
 
 private:

@@ -107,17 +107,32 @@ int SurfacePixelBytes(DirectDrawSurface* s)
 bool PatternProtects(BYTE b) { return M().ReverseFlag == 0 ? b != 0 : b == 0; }
 
 // Sets the store's pixels the pattern protects to the key, over r of pixels
-// whose (r.left, r.top) pixel is at first.
-void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r)
+// whose (r.left, r.top) pixel is at first. A pixel drawn in the key's colour
+// is made the key exactly too: the write-back compares whole pixels, and the
+// bits of no channel hold whatever wrote them (the painters set them, the
+// device keeps them), so the key's colour is left out whoever drew it.
+void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r, DWORD channels)
 {
     const MaskScreenState& m = M();
+    const DWORD key = m.ColorKey & channels;
     for (int y = r.top; y < r.bottom; ++y) {
         const BYTE* pattern = m.Buffer + static_cast<std::ptrdiff_t>(y) * m.Pitch;
         BYTE* row = first + static_cast<std::ptrdiff_t>(y - r.top) * pitch;
         for (int x = r.left; x < r.right; ++x) {
-            if (PatternProtects(pattern[x])) std::memcpy(row + (x - r.left) * pixelBytes, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
+            BYTE* pixel = row + (x - r.left) * pixelBytes;
+            DWORD v = 0;
+            std::memcpy(&v, pixel, static_cast<std::size_t>(pixelBytes));
+            if (PatternProtects(pattern[x]) || (v & channels) == key)
+                std::memcpy(pixel, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
         }
     }
+}
+
+// The colour bits of the store's pixels (all of them for palette indices).
+DWORD Channels(const ColorFormat* f)
+{
+    const DWORD c = f != nullptr ? f->RM | f->GM | f->BM : 0;
+    return c != 0 ? c : 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -304,7 +319,7 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
     if (IsSoftwareScreen()) {
         const int bytes = m.MemImg.Format->PixelByte;
         KeyProtectedPixels(m.MemImg.Pixels + static_cast<std::ptrdiff_t>(r.top) * m.MemImg.Pitch + r.left * bytes,
-                           m.MemImg.Pitch, bytes, r);
+                           m.MemImg.Pitch, bytes, r, Channels(m.MemImg.Format));
         if (image != nullptr)
             ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, m.MemImg.Pixels, m.MemImg.Pitch,
                              m.MemImg.Format, nullptr, 0, nullptr, px, py, &r, 0, 0, m.ColorKey, 0, 0, 0, 1);
@@ -314,7 +329,8 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
     if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return -1;
-    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r);
+    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r,
+                       Channels(GetScreenColorFormat()));
     if (surface == nullptr && image != nullptr) {
         const RECT local{0, 0, r.right - r.left, r.bottom - r.top};
         ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, desc.lpSurface, desc.lPitch,
@@ -413,9 +429,11 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
 
 void MaskDropDraw() { gStoreCopy.Close(); }
 
+int MaskNextPass() { return gStoreCopy.IsOpen() ? gStoreCopy.Next() : 0; }
+
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
-    if (gStoreCopy.IsOpen()) return gStoreCopy.Next();
+    if (gStoreCopy.IsOpen()) return gStoreCopy.Finish();
     if (!MaskReachesDrawScreen()) return 0;
     Picture picture;
     if (DrawScreenPicture(&picture)) return 0;

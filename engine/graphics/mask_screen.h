@@ -61,10 +61,12 @@ int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* su
 int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
 // The same for the current draw target. A draw screen the painters cannot
 // paint in place (draw_target.h's DrawScreenPicture) has the store as its
-// paint copy (paint_copy.cpp): the apply step then gives 1 after the first
-// pass, when the draw is to be made once more into the store and the apply
-// step called again.
+// paint copy (paint_copy.cpp), into which the draw is made twice: after each
+// draw into the store MaskNextPass gives 1 when it is to be made once more,
+// 0 when it is all in the store, -1 when the store could not be read (the
+// draw is lost). For other draw screens it gives 0 at once.
 int MaskSaveDrawRect(int left, int top, int right, int bottom);
+int MaskNextPass();
 int MaskApplyDrawRect(int left, int top, int right, int bottom);
 // Forgets a draw made into the store as a paint copy whose passes did not
 // both draw (nothing of it goes back).
@@ -120,11 +122,13 @@ private:
 
 // One draw over rect with the mask in effect: the rectangle goes into the
 // mask's store first, the draw is made there with the draw area cut to the
-// mask (twice when the store is a paint copy), the pattern gives back what
-// it leaves open, and the parts of a larger draw screen beyond the mask are
-// drawn again straight onto it. Without the mask the draw is made as it is.
-// Gives the masked draw's result, or -1 when the store could not take the
-// draw screen's pixels (nothing is drawn) or give them back.
+// mask (twice when the store is a paint copy), the parts of a larger draw
+// screen beyond the mask are drawn straight onto it, and the pattern gives
+// back what it leaves open. (The store goes back last, so that a draw of the
+// draw screen onto itself reads it as it was before the draw everywhere.)
+// Without the mask the draw is made as it is. Gives the masked draw's
+// result, or -1 when the store could not take the draw screen's pixels
+// (nothing is drawn) or give them back.
 template <class Draw>
 int DrawThroughMask(const RECT& rect, Draw&& draw)
 {
@@ -143,9 +147,9 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
             result = -1;
             break;
         }
-        const int applied = MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
-        if (applied == 1) continue;
-        if (applied < 0) result = -1;
+        const int next = MaskNextPass();
+        if (next == 1) continue;
+        if (next < 0) result = -1;
         break;
     }
     RECT beyond[2];
@@ -153,6 +157,7 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
         const MaskBypass bypass(beyond[i]);
         draw();
     }
+    if (MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) result = -1;
     return result;
 }
 
