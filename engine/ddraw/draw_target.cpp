@@ -313,7 +313,9 @@ bool RenderPicture(Picture* out)
     out->Width = graph->Width;
     out->Height = graph->Height;
     const bool alphaBits = (format.dwFlags & DDPF_ALPHAPIXELS) != 0 && format.dwRGBAlphaBitMask != 0;
-    out->Alpha = !alphaBits ? PictureAlpha::None : entry->Flags.AlphaChFlag != 0 ? PictureAlpha::Over : PictureAlpha::Key;
+    out->Alpha = !alphaBits                      ? PictureAlpha::None
+                 : entry->Flags.AlphaChFlag != 0 ? PictureAlpha::Over
+                                                 : PictureAlpha::Key;
     out->Key = entry->ColorKey;
     return true;
 }
@@ -377,8 +379,9 @@ int EndStagedDraw()
     G_D3D_FlushCurrentVertexBatch();
     G_D3D_EndScene();
     bool done = gKeyed.End() && copied;
-    const GraphHandleData* graph =
-        gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle ? GetGraphRecord(gStage.Graph) : nullptr;
+    const GraphHandleData* graph = gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle
+                                       ? GetGraphRecord(gStage.Graph)
+                                       : nullptr;
     if (graph != nullptr) done = CopyStageRect(graph, gStage.Surface, gStage.Format, gDrawRect, false) && done;
     return done ? 0 : -1;
 }

@@ -77,8 +77,8 @@ void Convert(BYTE* dst, int dstPitch, const ColorFormat& dstFormat, const BYTE* 
              const ColorFormat& srcFormat, int w, int h)
 {
     const RECT all{0, 0, w, h};
-    ConvertPixelsBlt(dst, dstPitch, &dstFormat, src, srcPitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0,
-                     0, 0, 0, 0);
+    ConvertPixelsBlt(dst, dstPitch, &dstFormat, src, srcPitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0,
+                     0, 0, 0);
 }
 
 // Gives fn the picture's pixel (r.left, r.top), its pitch and layout, the
@@ -140,8 +140,8 @@ DWORD DrawnAlpha(const Picture& p, const ColorFormat& f, DWORD old, DWORD colour
     if (f.AM == 0 || p.Alpha == PictureAlpha::None) return colour & f.AM;
     const DWORD low = f.AM & (~f.AM + 1), top = f.AM / low;
     if (p.Alpha == PictureAlpha::Key) {
-        const DWORD key = MakeFormatColor(&f, (p.Key >> 16) & 0xFF, (p.Key >> 8) & 0xFF, p.Key & 0xFF, 255) &
-                          ColourBits(f);
+        const DWORD key =
+            MakeFormatColor(&f, (p.Key >> 16) & 0xFF, (p.Key >> 8) & 0xFF, p.Key & 0xFF, 255) & ColourBits(f);
         return (colour & ColourBits(f)) == key ? 0 : f.AM;
     }
     if (den == 0) return f.AM;
@@ -170,7 +170,9 @@ ColorFormat FormatOfPixelFormat(const DDPIXELFORMAT& f)
 
 bool SamePixelLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
 {
-    const auto alpha = [](const DDPIXELFORMAT& f) { return (f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0; };
+    const auto alpha = [](const DDPIXELFORMAT& f) {
+        return (f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0;
+    };
     return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
            a.dwBBitMask == b.dwBBitMask && alpha(a) == alpha(b);
 }
@@ -216,15 +218,17 @@ bool PaintCopy::Fill(bool far)
     const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
     const int bytes = layout_.PixelByte;
     if (!far) {
-        const bool read = WithPicture(picture_, rect_, DDLOCK_READONLY, [&](const BYTE* at, int pitch, const ColorFormat& f) {
-            Convert(memory_.data(), pitch_, layout_, at, pitch, f, w, h);
-        });
+        const bool read =
+            WithPicture(picture_, rect_, DDLOCK_READONLY, [&](const BYTE* at, int pitch, const ColorFormat& f) {
+                Convert(memory_.data(), pitch_, layout_, at, pitch, f, w, h);
+            });
         if (!read) return false;
         for (std::size_t i = 0; i < before_.size(); ++i)
             before_[i] = ReadPixel(memory_.data() + i * static_cast<std::size_t>(bytes), bytes) & ColourBits(layout_);
     } else {
         for (std::size_t i = 0; i < before_.size(); ++i)
-            WritePixel(memory_.data() + i * static_cast<std::size_t>(bytes), bytes, FarColour(layout_, before_[i]) | layout_.NM);
+            WritePixel(memory_.data() + i * static_cast<std::size_t>(bytes), bytes,
+                       FarColour(layout_, before_[i]) | layout_.NM);
     }
     if (store_ == nullptr) return true;
     DDSURFACEDESC2 lock;
@@ -248,14 +252,16 @@ bool PaintCopy::Read(std::vector<DWORD>* out)
         // What the device has queued for the store is drawn first.
         G_D3D_FlushCurrentVertexBatch();
         G_D3D_EndScene();
-        if (!SurfaceUsable(store_) || !LockSurfaceRect(store_, rect_, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
+        if (!SurfaceUsable(store_) || !LockSurfaceRect(store_, rect_, DDLOCK_WAIT | DDLOCK_READONLY, &lock))
+            return false;
         rows = static_cast<const BYTE*>(lock.lpSurface);
         pitch = static_cast<int>(lock.lPitch);
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             (*out)[static_cast<std::size_t>(y) * w + x] =
-                ReadPixel(rows + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bytes, bytes) &
+                ReadPixel(rows + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bytes,
+                          bytes) &
                 ColourBits(layout_);
     if (store_ != nullptr) store_->Unlock(&rect_);
     return true;
@@ -304,7 +310,8 @@ bool PaintCopy::WriteBack()
                 long num = 0, den = 0;
                 Showing(layout_, before_[i], far, first_[i], second_[i], &num, &den);
                 BYTE* pixel = out + static_cast<std::ptrdiff_t>(x) * pictureBytes;
-                const DWORD colour = ReadPixel(converted.data() + static_cast<std::size_t>(x) * pictureBytes, pictureBytes);
+                const DWORD colour =
+                    ReadPixel(converted.data() + static_cast<std::size_t>(x) * pictureBytes, pictureBytes);
                 const DWORD alpha = DrawnAlpha(picture_, f, ReadPixel(pixel, pictureBytes), colour, num, den);
                 WritePixel(pixel, pictureBytes, (colour & ~f.AM) | alpha);
             }
@@ -327,7 +334,8 @@ bool KeyedDraw::Begin(const Picture& picture, const RECT& r)
         const std::size_t row = static_cast<std::size_t>(w) * f.PixelByte;
         before_.resize(row * static_cast<std::size_t>(h));
         for (int y = 0; y < h; ++y)
-            std::memcpy(before_.data() + row * static_cast<std::size_t>(y), at + static_cast<std::ptrdiff_t>(y) * pitch, row);
+            std::memcpy(before_.data() + row * static_cast<std::size_t>(y), at + static_cast<std::ptrdiff_t>(y) * pitch,
+                        row);
         picture_ = picture;
         rect_ = in;
         open_ = true;
@@ -347,7 +355,8 @@ bool KeyedDraw::End()
             const BYTE* before = before_.data() + row * static_cast<std::size_t>(y);
             for (int x = 0; x < w; ++x) {
                 BYTE* pixel = line + static_cast<std::ptrdiff_t>(x) * bytes;
-                if (std::memcmp(pixel, before + static_cast<std::ptrdiff_t>(x) * bytes, static_cast<std::size_t>(bytes)) == 0)
+                if (std::memcmp(pixel, before + static_cast<std::ptrdiff_t>(x) * bytes,
+                                static_cast<std::size_t>(bytes)) == 0)
                     continue;
                 const DWORD v = ReadPixel(pixel, bytes);
                 WritePixel(pixel, bytes, (v & ~f.AM) | DrawnAlpha(picture_, f, v, v, 0, 0));
@@ -363,7 +372,8 @@ bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const
 {
     if (stage == nullptr || !SurfaceUsable(stage)) return false;
     DDSURFACEDESC2 lock;
-    if (!LockSurfaceRect(stage, rect, DDLOCK_WAIT | (toStage ? DDLOCK_WRITEONLY : DDLOCK_READONLY), &lock)) return false;
+    if (!LockSurfaceRect(stage, rect, DDLOCK_WAIT | (toStage ? DDLOCK_WRITEONLY : DDLOCK_READONLY), &lock))
+        return false;
     const int bpp = static_cast<int>(stageLayout.dwRGBBitCount / 8);
     bool done = true;
     for (int i = 0; i < graph->PartCount && done; ++i) {
@@ -384,7 +394,8 @@ bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const
             done = false;
             break;
         }
-        BYTE* staged = static_cast<BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(part.top - rect.top) * lock.lPitch +
+        BYTE* staged = static_cast<BYTE*>(lock.lpSurface) +
+                       static_cast<std::ptrdiff_t>(part.top - rect.top) * lock.lPitch +
                        static_cast<std::ptrdiff_t>(part.left - rect.left) * bpp;
         BYTE* pieced = static_cast<BYTE*>(pieceLock.lpSurface);
         const int w = part.right - part.left, h = part.bottom - part.top;

@@ -476,7 +476,8 @@ void Prepare(Direct3DDevice& d, Prepared* p)
             raster::Image& t = p->textures[s];
             t = ImageOf(d.textures_[s]);
             if (d.textures_[s]->memory_ == d.target_->memory_ && t.pixels != nullptr && t.pitch > 0) {
-                p->copies[s].assign(t.pixels, t.pixels + static_cast<std::size_t>(t.pitch) * static_cast<std::size_t>(t.height));
+                p->copies[s].assign(t.pixels,
+                                    t.pixels + static_cast<std::size_t>(t.pitch) * static_cast<std::size_t>(t.height));
                 t.pixels = p->copies[s].data();
             }
             tex = &t;

@@ -1,8 +1,9 @@
-// A box drawn while one of the locks it makes fails, each lock in turn, on
-// both paths, with the mask screen (all open) and without: into the back
-// screen, a picture keyed by black, and pictures with an alpha channel of
-// one piece, of several and a cell of a sheet. A draw that gives 0 has
-// landed whole; whatever it gives, no pixel outside the box changes.
+// A box, and a sprite the software painters draw, drawn while one of the
+// locks the draw makes fails, each lock in turn, on both paths, with the
+// mask screen (all open) and without: into the back screen, a picture keyed
+// by black, and pictures with an alpha channel of one piece, of several and
+// a cell of a sheet. A draw that gives 0 has landed whole; whatever it
+// gives, no pixel outside it changes.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -25,15 +26,15 @@ constexpr int kLocks = 20;
 
 std::uint32_t Rgba(int x, int y)
 {
-    return (static_cast<std::uint32_t>(40 + x * 13 % 200) << 24) | (static_cast<std::uint32_t>(40 + y * 29 % 200) << 16) |
-           (0x60u << 8) | (((x + y) & 1) != 0 ? 0xFFu : 0x80u);
+    return (static_cast<std::uint32_t>(40 + x * 13 % 200) << 24) |
+           (static_cast<std::uint32_t>(40 + y * 29 % 200) << 16) | (0x60u << 8) | (((x + y) & 1) != 0 ? 0xFFu : 0x80u);
 }
 
 void WritePng(const std::string& name, int w, int h)
 {
     const image_fixtures::Bytes bytes = image_fixtures::MakeRgbaPng(w, h, Rgba);
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class LockFaultTest : public GraphicsTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
@@ -85,38 +86,46 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
     SetVSyncWait(0);
     if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
     const int red = MakeScreenColor(255, 0, 0);
+    image_fixtures::WriteBmpFile("sprite.bmp", kBox.right - kBox.left, kBox.bottom - kBox.top,
+                                 [](int, int) { return 0xFF0000u; });
+    SetUseTextureGraphs(0);
+    const int sprite = LoadGraphFromFile("sprite.bmp");
+    SetUseTextureGraphs(1);
+    ASSERT_NE(sprite, -1);
     int failed = 0;
-    for (std::size_t ti = 0; ti < std::size(kTargets); ++ti) {
-        for (int nth = 1; nth <= kLocks; ++nth) {
-            SCOPED_TRACE(std::string(kNames[ti]) + ", lock " + std::to_string(nth) + " fails");
-            const int target = Make(kTargets[ti]);
-            ASSERT_NE(target, -1);
-            if (target == -2) {
-                ASSERT_EQ(SelectDrawTarget(-2), 0);
-                ASSERT_EQ(PaintBox(0, 0, kShownW, kShownH, MakeScreenColor(0, 0, 255), 1), 0);
-            }
-            const std::vector<DWORD> before = Shown(target);
-            ASSERT_EQ(SelectDrawTarget(target), 0);
-            HeadlessFailCall("fail surface lock", nth, 1);
-            const int result = PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, red, 1);
-            HeadlessClearFaults();
-            failed += result != 0;
-            const std::vector<DWORD> after = Shown(target);
-            int wrong = 0;
-            for (int y = 0; y < kShownH; ++y)
-                for (int x = 0; x < kShownW; ++x) {
-                    const std::size_t i = static_cast<std::size_t>(y) * kShownW + x;
-                    const bool boxed = x >= kBox.left && x < kBox.right && y >= kBox.top && y < kBox.bottom;
-                    if (boxed && result != 0) continue;
-                    const DWORD want = boxed ? static_cast<DWORD>(red) & 0xFFFFFF : before[i];
-                    if (after[i] != want && ++wrong <= 3)
-                        ADD_FAILURE() << "result " << result << ": (" << x << ", " << y << ") " << std::hex << after[i]
-                                      << " wanted " << want;
+    for (std::size_t ti = 0; ti < std::size(kTargets); ++ti)
+        for (bool painted : {false, true})
+            for (int nth = 1; nth <= kLocks; ++nth) {
+                SCOPED_TRACE(std::string(kNames[ti]) + (painted ? ", a sprite" : ", a box") + ", lock " +
+                             std::to_string(nth) + " fails");
+                const int target = Make(kTargets[ti]);
+                ASSERT_NE(target, -1);
+                if (target == -2) {
+                    ASSERT_EQ(SelectDrawTarget(-2), 0);
+                    ASSERT_EQ(PaintBox(0, 0, kShownW, kShownH, MakeScreenColor(0, 0, 255), 1), 0);
                 }
-            EXPECT_EQ(wrong, 0);
-            if (target != -2) DeleteGraphHandle(target, 0);
-        }
-    }
+                const std::vector<DWORD> before = Shown(target);
+                ASSERT_EQ(SelectDrawTarget(target), 0);
+                HeadlessFailCall("fail surface lock", nth, 1);
+                const int result = painted ? BlitGraph(kBox.left, kBox.top, sprite, 0)
+                                           : PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, red, 1);
+                HeadlessClearFaults();
+                failed += result != 0;
+                const std::vector<DWORD> after = Shown(target);
+                int wrong = 0;
+                for (int y = 0; y < kShownH; ++y)
+                    for (int x = 0; x < kShownW; ++x) {
+                        const std::size_t i = static_cast<std::size_t>(y) * kShownW + x;
+                        const bool boxed = x >= kBox.left && x < kBox.right && y >= kBox.top && y < kBox.bottom;
+                        if (boxed && result != 0) continue;
+                        const DWORD want = boxed ? static_cast<DWORD>(red) & 0xFFFFFF : before[i];
+                        if (after[i] != want && ++wrong <= 3)
+                            ADD_FAILURE() << "result " << result << ": (" << x << ", " << y << ") " << std::hex
+                                          << after[i] << " wanted " << want;
+                    }
+                EXPECT_EQ(wrong, 0);
+                if (target != -2) DeleteGraphHandle(target, 0);
+            }
     // The faults reached the draws.
     EXPECT_GT(failed, 0);
 }

@@ -70,17 +70,17 @@ enum class Draw {
     BlendIntoHalf
 };
 
-constexpr Target kTargets[] = {Target::Front, Target::Back,   Target::Picture,   Target::AlphaPicture, Target::Cell,
-                               Target::Pieces, Target::DrawValid, Target::Wide, Target::AlphaCell};
-constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox,  Draw::Line,      Draw::Circle, Draw::Plain,
-                           Draw::Part,      Draw::Rotated,     Draw::Stretched, Draw::Quad,   Draw::Mirrored,
-                           Draw::Blended,   Draw::TurnedBlend, Draw::Text,      Draw::SameColour, Draw::SelfDraw,
+constexpr Target kTargets[] = {Target::Front,  Target::Back,      Target::Picture, Target::AlphaPicture, Target::Cell,
+                               Target::Pieces, Target::DrawValid, Target::Wide,    Target::AlphaCell};
+constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox,   Draw::Line,      Draw::Circle,     Draw::Plain,
+                           Draw::Part,      Draw::Rotated,      Draw::Stretched, Draw::Quad,       Draw::Mirrored,
+                           Draw::Blended,   Draw::TurnedBlend,  Draw::Text,      Draw::SameColour, Draw::SelfDraw,
                            Draw::BlackBox,  Draw::BlendIntoHalf};
 const char* const kTargetNames[] = {"front screen", "back screen",        "picture",    "alpha picture", "sheet cell",
                                     "two pieces",   "draw-valid picture", "wide graph", "alpha cell"};
-const char* const kDrawNames[] = {"filled box", "outline box",  "line",      "circle",     "plain",
-                                  "part",       "rotated",      "stretched", "quad",       "mirrored",
-                                  "blend",      "turned blend", "text",      "same colour", "self-draw",
+const char* const kDrawNames[] = {"filled box", "outline box",    "line",      "circle",      "plain",
+                                  "part",       "rotated",        "stretched", "quad",        "mirrored",
+                                  "blend",      "turned blend",   "text",      "same colour", "self-draw",
                                   "black box",  "blend into half"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
@@ -489,7 +489,8 @@ protected:
     {
         DWORD shown = 0;
         for (int s = 0; s < 24; s += 8)
-            shown |= static_cast<DWORD>(std::lround(((c >> s & 0xFF) * a + (under >> s & 0xFF) * (255 - a)) / 255)) << s;
+            shown |= static_cast<DWORD>(std::lround(((c >> s & 0xFF) * a + (under >> s & 0xFF) * (255 - a)) / 255))
+                     << s;
         return shown;
     }
 

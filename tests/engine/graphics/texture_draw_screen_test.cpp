@@ -512,10 +512,10 @@ TEST_F(TextureDrawScreenTest, APixelDrawnInItsOwnColourTakesTheDraw)
                 ASSERT_EQ(SelectDrawTarget(-2), 0);
                 if (mask) ASSERT_EQ(DeleteMaskScreen(), 0);
                 const Pixels after = Read(graph);
-                const DWORD opaque = (bits == 32 ? after.format.dwRBitMask | after.format.dwGBitMask |
-                                                        after.format.dwBBitMask
-                                                  : after.format.dwRBitMask) |
-                                     after.format.dwRGBAlphaBitMask;
+                const DWORD opaque =
+                    (bits == 32 ? after.format.dwRBitMask | after.format.dwGBitMask | after.format.dwBBitMask
+                                : after.format.dwRBitMask) |
+                    after.format.dwRGBAlphaBitMask;
                 int wrong = 0;
                 for (int y = 0; y < after.height; ++y)
                     for (int x = 0; x < after.width; ++x) {
@@ -523,8 +523,8 @@ TEST_F(TextureDrawScreenTest, APixelDrawnInItsOwnColourTakesTheDraw)
                         const bool sprited = x >= 9 && x < 13 && y >= 3 && y < 6;
                         const DWORD want = boxed || sprited ? opaque : before.At(x, y);
                         if (after.At(x, y) != want && ++wrong <= 5)
-                            ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << after.At(x, y) << " wanted "
-                                          << want;
+                            ADD_FAILURE()
+                                << "(" << x << ", " << y << ") " << std::hex << after.At(x, y) << " wanted " << want;
                     }
                 EXPECT_EQ(wrong, 0);
                 EndEngine();
@@ -559,7 +559,9 @@ TEST_F(TextureDrawScreenTest, ACircleChangesOnlyItsPixels)
                         const bool inside = d2 <= 16, outside = d2 >= 49;
                         const DWORD v = after.At(x, y);
                         circle += v == red;
-                        const bool ok = inside ? v == red : outside ? v == before.At(x, y) : v == red || v == before.At(x, y);
+                        const bool ok = inside    ? v == red
+                                        : outside ? v == before.At(x, y)
+                                                  : v == red || v == before.At(x, y);
                         if (!ok && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << v;
                     }
                 EXPECT_EQ(wrong, 0);
@@ -598,7 +600,8 @@ TEST_F(TextureDrawScreenTest, BlackDrawnIntoAKeyedPictureIsLeftOutWhenItIsDrawn)
                 ASSERT_EQ(PresentScreen(), 0);
                 const HeadlessFrame f = HeadlessLastFrame();
                 // (A 16-bit texture holds five bits of green.)
-                const DWORD rgb = (f.redMask | f.greenMask | f.blueMask) & ~(bits == 16 ? f.greenMask & ~(f.greenMask << 1) : 0);
+                const DWORD rgb =
+                    (f.redMask | f.greenMask | f.blueMask) & ~(bits == 16 ? f.greenMask & ~(f.greenMask << 1) : 0);
                 int wrong = 0;
                 for (int y = 0; y < 16; ++y)
                     for (int x = 0; x < 16; ++x) {
@@ -606,10 +609,13 @@ TEST_F(TextureDrawScreenTest, BlackDrawnIntoAKeyedPictureIsLeftOutWhenItIsDrawn)
                         const bool sprited = x >= 9 && x < 13 && y >= 3 && y < 6;
                         const int sx = kind == Kind::Cell ? x + 32 : x;
                         const DWORD c = colour(sx, y);
-                        const DWORD want = static_cast<DWORD>(boxed || sprited ? grey
-                                                              : MakeScreenColor(c >> 16, (c >> 8) & 0xFF, c & 0xFF)) & rgb;
+                        const DWORD want =
+                            static_cast<DWORD>(boxed || sprited ? grey
+                                                                : MakeScreenColor(c >> 16, (c >> 8) & 0xFF, c & 0xFF)) &
+                            rgb;
                         if ((f.At(x, y) & rgb) != want && ++wrong <= 5)
-                            ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << f.At(x, y) << " wanted " << want;
+                            ADD_FAILURE()
+                                << "(" << x << ", " << y << ") " << std::hex << f.At(x, y) << " wanted " << want;
                     }
                 EXPECT_EQ(wrong, 0);
                 EndEngine();
