@@ -1,18 +1,11 @@
-// Draw targets and software painting on DirectDraw surfaces (draw_target.h).
+// Draw targets and software painting on DirectDraw surfaces (draw_target.h):
+// the choice of the draw target, the locks and views of one paint, the
+// clear, and the software draws of 2D surfaces and lines.
 //
-// A texture graph as draw screen on the device path: the device is the
-// platform's own rasteriser, which renders into any texture in the
-// texture's own layout, alpha included. A graph of one piece at the origin
-// of its texture is rendered into where it lies, with no copy. A graph of
-// several pieces, or a cell inside a texture shared with other cells, is
-// rendered into through a stage in its textures' layout that holds nothing
-// between draws: each draw entry copies the rectangle it can touch from the
-// pieces into the stage and back, byte for byte (BeginStagedDraw /
-// EndStagedDraw). Selecting and leaving copy nothing; pixels no draw touched
-// keep their exact value; fills, reloads and restores of the pieces are seen
-// by the next draw. How the painters and the mask reach a picture they
-// cannot paint in place, on both paths, is paint_copy.cpp's. Details below,
-// at the stage.
+// A texture graph as draw screen on the device path is rendered into where
+// it lies (one piece at its texture's origin) or through a stage (several
+// pieces, a cell); how that works, and how the painters and the mask reach a
+// picture they cannot paint in place on either path, is paint_copy.cpp's.
 #include "engine/ddraw/draw_target.h"
 
 #include <cstdint>
@@ -148,10 +141,8 @@ bool PaintedThroughCopy(const MEMIMG* image)
            (image->AlphaFlag != 0 || image->ColorType != StandardType());
 }
 
-// The painters' copy of a draw screen they cannot paint in place, and
-// whether a copy went back short of a lock during the open draw entry.
+// The painters' copy of a draw screen they cannot paint in place.
 PaintCopy gPainterCopy;
-bool gCopyFailed = false;
 
 // Unlocks what the current paint locked and forgets it.
 void ReleaseLocks()
@@ -203,123 +194,6 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
     return 0;
 }
 
-// A texture graph as draw screen (see also the opening comment and
-// paint_copy.cpp).
-//
-// The device here is the platform's own rasteriser, which renders into a
-// texture in the texture's own layout, alpha included, whether or not it
-// was made to be rendered into. A graph of one piece at the origin of its
-// texture is therefore rendered into where it lies, with no copy at all.
-//
-// A graph of several pieces, or one piece at a place inside a texture shared
-// with other cells, is rendered into through the stage: a surface of the
-// graph's size in the layout of its textures, in whatever memory has room.
-// Each draw entry takes the rectangle it can touch from the pieces into the
-// stage (BeginStagedDraw) and gives it back after the draw (EndStagedDraw),
-// byte for byte. So choosing and leaving such a graph copies nothing, a
-// pixel no draw touched keeps its exact value, what else changes the pieces
-// (a fill, a reload, a draw of the graph onto itself) is seen by the next
-// draw, and a lost or re-made stage loses nothing. The stage is kept across
-// selections and serves every graph of its size and layout.
-//
-// What the device renders into (the texture, or the stage) is the draw
-// screen's picture. In the screen's layout the painters and the mask's steps
-// work on it directly; in another one (alpha, another depth) they reach it
-// through a paint copy, which needs no surface of its own.
-struct DrawStage {
-    DirectDrawSurface* Surface = nullptr;
-    int Width = 0, Height = 0;
-    DDPIXELFORMAT Format{};
-    int Graph = -1;  // the staged draw screen, -1 while no graph is drawn on through the stage
-};
-DrawStage gStage;
-
-// What the device renders into for a texture draw screen (its texture or the
-// stage), else null.
-DirectDrawSurface* gRenderSurface = nullptr;
-
-// The open draw entry on a texture draw screen.
-int gDrawDepth = 0;
-bool gDrawOpen = false;
-RECT gDrawRect{};
-KeyedDraw gKeyed;
-
-// The pixel format of a surface, or false.
-bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
-{
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    if (surface == nullptr || FAILED(surface->GetSurfaceDesc(&desc))) return false;
-    *format = desc.ddpfPixelFormat;
-    return true;
-}
-
-// Whether the device renders into the graph's own texture: one piece at the
-// origin of its texture.
-bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
-{
-    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr && texture->Surface != nullptr &&
-           piece->TexX == 0 && piece->TexY == 0;
-}
-
-// A kept stage of the given size and layout, or a new one; the kept one goes
-// only once the new one is made. Null when none can be made.
-DirectDrawSurface* StageFor(int width, int height, const DDPIXELFORMAT& format)
-{
-    if (gStage.Surface != nullptr && gStage.Width == width && gStage.Height == height &&
-        SamePixelLayout(gStage.Format, format)) {
-        return gStage.Surface;
-    }
-    DirectDraw* dd = S().DirectDrawObject;
-    if (dd == nullptr) return nullptr;
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.dwWidth = static_cast<DWORD>(width);
-    desc.dwHeight = static_cast<DWORD>(height);
-    desc.ddpfPixelFormat = format;
-    // Video memory when it has room, else system memory: the device renders into both.
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    DirectDrawSurface* made = nullptr;
-    if (FAILED(dd->CreateSurface(&desc, &made)) || made == nullptr) {
-        LogAdd("描画先グラフィックの作業用サーフェスの作成に失敗しました\n");
-        return nullptr;
-    }
-    if (gStage.Surface != nullptr) gStage.Surface->Release();
-    gStage.Surface = made;
-    gStage.Width = width;
-    gStage.Height = height;
-    gStage.Format = format;
-    return made;
-}
-
-// The texture entry whose flags and key a texture graph's pixels follow
-// (its first piece's).
-const SurfaceData* TextureEntryOf(const GraphHandleData* graph)
-{
-    const Surface3DData* piece = graph->PartCount > 0 ? GetSurface3DData(graph->PartHandles[0]) : nullptr;
-    return piece != nullptr ? GetSurface3DTexture(piece) : nullptr;
-}
-
-// What the device renders into for a texture draw screen, as a picture.
-bool RenderPicture(Picture* out)
-{
-    const GraphHandleData* graph = GetGraphRecord(gRenderState.DrawScreenHandle);
-    const SurfaceData* entry = graph != nullptr ? TextureEntryOf(graph) : nullptr;
-    DDPIXELFORMAT format{};
-    if (gRenderSurface == nullptr || entry == nullptr || !SurfaceFormat(gRenderSurface, &format)) return false;
-    *out = Picture{};
-    out->Surface = gRenderSurface;
-    out->Width = graph->Width;
-    out->Height = graph->Height;
-    const bool alphaBits = (format.dwFlags & DDPF_ALPHAPIXELS) != 0 && format.dwRGBAlphaBitMask != 0;
-    out->Alpha = !alphaBits                      ? PictureAlpha::None
-                 : entry->Flags.AlphaChFlag != 0 ? PictureAlpha::Over
-                                                 : PictureAlpha::Key;
-    out->Key = entry->ColorKey;
-    return true;
-}
-
 }  // namespace
 
 bool DrawScreenPicture(Picture* out)
@@ -327,7 +201,7 @@ bool DrawScreenPicture(Picture* out)
     ScreenState& s = S();
     if (IsSoftwareScreen() || !PainterDepth()) return false;
     // A texture whose layout is not the screen's.
-    if (gRenderSurface != nullptr) return s.DrawTarget.Surface == nullptr && RenderPicture(out);
+    if (GetDrawTargetRenderSurface() != nullptr) return s.DrawTarget.Surface == nullptr && RenderPicture(out);
     MEMIMG* image = s.DrawTarget.Image;
     if (image == nullptr || !HasMemImgPixels(image) || !PaintedThroughCopy(image)) return false;
     *out = Picture{};
@@ -336,76 +210,6 @@ bool DrawScreenPicture(Picture* out)
     out->Height = image->Height;
     out->Alpha = image->AlphaFlag != 0 ? PictureAlpha::Over : PictureAlpha::None;
     return true;
-}
-
-int BeginStagedDraw(const RECT& rect)
-{
-    if (gDrawDepth++ > 0) return 0;
-    gDrawOpen = false;
-    gCopyFailed = false;
-    if (gRenderSurface == nullptr) return 0;
-    const int target = gRenderState.DrawScreenHandle;
-    const GraphHandleData* graph = GetGraphRecord(target);
-    if (graph == nullptr) return 0;
-    RECT r = rect;
-    ClipRectBody(&r, &CurrentPaintState.DrawArea);
-    const RECT all{0, 0, graph->Width, graph->Height};
-    ClipRectBody(&r, &all);
-    if (Empty(r)) return 0;
-    // What the device has queued for the picture is drawn before its pixels are read.
-    G_D3D_FlushCurrentVertexBatch();
-    G_D3D_EndScene();
-    const bool staged = gStage.Surface != nullptr && gStage.Graph == target;
-    Picture picture;
-    if ((staged && !CopyStageRect(graph, gStage.Surface, gStage.Format, r, true)) || !RenderPicture(&picture) ||
-        !gKeyed.Begin(picture, r)) {
-        --gDrawDepth;
-        return -1;
-    }
-    gDrawRect = r;
-    gDrawOpen = true;
-    return 0;
-}
-
-int EndStagedDraw()
-{
-    if (gDrawDepth == 0 || --gDrawDepth > 0) return 0;
-    const bool copied = !gCopyFailed;
-    gCopyFailed = false;
-    if (!gDrawOpen) return copied ? 0 : -1;
-    gDrawOpen = false;
-    // Every draw into a picture is drawn before the next begins: a draw of
-    // the picture onto itself reads what was there before it.
-    G_D3D_FlushCurrentVertexBatch();
-    G_D3D_EndScene();
-    bool done = gKeyed.End() && copied;
-    const GraphHandleData* graph = gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle
-                                       ? GetGraphRecord(gStage.Graph)
-                                       : nullptr;
-    if (graph != nullptr) done = CopyStageRect(graph, gStage.Surface, gStage.Format, gDrawRect, false) && done;
-    return done ? 0 : -1;
-}
-
-DirectDrawSurface* GetDrawTargetStage(int target)
-{
-    return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
-}
-
-DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
-
-int ReleaseDrawTargetStage()
-{
-    // The texture a texture draw screen is rendered into goes with the
-    // device's objects: it is looked up again by the next SetDrawTarget.
-    if (gRenderSurface != nullptr && S().DrawTarget.Surface == gRenderSurface) S().DrawTarget.Surface = nullptr;
-    gRenderSurface = nullptr;
-    if (gStage.Surface != nullptr) {
-        if (S().DrawTarget.Surface == gStage.Surface) S().DrawTarget.Surface = nullptr;
-        gStage.Surface->Release();
-    }
-    gStage = DrawStage{};
-    gDrawOpen = false;
-    return 0;
 }
 
 int SetDrawTarget(int target)
@@ -420,15 +224,13 @@ int SetDrawTarget(int target)
     };
     if (target == -4) {
         t = {s.PrimarySurface, 0, 0, &s.FrontMemImg, nullptr};
-        gStage.Graph = -1;
-        gRenderSurface = nullptr;
+        ForgetRenderSurface();
         clipFor(true);
         return SetTargetMemoryFlag(t);
     }
     if (target == -2) {
         t = {s.BackSurface, 0, 0, &s.BackMemImg, &s.ZMemImg};
-        gStage.Graph = -1;
-        gRenderSurface = nullptr;
+        ForgetRenderSurface();
         clipFor(false);
         return SetTargetMemoryFlag(t);
     }
@@ -436,21 +238,8 @@ int SetDrawTarget(int target)
     GraphHandleData* graph = GetGraphRecord(target);
     if (graph == nullptr || graph->PartCount < 1) return -1;
     if (graph->Flags.Texture != 0) {
-        Surface3DData* piece = GetSurface3DData(graph->PartHandles[0]);
-        if (piece == nullptr) return -1;
-        SurfaceData* texture = GetSurface3DTexture(piece);
-        DirectDrawSurface* surface = nullptr;
-        const bool staged = !DeviceRendersIntoTexture(graph, piece, texture);
-        if (!staged) {
-            surface = texture->Surface;
-        } else {
-            DDPIXELFORMAT format{};
-            if (texture == nullptr || !SurfaceFormat(texture->Surface, &format)) return -1;
-            surface = StageFor(graph->Width, graph->Height, format);
-            if (surface == nullptr) return -1;
-        }
-        gStage.Graph = staged ? target : -1;
-        gRenderSurface = surface;
+        DirectDrawSurface* surface = ChooseRenderSurface(target, graph);
+        if (surface == nullptr) return -1;
         // In the screen's layout the painters and the mask's steps work on
         // what the device renders into; in another, through a paint copy.
         t.Surface = HasScreenLayout(surface) ? surface : nullptr;
@@ -463,8 +252,7 @@ int SetDrawTarget(int target)
     Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
     SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
     if (entry == nullptr) return -1;
-    gStage.Graph = -1;
-    gRenderSurface = nullptr;
+    ForgetRenderSurface();
     if (entry->Software == 1) {
         t.Surface = nullptr;
         t.X = t.Y = 0;
@@ -725,7 +513,7 @@ int UnlockDrawTargets()
     if (gPainterCopy.IsOpen()) {
         const int next = gPainterCopy.Next();
         if (next == 1) return 1;
-        if (next < 0 || gPainterCopy.Finish() < 0) gCopyFailed = true;
+        if (next < 0 || gPainterCopy.Finish() < 0) NotePaintCopyFailed();
         L.TargetViaWorkSurface = 0;
     }
     const bool viaWork = L.TargetViaWorkSurface == 1;

@@ -16,39 +16,18 @@
 // 16 nor 32 bits: the views would be written past their rows.
 #pragma once
 
+#include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/soft/paint_rect_line.h"
 
 struct Surface2D;
 struct GraphHandleData;
-struct Picture;
 
 // -4 front, -2 back, or a graph handle. 0; -1 for an invalid graph or part,
 // or for a texture graph of several pieces (or a cell) when no stage can be
 // made for it (see draw_target.cpp). A refusal leaves the draw target as it
 // was.
 int SetDrawTarget(int target);
-// The stage the texture graph target is rendered into through while it is
-// the draw target, or null.
-DirectDrawSurface* GetDrawTargetStage(int target);
-// Lets the stage go and forgets the texture a texture draw screen is
-// rendered into (the screen's surfaces and the device's objects are made
-// again). The stage holds no pixels between draws: nothing is lost.
-int ReleaseDrawTargetStage();
-// What the device renders into while a texture graph is the draw screen
-// (its texture, or the stage), else null.
-DirectDrawSurface* GetDrawTargetRenderSurface();
-// Bracket one draw entry on the draw screen (nested brackets count once).
-// While a texture graph is the draw screen, Begin takes rect (draw-screen
-// coordinates, cut to the draw area) from the graph's pieces into the stage
-// when it has one; End draws what the device has queued, gives the stage
-// back, and gives the pixels the draw changed in a picture keyed by its
-// alpha their alpha from their colour (paint_copy.cpp). Begin's -1 (the
-// pieces or the picture cannot be locked) means: do not draw, and do not
-// call End; End's -1 means the drawing did not fully reach the graph (a
-// lock failed on the way back, also for a paint copy of the painters).
-int BeginStagedDraw(const RECT& rect);
-int EndStagedDraw();
 // Whether the draw screen is a picture the painters cannot paint in place
 // (a picture with an alpha channel on the DirectDraw path, a texture of
 // another layout than the screen's on the device path); then out describes

@@ -36,6 +36,13 @@
 // by its alpha then has the pixels the draw changed take their alpha from
 // their colour (KeyedDraw), as `transparent` 1 reads them.
 //
+// Each draw entry into a texture graph is bracketed (BeginStagedDraw /
+// EndStagedDraw, below): its rectangle comes into the stage, what the device
+// queued is drawn at its end (so that a draw of the picture onto itself reads
+// it as it was before that draw), the keyed pixels are mended and the stage
+// goes back. A lock that fails on the way in gives -1 and nothing is drawn;
+// on the way back, -1.
+//
 // Both paths paint their pictures this way: the DirectDraw path its
 // pictures with an alpha channel (memory images), the device path its
 // textures of a layout other than the screen's.
@@ -46,6 +53,8 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/d3d/texture_split.h"
+#include "engine/ddraw/screen.h"
+#include "engine/frame/base/log.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/mask_screen.h"
 #include "engine/graphics/render_state.h"
@@ -364,6 +373,228 @@ bool KeyedDraw::End()
         }
     });
 }
+
+// ---- texture draw screens ----
+
+namespace {
+
+// The device is the platform's own rasteriser, which renders into a
+// texture in the texture's own layout, alpha included, whether or not it
+// was made to be rendered into. A graph of one piece at the origin of its
+// texture is therefore rendered into where it lies, with no copy at all.
+//
+// A graph of several pieces, or one piece at a place inside a texture shared
+// with other cells, is rendered into through the stage: a surface of the
+// graph's size in the layout of its textures, in whatever memory has room.
+// Each draw entry takes the rectangle it can touch from the pieces into the
+// stage (BeginStagedDraw) and gives it back after the draw (EndStagedDraw),
+// byte for byte. So choosing and leaving such a graph copies nothing, a
+// pixel no draw touched keeps its exact value, what else changes the pieces
+// (a fill, a reload, a draw of the graph onto itself) is seen by the next
+// draw, and a lost or re-made stage loses nothing. The stage is kept across
+// selections and serves every graph of its size and layout.
+//
+// What the device renders into (the texture, or the stage) is the draw
+// screen's picture. In the screen's layout the painters and the mask's steps
+// work on it directly; in another one (alpha, another depth) they reach it
+// through a paint copy, which needs no surface of its own.
+struct DrawStage {
+    DirectDrawSurface* Surface = nullptr;
+    int Width = 0, Height = 0;
+    DDPIXELFORMAT Format{};
+    int Graph = -1;  // the staged draw screen, -1 while no graph is drawn on through the stage
+};
+DrawStage gStage;
+
+// What the device renders into for a texture draw screen (its texture or the
+// stage), else null.
+DirectDrawSurface* gRenderSurface = nullptr;
+
+// The open draw entry on a texture draw screen, and whether a paint copy
+// went back short of a lock during it.
+int gDrawDepth = 0;
+bool gDrawOpen = false;
+RECT gDrawRect{};
+KeyedDraw gKeyed;
+bool gCopyFailed = false;
+
+// The pixel format of a surface, or false.
+bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (surface == nullptr || FAILED(surface->GetSurfaceDesc(&desc))) return false;
+    *format = desc.ddpfPixelFormat;
+    return true;
+}
+
+// Whether the device renders into the graph's own texture: one piece at the
+// origin of its texture.
+bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
+{
+    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr && texture->Surface != nullptr &&
+           piece->TexX == 0 && piece->TexY == 0;
+}
+
+// A kept stage of the given size and layout, or a new one; the kept one goes
+// only once the new one is made. Null when none can be made.
+DirectDrawSurface* StageFor(int width, int height, const DDPIXELFORMAT& format)
+{
+    if (gStage.Surface != nullptr && gStage.Width == width && gStage.Height == height &&
+        SamePixelLayout(gStage.Format, format)) {
+        return gStage.Surface;
+    }
+    DirectDraw* dd = gScreenState.DirectDrawObject;
+    if (dd == nullptr) return nullptr;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = static_cast<DWORD>(width);
+    desc.dwHeight = static_cast<DWORD>(height);
+    desc.ddpfPixelFormat = format;
+    // Video memory when it has room, else system memory: the device renders into both.
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+    DirectDrawSurface* made = nullptr;
+    if (FAILED(dd->CreateSurface(&desc, &made)) || made == nullptr) {
+        LogAdd("描画先グラフィックの作業用サーフェスの作成に失敗しました\n");
+        return nullptr;
+    }
+    if (gStage.Surface != nullptr) gStage.Surface->Release();
+    gStage.Surface = made;
+    gStage.Width = width;
+    gStage.Height = height;
+    gStage.Format = format;
+    return made;
+}
+
+// The texture entry whose flags and key a texture graph's pixels follow
+// (its first piece's).
+const SurfaceData* TextureEntryOf(const GraphHandleData* graph)
+{
+    const Surface3DData* piece = graph->PartCount > 0 ? GetSurface3DData(graph->PartHandles[0]) : nullptr;
+    return piece != nullptr ? GetSurface3DTexture(piece) : nullptr;
+}
+
+}  // namespace
+
+DirectDrawSurface* ChooseRenderSurface(int handle, const GraphHandleData* graph)
+{
+    const Surface3DData* piece = graph->PartCount > 0 ? GetSurface3DData(graph->PartHandles[0]) : nullptr;
+    if (piece == nullptr) return nullptr;
+    SurfaceData* texture = GetSurface3DTexture(piece);
+    DirectDrawSurface* surface = nullptr;
+    const bool staged = !DeviceRendersIntoTexture(graph, piece, texture);
+    if (!staged) {
+        surface = texture->Surface;
+    } else {
+        DDPIXELFORMAT format{};
+        if (texture == nullptr || !SurfaceFormat(texture->Surface, &format)) return nullptr;
+        surface = StageFor(graph->Width, graph->Height, format);
+        if (surface == nullptr) return nullptr;
+    }
+    gStage.Graph = staged ? handle : -1;
+    gRenderSurface = surface;
+    return surface;
+}
+
+void ForgetRenderSurface()
+{
+    gStage.Graph = -1;
+    gRenderSurface = nullptr;
+}
+
+// What the device renders into for a texture draw screen, as a picture.
+bool RenderPicture(Picture* out)
+{
+    const GraphHandleData* graph = GetGraphRecord(gRenderState.DrawScreenHandle);
+    const SurfaceData* entry = graph != nullptr ? TextureEntryOf(graph) : nullptr;
+    DDPIXELFORMAT format{};
+    if (gRenderSurface == nullptr || entry == nullptr || !SurfaceFormat(gRenderSurface, &format)) return false;
+    *out = Picture{};
+    out->Surface = gRenderSurface;
+    out->Width = graph->Width;
+    out->Height = graph->Height;
+    const bool alphaBits = (format.dwFlags & DDPF_ALPHAPIXELS) != 0 && format.dwRGBAlphaBitMask != 0;
+    out->Alpha = !alphaBits                      ? PictureAlpha::None
+                 : entry->Flags.AlphaChFlag != 0 ? PictureAlpha::Over
+                                                 : PictureAlpha::Key;
+    out->Key = entry->ColorKey;
+    return true;
+}
+
+
+void NotePaintCopyFailed() { gCopyFailed = true; }
+
+int BeginStagedDraw(const RECT& rect)
+{
+    if (gDrawDepth++ > 0) return 0;
+    gDrawOpen = false;
+    gCopyFailed = false;
+    if (gRenderSurface == nullptr) return 0;
+    const int target = gRenderState.DrawScreenHandle;
+    const GraphHandleData* graph = GetGraphRecord(target);
+    if (graph == nullptr) return 0;
+    RECT r = rect;
+    ClipRectBody(&r, &CurrentPaintState.DrawArea);
+    const RECT all{0, 0, graph->Width, graph->Height};
+    ClipRectBody(&r, &all);
+    if (Empty(r)) return 0;
+    // What the device has queued for the picture is drawn before its pixels are read.
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    const bool staged = gStage.Surface != nullptr && gStage.Graph == target;
+    Picture picture;
+    if ((staged && !CopyStageRect(graph, gStage.Surface, gStage.Format, r, true)) || !RenderPicture(&picture) ||
+        !gKeyed.Begin(picture, r)) {
+        --gDrawDepth;
+        return -1;
+    }
+    gDrawRect = r;
+    gDrawOpen = true;
+    return 0;
+}
+
+int EndStagedDraw()
+{
+    if (gDrawDepth == 0 || --gDrawDepth > 0) return 0;
+    const bool copied = !gCopyFailed;
+    gCopyFailed = false;
+    if (!gDrawOpen) return copied ? 0 : -1;
+    gDrawOpen = false;
+    // Every draw into a picture is drawn before the next begins: a draw of
+    // the picture onto itself reads what was there before it.
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    bool done = gKeyed.End() && copied;
+    const GraphHandleData* graph = gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle
+                                       ? GetGraphRecord(gStage.Graph)
+                                       : nullptr;
+    if (graph != nullptr) done = CopyStageRect(graph, gStage.Surface, gStage.Format, gDrawRect, false) && done;
+    return done ? 0 : -1;
+}
+
+DirectDrawSurface* GetDrawTargetStage(int target)
+{
+    return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
+}
+
+DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
+
+int ReleaseDrawTargetStage()
+{
+    // The texture a texture draw screen is rendered into goes with the
+    // device's objects: it is looked up again by the next SetDrawTarget.
+    if (gRenderSurface != nullptr && gScreenState.DrawTarget.Surface == gRenderSurface) gScreenState.DrawTarget.Surface = nullptr;
+    gRenderSurface = nullptr;
+    if (gStage.Surface != nullptr) {
+        if (gScreenState.DrawTarget.Surface == gStage.Surface) gScreenState.DrawTarget.Surface = nullptr;
+        gStage.Surface->Release();
+    }
+    gStage = DrawStage{};
+    gDrawOpen = false;
+    return 0;
+}
+
 
 // ---- the stage ----
 
