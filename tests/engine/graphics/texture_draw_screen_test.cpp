@@ -4,7 +4,9 @@
 // through the stage), on 16- and 32-bit screens. Each graph's pieces are read
 // back byte for byte: what no draw touched keeps its exact value, alpha
 // included, across selections, draws, restores, refused selections and
-// failed locks.
+// failed locks; a drawn pixel takes what the draw gives, also in the colour
+// it had, and a picture keyed by its alpha keeps the key true to its colours
+// (that one against the DirectDraw path too).
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
