@@ -1,18 +1,11 @@
-// Draw targets and software painting on DirectDraw surfaces (draw_target.h).
+// Draw targets and software painting on DirectDraw surfaces (draw_target.h):
+// the choice of the draw target, the locks and views of one paint, the
+// clear, and the software draws of 2D surfaces and lines.
 //
-// A texture graph as draw screen on the device path: the device is the
-// platform's own rasteriser, which renders into any texture in the
-// texture's own layout, alpha included. A graph of one piece at the origin
-// of its texture is rendered into where it lies, with no copy. A graph of
-// several pieces, or a cell inside a texture shared with other cells, is
-// drawn on through a stage in its textures' layout that holds nothing
-// between draws: each draw entry copies the rectangle it can touch from the
-// pieces into the stage and back, byte for byte (BeginStagedDraw /
-// EndStagedDraw). Selecting and leaving copy nothing; pixels no draw touched
-// keep their exact value; fills, reloads and restores of the pieces are seen
-// by the next draw. The painters and the mask's steps, which work in the
-// screen's layout, reach a texture of another layout through a paint window
-// that gives back only the pixels they changed. Details below, at the stage.
+// A texture graph as draw screen on the device path is rendered into where
+// it lies (one piece at its texture's origin) or through a stage (several
+// pieces, a cell); how that works, and how the painters and the mask reach a
+// picture they cannot paint in place on either path, is paint_copy.cpp's.
 #include "engine/ddraw/draw_target.h"
 
 #include <cstdint>
@@ -21,6 +14,7 @@
 
 #include "engine/d3d/texture_split.h"
 #include "engine/d3d/d3d.h"
+#include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graph.h"
@@ -121,22 +115,8 @@ int WorkCopy(DirectDrawSurface* dst, DirectDrawSurface* src, int x, int y, const
 
 // A draw-screen image the painters cannot paint in place: a picture with an
 // alpha channel (its pixels keep their alpha; on a 16-bit screen they are also
-// twice as wide as the painters' views), or an image of the other colour type.
-// The paint goes into a copy of the locked rectangle in the standard layout,
-// twice: over the pixels' colours and over their inverse. A pixel either
-// paint changed was drawn on: it takes the first paint's colour, opaque,
-// unless the mask's pattern protects it. Every other pixel keeps its value,
-// alpha included.
-struct ImagePaint {
-    MEMIMG* Image = nullptr;  // null while no such paint is under way
-    RECT Rect{};              // the locked rectangle, in draw-screen coordinates
-    int Pass = 0;
-    bool Masked = false;  // the mask's pattern keeps the pixels it protects
-    std::vector<DWORD> Before, First;  // standard-layout values over Rect, row by row
-    std::vector<BYTE> Copy;            // what the painters paint on
-};
-ImagePaint gImagePaint;
-
+// twice as wide as the painters' views), or an image of the other colour
+// type. It is painted through a paint copy (paint_copy.cpp).
 bool PaintedThroughCopy(const MEMIMG* image)
 {
     const int bytes = image->Format != nullptr ? image->Format->PixelByte : 0;
@@ -144,102 +124,14 @@ bool PaintedThroughCopy(const MEMIMG* image)
            (image->AlphaFlag != 0 || image->ColorType != StandardType());
 }
 
-DWORD ReadPixel(const BYTE* p, int bytes) { return bytes == 2 ? LoadPixel16(p) : LoadPixel32(p); }
-
-void WritePixel(BYTE* p, int bytes, DWORD v)
-{
-    if (bytes == 2) {
-        StorePixel16(p, v);
-    } else {
-        StorePixel32(p, v);
-    }
-}
-
-// The channels of the standard layout (its bits of no channel left out).
-DWORD StandardChannels()
-{
-    const ColorFormat* f = StandardFormat();
-    return f->RM | f->GM | f->BM;
-}
-
-// Fills the copy with the saved colours, inverted for the second paint, and
-// sets the target view over it.
-void FillImagePaintCopy(bool inverted)
-{
-    ImagePaint& a = gImagePaint;
-    const int w = a.Rect.right - a.Rect.left, h = a.Rect.bottom - a.Rect.top;
-    const int bytes = MemImgPixelBytes[StandardType()];
-    const DWORD flip = inverted ? StandardChannels() : 0;
-    for (int i = 0; i < w * h; ++i) WritePixel(a.Copy.data() + static_cast<std::size_t>(i) * bytes, bytes, a.Before[i] ^ flip);
-    SetupViewAt(&S().DrawLock.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, w * bytes, 0,
-                a.Copy.data(), a.Rect.left, a.Rect.top);
-}
-
-// Starts a paint of the rectangle r (inside the image) of an image that does
-// not paint in place.
-void BeginImagePaint(MEMIMG* image, const RECT& r, bool masked)
-{
-    ImagePaint& a = gImagePaint;
-    a.Image = image;
-    a.Masked = masked;
-    a.Rect = r;
-    a.Pass = 1;
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    a.Before.resize(n);
-    a.First.resize(n);
-    a.Copy.resize(n * static_cast<std::size_t>(MemImgPixelBytes[StandardType()]));
-    const int bytes = image->Format->PixelByte;
-    const DWORD channels = StandardChannels();
-    for (int y = 0; y < h; ++y) {
-        const BYTE* row = image->Pixels + static_cast<std::ptrdiff_t>(r.top + y) * image->Pitch;
-        for (int x = 0; x < w; ++x) {
-            const DWORD v = ReadPixel(row + static_cast<std::ptrdiff_t>(r.left + x) * bytes, bytes);
-            a.Before[static_cast<std::size_t>(y) * w + x] = ConvertFormatColor(StandardFormat(), image->Format, v) & channels;
-        }
-    }
-    FillImagePaintCopy(false);
-}
-
-// After a paint of the image: true when the painter is to paint once more
-// (over the inverted copy); otherwise the drawn pixels have gone into the image.
-bool EndImagePaintPass()
-{
-    ImagePaint& a = gImagePaint;
-    const int w = a.Rect.right - a.Rect.left, h = a.Rect.bottom - a.Rect.top;
-    const int bytes = MemImgPixelBytes[StandardType()];
-    const DWORD channels = StandardChannels();
-    if (a.Pass == 1) {
-        for (int i = 0; i < w * h; ++i)
-            a.First[i] = ReadPixel(a.Copy.data() + static_cast<std::size_t>(i) * bytes, bytes) & channels;
-        a.Pass = 2;
-        FillImagePaintCopy(true);
-        return true;
-    }
-    MEMIMG* image = a.Image;
-    const ColorFormat* format = image->Format;
-    const int imageBytes = format->PixelByte;
-    for (int y = 0; y < h; ++y) {
-        BYTE* row = image->Pixels + static_cast<std::ptrdiff_t>(a.Rect.top + y) * image->Pitch;
-        for (int x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            const DWORD second = ReadPixel(a.Copy.data() + i * bytes, bytes) & channels;
-            if (a.First[i] == a.Before[i] && second == (a.Before[i] ^ channels)) continue;
-            if (a.Masked && MaskProtects(a.Rect.left + x, a.Rect.top + y)) continue;
-            const DWORD v = ConvertFormatColor(format, StandardFormat(), a.First[i]) | format->AM;
-            WritePixel(row + static_cast<std::ptrdiff_t>(a.Rect.left + x) * imageBytes, imageBytes, v);
-        }
-    }
-    a.Image = nullptr;
-    a.Pass = 0;
-    return false;
-}
+// The painters' copy of a draw screen they cannot paint in place.
+PaintCopy gPainterCopy;
 
 // Unlocks what the current paint locked and forgets it.
 void ReleaseLocks()
 {
     DrawLockState& L = S().DrawLock;
-    gImagePaint.Image = nullptr;
+    gPainterCopy.Close();
     if (L.TargetLocked) L.TargetLockSurface->Unlock(&L.TargetLockRect);
     if (L.SourceLocked) L.SourceLockSurface->Unlock(&L.SourceLockRect);
     L.TargetLocked = L.SourceLocked = 0;
@@ -248,9 +140,7 @@ void ReleaseLocks()
 
 bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
 {
-    std::memset(lock, 0, sizeof *lock);
-    lock->dwSize = sizeof *lock;
-    return SUCCEEDED(surface->Lock(&r, lock, flags, nullptr));
+    return LockSurfaceRect(surface, r, flags, lock);
 }
 
 MEMIMG* SoftwareDestination() { return GetMaskInEffect() ? GetMaskMemImg() : S().DrawTarget.Image; }
@@ -287,345 +177,22 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
     return 0;
 }
 
-// A texture graph as draw screen (see also the opening comment).
-//
-// The device here is the platform's own rasteriser, which renders into a
-// texture in the texture's own layout, alpha included, whether or not it
-// was made to be rendered into. A graph of one piece at the origin of its
-// texture is therefore rendered into where it lies, with no copy at all.
-//
-// A graph of several pieces, or one piece at a place inside a texture shared
-// with other cells, is drawn on through a stage: a surface of the graph's
-// size in the layout of its textures, in whatever memory has room. The stage
-// holds nothing of its own between draws: each draw entry takes the
-// rectangle it can touch from the pieces into the stage (BeginStagedDraw)
-// and gives it back after the draw (EndStagedDraw), byte for byte. So
-// choosing and leaving such a graph copies nothing, a pixel no draw touched
-// keeps its exact value, what else changes the pieces (a fill, a reload, a
-// draw of the graph onto itself) is seen by the next draw, and a lost or
-// re-made stage loses nothing. The stage is kept across selections and
-// serves every graph of its size and layout.
-//
-// The painters and the mask steps work in the screen's layout. Where the
-// texture (or stage) has another one (alpha, or another depth), they reach
-// it through the paint window, a surface of the graph's size in the screen's
-// layout: a draw's rectangle is converted into it when the painters or the
-// mask need it, and only the pixels they changed go back (as opaque pixels),
-// the others keeping their exact value.
-struct DrawStage {
-    DirectDrawSurface* Surface = nullptr;
-    int Width = 0, Height = 0;
-    DDPIXELFORMAT Format{};
-    int Graph = -1;  // the staged draw screen, -1 while no graph is drawn on through the stage
-};
-DrawStage gStage;
-
-struct PaintWindow {
-    DirectDrawSurface* Surface = nullptr;
-    int Width = 0, Height = 0;
-    bool Open = false;           // the draw's rectangle is in it
-    std::vector<BYTE> Before;    // that rectangle as it came in, rows packed
-};
-PaintWindow gWindow;
-
-// What the device renders into for a texture draw screen (its texture or the
-// stage), else null.
-DirectDrawSurface* gRenderSurface = nullptr;
-
-// The open draw on a texture draw screen.
-int gDrawDepth = 0;
-bool gDrawOpen = false;
-RECT gDrawRect{};
-
-// The pixel format of a surface, or false.
-bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
-{
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    if (surface == nullptr || FAILED(surface->GetSurfaceDesc(&desc))) return false;
-    *format = desc.ddpfPixelFormat;
-    return true;
-}
-
-DWORD AlphaMask(const DDPIXELFORMAT& f) { return (f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0; }
-
-bool SameLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
-{
-    return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
-           a.dwBBitMask == b.dwBBitMask && AlphaMask(a) == AlphaMask(b);
-}
-
-ColorFormat FormatOf(const DDPIXELFORMAT& f)
-{
-    ColorFormat cf{};
-    MakeColorFormatBody(&cf, static_cast<int>(f.dwRGBBitCount), f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, AlphaMask(f));
-    return cf;
-}
-
-// Whether the device renders into the graph's own texture: one piece at the
-// origin of its texture.
-bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
-{
-    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr && texture->Surface != nullptr &&
-           piece->TexX == 0 && piece->TexY == 0;
-}
-
-// A kept work surface of the given size (and layout, when given), or a new
-// one; the kept one goes only once the new one is made. Null when none can
-// be made.
-DirectDrawSurface* WorkSurfaceFor(DirectDrawSurface** kept, int* keptW, int* keptH, int width, int height,
-                                  const DDPIXELFORMAT* format, const DDPIXELFORMAT* keptFormat)
-{
-    if (*kept != nullptr && *keptW == width && *keptH == height &&
-        (format == nullptr || SameLayout(*keptFormat, *format))) {
-        return *kept;
-    }
-    DirectDraw* dd = S().DirectDrawObject;
-    if (dd == nullptr) return nullptr;
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (format != nullptr ? DDSD_PIXELFORMAT : 0);
-    desc.dwWidth = static_cast<DWORD>(width);
-    desc.dwHeight = static_cast<DWORD>(height);
-    if (format != nullptr) desc.ddpfPixelFormat = *format;
-    // Video memory when it has room, else system memory: the device renders into both.
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    DirectDrawSurface* made = nullptr;
-    if (FAILED(dd->CreateSurface(&desc, &made)) || made == nullptr) {
-        LogAdd("描画先グラフィックの作業用サーフェスの作成に失敗しました\n");
-        return nullptr;
-    }
-    if (*kept != nullptr) (*kept)->Release();
-    *kept = made;
-    *keptW = width;
-    *keptH = height;
-    return made;
-}
-
-DirectDrawSurface* StageFor(int width, int height, const DDPIXELFORMAT& format)
-{
-    DirectDrawSurface* stage =
-        WorkSurfaceFor(&gStage.Surface, &gStage.Width, &gStage.Height, width, height, &format, &gStage.Format);
-    if (stage != nullptr) gStage.Format = format;
-    return stage;
-}
-
-DirectDrawSurface* WindowFor(int width, int height)
-{
-    DirectDrawSurface* window =
-        WorkSurfaceFor(&gWindow.Surface, &gWindow.Width, &gWindow.Height, width, height, nullptr, nullptr);
-    if (window != nullptr && !HasScreenLayout(window)) return nullptr;
-    return window;
-}
-
-bool Usable(DirectDrawSurface* surface) { return surface->IsLost() == DD_OK || SUCCEEDED(surface->Restore()); }
-
-// Copies rect (graph coordinates) between the graph's pieces and the stage:
-// into the stage when toStage, else back into the pieces. Pieces of the
-// stage's layout are copied byte for byte, others converted.
-bool CopyStageRect(const GraphHandleData* graph, const RECT& rect, bool toStage)
-{
-    DirectDrawSurface* stage = gStage.Surface;
-    if (!Usable(stage)) return false;
-    DDSURFACEDESC2 lock;
-    if (!LockRect(stage, rect, DDLOCK_WAIT | (toStage ? DDLOCK_WRITEONLY : DDLOCK_READONLY), &lock)) return false;
-    const int bpp = static_cast<int>(gStage.Format.dwRGBBitCount / 8);
-    bool done = true;
-    for (int i = 0; i < graph->PartCount && done; ++i) {
-        const Surface3DData* p = GetSurface3DData(graph->PartHandles[i]);
-        SurfaceData* texture = p != nullptr ? GetSurface3DTexture(p) : nullptr;
-        if (texture == nullptr || texture->Surface == nullptr) {
-            done = false;
-            break;
-        }
-        RECT part{p->X, p->Y, p->X + p->Width, p->Y + p->Height};
-        ClipRectBody(&part, &rect);
-        if (Empty(part)) continue;
-        DirectDrawSurface* surface = texture->Surface;
-        const RECT own = Moved(part, p->TexX - p->X, p->TexY - p->Y);
-        DDSURFACEDESC2 pieceLock;
-        if (surface->IsLost() != DD_OK || !LockRect(surface, own, DDLOCK_WAIT | (toStage ? DDLOCK_READONLY : 0), &pieceLock)) {
-            done = false;
-            break;
-        }
-        BYTE* staged = static_cast<BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(part.top - rect.top) * lock.lPitch +
-                       static_cast<std::ptrdiff_t>(part.left - rect.left) * bpp;
-        BYTE* pieced = static_cast<BYTE*>(pieceLock.lpSurface);
-        const int w = part.right - part.left, h = part.bottom - part.top;
-        if (SameLayout(pieceLock.ddpfPixelFormat, gStage.Format)) {
-            for (int y = 0; y < h; ++y) {
-                BYTE* s = staged + static_cast<std::ptrdiff_t>(y) * lock.lPitch;
-                BYTE* t = pieced + static_cast<std::ptrdiff_t>(y) * pieceLock.lPitch;
-                std::memcpy(toStage ? s : t, toStage ? t : s, static_cast<std::size_t>(w) * bpp);
-            }
-        } else {
-            const ColorFormat stageFormat = FormatOf(gStage.Format), pieceFormat = FormatOf(pieceLock.ddpfPixelFormat);
-            const RECT all{0, 0, w, h};
-            if (toStage) {
-                ConvertPixelsBlt(staged, lock.lPitch, &stageFormat, pieced, pieceLock.lPitch, &pieceFormat, nullptr, 0,
-                                 nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
-            } else {
-                ConvertPixelsBlt(pieced, pieceLock.lPitch, &pieceFormat, staged, lock.lPitch, &stageFormat, nullptr, 0,
-                                 nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
-            }
-        }
-        surface->Unlock(&own);
-    }
-    stage->Unlock(&rect);
-    return done;
-}
-
-// Brings the open draw's rectangle from the render surface into the paint
-// window (once per draw). False when a lock fails.
-bool OpenPaintWindow()
-{
-    if (gWindow.Open) return true;
-    if (!gDrawOpen || gWindow.Surface == nullptr || gRenderSurface == nullptr) return false;
-    G_D3D_FlushCurrentVertexBatch();
-    G_D3D_EndScene();
-    DDPIXELFORMAT renderFormat{};
-    if (!Usable(gWindow.Surface) || !SurfaceFormat(gRenderSurface, &renderFormat)) return false;
-    const RECT& r = gDrawRect;
-    DDSURFACEDESC2 from, into;
-    if (!LockRect(gRenderSurface, r, DDLOCK_WAIT | DDLOCK_READONLY, &from)) return false;
-    if (!LockRect(gWindow.Surface, r, DDLOCK_WAIT | DDLOCK_WRITEONLY, &into)) {
-        gRenderSurface->Unlock(&r);
-        return false;
-    }
-    const ColorFormat source = FormatOf(renderFormat);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    const RECT all{0, 0, w, h};
-    ConvertPixelsBlt(into.lpSurface, into.lPitch, &S().ScreenColorFormat, from.lpSurface, from.lPitch, &source, nullptr,
-                     0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0);
-    const std::size_t row = static_cast<std::size_t>(w) * static_cast<std::size_t>(S().ScreenColorFormat.PixelByte);
-    gWindow.Before.resize(row * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y)
-        std::memcpy(gWindow.Before.data() + row * static_cast<std::size_t>(y),
-                    static_cast<const BYTE*>(into.lpSurface) + static_cast<std::ptrdiff_t>(y) * into.lPitch, row);
-    gWindow.Surface->Unlock(&r);
-    gRenderSurface->Unlock(&r);
-    gWindow.Open = true;
-    return true;
-}
-
-// Gives the pixels the painters or the mask changed in the paint window back
-// to the render surface. False when a lock fails.
-bool ClosePaintWindow()
-{
-    if (!gWindow.Open) return true;
-    gWindow.Open = false;
-    DDPIXELFORMAT renderFormat{};
-    if (gRenderSurface == nullptr || !SurfaceFormat(gRenderSurface, &renderFormat)) return false;
-    const RECT& r = gDrawRect;
-    DDSURFACEDESC2 from, into;
-    if (!LockRect(gWindow.Surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &from)) return false;
-    if (!LockRect(gRenderSurface, r, DDLOCK_WAIT, &into)) {
-        gWindow.Surface->Unlock(&r);
-        return false;
-    }
-    const ColorFormat target = FormatOf(renderFormat);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    const int sb = S().ScreenColorFormat.PixelByte, tb = static_cast<int>(renderFormat.dwRGBBitCount / 8);
-    std::vector<BYTE> converted(static_cast<std::size_t>(w) * tb);
-    for (int y = 0; y < h; ++y) {
-        const BYTE* now = static_cast<const BYTE*>(from.lpSurface) + static_cast<std::ptrdiff_t>(y) * from.lPitch;
-        const BYTE* before = gWindow.Before.data() + static_cast<std::size_t>(y) * w * sb;
-        if (std::memcmp(now, before, static_cast<std::size_t>(w) * sb) == 0) continue;
-        const RECT line{0, 0, w, 1};
-        ConvertPixelsBlt(converted.data(), w * tb, &target, now, from.lPitch, &S().ScreenColorFormat, nullptr, 0, nullptr,
-                         0, 0, &line, 0, 0, 0, 0, 0, 0, 0);
-        BYTE* out = static_cast<BYTE*>(into.lpSurface) + static_cast<std::ptrdiff_t>(y) * into.lPitch;
-        for (int x = 0; x < w; ++x)
-            if (std::memcmp(now + x * sb, before + x * sb, static_cast<std::size_t>(sb)) != 0)
-                std::memcpy(out + x * tb, converted.data() + x * tb, static_cast<std::size_t>(tb));
-    }
-    gRenderSurface->Unlock(&r);
-    gWindow.Surface->Unlock(&r);
-    return true;
-}
-
 }  // namespace
 
-int BeginStagedDraw(const RECT& rect)
+bool DrawScreenPicture(Picture* out)
 {
-    if (gDrawDepth++ > 0) return 0;
-    gDrawOpen = false;
-    gWindow.Open = false;
-    if (gRenderSurface == nullptr) return 0;
-    const int target = gRenderState.DrawScreenHandle;
-    const GraphHandleData* graph = GetGraphRecord(target);
-    if (graph == nullptr) return 0;
-    RECT r = rect;
-    ClipRectBody(&r, &CurrentPaintState.DrawArea);
-    const RECT all{0, 0, graph->Width, graph->Height};
-    ClipRectBody(&r, &all);
-    if (Empty(r)) return 0;
-    const bool staged = gStage.Surface != nullptr && gStage.Graph == target;
-    if (staged) {
-        // What the device has queued for the stage is drawn before its pixels change.
-        G_D3D_FlushCurrentVertexBatch();
-        G_D3D_EndScene();
-        if (!CopyStageRect(graph, r, true)) {
-            --gDrawDepth;
-            return -1;
-        }
-    }
-    gDrawRect = r;
-    gDrawOpen = true;
-    // The mask's steps read and write the draw target surface: the paint window.
-    const bool window = gWindow.Surface != nullptr && S().DrawTarget.Surface == gWindow.Surface;
-    if (window && GetMaskInEffect() != 0 && MaskReachesDrawScreen() && !OpenPaintWindow()) {
-        gDrawOpen = false;
-        --gDrawDepth;
-        return -1;
-    }
-    return 0;
-}
-
-int EndStagedDraw()
-{
-    if (gDrawDepth == 0 || --gDrawDepth > 0 || !gDrawOpen) return 0;
-    gDrawOpen = false;
-    const GraphHandleData* graph =
-        gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle ? GetGraphRecord(gStage.Graph) : nullptr;
-    // A texture rendered into where it lies, without the painters: the
-    // device's batch goes on.
-    if (graph == nullptr && !gWindow.Open) return 0;
-    G_D3D_FlushCurrentVertexBatch();
-    G_D3D_EndScene();
-    bool done = ClosePaintWindow();
-    if (graph != nullptr) done = CopyStageRect(graph, gDrawRect, false) && done;
-    return done ? 0 : -1;
-}
-
-bool PaintsDrawTargetThroughCopy()
-{
-    const MEMIMG* image = S().DrawTarget.Image;
-    return !IsSoftwareScreen() && PainterDepth() && image != nullptr && HasMemImgPixels(image) && PaintedThroughCopy(image);
-}
-
-DirectDrawSurface* GetDrawTargetStage(int target)
-{
-    return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
-}
-
-DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
-
-int ReleaseDrawTargetStage()
-{
-    // The texture a texture draw screen is rendered into goes with the
-    // device's objects: it is looked up again by the next SetDrawTarget.
-    if (gRenderSurface != nullptr && S().DrawTarget.Surface == gRenderSurface) S().DrawTarget.Surface = nullptr;
-    gRenderSurface = nullptr;
-    for (DirectDrawSurface* work : {gStage.Surface, gWindow.Surface}) {
-        if (work == nullptr) continue;
-        if (S().DrawTarget.Surface == work) S().DrawTarget.Surface = nullptr;
-        work->Release();
-    }
-    gStage = DrawStage{};
-    gWindow = PaintWindow{};
-    gDrawOpen = false;
-    return 0;
+    ScreenState& s = S();
+    if (IsSoftwareScreen() || !PainterDepth()) return false;
+    // A texture whose layout is not the screen's.
+    if (GetDrawTargetRenderSurface() != nullptr) return s.DrawTarget.Surface == nullptr && RenderPicture(out);
+    MEMIMG* image = s.DrawTarget.Image;
+    if (image == nullptr || !HasMemImgPixels(image) || !PaintedThroughCopy(image)) return false;
+    *out = Picture{};
+    out->Image = image;
+    out->Width = image->Width;
+    out->Height = image->Height;
+    out->Alpha = image->AlphaFlag != 0 ? PictureAlpha::Over : PictureAlpha::None;
+    return true;
 }
 
 int SetDrawTarget(int target)
@@ -640,15 +207,13 @@ int SetDrawTarget(int target)
     };
     if (target == -4) {
         t = {s.PrimarySurface, 0, 0, &s.FrontMemImg, nullptr};
-        gStage.Graph = -1;
-        gRenderSurface = nullptr;
+        ForgetRenderSurface();
         clipFor(true);
         return SetTargetMemoryFlag(t);
     }
     if (target == -2) {
         t = {s.BackSurface, 0, 0, &s.BackMemImg, &s.ZMemImg};
-        gStage.Graph = -1;
-        gRenderSurface = nullptr;
+        ForgetRenderSurface();
         clipFor(false);
         return SetTargetMemoryFlag(t);
     }
@@ -656,24 +221,11 @@ int SetDrawTarget(int target)
     GraphHandleData* graph = GetGraphRecord(target);
     if (graph == nullptr || graph->PartCount < 1) return -1;
     if (graph->Flags.Texture != 0) {
-        Surface3DData* piece = GetSurface3DData(graph->PartHandles[0]);
-        if (piece == nullptr) return -1;
-        SurfaceData* texture = GetSurface3DTexture(piece);
-        DirectDrawSurface* surface = nullptr;
-        const bool staged = !DeviceRendersIntoTexture(graph, piece, texture);
-        if (!staged) {
-            surface = texture->Surface;
-        } else {
-            DDPIXELFORMAT format{};
-            if (texture == nullptr || !SurfaceFormat(texture->Surface, &format)) return -1;
-            surface = StageFor(graph->Width, graph->Height, format);
-            if (surface == nullptr) return -1;
-        }
-        gStage.Graph = staged ? target : -1;
-        gRenderSurface = surface;
-        // The painters reach a render surface of another layout through the
-        // paint window; without one, a painted draw is refused.
-        t.Surface = HasScreenLayout(surface) ? surface : WindowFor(graph->Width, graph->Height);
+        DirectDrawSurface* surface = ChooseRenderSurface(target, graph);
+        if (surface == nullptr) return -1;
+        // In the screen's layout the painters and the mask's steps work on
+        // what the device renders into; in another, through a paint copy.
+        t.Surface = HasScreenLayout(surface) ? surface : nullptr;
         t.X = t.Y = 0;
         t.Image = nullptr;
         t.DepthImage = nullptr;
@@ -683,8 +235,7 @@ int SetDrawTarget(int target)
     Surface2D* part = GetSurface2DChecked(graph->PartHandles[0]);
     SurfaceData* entry = part != nullptr ? GetSurfaceRecord(part->SurfaceDataHandle) : nullptr;
     if (entry == nullptr) return -1;
-    gStage.Graph = -1;
-    gRenderSurface = nullptr;
+    ForgetRenderSurface();
     if (entry->Software == 1) {
         t.Surface = nullptr;
         t.X = t.Y = 0;
@@ -778,15 +329,13 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     DrawLockState& L = s.DrawLock;
     if (IsSoftwareScreen()) return 0;
     const PaintState& rs = CurrentPaintState;
-    // A texture graph the mask does not reach is drawn on directly, not
-    // into the mask's store (the mask's steps pass it by).
-    // An image painted through a copy takes the mask's pattern when the copy
-    // goes back into it, and the mask's store is not used.
-    const bool throughCopy = PaintsDrawTargetThroughCopy();
-    const int masked = !throughCopy && GetMaskInEffect() && MaskReachesDrawScreen();
+    // With the mask the paint goes into the mask's store (which stands for
+    // a picture the painters cannot paint in place too, see paint_copy.cpp);
+    // without it, such a picture is painted through the painters' copy.
+    const int masked = GetMaskInEffect() && MaskReachesDrawScreen();
+    Picture picture;
+    const bool throughCopy = !masked && DrawScreenPicture(&picture);
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
-    // The paint window takes the draw's rectangle before it is painted on.
-    if (!masked && T != nullptr && T == gWindow.Surface && !OpenPaintWindow()) return -1;
     const int V = masked ? (T != nullptr && gRenderState.MaskSurfaceInVideoMemory == 1) : gRenderState.DrawTargetInVideoMemory;
     SurfaceData* E = nullptr;
     if (src != nullptr) {
@@ -831,12 +380,10 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
 
     if (throughCopy) {
-        MEMIMG* image = s.DrawTarget.Image;
-        RECT inside = K;
-        const RECT all{0, 0, image->Width, image->Height};
-        ClipRectBody(&inside, &all);
-        if (Empty(inside)) return -1;
-        BeginImagePaint(image, inside, GetMaskInEffect() && MaskReachesDrawScreen());
+        if (gPainterCopy.Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
+        const RECT& inside = gPainterCopy.Rect();
+        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, gPainterCopy.Pitch(), 0,
+                    gPainterCopy.Memory(), inside.left, inside.top);
         L.TargetViewPtr = &L.TargetView;
         // The copy is in the standard layout, as a converting work surface
         // is: given colours are converted the same way.
@@ -946,10 +493,12 @@ int UnlockDrawTargets()
     ScreenState& s = S();
     DrawLockState& L = s.DrawLock;
     if (IsSoftwareScreen()) return 0;
-    // A draw-screen image painted through a copy is painted twice; the copy
-    // stood for the work surface.
-    if (gImagePaint.Image != nullptr) {
-        if (EndImagePaintPass()) return 1;
+    // A draw screen painted through the painters' copy is painted twice;
+    // the copy stood for the work surface.
+    if (gPainterCopy.IsOpen()) {
+        const int next = gPainterCopy.Next();
+        if (next == 1) return 1;
+        if (next < 0 || gPainterCopy.Finish() < 0) NotePaintCopyFailed();
         L.TargetViaWorkSurface = 0;
     }
     const bool viaWork = L.TargetViaWorkSurface == 1;

@@ -8,46 +8,32 @@
 // screen's layout is not one the painters know) and wrap it in a MEMIMG view
 // addressed in draw-screen coordinates; the same is done for the source. An
 // image drawn without blending between surfaces of one kind of memory is one
-// BltFast and no lock.
+// BltFast and no lock. A draw screen the painters cannot paint in place (a
+// picture with an alpha channel, a texture of another layout) is painted
+// through a paint copy (paint_copy.h).
 //
 // Painting is refused (-1, one log line) on surfaces whose depth is neither
 // 16 nor 32 bits: the views would be written past their rows.
 #pragma once
 
+#include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/soft/paint_rect_line.h"
 
 struct Surface2D;
 struct GraphHandleData;
 
-// -4 front, -2 back, or a graph handle. 0, -1 for an invalid graph or part,
-// or for a texture graph drawn on through a stage when no stage can be made
-// (see draw_target.cpp); a refusal leaves the draw target as it was.
+// -4 front, -2 back, or a graph handle. 0; -1 for an invalid graph or part,
+// or for a texture graph of several pieces (or a cell) when no stage can be
+// made for it (see draw_target.cpp). A refusal leaves the draw target as it
+// was.
 int SetDrawTarget(int target);
-// The stage the texture graph target is drawn on through while it is the
-// draw target, or null.
-DirectDrawSurface* GetDrawTargetStage(int target);
-// Lets the stage and the paint window go and forgets the texture a texture
-// draw screen is rendered into (the screen's surfaces and the device's
-// objects are made again). The stage holds no pixels between draws: nothing
-// is lost.
-int ReleaseDrawTargetStage();
-// What the device renders into while a texture graph is the draw screen
-// (its texture, or the stage), else null.
-DirectDrawSurface* GetDrawTargetRenderSurface();
-// Bracket one draw entry on the draw screen (nested brackets count once).
-// While a texture graph is the draw screen, Begin takes rect (draw-screen
-// coordinates, cut to the draw area) from the graph's pieces into the stage
-// and, for the mask's steps, into the paint window (see draw_target.cpp);
-// End gives back what the draw changed. Begin's
-// -1 (the pieces or the stage cannot be locked) means: do not draw, and do
-// not call End; End's -1 means the drawing did not reach the graph.
-int BeginStagedDraw(const RECT& rect);
-int EndStagedDraw();
-// Whether the draw screen is an image the painters paint through a copy (a
-// picture with an alpha channel on a DirectDraw screen): then the mask's
-// pattern is applied as the copy goes back, and its store is not used.
-bool PaintsDrawTargetThroughCopy();
+// Whether the draw screen is a picture the painters cannot paint in place
+// (a picture with an alpha channel on the DirectDraw path, a texture of
+// another layout than the screen's on the device path); then out describes
+// it, and paints go through a paint copy (paint_copy.h): the painters' own
+// without the mask, the mask's store with it.
+bool DrawScreenPicture(Picture* out);
 // Clears the draw screen to colour 0 and its depth to 0xFFFF. 0 or -1.
 int ClearDrawTarget();
 // mode 1: an image draw that may take the one-BltFast path (then
@@ -61,7 +47,7 @@ int LockDrawTargets(Surface2D* source, int mode, const RECT* sourceRect, const R
 // 1, null), which on an 8-bit screen gives a view of its palette indices.
 int LockDrawTargetsForText(const RECT* targetRect);
 // Ends a paint: 0, or 1 when the painter is to paint the same once more on
-// the view (a draw-screen image painted through a copy; see draw_target.cpp),
+// the view (a draw screen painted through a paint copy; see paint_copy.cpp),
 // then to call this again.
 int UnlockDrawTargets();
 int DrawSurface2DSoft(int x, int y, int surface2D, int transparent);

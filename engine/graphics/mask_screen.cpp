@@ -6,6 +6,7 @@
 
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
@@ -106,17 +107,32 @@ int SurfacePixelBytes(DirectDrawSurface* s)
 bool PatternProtects(BYTE b) { return M().ReverseFlag == 0 ? b != 0 : b == 0; }
 
 // Sets the store's pixels the pattern protects to the key, over r of pixels
-// whose (r.left, r.top) pixel is at first.
-void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r)
+// whose (r.left, r.top) pixel is at first. A pixel drawn in the key's colour
+// is made the key exactly too: the write-back compares whole pixels, and the
+// bits of no channel hold whatever wrote them (the painters set them, the
+// device keeps them), so the key's colour is left out whoever drew it.
+void KeyProtectedPixels(BYTE* first, int pitch, int pixelBytes, const RECT& r, DWORD channels)
 {
     const MaskScreenState& m = M();
+    const DWORD key = m.ColorKey & channels;
     for (int y = r.top; y < r.bottom; ++y) {
         const BYTE* pattern = m.Buffer + static_cast<std::ptrdiff_t>(y) * m.Pitch;
         BYTE* row = first + static_cast<std::ptrdiff_t>(y - r.top) * pitch;
         for (int x = r.left; x < r.right; ++x) {
-            if (PatternProtects(pattern[x])) std::memcpy(row + (x - r.left) * pixelBytes, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
+            BYTE* pixel = row + (x - r.left) * pixelBytes;
+            DWORD v = 0;
+            std::memcpy(&v, pixel, static_cast<std::size_t>(pixelBytes));
+            if (PatternProtects(pattern[x]) || (v & channels) == key)
+                std::memcpy(pixel, &m.ColorKey, static_cast<std::size_t>(pixelBytes));
         }
     }
+}
+
+// The colour bits of the store's pixels (all of them for palette indices).
+DWORD Channels(const ColorFormat* f)
+{
+    const DWORD c = f != nullptr ? f->RM | f->GM | f->BM : 0;
+    return c != 0 ? c : 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -272,15 +288,18 @@ int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* su
     if (!ClipToMask(left, top, right, bottom, &r)) return 0;
     const POINT at = TargetOffset(surface != nullptr);
     const RECT moved{r.left + at.x, r.top + at.y, r.right + at.x, r.bottom + at.y};
+    // A store that did not take the draw screen's pixels would write stale
+    // ones back over it: the draw is not made then (-1).
     if (IsSoftwareScreen()) {
         if (image != nullptr) CopyMemImgRect(&m.MemImg, image, &r, r.left, r.top);
     } else if (surface != nullptr) {
-        m.Surface->BltFast(static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), surface, &moved,
-                           DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
+        if (FAILED(m.Surface->BltFast(static_cast<DWORD>(r.left), static_cast<DWORD>(r.top), surface, &moved,
+                                      DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT)))
+            return -1;
     } else if (image != nullptr) {
         DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof desc;
-        if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return 0;
+        if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return -1;
         ConvertPixelsBlt(desc.lpSurface, desc.lPitch, GetScreenColorFormat(), image->Pixels, image->Pitch,
                          image->Format, nullptr, 0, nullptr, 0, 0, &moved, 0, 0, 0, 0, 0, 0, 0);
         m.Surface->Unlock(&r);
@@ -300,25 +319,27 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
     if (IsSoftwareScreen()) {
         const int bytes = m.MemImg.Format->PixelByte;
         KeyProtectedPixels(m.MemImg.Pixels + static_cast<std::ptrdiff_t>(r.top) * m.MemImg.Pitch + r.left * bytes,
-                           m.MemImg.Pitch, bytes, r);
+                           m.MemImg.Pitch, bytes, r, Channels(m.MemImg.Format));
         if (image != nullptr)
             ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, m.MemImg.Pixels, m.MemImg.Pitch,
                              m.MemImg.Format, nullptr, 0, nullptr, px, py, &r, 0, 0, m.ColorKey, 0, 0, 0, 1);
         return 0;
     }
+    // The draw is in the store: a store that cannot be reached loses it (-1).
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
-    if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return 0;
-    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r);
+    if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return -1;
+    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r,
+                       Channels(GetScreenColorFormat()));
     if (surface == nullptr && image != nullptr) {
         const RECT local{0, 0, r.right - r.left, r.bottom - r.top};
         ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, desc.lpSurface, desc.lPitch,
                          GetScreenColorFormat(), nullptr, 0, nullptr, px, py, &local, 0, 0, m.ColorKey, 0, 0, 0, 1);
     }
     m.Surface->Unlock(&r);
-    if (surface != nullptr)
-        surface->BltFast(static_cast<DWORD>(px), static_cast<DWORD>(py), m.Surface, &r,
-                         DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+    if (surface != nullptr && FAILED(surface->BltFast(static_cast<DWORD>(px), static_cast<DWORD>(py), m.Surface, &r,
+                                                      DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT)))
+        return -1;
     return 0;
 }
 
@@ -326,8 +347,9 @@ bool MaskReachesDrawScreen()
 {
     const GraphHandleData* g = GetGraphRecord(gRenderState.DrawScreenHandle);
     if (g == nullptr || g->Flags.Texture == 0) return true;
-    const DrawTargetState& t = gScreenState.DrawTarget;
-    return t.Surface != nullptr && t.X == 0 && t.Y == 0;
+    // What the device renders into, in the screen's layout or through the
+    // store as a paint copy.
+    return gScreenState.DrawTarget.Surface != nullptr || GetDrawTargetRenderSurface() != nullptr;
 }
 
 bool MaskProtects(int x, int y)
@@ -378,20 +400,43 @@ MaskDrawAreaCut::~MaskDrawAreaCut()
     if (cut_) CurrentPaintState.DrawArea = kept_;
 }
 
-// A texture graph the mask does not reach is drawn on directly (the device
-// renders into it, not into the store).
+namespace {
+
+// The store as the paint copy of a draw screen the painters cannot paint in
+// place (paint_copy.cpp): the draw is made into it twice, and what either
+// pass drew goes back where the pattern leaves it open.
+PaintCopy gStoreCopy;
+
+}  // namespace
+
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
-    // (An image painted through a copy takes the pattern itself.)
-    if (!MaskReachesDrawScreen() || PaintsDrawTargetThroughCopy()) return 0;
+    gStoreCopy.Close();
+    if (!MaskReachesDrawScreen()) return 0;
+    Picture picture;
+    if (DrawScreenPicture(&picture)) {
+        MaskScreenState& m = M();
+        if (!StoreReady() || m.Buffer == nullptr || m.Surface == nullptr) return 0;
+        G_D3D_EndScene();
+        RECT r{};
+        if (!ClipToMask(left, top, right, bottom, &r)) return 0;
+        return gStoreCopy.Open(picture, r, nullptr, m.Surface, true) < 0 ? -1 : 0;
+    }
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
 }
 
+void MaskDropDraw() { gStoreCopy.Close(); }
+
+int MaskNextPass() { return gStoreCopy.IsOpen() ? gStoreCopy.Next() : 0; }
+
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
-    if (!MaskReachesDrawScreen() || PaintsDrawTargetThroughCopy()) return 0;
+    if (gStoreCopy.IsOpen()) return gStoreCopy.Finish();
+    if (!MaskReachesDrawScreen()) return 0;
+    Picture picture;
+    if (DrawScreenPicture(&picture)) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);

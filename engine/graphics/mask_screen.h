@@ -53,17 +53,29 @@ MEMIMG* GetMaskMemImg();
 int GetMaskInEffect();
 
 // The save and apply steps over (left, top)-(right, bottom) of the draw
-// screen, which is the surface (DirectDraw path) or the memory image.
+// screen, which is the surface (DirectDraw path) or the memory image. 0, or
+// -1 when the store or the draw screen cannot be reached (a failed lock or
+// copy): a failed save means the draw is not to be made, a failed apply
+// that it did not reach the draw screen.
 int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
 int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
-// The same for the current draw target.
+// The same for the current draw target. A draw screen the painters cannot
+// paint in place (draw_target.h's DrawScreenPicture) has the store as its
+// paint copy (paint_copy.cpp), into which the draw is made twice: after each
+// draw into the store MaskNextPass gives 1 when it is to be made once more,
+// 0 when it is all in the store, -1 when the store could not be read (the
+// draw is lost). For other draw screens it gives 0 at once.
 int MaskSaveDrawRect(int left, int top, int right, int bottom);
+int MaskNextPass();
 int MaskApplyDrawRect(int left, int top, int right, int bottom);
+// Forgets a draw made into the store as a paint copy whose passes did not
+// both draw (nothing of it goes back).
+void MaskDropDraw();
 
-// Whether the mask's steps reach the draw screen: every screen and 2D graph,
-// and a texture graph whose pixels the DirectDraw layer draws on in the
-// screen's layout from their origin (its texture's own surface, or the stage
-// of draw_target.h). Another texture graph is drawn on unmasked.
+// Whether the mask's steps reach the draw screen: every screen and graph
+// whose pixels the DirectDraw layer or the device can reach (a texture
+// graph's texture or stage, through the store as a paint copy when its
+// layout is not the screen's).
 bool MaskReachesDrawScreen();
 
 // While it lives, with the mask in effect, the painters' draw area is cut to
@@ -110,26 +122,52 @@ private:
 
 // One draw over rect with the mask in effect: the rectangle goes into the
 // mask's store first, the draw is made there with the draw area cut to the
-// mask, the pattern gives back what it leaves open, and the parts of a
-// larger draw screen beyond the mask are drawn again straight onto it.
-// Without the mask the draw is made as it is. Gives the masked draw's result.
+// mask (twice when the store is a paint copy), the parts of a larger draw
+// screen beyond the mask are drawn straight onto it, and the pattern gives
+// back what it leaves open. (The store goes back last, so that a draw of the
+// draw screen onto itself reads it as it was before the draw everywhere.)
+// Without the mask the draw is made as it is. Gives the masked draw's
+// result, or -1 when the store could not take the draw screen's pixels
+// (nothing is drawn) or give them back.
+// Draws made inside one (the glyphs of a string drawn through the device,
+// each a graph draw of its own) are parts of it: they are made as they are,
+// and the outer draw takes them through the mask once.
+inline int gMaskDrawDepth = 0;
+
 template <class Draw>
 int DrawThroughMask(const RECT& rect, Draw&& draw)
 {
+    if (gMaskDrawDepth > 0) return draw();
+    struct Depth {
+        Depth() { ++gMaskDrawDepth; }
+        ~Depth() { --gMaskDrawDepth; }
+    } depth;
     const bool masked = GetMaskInEffect() != 0;
-    if (masked) MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom);
-    int result = [&] {
-        const MaskDrawAreaCut cut;
-        return draw();
-    }();
-    if (masked) {
-        MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom);
-        RECT beyond[2];
-        for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
-            const MaskBypass bypass(beyond[i]);
-            draw();
+    if (masked && MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) return -1;
+    int result = 0;
+    for (int pass = 0;; ++pass) {
+        const int drawn = [&] {
+            const MaskDrawAreaCut cut;
+            return draw();
+        }();
+        if (pass == 0) result = drawn;
+        if (!masked) return result;
+        if (drawn != result) {
+            MaskDropDraw();
+            result = -1;
+            break;
         }
+        const int next = MaskNextPass();
+        if (next == 1) continue;
+        if (next < 0) result = -1;
+        break;
     }
+    RECT beyond[2];
+    for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
+        const MaskBypass bypass(beyond[i]);
+        draw();
+    }
+    if (MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) result = -1;
     return result;
 }
 

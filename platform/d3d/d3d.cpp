@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/d3d/raster.h"
 #include "platform/host/host.h"
@@ -459,6 +460,10 @@ namespace {
 struct Prepared {
     raster::Image target;
     raster::Image textures[kD3DStages];
+    // A texture that is also the render target is read from a copy taken
+    // before the draw: otherwise texels the draw has already written would
+    // be read again further on.
+    std::vector<BYTE> copies[kD3DStages];
     raster::State state;
 };
 
@@ -471,8 +476,14 @@ void Prepare(Direct3DDevice& d, Prepared* p)
         const DWORD* ts = d.stageStates_[s];
         const raster::Image* tex = nullptr;
         if (d.textures_[s] != nullptr && d.textures_[s]->Usable()) {
-            p->textures[s] = ImageOf(d.textures_[s]);
-            tex = &p->textures[s];
+            raster::Image& t = p->textures[s];
+            t = ImageOf(d.textures_[s]);
+            if (d.textures_[s]->memory_ == d.target_->memory_ && t.pixels != nullptr && t.pitch > 0) {
+                p->copies[s].assign(t.pixels,
+                                    t.pixels + static_cast<std::size_t>(t.pitch) * static_cast<std::size_t>(t.height));
+                t.pixels = p->copies[s].data();
+            }
+            tex = &t;
         }
         st.stages[s] = raster::Stage{ts[D3DTSS_COLOROP], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2],
                                      ts[D3DTSS_ALPHAOP], ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2],

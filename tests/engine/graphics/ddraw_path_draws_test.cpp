@@ -210,7 +210,8 @@ TEST_P(AlphaPictureTargetTest, DrawsLandOpaqueAndTheRestKeepsItsAlpha)
     }
     ASSERT_EQ(SelectDrawTarget(picture), 0);
     EXPECT_EQ(PaintBox(2, 2, 8, 8, MakeScreenColor(255, 0, 0), 1), 0);
-    // Black over black at alpha 0: drawn all the same.
+    // Black over black at alpha 0: drawn all the same; with the mask, left
+    // out as the store's key, as on every draw screen.
     EXPECT_EQ(PaintBox(24, 2, 34, 12, MakeScreenColor(0, 0, 0), 0), 0);
     EXPECT_EQ(BlitGraph(10, 14, sprite, 0), 0);
     EXPECT_EQ(BlitGraphRotated(30, 18, 1.0, 0.0, sprite, 0, 0), 0);
@@ -225,7 +226,7 @@ TEST_P(AlphaPictureTargetTest, DrawsLandOpaqueAndTheRestKeepsItsAlpha)
         if (mask && x < 3) return -1;
         if (x >= 2 && x < 8 && y >= 2 && y < 8) return 0xFF0000;
         const bool outline = (x >= 24 && x < 34 && (y == 2 || y == 11)) || ((x == 24 || x == 33) && y >= 2 && y < 12);
-        if (outline) return 0x000000;
+        if (outline) return mask ? -1 : 0x000000;
         if (x >= 10 && x < 16 && y >= 14 && y < 19) return 0xFFFF00;
         if (x >= 27 && x < 33 && y >= 16 && y < 21) return 0xFFFF00;
         return -1;
@@ -254,7 +255,7 @@ TEST_P(AlphaPictureTargetTest, DrawsLandOpaqueAndTheRestKeepsItsAlpha)
     const HeadlessFrame shown = HeadlessLastFrame();
     const DWORD rgb = shown.redMask | shown.greenMask | shown.blueMask;
     EXPECT_EQ(shown.At(103, 103) & rgb, static_cast<DWORD>(MakeScreenColor(255, 0, 0)) & rgb);
-    EXPECT_EQ(shown.At(124, 102) & rgb, 0u);
+    EXPECT_EQ(shown.At(124, 102) & rgb, mask ? static_cast<DWORD>(MakeScreenColor(0, 255, 0)) & rgb : 0u);
     EXPECT_EQ(shown.At(138, 102) & rgb, static_cast<DWORD>(MakeScreenColor(0, 255, 0)) & rgb);
 }
 

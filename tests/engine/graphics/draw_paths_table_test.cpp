@@ -3,13 +3,15 @@
 // mask screen off and on. Every draw is made into every kind of draw screen:
 // the front screen as it stands at start, the back screen, a loaded opaque
 // picture, a picture with an alpha channel, a cell of a divided sheet, a
-// picture the device keeps in two pieces, a picture made to be rendered into
-// and a graph wider than the screen (each draw into a target of its own;
-// the front screen is left as it is at start for the first draw and chosen
-// for the others). The target is then shown on the back screen (a screen
-// is read where the draws are, as presented) and its pixels are compared
-// between the two paths and with the picture worked out by hand where that
-// is plain.
+// picture the device keeps in two pieces, a picture made to be rendered into,
+// a graph wider than the screen and a cell of a sheet with an alpha channel
+// (which the device renders into through its stage); each draw into a
+// target of its own; the front screen is left as it is at start for the
+// first draw and chosen for the others. The target is then shown on the
+// back screen (a screen is read where the draws are, as presented; a keyed
+// picture black was drawn into, by its key over grey) and its pixels are
+// compared between the two paths and with the picture worked out by hand
+// where that is plain.
 //
 // Differences the comparisons let through, and nothing else:
 // - edge: the two rasterisers place the edges of circles and of pictures
@@ -20,7 +22,8 @@
 //   are not more than a third of those the draw changed;
 // - blend: a pixel blended at alpha 128 may differ by one step of each
 //   channel (on 16-bit screens green by two: one step of five bits), the
-//   paths rounding the half apart;
+//   paths rounding the half apart; one blended twice (drawn at alpha 128
+//   into a translucent pixel, then shown by the alpha that gave) by two;
 // - text into pictures on 16-bit screens: the device keeps a picture in a
 //   texture of its own layout (five bits of green with a transparent
 //   colour, eight bits a channel with an alpha channel), the DirectDraw path
@@ -42,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/d3d/texture_split.h"
 #include "engine/graphics/graphics_fixture.h"
 #include "support/image_fixtures.h"
 
@@ -50,7 +54,7 @@ namespace paths_table {
 using image_fixtures::WriteBmpFile;
 
 enum class Path { Device, DirectDraw };
-enum class Target { Front, Back, Picture, AlphaPicture, Cell, Pieces, DrawValid, Wide };
+enum class Target { Front, Back, Picture, AlphaPicture, Cell, Pieces, DrawValid, Wide, AlphaCell };
 enum class Draw {
     FilledBox,
     OutlineBox,
@@ -65,6 +69,10 @@ enum class Draw {
     Blended,
     TurnedBlend,
     Text,
+    SameColour,
+    SelfDraw,
+    BlackBox,
+    BlendIntoHalf,
     // Calls the two paths once answered apart.
     OpaqueAlpha,      // a picture with its own alpha drawn with transparent 0
     TurnedInPlace,    // turned at angle 0: the mirrored sprite where the sprite stands
@@ -75,20 +83,22 @@ enum class Draw {
     WideStretch       // stretched 36000 pixels wide, across every target
 };
 
-constexpr Target kTargets[] = {Target::Front, Target::Back,   Target::Picture,   Target::AlphaPicture,
-                               Target::Cell,  Target::Pieces, Target::DrawValid, Target::Wide};
-constexpr Draw kDraws[] = {Draw::FilledBox, Draw::OutlineBox,  Draw::Line,      Draw::Circle, Draw::Plain,
-                           Draw::Part,      Draw::Rotated,     Draw::Stretched, Draw::Quad,   Draw::Mirrored,
-                           Draw::Blended,   Draw::TurnedBlend, Draw::Text,
-                           Draw::OpaqueAlpha, Draw::TurnedInPlace, Draw::SmoothText, Draw::EdgedSmoothText,
-                           Draw::ScaledToNothing, Draw::OversizedPart, Draw::WideStretch};
-const char* const kTargetNames[] = {"front screen", "back screen",        "picture",   "alpha picture", "sheet cell",
-                                    "two pieces",   "draw-valid picture", "wide graph"};
-const char* const kDrawNames[] = {"filled box",   "outline box", "line",          "circle",        "plain",
-                                  "part",         "rotated",     "stretched",     "quad",          "mirrored",
-                                  "blend",        "turned blend", "text",         "opaque alpha",  "turned in place",
-                                  "smooth text",  "edged smooth text", "scaled to nothing", "oversized part",
-                                  "wide stretch"};
+constexpr Target kTargets[] = {Target::Front,  Target::Back,      Target::Picture, Target::AlphaPicture, Target::Cell,
+                               Target::Pieces, Target::DrawValid, Target::Wide,    Target::AlphaCell};
+constexpr Draw kDraws[] = {Draw::FilledBox,       Draw::OutlineBox,      Draw::Line,          Draw::Circle,
+                           Draw::Plain,           Draw::Part,            Draw::Rotated,       Draw::Stretched,
+                           Draw::Quad,            Draw::Mirrored,        Draw::Blended,       Draw::TurnedBlend,
+                           Draw::Text,            Draw::SameColour,      Draw::SelfDraw,      Draw::BlackBox,
+                           Draw::BlendIntoHalf,   Draw::OpaqueAlpha,     Draw::TurnedInPlace, Draw::SmoothText,
+                           Draw::EdgedSmoothText, Draw::ScaledToNothing, Draw::OversizedPart, Draw::WideStretch};
+const char* const kTargetNames[] = {"front screen", "back screen",        "picture",    "alpha picture", "sheet cell",
+                                    "two pieces",   "draw-valid picture", "wide graph", "alpha cell"};
+const char* const kDrawNames[] = {"filled box",        "outline box",       "line",           "circle",
+                                  "plain",             "part",              "rotated",        "stretched",
+                                  "quad",              "mirrored",          "blend",          "turned blend",
+                                  "text",              "same colour",       "self-draw",      "black box",
+                                  "blend into half",   "opaque alpha",      "turned in place", "smooth text",
+                                  "edged smooth text", "scaled to nothing", "oversized part", "wide stretch"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kPictureW = 64, kPictureH = 48;
@@ -121,8 +131,21 @@ int BlendAlpha(int x) { return x < 4 ? 255 : x < 8 ? 128 : 0; }
 
 // Where the draws of a target are made: the pictures at their left, the
 // two-piece picture across its seam, the wide graph across the screen's
-// (and the mask's) right edge.
-int OriginX(Target t) { return t == Target::Pieces ? 480 : t == Target::Wide ? 600 : 0; }
+// (and the mask's) right edge, most of its draws reaching past it.
+int OriginX(Target t) { return t == Target::Pieces ? 480 : t == Target::Wide ? 632 : 0; }
+// The alpha pictures' own colours and alpha.
+std::uint32_t AlphaPictureRgba(int x, int y)
+{
+    return static_cast<std::uint32_t>(BaseColour(x, y)) << 8 | static_cast<std::uint32_t>(PictureAlpha(x));
+}
+bool HasAlpha(Target t) { return t == Target::AlphaPicture || t == Target::AlphaCell; }
+bool IsSheet(Target t) { return t == Target::Cell || t == Target::AlphaCell; }
+// Pictures keyed by the transparent colour (loaded without alpha, not made
+// to be rendered into).
+bool IsKeyed(Target t) { return t == Target::Picture || t == Target::Cell || t == Target::Pieces || t == Target::Wide; }
+// What a keyed picture, or one with alpha, is shown over after black was
+// drawn into it.
+constexpr DWORD kGrey = 0x808080;
 
 // Pixel (x, y) of the file is rgba(x, y) as 0xRRGGBBAA.
 void WritePngRgba(const std::string& name, int w, int h, const std::function<std::uint32_t(int, int)>& rgba)
@@ -140,9 +163,9 @@ void WriteFiles()
     WritePngRgba("blend.png", kSpriteW, kSpriteH,
                  [](int x, int) { return 0xFFFFFF00u | static_cast<std::uint32_t>(BlendAlpha(x)); });
     WriteBmpFile("picture.bmp", kPictureW, kPictureH, BaseColour);
-    WritePngRgba("alpha.png", kPictureW, kPictureH, [](int x, int y) {
-        return static_cast<std::uint32_t>(BaseColour(x, y)) << 8 | static_cast<std::uint32_t>(PictureAlpha(x));
-    });
+    WritePngRgba("alpha.png", kPictureW, kPictureH, AlphaPictureRgba);
+    WritePngRgba("alphasheet.png", 3 * kPictureW, kPictureH,
+                 [](int x, int y) { return AlphaPictureRgba(x % kPictureW, y); });
     WriteBmpFile("sheet.bmp", 3 * kPictureW, kPictureH, [](int x, int y) { return BaseColour(x % kPictureW, y); });
     WriteBmpFile("pieces.bmp", kPiecesW, kPictureH, BaseColour);
     WriteBmpFile("wide.bmp", kWideW, kPictureH, BaseColour);
@@ -225,7 +248,9 @@ protected:
         int w = 2 * kPictureW, h = 2 * kPictureH;
         std::vector<Placed> shown;
         std::vector<int> owned;
-        bool alpha = false;  // shown with its alpha channel
+        bool alpha = false;     // shown with its alpha channel
+        bool keyed = false;     // shown with its key
+        bool overGrey = false;  // shown over grey, not black
     };
 
     Made MakeTarget(Target t)
@@ -253,10 +278,14 @@ protected:
         case Target::DrawValid: load("picture.bmp", kPictureW, 1); break;
         case Target::Pieces: load("pieces.bmp", kPiecesW, 0); break;
         case Target::Wide: load("wide.bmp", kWideW, 0); break;
-        case Target::Cell: {
+        case Target::Cell:
+        case Target::AlphaCell: {
             int cells[3] = {-1, -1, -1};
-            EXPECT_EQ(LoadDivGraphFromFile("sheet.bmp", 3, 3, 1, kPictureW, kPictureH, cells), 0);
+            EXPECT_EQ(LoadDivGraphFromFile(t == Target::Cell ? "sheet.bmp" : "alphasheet.png", 3, 3, 1, kPictureW,
+                                           kPictureH, cells),
+                      0);
             m.target = cells[1];
+            m.alpha = t == Target::AlphaCell;
             m.w = 3 * kPictureW;
             m.h = kPictureH;
             for (int i = 0; i < 3; ++i) {
@@ -273,7 +302,11 @@ protected:
             if (path_ == Path::Device && (t == Target::Pieces || t == Target::Wide)) {
                 EXPECT_GT(g->PartCount, 1);
             }
-            EXPECT_EQ(g->Flags.AlphaChFlag, t == Target::AlphaPicture ? 1 : 0);
+            EXPECT_EQ(g->Flags.AlphaChFlag, HasAlpha(t) ? 1 : 0);
+            // The alpha cell is rendered into through the stage.
+            if (path_ == Path::Device && t == Target::AlphaCell) {
+                EXPECT_NE(GetSurface3DData(g->PartHandles[0])->TexX, 0);
+            }
             if (path_ == Path::Device) {
                 EXPECT_EQ(g->Flags.DrawValid, t == Target::DrawValid ? 1 : 0);
             }
@@ -282,7 +315,7 @@ protected:
     }
 
     // The draw at the target's origin ox (the cell's own origin for a cell).
-    void MakeDraw(Draw d, int ox, Result& r)
+    void MakeDraw(Draw d, int ox, int target, Result& r)
     {
         const auto call = [&](const char* what, int got, int want = 0) {
             if (got != want && r.calls) {
@@ -324,6 +357,20 @@ protected:
             call("BlitGraphRotated", BlitGraphRotated(ox + 24, 30, 1.0, 0.0, blend_, 1, 1));
             break;
         case Draw::Text: call("PutStringWithFont", PutStringWithFont(ox + 1, 4, "Tw", white, font_, 0, 0)); break;
+        case Draw::SameColour:
+            // Over the checker's blue, and the alpha pictures' translucent
+            // and clear columns.
+            call("PaintBox", PaintBox(ox + 40, 2, ox + kPictureW, 14, MakeScreenColor(0, 0, 255), 1));
+            break;
+        case Draw::SelfDraw:
+            // A graph onto itself, 8 pixels to the right (a screen draws nothing).
+            if (target >= 0) call("BlitGraph", BlitGraph(8, 0, target, 1));
+            break;
+        case Draw::BlackBox: call("PaintBox", PaintBox(ox, 2, ox + 20, 14, MakeScreenColor(0, 0, 0), 1)); break;
+        case Draw::BlendIntoHalf:
+            // Its alpha-128 columns over the alpha pictures' translucent ones.
+            call("BlitGraph", BlitGraph(ox + 54, 3, blend_, 1));
+            break;
         case Draw::OpaqueAlpha: call("BlitGraph", BlitGraph(ox + 2, 3, blend_, 0)); break;
         case Draw::TurnedInPlace:
             call("BlitGraphRotated", BlitGraphRotated(ox + 24, 30, 1.0, 0.0, sprite_, 1, 1));
@@ -396,8 +443,9 @@ protected:
                 for (std::size_t i = first; i < end; ++i) {
                     int x, y;
                     place(i, &x, &y);
+                    if (made[i].overGrey) EXPECT_EQ(PaintBox(x, y, x + w, y + h, MakeScreenColor(128, 128, 128), 1), 0);
                     for (const Placed& p : made[i].shown)
-                        EXPECT_EQ(BlitGraph(x + p.x, y + p.y, p.graph, made[i].alpha ? 1 : 0), 0);
+                        EXPECT_EQ(BlitGraph(x + p.x, y + p.y, p.graph, made[i].alpha || made[i].keyed ? 1 : 0), 0);
                 }
                 EXPECT_EQ(PresentScreen(), 0);
                 const HeadlessFrame f = HeadlessLastFrame();
@@ -454,7 +502,9 @@ protected:
                 r.failedCall = "SelectDrawTarget";
             }
             atStart_ = false;
-            MakeDraw(d, ox, r);
+            MakeDraw(d, ox, m.target, r);
+            m.keyed = d == Draw::BlackBox && IsKeyed(t);
+            m.overGrey = d == Draw::BlackBox && (IsKeyed(t) || HasAlpha(t));
             if (m.target >= 0) {
                 EXPECT_EQ(SelectDrawTarget(-2), 0);
             }
@@ -472,15 +522,22 @@ protected:
     }
 
     // The target's own picture at (x, y) of its shot, in 0xRRGGBB.
-    static DWORD Before(Target t, int x, int y)
+    static DWORD Before(Target t, Draw d, int x, int y)
     {
         if (t == Target::Front || t == Target::Back) return kScreenFill;
-        const DWORD c = BaseColour(t == Target::Cell ? x % kPictureW : x, y);
-        if (t != Target::AlphaPicture) return c;
-        // Shown over the back screen cleared black.
+        const int local = IsSheet(t) ? x % kPictureW : x;
+        const DWORD c = BaseColour(local, y);
+        if (!HasAlpha(t)) return c;
+        // Shown over the back screen cleared black (or over grey).
+        return Over(c, PictureAlpha(local), d == Draw::BlackBox ? kGrey : 0);
+    }
+    // Colour c at alpha a over colour under, in 0xRRGGBB.
+    static DWORD Over(DWORD c, double a, DWORD under)
+    {
         DWORD shown = 0;
         for (int s = 0; s < 24; s += 8)
-            shown |= static_cast<DWORD>(((c >> s & 0xFF) * PictureAlpha(x) + 127) / 255) << s;
+            shown |= static_cast<DWORD>(std::lround(((c >> s & 0xFF) * a + (under >> s & 0xFF) * (255 - a)) / 255))
+                     << s;
         return shown;
     }
 
@@ -492,14 +549,14 @@ protected:
         blended.assign(want.size(), 0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                want[static_cast<std::size_t>(y * w + x)] = Before(t, x, y);
-                if (t == Target::AlphaPicture && PictureAlpha(x) == 128)
+                want[static_cast<std::size_t>(y * w + x)] = Before(t, d, x, y);
+                if (HasAlpha(t) && PictureAlpha(IsSheet(t) ? x % kPictureW : x) == 128)
                     blended[static_cast<std::size_t>(y * w + x)] = 1;
             }
         // Draws are given at the target's origin; a cell's draw screen is
         // its own place on the sheet.
-        const int ox = OriginX(t), shift = t == Target::Cell ? kPictureW : 0;
-        const int screenW = t == Target::Cell ? kPictureW : w;
+        const int ox = OriginX(t), shift = IsSheet(t) ? kPictureW : 0;
+        const int screenW = IsSheet(t) ? kPictureW : w;
         const auto set = [&](int x, int y, DWORD c) {
             x += ox;
             if (x < 0 || x >= screenW || y < 0 || y >= h) return;
@@ -520,7 +577,9 @@ protected:
         };
         const auto any = [&](int x1, int y1, int x2, int y2) { box(x1, y1, x2, y2, kAny); };
         // The blended sprite: white where opaque, half way where alpha is
-        // 128 (those pixels marked blended), nothing where clear.
+        // 128 (those pixels marked blended), nothing where clear. Over a
+        // pixel of alpha d the drawn one has alpha a + d(1 - a), and is
+        // shown by it.
         const auto blendSprite = [&](int at, int top, bool mirror) {
             for (int y = 0; y < kSpriteH; ++y)
                 for (int x = 0; x < kSpriteW; ++x) {
@@ -532,13 +591,13 @@ protected:
                     }
                     const int sx = at + x + ox + shift;
                     if (sx < 0 || sx >= w) continue;
-                    const DWORD b = Before(t, sx, top + y);
-                    DWORD c = 0;
-                    for (int s = 0; s < 24; s += 8)
-                        c |= static_cast<DWORD>(((b >> s & 0xFF) * (255 - alpha) + 255 * alpha + 127) / 255) << s;
+                    const int local = IsSheet(t) ? sx % kPictureW : sx;
+                    const DWORD b = t == Target::Front || t == Target::Back ? kScreenFill : BaseColour(local, top + y);
+                    const double under = HasAlpha(t) ? PictureAlpha(local) : 255;
+                    const DWORD c = Over(Over(kWhite, alpha, b), alpha + under * (255 - alpha) / 255, 0);
                     set(at + x, top + y, c);
                     if (want[static_cast<std::size_t>((top + y) * w + sx)] == c)
-                        blended[static_cast<std::size_t>((top + y) * w + sx)] = 1;
+                        blended[static_cast<std::size_t>((top + y) * w + sx)] = under < 255 ? 2 : 1;
                 }
         };
         switch (d) {
@@ -580,6 +639,22 @@ protected:
         case Draw::Text: any(1, 4, 41, 24); break;
         case Draw::Blended: blendSprite(0, 3, false); break;
         case Draw::TurnedBlend: blendSprite(24 - kSpriteW / 2, 30 - kSpriteH / 2, true); break;
+        case Draw::SameColour: box(40, 2, kPictureW, 14, kScreenFill); break;
+        case Draw::SelfDraw:
+            // The picture's opaque part lands 8 to the right: every pixel from
+            // there shows the one 8 to its left, as it was before the draw.
+            if (t == Target::Front || t == Target::Back) break;
+            for (int y = 0; y < h; ++y)
+                for (int x = 8; x < screenW; ++x) set(x - ox, y, BaseColour(x - 8, y));
+            break;
+        case Draw::BlackBox:
+            // With the mask, black drawn is left out as the store's key
+            // (beyond the mask, where it goes straight on, it lands).
+            for (int y = 2; y < 14; ++y)
+                for (int x = 0; x < 20; ++x)
+                    if (!mask_ || x + ox >= kScreenW) set(x, y, IsKeyed(t) ? kGrey : 0);
+            break;
+        case Draw::BlendIntoHalf: blendSprite(54, 3, false); break;
         case Draw::OpaqueAlpha: box(2, 3, 2 + kSpriteW, 3 + kSpriteH, kWhite); break;
         case Draw::TurnedInPlace: sprite(24 - kSpriteW / 2, 30 - kSpriteH / 2, 0, 0, kSpriteW, kSpriteH, true); break;
         case Draw::SmoothText:
@@ -607,14 +682,15 @@ struct Compare {
     // The target's own pixel at (x, y), raw.
     std::function<DWORD(int, int)> before;
 
-    // One pixel, raw (kAny matches anything).
-    bool Same(DWORD a, DWORD b, bool blendedPixel) const
+    // One pixel, raw (kAny matches anything); blended: 1 once, 2 twice.
+    bool Same(DWORD a, DWORD b, int blended) const
     {
         if (a == kAny || b == kAny || a == b) return true;
-        if (!blendedPixel && !pictureBlend) return false;
-        // A step of each channel; of green on 16 bits, a step of five bits.
+        if (blended == 0 && !pictureBlend) return false;
+        // A step of each channel a blend; of green on 16 bits, a step of five bits.
+        const int steps = blended == 0 ? 1 : blended;
         for (int i = 0; i < 3; ++i)
-            if (std::abs(ch.Level(a, i) - ch.Level(b, i)) > (sixteen && i == 1 ? 2 : 1)) return false;
+            if (std::abs(ch.Level(a, i) - ch.Level(b, i)) > steps * (sixteen && i == 1 ? 2 : 1)) return false;
         return true;
     }
     // Whether s shows v within one pixel of (x, y); for v the target's own
@@ -627,7 +703,7 @@ struct Compare {
                 const int nx = x + dx, ny = y + dy;
                 if (nx < 0 || ny < 0 || nx >= s.w || ny >= s.h) continue;
                 const DWORD n = s.At(nx, ny);
-                if (Same(n, v, blended[static_cast<std::size_t>(ny * s.w + nx)] != 0)) return true;
+                if (Same(n, v, blended[static_cast<std::size_t>(ny * s.w + nx)])) return true;
                 if (untouched && n == before(nx, ny)) return true;
             }
         return false;
@@ -647,7 +723,7 @@ Differences Differ(const Compare& c, const Shot& got, const Shot& want, const st
         for (int x = 0; x < got.w; ++x) {
             const DWORD g = got.At(x, y), w = want.At(x, y), b = c.before(x, y);
             d.changed += g != b || (w != b && w != kAny);
-            if (c.Same(g, w, blended[static_cast<std::size_t>(y * got.w + x)] != 0)) continue;
+            if (c.Same(g, w, blended[static_cast<std::size_t>(y * got.w + x)])) continue;
             if (c.edges && c.Near(want, blended, x, y, g) && c.Near(got, blended, x, y, w)) {
                 ++d.edge;
                 continue;
@@ -726,7 +802,7 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
             const bool smoothText = d == Draw::SmoothText || d == Draw::EdgedSmoothText;
             const bool picture = t != Target::Front && t != Target::Back;
             const Compare c{ch, bits_ == 16, HasEdgeTolerance(d), bits_ == 16 && picture && smoothText,
-                            [&](int x, int y) { return ch.Raw(Before(t, x, y)); }};
+                            [&](int x, int y) { return ch.Raw(Before(t, d, x, y)); }};
             std::vector<DWORD> wanted;
             std::vector<char> blended;
             const int w = byPath[0]->shot.w, h = byPath[0]->shot.h;
@@ -748,9 +824,15 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
                                 Differ(c, r.shot, worked, blended));
                 // Where the picture is not worked out, the draw still shows.
                 if (const auto [colour, least] = MustShow(d); least > 0) {
+                    // Pixels of the draw's colour; for antialiased text, whose
+                    // glyphs are mostly partly covered, any pixel it changed.
                     const DWORD raw = ch.Raw(colour);
                     int shown = 0;
-                    for (DWORD v : r.shot.px) shown += c.Same(v, raw, false);
+                    for (int y = 0; y < r.shot.h; ++y)
+                        for (int x = 0; x < r.shot.w; ++x) {
+                            const DWORD v = r.shot.px[static_cast<std::size_t>(y * r.shot.w + x)];
+                            shown += c.Same(v, raw, 0) || (smoothText && !c.Same(v, c.before(x, y), 1));
+                        }
                     if (shown < least) {
                         line << " " << pathNames[p] << ": " << shown << " pixels of the draw shown;";
                         bad = true;

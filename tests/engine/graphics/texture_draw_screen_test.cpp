@@ -4,10 +4,13 @@
 // through the stage), on 16- and 32-bit screens. Each graph's pieces are read
 // back byte for byte: what no draw touched keeps its exact value, alpha
 // included, across selections, draws, restores, refused selections and
-// failed locks.
+// failed locks; a drawn pixel takes what the draw gives, also in the colour
+// it had, and a picture keyed by its alpha keeps the key true to its colours
+// (that one against the DirectDraw path too).
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,9 +38,11 @@ std::uint32_t Rgba(int x, int y)
            (static_cast<std::uint32_t>((x ^ y) * 11 % 256) << 8) | a;
 }
 
-void WriteRgbaPng(const std::string& name, int width, int height)
+using PixelFn = std::uint32_t (*)(int, int);
+
+void WriteRgbaPng(const std::string& name, int width, int height, PixelFn rgba = Rgba)
 {
-    const Bytes bytes = image_fixtures::MakeRgbaPng(width, height, Rgba);
+    const Bytes bytes = image_fixtures::MakeRgbaPng(width, height, rgba);
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
 }
@@ -111,20 +116,40 @@ protected:
     }
     // A picture with alpha of the kind: 40 x 24 in one piece, 700 x 24 in
     // several, or the third 16 x 16 cell of a sheet.
-    static int Make(Kind kind)
+    static int Make(Kind kind, PixelFn rgba = Rgba)
     {
         if (kind == Kind::OnePiece) {
-            WriteRgbaPng("one.png", 40, 24);
+            WriteRgbaPng("one.png", 40, 24, rgba);
             return LoadGraphFromFile("one.png");
         }
         if (kind == Kind::Pieces) {
-            WriteRgbaPng("wide.png", 700, 24);
+            WriteRgbaPng("wide.png", 700, 24, rgba);
             return LoadGraphFromFile("wide.png");
         }
-        WriteRgbaPng("sheet.png", 64, 16);
+        WriteRgbaPng("sheet.png", 64, 16, rgba);
         int cells[4] = {-1, -1, -1, -1};
         if (LoadDivGraphFromFile("sheet.png", 4, 4, 1, 16, 16, cells) != 0) return -1;
         return cells[2];
+    }
+    // The same kinds of picture without an alpha channel (keyed by black).
+    static int MakeBmp(Kind kind, const std::function<std::uint32_t(int, int)>& rgb)
+    {
+        const int w = kind == Kind::OnePiece ? 40 : kind == Kind::Pieces ? 700 : 64;
+        const int h = kind == Kind::Cell ? 16 : 24;
+        image_fixtures::WriteBmpFile("keyed.bmp", w, h, rgb);
+        if (kind != Kind::Cell) return LoadGraphFromFile("keyed.bmp");
+        int cells[4] = {-1, -1, -1, -1};
+        if (LoadDivGraphFromFile("keyed.bmp", 4, 4, 1, 16, 16, cells) != 0) return -1;
+        return cells[2];
+    }
+    // A graph the painters draw (not a texture).
+    static int PaintedSprite(std::uint32_t rgb)
+    {
+        image_fixtures::WriteBmpFile("sprite.bmp", 4, 3, [rgb](int, int) { return rgb; });
+        SetUseTextureGraphs(0);
+        const int sprite = LoadGraphFromFile("sprite.bmp");
+        SetUseTextureGraphs(1);
+        return sprite;
     }
     static void CheckKind(Kind kind, int graph)
     {
@@ -294,29 +319,39 @@ TEST_F(TextureDrawScreenTest, FailedLocksLoseNoDrawing)
     }
 }
 
-// While a picture is the draw screen, a draw of it onto itself reads what
-// was drawn into it before, and a fill of it stays when it is left.
+// While a picture is the draw screen, a draw of it onto itself reads it as
+// it was before that draw (with the box drawn before it), every pixel; and a
+// fill of it stays when it is left. The picture is opaque, so that the draw
+// copies it.
 TEST_F(TextureDrawScreenTest, APictureDrawnOntoItselfAndFilledSeesItsNewPixels)
 {
     for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
         SCOPED_TRACE(KindName(kind));
         StartDevice(32);
-        const int graph = Make(kind);
+        const int graph = Make(kind, [](int x, int y) { return Rgba(x, y) | 0xFF; });
         CheckKind(kind, graph);
+        const Pixels before = Read(graph);
         ASSERT_EQ(SelectDrawTarget(graph), 0);
         ASSERT_EQ(PaintBox(0, 0, 6, 6, MakeScreenColor(255, 0, 0), 1), 0);
         ASSERT_EQ(BlitGraph(8, 0, graph, 0), 0);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
         const Pixels drawn = Read(graph);
-        for (int y = 0; y < 6; ++y)
-            for (int x = 8; x < 14; ++x) ASSERT_EQ(drawn.At(x, y), OpaqueRed(drawn.format)) << x << "," << y;
+        const auto boxed = [&](int x, int y) { return x < 6 && y < 6 ? OpaqueRed(before.format) : before.At(x, y); };
+        int wrong = 0;
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x) {
+                const DWORD want = x >= 8 ? boxed(x - 8, y) : boxed(x, y);
+                if (drawn.At(x, y) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << drawn.At(x, y) << " wanted " << want;
+            }
+        EXPECT_EQ(wrong, 0);
 
         ASSERT_EQ(SelectDrawTarget(graph), 0);
         ASSERT_EQ(ColorFillGraph(graph, 0, 0, 255, 255), 0);
         ASSERT_EQ(SelectDrawTarget(-2), 0);
         const Pixels filled = Read(graph);
         const DWORD blue = filled.format.dwBBitMask | filled.format.dwRGBAlphaBitMask;
-        int wrong = 0;
+        wrong = 0;
         for (DWORD v : filled.raw) wrong += v != blue;
         EXPECT_EQ(wrong, 0);
         EndEngine();
@@ -450,6 +485,176 @@ TEST_F(TextureDrawScreenTest, ADrawScreenDeletedWithAMaskIsLetGo)
                 EXPECT_EQ(PresentScreen(), 0);
                 EndEngine();
             }
+}
+
+// A pixel drawn in the colour it already had takes what the draw gives all
+// the same: a box (the device) and a sprite (the painters) of the picture's
+// own colour make its pixels opaque, with the mask (all open) and without.
+// On a 16-bit screen the picture's colour is only near the drawn one, and
+// the two meet in the screen's layout.
+TEST_F(TextureDrawScreenTest, APixelDrawnInItsOwnColourTakesTheDraw)
+{
+    for (int bits : {16, 32})
+        for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell})
+            for (bool mask : {false, true}) {
+                SCOPED_TRACE(std::string(KindName(kind)) + " at " + std::to_string(bits) + " bits" +
+                             (mask ? ", masked" : ""));
+                StartDevice(bits);
+                const std::uint32_t drawn = bits == 32 ? 0xFFFFFF : 0xFF0000;
+                const int graph = bits == 32 ? Make(kind, [](int, int) { return 0xFFFFFF40u; })
+                                             : Make(kind, [](int, int) { return 0xFA030340u; });
+                const int sprite = PaintedSprite(drawn);
+                CheckKind(kind, graph);
+                const Pixels before = Read(graph);
+                if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
+                ASSERT_EQ(SelectDrawTarget(graph), 0);
+                const int colour = MakeScreenColor(drawn >> 16, (drawn >> 8) & 0xFF, drawn & 0xFF);
+                EXPECT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, colour, 1), 0);
+                EXPECT_EQ(BlitGraph(9, 3, sprite, 0), 0);
+                ASSERT_EQ(SelectDrawTarget(-2), 0);
+                if (mask) ASSERT_EQ(DeleteMaskScreen(), 0);
+                const Pixels after = Read(graph);
+                const DWORD opaque =
+                    (bits == 32 ? after.format.dwRBitMask | after.format.dwGBitMask | after.format.dwBBitMask
+                                : after.format.dwRBitMask) |
+                    after.format.dwRGBAlphaBitMask;
+                int wrong = 0;
+                for (int y = 0; y < after.height; ++y)
+                    for (int x = 0; x < after.width; ++x) {
+                        const bool boxed = x >= kBox.left && x < kBox.right && y >= kBox.top && y < kBox.bottom;
+                        const bool sprited = x >= 9 && x < 13 && y >= 3 && y < 6;
+                        const DWORD want = boxed || sprited ? opaque : before.At(x, y);
+                        if (after.At(x, y) != want && ++wrong <= 5)
+                            ADD_FAILURE()
+                                << "(" << x << ", " << y << ") " << std::hex << after.At(x, y) << " wanted " << want;
+                    }
+                EXPECT_EQ(wrong, 0);
+                EndEngine();
+            }
+}
+
+// A circle changes only the pixels it covers: the corners of its rectangle
+// keep their exact value, alpha included (the pictures are at alpha 128),
+// also through the stage and through the mask.
+TEST_F(TextureDrawScreenTest, ACircleChangesOnlyItsPixels)
+{
+    for (int bits : {16, 32})
+        for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell})
+            for (bool mask : {false, true}) {
+                SCOPED_TRACE(std::string(KindName(kind)) + " at " + std::to_string(bits) + " bits" +
+                             (mask ? ", masked" : ""));
+                StartDevice(bits);
+                const int graph = Make(kind, [](int x, int y) { return (Rgba(x, y) & 0xFFFFFF00u) | 0x80; });
+                CheckKind(kind, graph);
+                const Pixels before = Read(graph);
+                if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
+                ASSERT_EQ(SelectDrawTarget(graph), 0);
+                EXPECT_EQ(PaintCircle(8, 8, 5, MakeScreenColor(255, 0, 0), 1), 0);
+                ASSERT_EQ(SelectDrawTarget(-2), 0);
+                if (mask) ASSERT_EQ(DeleteMaskScreen(), 0);
+                const Pixels after = Read(graph);
+                const DWORD red = OpaqueRed(after.format);
+                int wrong = 0, circle = 0;
+                for (int y = 0; y < after.height; ++y)
+                    for (int x = 0; x < after.width; ++x) {
+                        const int d2 = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+                        const bool inside = d2 <= 16, outside = d2 >= 49;
+                        const DWORD v = after.At(x, y);
+                        circle += v == red;
+                        const bool ok = inside    ? v == red
+                                        : outside ? v == before.At(x, y)
+                                                  : v == red || v == before.At(x, y);
+                        if (!ok && ++wrong <= 5) ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << v;
+                    }
+                EXPECT_EQ(wrong, 0);
+                EXPECT_GT(circle, 60);
+                EndEngine();
+            }
+}
+
+// Black drawn into a picture without an alpha channel (keyed by black) is
+// left out when the picture is drawn with `transparent` 1, on both paths:
+// a box (the device on its path) and a sprite the painters draw.
+TEST_F(TextureDrawScreenTest, BlackDrawnIntoAKeyedPictureIsLeftOutWhenItIsDrawn)
+{
+    const auto colour = [](int x, int y) { return (Rgba(x, y) >> 8) | 0x404040u; };
+    for (bool device : {true, false})
+        for (int bits : {16, 32})
+            for (Kind kind : {Kind::OnePiece, Kind::Pieces, Kind::Cell}) {
+                SCOPED_TRACE(std::string(KindName(kind)) + " at " + std::to_string(bits) + " bits" +
+                             (device ? ", device" : ", DirectDraw"));
+                if (!device) setenv("TELVA_NO_3D", "1", 1);
+                Start(0, bits, 1);
+                unsetenv("TELVA_NO_3D");
+                ASSERT_EQ(gGraphics.Direct3DUsable, device ? 1 : 0);
+                SetVSyncWait(0);
+                const int graph = MakeBmp(kind, colour);
+                const int sprite = PaintedSprite(0x000000);
+                ASSERT_NE(graph, -1);
+                ASSERT_NE(sprite, -1);
+                ASSERT_EQ(SelectDrawTarget(graph), 0);
+                EXPECT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, MakeScreenColor(0, 0, 0), 1), 0);
+                EXPECT_EQ(BlitGraph(9, 3, sprite, 0), 0);
+                ASSERT_EQ(SelectDrawTarget(-2), 0);
+                const int grey = MakeScreenColor(128, 128, 128);
+                ASSERT_EQ(PaintBox(0, 0, 640, 480, grey, 1), 0);
+                ASSERT_EQ(BlitGraph(0, 0, graph, 1), 0);
+                ASSERT_EQ(PresentScreen(), 0);
+                const HeadlessFrame f = HeadlessLastFrame();
+                // (A 16-bit texture holds five bits of green.)
+                const DWORD rgb =
+                    (f.redMask | f.greenMask | f.blueMask) & ~(bits == 16 ? f.greenMask & ~(f.greenMask << 1) : 0);
+                int wrong = 0;
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const bool boxed = x >= kBox.left && x < kBox.right && y >= kBox.top && y < kBox.bottom;
+                        const bool sprited = x >= 9 && x < 13 && y >= 3 && y < 6;
+                        const int sx = kind == Kind::Cell ? x + 32 : x;
+                        const DWORD c = colour(sx, y);
+                        const DWORD want =
+                            static_cast<DWORD>(boxed || sprited ? grey
+                                                                : MakeScreenColor(c >> 16, (c >> 8) & 0xFF, c & 0xFF)) &
+                            rgb;
+                        if ((f.At(x, y) & rgb) != want && ++wrong <= 5)
+                            ADD_FAILURE()
+                                << "(" << x << ", " << y << ") " << std::hex << f.At(x, y) << " wanted " << want;
+                    }
+                EXPECT_EQ(wrong, 0);
+                EndEngine();
+            }
+}
+
+// A picture that needs no surface of its own to be drawn into (one piece,
+// with an alpha channel) is taken while off-screen surfaces are refused, and
+// drawn into through the mask: a box changes only what the pattern leaves
+// open.
+TEST_F(TextureDrawScreenTest, APictureChosenWhileSurfacesAreRefusedIsDrawnThroughTheMask)
+{
+    for (int bits : {16, 32}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        StartDevice(bits);
+        const int graph = Make(Kind::OnePiece);
+        CheckKind(Kind::OnePiece, graph);
+        ASSERT_EQ(CreateMaskScreen(), 0);
+        ASSERT_EQ(FillMaskRect(0, 0, 640, 480, 1), 0);
+        ASSERT_EQ(FillMaskRect(20, 0, 640, 480, 0), 0);
+        const Pixels before = Read(graph);
+        HeadlessFailCall("refuse off-screen surface", 1, -1);
+        EXPECT_EQ(SelectDrawTarget(graph), 0);
+        EXPECT_EQ(GetMaskInEffect(), 1);
+        EXPECT_EQ(PaintBox(0, 0, 40, 24, MakeScreenColor(255, 0, 0), 1), 0);
+        EXPECT_EQ(SelectDrawTarget(-2), 0);
+        HeadlessClearFaults();
+        ASSERT_EQ(DeleteMaskScreen(), 0);
+        const Pixels after = Read(graph);
+        const RECT open{20, 0, 40, 24};
+        EXPECT_EQ(Differences(before, after, open, false), 0);
+        int red = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 20; x < 40; ++x) red += after.At(x, y) == OpaqueRed(after.format);
+        EXPECT_EQ(red, 20 * 24);
+        EndEngine();
+    }
 }
 
 }  // namespace
