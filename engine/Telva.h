@@ -158,6 +158,10 @@ int ClipRect(RECT* rect, const RECT* clip);
 // The mask screen: a screen-sized pattern that keeps every draw off the
 // pixels it protects. Made all open; FillMaskScreen and FillMaskRect set
 // bytes of it (0 open, other values protect; the reverse flag swaps that).
+// While it is in effect a draw goes through it as a picture keyed by the
+// transparent colour: what a draw paints black (0 0 0) inside the mask's
+// 640x480 is left out even where the pattern is open, on both drawing paths
+// (a graph wider or taller than the mask is drawn plainly beyond it).
 int CreateMaskScreen();
 int DeleteMaskScreen();
 int FillMaskScreen(int value);
