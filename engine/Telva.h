@@ -26,8 +26,12 @@
 //
 // The screen is 640x480 (GetScreenSize); no entry changes its size or colour
 // depth. In a window it has the desktop's depth (32 bits on most desktops, 16
-// on a 16-bit one), in full screen 16 bits: GetScreenPixelFormat gives the
-// layout, MakeScreenColor the colour values for it.
+// on a 16-bit one); a program started in full screen has 16 bits, and a
+// switch to full screen while the engine runs keeps the depth the window had.
+// MakeScreenColor gives the colour values for the depth in force, and tells
+// it: MakeScreenColor(255, 255, 255) is 0xFFFF at 16 bits. (The layout
+// GetScreenPixelFormat gives is a DDPIXELFORMAT, whose fields this header
+// does not declare.)
 #pragma once
 
 #include "platform/dinput/key_codes.h"
@@ -55,8 +59,10 @@ int ChangeWindowMode(int windowMode);
 int SetMainWindowCaption(const char* text);
 // The window's icon: the program's resource of that number and type 14, an
 // icon file the program carries (telva_program_resource in CMake, see the
-// README); 0 the default icon. 0, also for a number the program carries no
-// icon of (the window then shows no icon of the program's).
+// README), whose largest 24- or 32-bit uncompressed picture is shown (a
+// picture stored as PNG inside the file is passed over); 0 the default icon.
+// 0, also for a number the program carries no icon of (the window then shows
+// no icon of the program's).
 int SetMainWindowIcon(int iconResourceId);
 // The picture shown in the window while the application is inactive (and
 // not run in the background): the file at path, or, with path null, the
@@ -77,9 +83,10 @@ int PickRandomNumber(int max);
 // DIK_SPACE, DIK_Z, DIK_UP and so on in platform/dinput/key_codes.h (included
 // above); TestKeyDown gives 1 while the key is down, else 0.
 int TestKeyDown(int keyCode);
-// The DirectInput code of a key held down (the lowest of those held), else 1
-// while a mouse button or a pad's stick or button is held, else 0. A mouse
-// button thus gives what DIK_ESCAPE (1) gives: TestKeyDown tells them apart.
+// The DirectInput code of a key held down (the lowest of those held; the
+// Kanji key is left out), else 1 while a mouse button or a pad's
+// stick or button is held, else 0. A mouse button thus gives what DIK_ESCAPE
+// (1) gives: TestKeyDown tells them apart.
 int ScanAnyInput();
 // The bits of a joypad: padNumber 1 to 8 names a pad (1 the first one
 // found), and 0x1000 added merges the keyboard in (0x1000 the keyboard alone,
