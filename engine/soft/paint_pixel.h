@@ -206,14 +206,6 @@ inline void PaintPixel(const PixelContext& x, const std::uint8_t* s, std::uint32
 {
     const SourceTexel t = FetchTexel<C>(x, s);
     if constexpr (!C.srcAlpha) {
-        if constexpr (C.trans && C.depth == 32 && C.mode == 0 && !C.blend && !C.tint) {
-            // A plain copy keeps the destination where the key matches,
-            // without a branch: sprites' runs of transparent and painted
-            // pixels would mispredict at every edge.
-            const std::uint32_t dv = LoadPixel32(d);
-            StorePixel32(d, (t.raw & x.keyBits) == x.key ? dv : t.colour);
-            return;
-        }
         if constexpr (C.trans) {
             if ((t.raw & x.keyBits) == x.key) {
                 return;
