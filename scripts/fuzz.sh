@@ -59,7 +59,11 @@ run_one() {
   local from=()
   [[ -n "$seed" ]] && from=("$build/seeds/$seed")
   mkdir -p "$build/findings"
-  if (cd "$corpus" && "$build/fuzz_$name" -max_total_time="$seconds" -seed=1 -timeout=25 -rss_limit_mb=2048 \
+  # A decoded picture is at most 256 MiB: one block of more than 1 GiB while
+  # reading a picture is a length believed before its bytes were there.
+  local limits=(-rss_limit_mb=2048)
+  [[ $name == image_* ]] && limits+=(-malloc_limit_mb=1024)
+  if (cd "$corpus" && "$build/fuzz_$name" -max_total_time="$seconds" -seed=1 -timeout=25 "${limits[@]}" \
         -artifact_prefix="$build/findings/$name-" -print_final_stats=1 "$corpus" "${from[@]}" >"$log" 2>&1); then
     echo "fuzz_$name: ok ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs)"
   else

@@ -59,6 +59,11 @@ int LoadPngImage(DataStream* stream, GraphImage* image)
         return -1;
     }
     png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
+    // The library reads some ancillary chunks (suggested palettes among them)
+    // into a block of the length they declare before their bytes are there,
+    // so a few bytes could ask for gigabytes. None but the transparency
+    // chunk changes the decoded pixels: the others are passed over unread.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     SetPngStreamSource(png, &in);
     png_set_sig_bytes(png, 0);
     png_read_info(png, info);
