@@ -56,6 +56,10 @@ struct PaintScratchBlock {
     alignas(16) std::uint8_t RotatePalette[256 * 4];
     const std::uint8_t* RotateSourceRows[4096];
     const std::uint8_t* RotateBlendRows[4096];
+    // The source column of each destination column of a stretched copy in
+    // vector rows (paint_transform_rows.h), as offsets from the row's first
+    // pixel, with room for the last vector's unused lanes.
+    std::int32_t StretchColumns[4096 + 8];
 };
 
 extern PaintScratchBlock PaintScratch;

@@ -1,6 +1,7 @@
 #include "engine/soft/memimg.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/frame/base/heap.h"
@@ -165,6 +166,16 @@ MEMIMG* DeriveMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int width
 int HasMemImgPixels(const MEMIMG* img)
 {
     return img->Pixels != nullptr ? 1 : 0;
+}
+
+bool MemImgPixelsMayOverlap(const MEMIMG* a, const MEMIMG* b)
+{
+    if (a->Pitch <= 0 || b->Pitch <= 0) return true;
+    const std::uintptr_t a0 = reinterpret_cast<std::uintptr_t>(a->Pixels);
+    const std::uintptr_t b0 = reinterpret_cast<std::uintptr_t>(b->Pixels);
+    const std::uintptr_t a1 = a0 + static_cast<std::uintptr_t>(a->Pitch) * static_cast<std::uintptr_t>(a->Height);
+    const std::uintptr_t b1 = b0 + static_cast<std::uintptr_t>(b->Pitch) * static_cast<std::uintptr_t>(b->Height);
+    return a0 < b1 && b0 < a1;
 }
 
 void FreeMemImg(MEMIMG* img)

@@ -70,6 +70,9 @@ int CreateZMemImg(MEMIMG* img, int width, int height);
 MEMIMG* DeriveMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int width, int height);
 // 1 when the image has pixel memory, else 0.
 int HasMemImgPixels(const MEMIMG* img);
+// Whether the rows of two images with pixel memory may share bytes (always
+// so for a pitch that is not positive).
+bool MemImgPixelsMayOverlap(const MEMIMG* a, const MEMIMG* b);
 // Releases what a set-up image owns and marks it not set up; nothing for other records.
 void FreeMemImg(MEMIMG* img);
 // Writes one raw pixel value into rect clipped to the image (null: the whole image).

@@ -225,6 +225,11 @@ void SetPainterVectorBytes(int bytes)
     gVectorBytes = bytes >= 64 ? most : (bytes >= 32 ? (most < 32 ? most : 32) : 16);
 }
 
+int PainterVectorBytes()
+{
+    return gVectorBytes;
+}
+
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend)
 {
     if (dst == nullptr || src == nullptr) {

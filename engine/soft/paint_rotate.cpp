@@ -2,6 +2,7 @@
 
 #include "engine/frame/base/heap.h"
 #include "engine/frame/base/numbers.h"
+#include "engine/soft/paint_transform_rows.h"
 #include "engine/soft/paint_setup.h"
 #include "engine/soft/paint_triangle.h"
 
@@ -60,6 +61,43 @@ private:
     const std::uint8_t** rows_ = nullptr;
     const std::uint8_t** owned_ = nullptr;
 };
+
+// 32-bit pixels copied as they are go eight at a time where they can (false
+// where they cannot, and nothing is painted).
+bool RotateCopyInVectors(MEMIMG* dst, const MEMIMG* src, const PaintCallState& st, int trans, const MEMIMG* blendImage,
+                         const RotateSetup& r, std::uint32_t uLimit, std::uint32_t vLimit)
+{
+    const bool palette = src->PaletteFlag == 1;
+    const bool alpha = !palette && src->AlphaFlag == 1;
+    if (src->ColorType != 1 || palette || (alpha && trans != 0) || blendImage != nullptr ||
+        EffectivePaintMode(st.mode, st.param) != 0 || PaintTinted(st.bright) || src->Pitch % 4 != 0 ||
+        static_cast<std::int64_t>(src->Pitch / 4) * src->Height > INT32_MAX || MemImgPixelsMayOverlap(src, dst)) {
+        return false;
+    }
+    const RotateCopyRowFn paintRow = RotateCopyRowFor(trans != 0);
+    if (paintRow == nullptr) return false;
+    PixelContext key;
+    SetSourceKey(key, src->TransColor, src->TransIgnoredBits, false, 32);
+    RotateCopyRow row{};
+    row.pixels = src->Pixels;
+    row.pitchPixels = src->Pitch / 4;
+    row.u = r.u0;
+    row.v = r.v0;
+    row.du = static_cast<std::uint32_t>(r.duCol);
+    row.dv = static_cast<std::uint32_t>(r.dvCol);
+    row.uLimit = uLimit;
+    row.vLimit = vLimit;
+    row.count = r.box.right - r.box.left;
+    row.key = key.key;
+    row.keyBits = key.keyBits;
+    for (int y = r.box.top; y < r.box.bottom; ++y) {
+        row.dst = dst->Pixels + static_cast<long>(y) * dst->Pitch + static_cast<long>(r.box.left) * 4;
+        paintRow(row);
+        row.u += static_cast<std::uint32_t>(r.duRow);
+        row.v += static_cast<std::uint32_t>(r.dvRow);
+    }
+    return true;
+}
 
 constexpr int kScratchRows = static_cast<int>(sizeof(PaintScratch.RotateSourceRows) / sizeof(PaintScratch.RotateSourceRows[0]));
 
@@ -144,6 +182,8 @@ int PaintMemImgRotate(MEMIMG* dst, const MEMIMG* src, int cx, int cy, float angl
         r.duRow = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r.duRow));
         r.duCol = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(r.duCol));
     }
+
+    if (RotateCopyInVectors(dst, src, st, trans, blendImage, r, uLimit, vLimit)) return 0;
 
     RowTable srcRows(src, PaintScratch.RotateSourceRows, kScratchRows);
     if (srcRows.rows() == nullptr) return 0;

@@ -4,6 +4,7 @@
 
 #include "engine/soft/render_state.h"
 #include "engine/soft/blend_tables.h"
+#include "engine/soft/paint_transform_rows.h"
 #include "engine/soft/paint_dispatch.h"
 #include "engine/soft/paint_plain.h"
 
@@ -28,6 +29,40 @@ struct StretchJob {
 };
 
 using StretchLoopFn = void (*)(const StretchJob& job);
+
+constexpr int kVectorColumns = static_cast<int>(sizeof(PaintScratch.StretchColumns) / sizeof(std::int32_t)) - 8;
+
+// The job's copy in vector rows: the columns of the walk, the same for every
+// row, are taken once from the walk itself; the rows follow as the loops'.
+void StretchCopyRows(const StretchJob& j, StretchCopyRowFn row, bool mirrorX)
+{
+    std::int32_t* columns = PaintScratch.StretchColumns;
+    std::int32_t at = 0;
+    std::int64_t cx = j.cx0;
+    for (int i = 0; i < j.cw; ++i) {
+        if (i > 0) {
+            cx -= 65536;
+            while (cx <= 0) {
+                at += mirrorX ? -1 : 1;
+                cx += j.xstep;
+            }
+        }
+        columns[i] = at;
+    }
+    for (int i = j.cw; i < ((j.cw + 7) & ~7); ++i) columns[i] = 0;
+    const std::uint8_t* srow = j.src;
+    std::int64_t cy = j.cy0;
+    for (int y = 0; y < j.ch; ++y) {
+        if (y > 0) {
+            cy -= 65536;
+            while (cy <= 0) {
+                srow += j.srcStepY;
+                cy += j.ystep;
+            }
+        }
+        row(srow, columns, j.dst + y * j.dstPitch, j.cw, j.px.key, j.px.keyBits);
+    }
+}
 
 // The stretched painter's loops: the 16-bit alpha loops use the difference
 // table, there is no halving or add-at-255 form, subtraction at 255 subtracts
@@ -245,6 +280,14 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     j.px.diffRow = BlendDiffRow(param);
     j.px.border = BlendBorderTable;
 
+    // 32-bit pixels copied as they are go eight at a time where they can.
+    if (depth == 32 && !palette && (!alpha || trans == 0) && mode == 0 && !hasBlend && !tint && cw <= kVectorColumns &&
+        !MemImgPixelsMayOverlap(src, dst)) {
+        if (const StretchCopyRowFn row = StretchCopyRowFor(trans != 0)) {
+            StretchCopyRows(j, row, mirrorX);
+            return 0;
+        }
+    }
     const PixelConfig c =
         StretchConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, sub255, ScreenMmxAvailable == 1);
     const StretchLoopFn loop = kStretchLoops[PixelConfigSlot(c)];
