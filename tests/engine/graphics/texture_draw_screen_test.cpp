@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "engine/d3d/texture_split.h"
+#include "engine/ddraw/paint_copy.h"
 #include "engine/graphics/graphics_fixture.h"
 #include "engine/graphics/graphics_restore.h"
 #include "engine/graphics/surface_list.h"
+#include "platform/window/window.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -485,6 +487,69 @@ TEST_F(TextureDrawScreenTest, ADrawScreenDeletedWithAMaskIsLetGo)
                 EXPECT_EQ(PresentScreen(), 0);
                 EndEngine();
             }
+}
+
+// A picture of one piece is the draw screen (the device renders into its own
+// texture) with a mask in effect when the device is lost; the display change
+// that follows makes the window procedure restore, which frees every texture
+// and makes it again. The device and the painters then reach the new
+// texture, never the freed one (the sanitizer build sees it), the mask stays
+// in effect on it (a box lands only where the pattern leaves it open), and a
+// window-mode switch afterwards lets the picture go.
+TEST_F(TextureDrawScreenTest, ADrawScreenWithAMaskIsDrawnIntoAfterTheDeviceIsRestored)
+{
+    const RECT open{20, 0, 40, 24};
+    for (int bits : {16, 32})
+        for (const char* file : {"one.bmp", "one.png"}) {
+            SCOPED_TRACE(std::string(file) + " at " + std::to_string(bits) + " bits");
+            StartDevice(bits);
+            if (file[4] == 'p') {
+                WriteRgbaPng(file, 40, 24);
+            } else {
+                image_fixtures::WriteBmpFile(file, 40, 24, [](int x, int y) { return Rgba(x, y) >> 8; });
+            }
+            const int graph = LoadGraphFromFile(file);
+            ASSERT_NE(graph, -1);
+            const GraphHandleData* g = GetGraphRecord(graph);
+            ASSERT_EQ(g->PartCount, 1);
+            const Pixels before = Read(graph);
+            ASSERT_EQ(CreateMaskScreen(), 0);
+            ASSERT_EQ(FillMaskRect(0, 0, 640, 480, 1), 0);
+            ASSERT_EQ(FillMaskRect(open.left, open.top, 640, 480, 0), 0);
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            ASSERT_EQ(EnableMaskScreen(1), 0);
+            ASSERT_EQ(GetDrawTargetRenderSurface(), GetSurface3DTexture(GetSurface3DData(g->PartHandles[0]))->Surface);
+
+            const long restores = CountLines("グラフィックシステムの復帰を行います");
+            HeadlessFailCall("lose surfaces", 1, 1);
+            PaintBox(0, 0, 40, 24, MakeScreenColor(0, 0, 255), 1);
+            PresentScreen();
+            HeadlessClearFaults();
+            BroadcastDisplayChange(bits, 1280, 1024);
+            ASSERT_EQ(ProcessMessage(), 0);
+            ASSERT_EQ(CountLines("グラフィックシステムの復帰を行います"), restores + 1);
+            ASSERT_EQ(GetDrawTarget(), graph);
+            EXPECT_EQ(GetMaskInEffect(), 1);
+
+            // The reload brought the picture back; the box changes only what the mask leaves open.
+            ASSERT_EQ(PaintBox(0, 0, 40, 24, MakeScreenColor(255, 0, 0), 1), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            const Pixels after = Read(graph);
+            EXPECT_EQ(Differences(before, after, open, false), 0);
+            int red = 0;
+            for (int y = open.top; y < open.bottom; ++y)
+                for (int x = open.left; x < open.right; ++x) red += after.At(x, y) == OpaqueRed(after.format);
+            EXPECT_EQ(red, 20 * 24);
+
+            ASSERT_EQ(SelectDrawTarget(graph), 0);
+            EXPECT_EQ(PaintBox(0, 0, 8, 8, MakeScreenColor(0, 255, 0), 1), 0);
+            ASSERT_EQ(ChangeWindowMode(0), 0);
+            EXPECT_EQ(GetGraphRecord(graph), nullptr);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            EXPECT_EQ(PaintBox(20, 20, 28, 28, MakeScreenColor(0, 0, 255), 1), 0);
+            EXPECT_EQ(PresentScreen(), 0);
+            EndEngine();
+        }
 }
 
 // A pixel drawn in the colour it already had takes what the draw gives all
