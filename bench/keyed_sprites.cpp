@@ -118,17 +118,18 @@ int main(int argc, char** argv)
         const char* name;
         Draw draw;
     } draws[] = {{"rotated", Draw::Rotated}, {"stretched", Draw::Stretched}};
-    for (const auto& d : draws) {
-        for (int transparent : {1, 0}) {
-            const std::string name = std::string(d.name) + (transparent ? "/keyed" : "/unkeyed");
-            benchmark::RegisterBenchmark(name.c_str(), Run, d.draw, transparent)
-                ->Unit(benchmark::kMillisecond)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(false);
+    // Five rounds, keyed and unkeyed runs taking turns, so that a slower spell
+    // of the machine weighs on both alike.
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& d : draws) {
+            for (int transparent : {1, 0}) {
+                const std::string name = std::string(d.name) + (transparent ? "/keyed" : "/unkeyed");
+                benchmark::RegisterBenchmark(name.c_str(), Run, d.draw, transparent)->Unit(benchmark::kMillisecond);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);
-    // The least time of the repetitions: the run least disturbed by other load.
+    // The least time of the rounds: the run least disturbed by other load.
     bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& d : draws) {

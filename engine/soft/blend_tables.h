@@ -59,7 +59,7 @@ struct PaintScratchBlock {
     // The source column of each destination column of a stretched copy in
     // vector rows (paint_transform_rows.h), as offsets from the row's first
     // pixel, with room for the last vector's unused lanes.
-    std::int32_t StretchColumns[4096 + 8];
+    std::int32_t StretchColumns[4096 + 16];
 };
 
 extern PaintScratchBlock PaintScratch;

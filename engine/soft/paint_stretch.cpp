@@ -30,7 +30,7 @@ struct StretchJob {
 
 using StretchLoopFn = void (*)(const StretchJob& job);
 
-constexpr int kVectorColumns = static_cast<int>(sizeof(PaintScratch.StretchColumns) / sizeof(std::int32_t)) - 8;
+constexpr int kVectorColumns = static_cast<int>(sizeof(PaintScratch.StretchColumns) / sizeof(std::int32_t)) - 16;
 
 // The job's copy in vector rows: the columns of the walk, the same for every
 // row, are taken once from the walk itself; the rows follow as the loops'.
@@ -49,7 +49,7 @@ void StretchCopyRows(const StretchJob& j, StretchCopyRowFn row, bool mirrorX)
         }
         columns[i] = at;
     }
-    for (int i = j.cw; i < ((j.cw + 7) & ~7); ++i) columns[i] = 0;
+    for (int i = j.cw; i < ((j.cw + 15) & ~15); ++i) columns[i] = 0;
     const std::uint8_t* srow = j.src;
     std::int64_t cy = j.cy0;
     for (int y = 0; y < j.ch; ++y) {

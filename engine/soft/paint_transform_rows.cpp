@@ -4,22 +4,32 @@
 
 namespace {
 
-bool RowsInVectors()
+// The widest rows the processor and the painters' vector width allow: 64,
+// 32, or 0 (none).
+int RowBytes()
 {
     static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    return avx2 && PainterVectorBytes() >= 32;
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") != 0;
+    const int allowed = PainterVectorBytes();
+    return allowed >= 64 && avx512 ? 64 : (allowed >= 32 && avx2 ? 32 : 0);
 }
 
 }  // namespace
 
 StretchCopyRowFn StretchCopyRowFor(bool keyed)
 {
-    if (!RowsInVectors()) return nullptr;
-    return keyed ? &StretchCopyRowKeyedAvx2 : &StretchCopyRowAvx2;
+    switch (RowBytes()) {
+    case 64: return keyed ? &StretchCopyRowKeyedAvx512 : &StretchCopyRowAvx512;
+    case 32: return keyed ? &StretchCopyRowKeyedAvx2 : &StretchCopyRowAvx2;
+    default: return nullptr;
+    }
 }
 
 RotateCopyRowFn RotateCopyRowFor(bool keyed)
 {
-    if (!RowsInVectors()) return nullptr;
-    return keyed ? &RotateCopyRowKeyedAvx2 : &RotateCopyRowAvx2;
+    switch (RowBytes()) {
+    case 64: return keyed ? &RotateCopyRowKeyedAvx512 : &RotateCopyRowAvx512;
+    case 32: return keyed ? &RotateCopyRowKeyedAvx2 : &RotateCopyRowAvx2;
+    default: return nullptr;
+    }
 }

@@ -3,17 +3,18 @@
 // blend image, from a source without a palette), with or without the
 // transparent colour. Eight pixels go at once: their source pixels gathered,
 // compared with the key together, and stored under one lane mask, so that the
-// key costs one comparison in eight pixels and no branch. The rows are built
-// for AVX2 in a file of their own (paint_transform_rows_avx2.cpp) and used only
-// where the processor has it and the painters' vectors are not held below 32
-// bytes (SetPainterVectorBytes); they give the bits of the single-pixel step.
+// key costs one comparison in eight pixels and no branch; sixteen go at once
+// with AVX-512. Each width is built in a file of its own
+// (paint_transform_rows_avx2.cpp, _avx512.cpp) and used only where the
+// processor has it and the painters' vectors are not held narrower
+// (SetPainterVectorBytes); they give the bits of the single-pixel step.
 #pragma once
 
 #include <cstdint>
 
 // One destination row of a stretched copy: pixel i shows the source pixel
 // columns[i] pixels from row (an offset of either sign). columns holds at
-// least ((count + 7) & ~7) entries.
+// least ((count + 15) & ~15) entries.
 using StretchCopyRowFn = void (*)(const std::uint8_t* row, const std::int32_t* columns, std::uint8_t* dst, int count,
                                   std::uint32_t key, std::uint32_t keyBits);
 
@@ -43,3 +44,11 @@ void StretchCopyRowKeyedAvx2(const std::uint8_t* row, const std::int32_t* column
                              std::uint32_t key, std::uint32_t keyBits);
 void RotateCopyRowAvx2(const RotateCopyRow& row);
 void RotateCopyRowKeyedAvx2(const RotateCopyRow& row);
+
+// The AVX-512 rows (call only where the processor has AVX-512).
+void StretchCopyRowAvx512(const std::uint8_t* row, const std::int32_t* columns, std::uint8_t* dst, int count,
+                          std::uint32_t key, std::uint32_t keyBits);
+void StretchCopyRowKeyedAvx512(const std::uint8_t* row, const std::int32_t* columns, std::uint8_t* dst, int count,
+                               std::uint32_t key, std::uint32_t keyBits);
+void RotateCopyRowAvx512(const RotateCopyRow& row);
+void RotateCopyRowKeyedAvx512(const RotateCopyRow& row);

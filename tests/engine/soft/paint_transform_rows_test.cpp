@@ -1,9 +1,9 @@
-// The stretched and rotated painters' copy of 32-bit pixels eight at a time:
-// for every kind of source it takes (keyed or not, keyed without the fourth
-// byte, with alpha painted opaque), mirrored, clipped, turned and scaled, and
-// at every row length and alignment, it gives the bits of the single-pixel
-// step; a source sharing memory with the destination is painted pixel by
-// pixel, as before.
+// The stretched and rotated painters' copy of 32-bit pixels in vectors of
+// eight and of sixteen: for every kind of source it takes (keyed or not,
+// keyed without the fourth byte, with alpha painted opaque), mirrored,
+// clipped, turned and scaled, and at every row length and alignment, it
+// gives the bits of the single-pixel step; a source sharing memory with the
+// destination is painted pixel by pixel, as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ namespace {
 constexpr int kDstW = 150, kDstH = 90;
 constexpr std::uint32_t kKey = 0x00203040u;
 
-class PaintCopyRows : public ::testing::Test {
+class PaintTransformRows : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -55,9 +55,9 @@ std::vector<std::uint8_t> Pixels(const MEMIMG& m)
     return {m.Pixels, m.Pixels + static_cast<std::size_t>(m.Pitch) * m.Height};
 }
 
-// Paints with the single-pixel step, then with the vector rows, from the
-// same destination; the two must agree to the byte. Counts the draws that
-// changed a pixel in *painted.
+// Paints with the single-pixel step, then with the vector rows of each
+// width, from the same destination; they must all agree to the byte. Counts
+// the draws that changed a pixel in *painted.
 template <class Paint>
 ::testing::AssertionResult SameBothWays(TestImage& dst, Paint paint, int* painted)
 {
@@ -65,23 +65,25 @@ template <class Paint>
     SetPainterVectorBytes(16);
     paint();
     const std::vector<std::uint8_t> single = Pixels(dst.img);
-    std::memcpy(dst->Pixels, before.data(), before.size());
-    SetPainterVectorBytes(64);
-    paint();
-    const std::vector<std::uint8_t> vector = Pixels(dst.img);
     if (single != before) ++*painted;
-    for (std::size_t i = 0; i < single.size(); ++i)
-        if (single[i] != vector[i]) {
-            const int at = static_cast<int>(i) / 4;
-            return ::testing::AssertionFailure() << "pixel " << at % (dst->Pitch / 4) << "," << at / (dst->Pitch / 4)
-                                                 << " differs";
-        }
+    for (int wide : {32, 64}) {
+        std::memcpy(dst->Pixels, before.data(), before.size());
+        SetPainterVectorBytes(wide);
+        paint();
+        const std::vector<std::uint8_t> vector = Pixels(dst.img);
+        for (std::size_t i = 0; i < single.size(); ++i)
+            if (single[i] != vector[i]) {
+                const int at = static_cast<int>(i) / 4;
+                return ::testing::AssertionFailure() << "pixel " << at % (dst->Pitch / 4) << ","
+                                                     << at / (dst->Pitch / 4) << " differs at vector width " << wide;
+            }
+    }
     return ::testing::AssertionSuccess();
 }
 
 }  // namespace
 
-TEST_F(PaintCopyRows, VectorRowsGiveTheBitsOfTheSinglePixelStep)
+TEST_F(PaintTransformRows, VectorRowsGiveTheBitsOfTheSinglePixelStep)
 {
     std::mt19937 rng(2024);
     // Source kinds: keyed to the bit, keyed without the fourth byte, and a
@@ -135,7 +137,7 @@ TEST_F(PaintCopyRows, VectorRowsGiveTheBitsOfTheSinglePixelStep)
 
 // A view of the destination's own pixels read while they are painted: each
 // pixel reads what the pixels painted before it left, as one by one.
-TEST_F(PaintCopyRows, ASourceInTheDestinationsPixelsIsPaintedPixelByPixel)
+TEST_F(PaintTransformRows, ASourceInTheDestinationsPixelsIsPaintedPixelByPixel)
 {
     TestImage dst(kDstW, kDstH, MEMIMG_X8R8G8B8);
     dst.FillPattern(7);
