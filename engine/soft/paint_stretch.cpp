@@ -30,6 +30,20 @@ struct StretchJob {
 
 using StretchLoopFn = void (*)(const StretchJob& job);
 
+// The walk's step from one destination pixel (or row) to the next: the
+// counter gives up one destination pixel and takes a source pixel's extent
+// for each source pixel passed. Gives how many were passed.
+inline int WalkOn(std::int64_t* counter, std::int64_t extent)
+{
+    int passed = 0;
+    *counter -= 65536;
+    while (*counter <= 0) {
+        ++passed;
+        *counter += extent;
+    }
+    return passed;
+}
+
 constexpr int kVectorColumns = static_cast<int>(sizeof(PaintScratch.StretchColumns) / sizeof(std::int32_t)) - 16;
 
 // The job's copy in vector rows: the columns of the walk, the same for every
@@ -40,26 +54,14 @@ void StretchCopyRows(const StretchJob& j, StretchCopyRowFn row, bool mirrorX)
     std::int32_t at = 0;
     std::int64_t cx = j.cx0;
     for (int i = 0; i < j.cw; ++i) {
-        if (i > 0) {
-            cx -= 65536;
-            while (cx <= 0) {
-                at += mirrorX ? -1 : 1;
-                cx += j.xstep;
-            }
-        }
+        if (i > 0) at += (mirrorX ? -1 : 1) * WalkOn(&cx, j.xstep);
         columns[i] = at;
     }
     for (int i = j.cw; i < ((j.cw + 15) & ~15); ++i) columns[i] = 0;
     const std::uint8_t* srow = j.src;
     std::int64_t cy = j.cy0;
     for (int y = 0; y < j.ch; ++y) {
-        if (y > 0) {
-            cy -= 65536;
-            while (cy <= 0) {
-                srow += j.srcStepY;
-                cy += j.ystep;
-            }
-        }
+        if (y > 0) srow += WalkOn(&cy, j.ystep) * j.srcStepY;
         row(srow, columns, j.dst + y * j.dstPitch, j.cw, j.px.key, j.px.keyBits);
     }
 }
@@ -127,13 +129,10 @@ struct StretchLoop {
         std::int64_t cy = j.cy0;
         for (int y = 0; y < j.ch; ++y) {
             if (y > 0) {
-                cy -= 65536;
-                while (cy <= 0) {
-                    srow += j.srcStepY;
-                    if constexpr (C.blend) {
-                        brow += j.blendStepY;
-                    }
-                    cy += j.ystep;
+                const int rows = WalkOn(&cy, j.ystep);
+                srow += rows * j.srcStepY;
+                if constexpr (C.blend) {
+                    brow += rows * j.blendStepY;
                 }
             }
             const std::uint8_t* s = srow;
