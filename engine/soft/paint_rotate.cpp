@@ -62,20 +62,18 @@ private:
     const std::uint8_t** owned_ = nullptr;
 };
 
-// 32-bit pixels copied as they are go eight at a time where they can (false
+// 32-bit pixels copied as they are go in vector rows where they can (false
 // where they cannot, and nothing is painted).
 bool RotateCopyInVectors(MEMIMG* dst, const MEMIMG* src, const PaintCallState& st, int trans, const MEMIMG* blendImage,
                          const RotateSetup& r, std::uint32_t uLimit, std::uint32_t vLimit)
 {
-    const bool palette = src->PaletteFlag == 1;
-    const bool alpha = !palette && src->AlphaFlag == 1;
-    if (src->ColorType != 1 || palette || (alpha && trans != 0) || blendImage != nullptr ||
-        EffectivePaintMode(st.mode, st.param) != 0 || PaintTinted(st.bright) || src->Pitch % 4 != 0 ||
-        static_cast<std::int64_t>(src->Pitch / 4) * src->Height > INT32_MAX || MemImgPixelsMayOverlap(src, dst)) {
+    // The rows address a pixel by its index in 32 bits.
+    if (src->Pitch % 4 != 0 || static_cast<std::int64_t>(src->Pitch / 4) * src->Height > INT32_MAX ||
+        !CopiedInRows(dst, src, trans, EffectivePaintMode(st.mode, st.param), PaintTinted(st.bright),
+                      blendImage != nullptr)) {
         return false;
     }
     const RotateCopyRowFn paintRow = RotateCopyRowFor(trans != 0);
-    if (paintRow == nullptr) return false;
     PixelContext key;
     SetSourceKey(key, src->TransColor, src->TransIgnoredBits, false, 32);
     RotateCopyRow row{};

@@ -48,13 +48,14 @@ constexpr int kVectorColumns = static_cast<int>(sizeof(PaintScratch.StretchColum
 
 // The job's copy in vector rows: the columns of the walk, the same for every
 // row, are taken once from the walk itself; the rows follow as the loops'.
-void StretchCopyRows(const StretchJob& j, StretchCopyRowFn row, bool mirrorX)
+void StretchCopyRows(const StretchJob& j, StretchCopyRowFn row)
 {
     std::int32_t* columns = PaintScratch.StretchColumns;
+    const std::int32_t step = j.srcStepX < 0 ? -1 : 1;
     std::int32_t at = 0;
     std::int64_t cx = j.cx0;
     for (int i = 0; i < j.cw; ++i) {
-        if (i > 0) at += (mirrorX ? -1 : 1) * WalkOn(&cx, j.xstep);
+        if (i > 0) at += step * WalkOn(&cx, j.xstep);
         columns[i] = at;
     }
     for (int i = j.cw; i < ((j.cw + 15) & ~15); ++i) columns[i] = 0;
@@ -279,13 +280,10 @@ int PaintMemImgStretch(MEMIMG* dst, const MEMIMG* src, const int* rect, int tran
     j.px.diffRow = BlendDiffRow(param);
     j.px.border = BlendBorderTable;
 
-    // 32-bit pixels copied as they are go eight at a time where they can.
-    if (depth == 32 && !palette && (!alpha || trans == 0) && mode == 0 && !hasBlend && !tint && cw <= kVectorColumns &&
-        !MemImgPixelsMayOverlap(src, dst)) {
-        if (const StretchCopyRowFn row = StretchCopyRowFor(trans != 0)) {
-            StretchCopyRows(j, row, mirrorX);
-            return 0;
-        }
+    // 32-bit pixels copied as they are go in vector rows where they can.
+    if (cw <= kVectorColumns && CopiedInRows(dst, src, trans, mode, tint, hasBlend)) {
+        StretchCopyRows(j, StretchCopyRowFor(trans != 0));
+        return 0;
     }
     const PixelConfig c =
         StretchConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, sub255, ScreenMmxAvailable == 1);

@@ -4,17 +4,23 @@
 
 namespace {
 
-// The widest rows the processor and the painters' vector width allow: 64,
-// 32, or 0 (none).
+// The widest rows the painters' vector width allows (it is cut to what the
+// processor has): 64, 32, or 0 (none).
 int RowBytes()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") != 0;
     const int allowed = PainterVectorBytes();
-    return allowed >= 64 && avx512 ? 64 : (allowed >= 32 && avx2 ? 32 : 0);
+    return allowed >= 64 ? 64 : (allowed >= 32 ? 32 : 0);
 }
 
 }  // namespace
+
+bool CopiedInRows(const MEMIMG* dst, const MEMIMG* src, int trans, int mode, bool tint, bool blend)
+{
+    const bool palette = src->PaletteFlag == 1;
+    const bool alpha = !palette && src->AlphaFlag == 1;
+    return RowBytes() != 0 && src->ColorType == 1 && !palette && (!alpha || trans == 0) && mode == 0 && !tint &&
+           !blend && !MemImgPixelsMayOverlap(src, dst);
+}
 
 StretchCopyRowFn StretchCopyRowFor(bool keyed)
 {

@@ -12,6 +12,15 @@
 
 #include <cstdint>
 
+#include "engine/soft/memimg.h"
+
+// Whether a draw of src into dst is a copy the rows take: 32-bit pixels
+// copied as they are (the effective mode 0, without tint or blend image, from
+// a source without a palette, with alpha only where the key is not honoured)
+// from pixels the destination does not share, where the processor and the
+// painters' vector width give rows.
+bool CopiedInRows(const MEMIMG* dst, const MEMIMG* src, int trans, int mode, bool tint, bool blend);
+
 // One destination row of a stretched copy: pixel i shows the source pixel
 // columns[i] pixels from row (an offset of either sign). columns holds at
 // least ((count + 15) & ~15) entries.
