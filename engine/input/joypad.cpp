@@ -199,6 +199,11 @@ int PollPadState(int padIndex)
     DIJOYSTATE state{};
     bool read = SUCCEEDED(device->GetDeviceState(sizeof state, &state));
     if (!read) {
+        // A pad that cannot be read (pulled out, or taken by another
+        // program) holds nothing, unless the read after re-acquiring gives
+        // its state: keeping the last state would report a button or the
+        // stick held for good.
+        slot.state = DIJOYSTATE{};
         // Each pump pass may close input (a graphics restore): the slot is
         // checked again before the device is touched.
         if (ProcessMessageBody() != 0) return -1;

@@ -138,19 +138,39 @@ TEST_F(Joypad, APadWhoseSetUpFailsIsSkipped)
     EXPECT_NE(g_input.pads[0].constantEffect, nullptr);
 }
 
-// A failed read keeps the last state: a pad pulled out reports its last
-// bits, and reads again when the same pad comes back.
-TEST_F(Joypad, AnUnpluggedPadKeepsItsLastState)
+// A pad that cannot be read holds nothing: pulled out with a button and the
+// stick held, it reports no bits and no input; a read that fails once and
+// works after re-acquiring gives the state held, and one whose re-acquiring
+// fails gives nothing until the pad can be read again.
+TEST_F(Joypad, APadThatCannotBeReadHoldsNothing)
 {
     const int pad = HeadlessPadPlug("pad", "pad", false);
     Open();
     HeadlessPadButton(pad, 1, true);
+    HeadlessPadAxis(pad, 0, -kFar);
     Tick();
-    EXPECT_EQ(ReadPadInputBitsBody(1), 0x20);
+    EXPECT_EQ(ReadPadInputBitsBody(1), 0x22);
+    struct Case {
+        const char* fault;
+        int bits;
+    };
+    for (const Case c : {Case{"GetDeviceState joystick", 0x22}, Case{"Acquire joystick", 0}}) {
+        SCOPED_TRACE(c.fault);
+        HeadlessFailCall("GetDeviceState joystick", 1);
+        if (std::string(c.fault) != "GetDeviceState joystick") HeadlessFailCall(c.fault, 1);
+        Tick();
+        EXPECT_EQ(ReadPadInputBitsBody(1), c.bits);
+        HeadlessClearFaults();
+        Tick();
+        EXPECT_EQ(ReadPadInputBitsBody(1), 0x22);
+    }
     HeadlessPadUnplug(pad);
-    Tick();
-    EXPECT_EQ(ReadPadInputBitsBody(1), 0x20);
-    EXPECT_EQ(ScanAnyInputBody(), 1);
+    for (int i = 0; i < 3; ++i) {
+        Tick();
+        EXPECT_EQ(ReadPadInputBitsBody(1), 0);
+        EXPECT_EQ(ReadPadInputBitsBody(1 | kPadWithKeyboard), 0);
+        EXPECT_EQ(ScanAnyInputBody(), 0);
+    }
 }
 
 // A pump pass inside a failed pad read may close input (a graphics
