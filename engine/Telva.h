@@ -90,7 +90,8 @@ int TestKeyDown(int keyCode);
 int ScanAnyInput();
 // The bits of a joypad: padNumber 1 to 8 names a pad (1 the first one
 // found), and 0x1000 added merges the keyboard in (0x1000 the keyboard alone,
-// 0x1001 the first pad and the keyboard). Missing pads give 0.
+// 0x1001 the first pad and the keyboard). Missing pads give 0, and so does
+// a pad pulled out.
 //   bit          pad                  keyboard
 //   0x1          stick down           DIK_DOWN or DIK_NUMPAD2
 //   0x2          stick left           DIK_LEFT or DIK_NUMPAD4
