@@ -205,7 +205,8 @@ int PutFormatStringWithFont(int x, int y, int colour, int font, const char* form
 //   fontType      bit 0 edged, bit 1 antialiased: 0 to 3 (0)
 //   charsetIndex  0 the default character set, 1 Shift-JIS, 2 Hangul (1)
 //   edgeSize      the edge's width in pixels; above 0 it also makes the font
-//                 edged (1, without making it edged)
+//                 edged (1, without making it edged); an edged font's edge
+//                 may be as wide as its characters are high or wide, no more
 //   reuseSlot     the slot, 0 to 39, to make the font in (the first free
 //                 one); a slot in use gives -1
 //   checkValue    the check part of the handle, 0 to 2047 (the next of the

@@ -132,6 +132,15 @@ GlyphCacheEntry* RenderGlyphsToCache(int count, const CharListEntry* batch, int 
 // is part of it: for edge size 0 the pixel itself, 1 its four neighbours, 2 to 4
 // the rows of GlyphEdgeMasks, above 4 the whole square.
 bool GlyphEdgeMaskAt(int edgeSize, int dx, int dy);
+// The ring of an edge wider than 4 (the whole square) around a w by h glyph
+// of levels 0 to 16 (levels, row by row): the level E, 0 to 16, of each of
+// the (w + 2 edgeSize) by (h + 2 edgeSize) ring positions, into ring (row by
+// row). Each position combines the glyph pixels within reach as the cell
+// painting does, one by one from the top row down and each row from the
+// left: E' = (256 - (16 - E) (16 - L)) >> 4 from E = 0. A two-level glyph
+// (levels 0 and 16) gives 16 within reach of its pixels and 0 elsewhere. The
+// time taken grows with the ring's area, not with the square's.
+void SquareEdgeRingLevels(const BYTE* levels, int w, int h, int edgeSize, BYTE* ring);
 
 // Text drawing and measuring.
 int IsMultiByteLead(const char* p, int charsetIndex);

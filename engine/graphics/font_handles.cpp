@@ -305,6 +305,14 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
         LogAdd("フォントが大きすぎるため、文字キャッシュを作成できません\n");
         return fail();
     }
+    // An edge wider than the font's glyphs can be (its height, or its widest
+    // character) shows nothing more of a glyph: beyond that its ring only
+    // widens a solid band, while the cell grows with the square of the edge.
+    const int glyphSpan = std::max<int>(tm.tmHeight, tm.tmMaxCharWidth);
+    if ((type & 1) != 0 && edgeSize > glyphSpan) {
+        LogFmtAdd("フォントの縁の太さ %d が文字の大きさ %d を超えています", edgeSize, glyphSpan);
+        return fail();
+    }
     f->CellSide = static_cast<int>(side);
     f->LineHeight = static_cast<int>(line);
     f->Font = gdi;

@@ -1,8 +1,10 @@
 // The glyph cache: a string's uncached characters rendered in one batch into
 // cells taken in ring order, with the edge ring of edged fonts.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/heap.h"
@@ -21,6 +23,76 @@ const char* const GlyphEdgeMasks[3][9] = {
     {"..XXXXX..", ".XXXXXXX.", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", "XXXXXXXXX", ".XXXXXXX.",
      "..XXXXX.."},
 };
+
+// The ring of an edge wider than 4 follows each position's level E as its
+// distance to full, c = 16 - E: a glyph pixel of level L takes c to
+// ceil(c (16 - L) / 16), which is E' = (256 - (16 - E) (16 - L)) >> 4. The
+// steps do not commute (they round), so a run of glyph pixels is kept as
+// their composition in order: the table of what the run makes of each c.
+using RingRun = std::array<BYTE, 17>;
+
+RingRun RunOfLevel(int level)
+{
+    RingRun run;
+    for (int c = 0; c <= 16; ++c) run[c] = static_cast<BYTE>((c * (16 - level) + 15) / 16);
+    return run;
+}
+
+// `first`, then `second`.
+RingRun Then(const RingRun& first, const RingRun& second)
+{
+    RingRun run;
+    for (int c = 0; c <= 16; ++c) run[c] = second[first[c]];
+    return run;
+}
+
+// out[i] = in[i], then in[i + 1], ..., then in[i + k - 1], for i from 0 to
+// n - k, with three compositions a position whatever k is: cut into blocks
+// of k, every window is the end of one block (tail) followed by the start of
+// the next (head), or one whole block.
+void WindowRuns(const RingRun* in, int n, int k, RingRun* out, RingRun* head, RingRun* tail)
+{
+    for (int i = 0; i < n; ++i) head[i] = i % k == 0 ? in[i] : Then(head[i - 1], in[i]);
+    for (int i = n - 1; i >= 0; --i) tail[i] = i % k == k - 1 || i == n - 1 ? in[i] : Then(in[i], tail[i + 1]);
+    for (int i = 0; i + k <= n; ++i) out[i] = i % k == 0 ? tail[i] : Then(tail[i], head[i + k - 1]);
+}
+
+// For an edge wider than 4 around the glyph's clipped box (w by h): gives
+// put(x, y, own, ring) every position of the (w + 2e) by (h + 2e) box that
+// holds the glyph and its ring, with the level (0 to 16) of the glyph pixel
+// there (0 outside the glyph) and the ring's level there.
+template <typename Put>
+void EachSquareRingPosition(const FontHandleData* f, const BYTE* bits, int pitch, int w, int h, int e, Put put)
+{
+    const int ringW = w + 2 * e, ringH = h + 2 * e;
+    if (w <= 0 || h <= 0) {
+        for (int y = 0; y < ringH; ++y)
+            for (int x = 0; x < ringW; ++x) put(x, y, 0, 0);
+        return;
+    }
+    const long long bytes = static_cast<long long>(w) * h + static_cast<long long>(ringW) * ringH;
+    auto* block = bytes <= INT_MAX ? static_cast<BYTE*>(AllocTrackedBlock(static_cast<int>(bytes), __FILE__, __LINE__))
+                                   : nullptr;
+    if (block == nullptr) FatalErrorExit("アンチエイリアス文字取得用バッファの確保に失敗しました");
+    BYTE* const levels = block;
+    BYTE* const ring = block + static_cast<std::ptrdiff_t>(w) * h;
+    const bool twoLevel = (f->Type & 2) == 0;
+    for (int y = 0; y < h; ++y) {
+        const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
+        for (int x = 0; x < w; ++x)
+            levels[static_cast<std::ptrdiff_t>(y) * w + x] =
+                twoLevel ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0) : row[x];
+    }
+    SquareEdgeRingLevels(levels, w, h, e, ring);
+    for (int y = 0; y < ringH; ++y) {
+        for (int x = 0; x < ringW; ++x) {
+            const bool inside = x >= e && x < w + e && y >= e && y < h + e;
+            put(x, y, inside ? levels[static_cast<std::ptrdiff_t>(y - e) * w + (x - e)] : 0,
+                ring[static_cast<std::ptrdiff_t>(y) * ringW + x]);
+        }
+    }
+    FreeTrackedBlock(block);
+}
 
 bool IsSpace(const CharListEntry& c)
 {
@@ -56,6 +128,19 @@ void ComposeMemoryCell(FontHandleData* f, BYTE* cell, const BYTE* bits, int pitc
         return;
     default:
         break;
+    }
+    if (e > 4) {
+        // The same bytes as the pixel by pixel painting below, in a time that
+        // does not grow with the square of the edge.
+        EachSquareRingPosition(f, bits, pitch, w, h, e, [&](int x, int y, int own, int ring) {
+            BYTE& at = cell[rowBytes * y + x];
+            if (f->Type == 1) {
+                at = static_cast<BYTE>(own != 0 ? 1 : ring != 0 ? 2 : 0);
+            } else {
+                at = static_cast<BYTE>(std::max(ring - 1, 0) << 4 | std::max(own - 1, 0));
+            }
+        });
+        return;
     }
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -112,6 +197,29 @@ void ComposeTextureCell(FontHandleData* f, int cellX, int cellY, const BYTE* bit
         return static_cast<WORD>(level == 0 ? colour : (((level << alphaTop) - 1) | colour));
     };
     const int side = f->CellSide;
+    const auto upload = [&] {
+        const RECT box{0, 0, w + 2 * e, h + 2 * e};
+        BltImageRectToGraph(&work, nullptr, nullptr, &box, cellX, cellY, f->CacheGraph);
+        if ((f->Type & 1) != 0) {
+            const RECT ring{side, 0, side + w + 2 * e, h + 2 * e};
+            BltImageRectToGraph(&work, nullptr, nullptr, &ring, cellX + f->CacheWidth, cellY, f->CacheGraph);
+        }
+    };
+    if (e > 4) {
+        // The same texels as the pixel by pixel painting below, in a time
+        // that does not grow with the square of the edge.
+        EachSquareRingPosition(f, bits, pitch, w, h, e, [&](int x, int y, int own, int ring) {
+            if (f->Type == 1) {
+                at(x, y) = own != 0 ? opaque : 0;
+                at(side + x, y) = ring != 0 ? opaque : 0;
+            } else {
+                at(x, y) = levelTexel(own);
+                at(side + x, y) = levelTexel(ring);
+            }
+        });
+        upload();
+        return;
+    }
     switch (f->Type) {
     case 0:
     case 2:
@@ -159,12 +267,7 @@ void ComposeTextureCell(FontHandleData* f, int cellX, int cellY, const BYTE* bit
         }
         break;
     }
-    const RECT box{0, 0, w + 2 * e, h + 2 * e};
-    BltImageRectToGraph(&work, nullptr, nullptr, &box, cellX, cellY, f->CacheGraph);
-    if ((f->Type & 1) != 0) {
-        const RECT ring{side, 0, side + w + 2 * e, h + 2 * e};
-        BltImageRectToGraph(&work, nullptr, nullptr, &ring, cellX + f->CacheWidth, cellY, f->CacheGraph);
-    }
+    upload();
 }
 
 }  // namespace
@@ -184,6 +287,47 @@ bool GlyphEdgeMaskAt(int e, int dx, int dy)
     default:
         return true;
     }
+}
+
+void SquareEdgeRingLevels(const BYTE* levels, int w, int h, int e, BYTE* ring)
+{
+    const int k = 2 * e + 1, ringW = w + 2 * e, ringH = h + 2 * e;
+    RingRun steps[17];
+    for (int level = 0; level <= 16; ++level) steps[level] = RunOfLevel(level);
+    const RingRun& none = steps[0];
+    // Across: rows[y][X], the run of glyph row y's pixels within reach of
+    // ring column X (glyph columns X - 2e to X). Then down each ring column:
+    // the runs of the glyph rows within reach, from the top.
+    const long long rowsBytes = static_cast<long long>(h) * ringW * sizeof(RingRun);
+    const int longest = std::max(w, h) + 4 * e;
+    const long long scratchBytes = 4LL * longest * static_cast<long long>(sizeof(RingRun));
+    if (rowsBytes + scratchBytes > INT_MAX) FatalErrorExit("アンチエイリアス文字取得用バッファの確保に失敗しました");
+    auto* block = static_cast<RingRun*>(
+        AllocTrackedBlock(static_cast<int>(rowsBytes + scratchBytes), __FILE__, __LINE__));
+    if (block == nullptr) FatalErrorExit("アンチエイリアス文字取得用バッファの確保に失敗しました");
+    RingRun* rows = block;
+    RingRun* line = rows + static_cast<std::ptrdiff_t>(h) * ringW;
+    RingRun* head = line + longest;
+    RingRun* tail = head + longest;
+    RingRun* down = tail + longest;
+    const int across = w + 4 * e;
+    for (int y = 0; y < h; ++y) {
+        for (int t = 0; t < across; ++t) {
+            const int x = t - 2 * e;
+            line[t] = x >= 0 && x < w ? steps[levels[static_cast<std::ptrdiff_t>(y) * w + x]] : none;
+        }
+        WindowRuns(line, across, k, rows + static_cast<std::ptrdiff_t>(y) * ringW, head, tail);
+    }
+    const int downward = h + 4 * e;
+    for (int x = 0; x < ringW; ++x) {
+        for (int t = 0; t < downward; ++t) {
+            const int y = t - 2 * e;
+            line[t] = y >= 0 && y < h ? rows[static_cast<std::ptrdiff_t>(y) * ringW + x] : none;
+        }
+        WindowRuns(line, downward, k, down, head, tail);
+        for (int y = 0; y < ringH; ++y) ring[static_cast<std::ptrdiff_t>(y) * ringW + x] = static_cast<BYTE>(16 - down[y][16]);
+    }
+    FreeTrackedBlock(block);
 }
 
 int CacheStringGlyphs(int font, const char* text, int length, CharListEntry* list, int* count, int* used)

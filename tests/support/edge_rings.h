@@ -23,11 +23,12 @@ inline const std::vector<std::string>& Rows(int edge)
     return rows[edge];
 }
 
-// Whether (dx, dy) from the glyph pixel is part of the ring of an edge size 0 to 5.
+// Whether (dx, dy) from the glyph pixel is part of the ring of an edge size
+// of 0 or more (above 4 the whole square).
 inline bool At(int edge, int dx, int dy)
 {
     if (std::abs(dx) > edge || std::abs(dy) > edge) return false;
-    return Rows(edge)[dy + edge][dx + edge] == 'X';
+    return edge > 4 || Rows(edge)[dy + edge][dx + edge] == 'X';
 }
 
 }  // namespace edge_rings

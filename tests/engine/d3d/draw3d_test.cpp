@@ -1140,7 +1140,7 @@ TEST_F(Text3D, PlainAndEdgedGlyphsLightThePixelsOfTheSoftwareText)
     }
     // Two-level rings of every shape: the texture's edge images are the
     // memory cells' rings.
-    for (int edge : {0, 2, 3, 4, 5}) {
+    for (int edge : {0, 2, 3, 4, 5, 9}) {
         SCOPED_TRACE("edge " + std::to_string(edge));
         const int texture = Font(1, 1, edge), memory = Font(1, 0, edge);
         const std::vector<DWORD> device = Drawn(texture, 0), soft = Drawn(memory, 0);
@@ -1540,7 +1540,8 @@ TEST_F(Text3D, AntialiasedTextureCellsHoldTheGreyLevelsAsAlpha)
     struct Case {
         int type, edge;
     };
-    for (const Case c : {Case{2, -1}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5}}) {
+    for (const Case c : {Case{2, -1}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5},
+                         Case{3, 9}}) {
         const int font = CreateFontToHandle(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
         ASSERT_NE(font, -1);
         const FontHandleData* f = GetFontRecord(font);

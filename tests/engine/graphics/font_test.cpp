@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -219,7 +220,7 @@ TEST_F(FontTest, SlotsFlagsFaceNamesAndTheFontSystem)
 // edge shape painted around them; the measured width is the pen's end.
 TEST_F(FontTest, EdgedTextMatchesAReferencePaintedFromTheRawGlyphs)
 {
-    for (int edge : {0, 1, 2, 3, 4, 5}) {
+    for (int edge : {0, 1, 2, 3, 4, 5, 9}) {
         target.Fill(kBack);
         const int font = CreateFontToHandleBody(nullptr, 24, 8, 1, -1, edge, -1, -1);
         ASSERT_NE(font, -1);
@@ -683,7 +684,8 @@ TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
     struct Case {
         int type, edge;
     };
-    for (const Case c : {Case{2, -1}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5}}) {
+    for (const Case c : {Case{2, -1}, Case{3, 0}, Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5},
+                         Case{3, 9}}) {
         const int font = CreateFontToHandleBody(nullptr, 24, 6, c.type, -1, c.edge, -1, -1);
         ASSERT_NE(font, -1);
         const FontHandleData* f = GetFontRecord(font);
@@ -731,6 +733,45 @@ TEST_F(FontTest, AntialiasedMemoryCellsHoldTheGreyLevels)
         EXPECT_GT(softLevels, 0);  // the glyphs really have grey levels
         DeleteFontHandle(font);
     }
+}
+
+// The ring of an edge wider than 4, worked out from runs of glyph pixels, is
+// the one painted glyph pixel by glyph pixel over the whole square, the
+// rounding of each combination in its order included: random glyphs, thin
+// and full, of two levels and of grey levels (soft ones often, where the
+// rounding shows), at edges 5 to 12.
+TEST(SquareEdgeRing, GivesTheLevelsOfThePixelByPixelPainting)
+{
+    std::mt19937 random(54);
+    int rounded = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int w = 1 + static_cast<int>(random() % 24), h = 1 + static_cast<int>(random() % 24);
+        const int e = 5 + static_cast<int>(random() % 8);
+        const bool twoLevel = round % 4 == 0;
+        const unsigned density = random() % 101;  // percent of glyph pixels with ink
+        std::vector<BYTE> levels(static_cast<std::size_t>(w) * h);
+        for (BYTE& level : levels) {
+            const bool ink = random() % 100 < density;
+            const unsigned soft = 1 + random() % 4, any = 1 + random() % 16;
+            level = static_cast<BYTE>(!ink ? 0 : twoLevel ? 16 : random() % 2 ? soft : any);
+        }
+        const int ringW = w + 2 * e, ringH = h + 2 * e;
+        std::vector<BYTE> want(static_cast<std::size_t>(ringW) * ringH, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int dy = -e; dy <= e; ++dy)
+                    for (int dx = -e; dx <= e; ++dx) {
+                        const int level = levels[static_cast<std::size_t>(y) * w + x];
+                        BYTE& ring = want[static_cast<std::size_t>(y + e + dy) * ringW + (x + e + dx)];
+                        const int before = ring;
+                        ring = static_cast<BYTE>((256 - (16 - ring) * (16 - level)) >> 4);
+                        rounded += level > 0 && before > 0 && ring != std::max(before, level);
+                    }
+        std::vector<BYTE> got(want.size(), 0xEE);
+        SquareEdgeRingLevels(levels.data(), w, h, e, got.data());
+        ASSERT_EQ(got, want) << "round " << round << ": " << w << " x " << h << ", edge " << e;
+    }
+    EXPECT_GT(rounded, 1000);
 }
 
 // Cells are taken in ring order; a new glyph evicts the one that held its
@@ -913,7 +954,7 @@ class FontEngineTest : public GraphicsTest {};
 
 // A font whose cache could not be one block of the heap is refused with a
 // log line, leaving no font or face behind (an edge size in the billions
-// among them); a large edge that fits is made and measured.
+// among them).
 TEST_F(FontEngineTest, AFontTooLargeToCacheIsRefused)
 {
     Start();
@@ -925,9 +966,43 @@ TEST_F(FontEngineTest, AFontTooLargeToCacheIsRefused)
     }
     EXPECT_EQ(CountLines("フォントが大きすぎるため、文字キャッシュを作成できません"), 2 * static_cast<long>(std::size(edges)));
     EXPECT_EQ(LiveFontCount(), faces);
-    const int wide = CreateFontToHandle(nullptr, 16, 6, 1, -1, 40, -1, -1);
-    ASSERT_NE(wide, -1);
-    EXPECT_GT(MeasureTextWidth("AB", 2, wide, 0), 160);
+}
+
+// An edge wider than the font's glyphs can be (its height or its widest
+// character) is refused with a log line, leaving nothing behind, for both
+// edged types and both caches; an edge that wide is made, measured and drawn.
+TEST_F(FontEngineTest, AnEdgeWiderThanTheGlyphsIsRefused)
+{
+    const char* const wider = "フォントの縁の太さ";
+    for (const int textures : {0, 1}) {
+        Start(0, 16, textures);
+        long refusals = 0;  // the log starts anew with the engine
+        EXPECT_EQ(CreateFontToHandle(nullptr, 63, 2, 1, -1, 479, -1, -1), -1);
+        ++refusals;
+        for (const int size : {16, 63}) {
+            const RawFont raw(size, 2);
+            const int faces = LiveFontCount();
+            const long blocks = gHeap.MemBlockCount;
+            const int span = std::max(raw.tm.tmHeight, raw.tm.tmMaxCharWidth);
+            for (const int type : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << "textures " << textures << " size " << size << " type " << type);
+                EXPECT_EQ(CreateFontToHandle(nullptr, size, 2, type, -1, span + 1, -1, -1), -1);
+                ++refusals;
+                EXPECT_EQ(LiveFontCount(), faces);
+                EXPECT_EQ(gHeap.MemBlockCount, blocks);
+                const int widest = CreateFontToHandle(nullptr, size, 2, type, -1, span, -1, -1);
+                ASSERT_NE(widest, -1);
+                EXPECT_EQ(GetFontRecord(widest)->TextureCache, textures);
+                EXPECT_GT(MeasureTextWidth("AB", 2, widest, 0), 4 * span);
+                EXPECT_EQ(PutStringWithFont(0, 0, "AB", MakeScreenColor(255, 255, 255), widest,
+                                            MakeScreenColor(255, 0, 0), 0),
+                          0);
+                DeleteFontHandle(widest);
+            }
+        }
+        EXPECT_EQ(CountLines(wider), refusals);
+        EndEngine();
+    }
 }
 
 // The presented picture, one raw value per pixel.
