@@ -2,6 +2,7 @@
 // FFmpeg's encoders, played on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/dshow/movie_writer.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/sync.h"
+#include "support/movie_pictures.h"
 
 namespace {
 
@@ -72,13 +74,14 @@ bool DeclareSoundRate(const std::string& path, uint32_t rate)
     return static_cast<bool>(f);
 }
 
-// The graph's centre pixel as 0x00RRGGBB (channels at the top of their bytes).
-// A texture graph's centre is read from the piece that holds it.
-uint32_t CentrePixel(int graph)
+// The graph's pixel at (x, y) as 0x00RRGGBB (channels at the top of their
+// bytes); *bits (may be null) gets the fewest bits a channel has there. A
+// texture graph's pixel is read from the piece that holds it.
+uint32_t GraphPixel(int graph, int x, int y, int* bits = nullptr)
 {
     const GraphHandleData* g = GetGraphRecord(graph);
     if (g == nullptr || g->PartCount < 1) return 0xFFFFFFFF;
-    int store = -1, x = g->Width / 2, y = g->Height / 2;
+    int store = -1;
     if (g->Flags.Texture != 0) {
         for (int i = 0; i < g->PartCount && store == -1; ++i) {
             const Surface3DData* piece = GetSurface3DData(g->PartHandles[i]);
@@ -106,8 +109,15 @@ uint32_t CentrePixel(int graph)
     };
     const uint32_t out = channel(v, cf->RM, cf->RL, cf->RW) << 16 | channel(v, cf->GM, cf->GL, cf->GW) << 8 |
                          channel(v, cf->BM, cf->BL, cf->BW);
+    if (bits != nullptr) *bits = std::min({cf->RW, cf->GW, cf->BW});
     UnlockSurfaceData(store, nullptr);
     return out;
+}
+
+uint32_t CentrePixel(int graph)
+{
+    const GraphHandleData* g = GetGraphRecord(graph);
+    return g == nullptr ? 0xFFFFFFFF : GraphPixel(graph, g->Width / 2, g->Height / 2);
 }
 
 // Which frame of the test movie the graph shows (-1: none of them).
@@ -335,6 +345,60 @@ TEST_F(MovieTest, OnTheDeviceTheFramesFillTheGraphsTextures)
     HeadlessClockAdvance(20000);
     Draw(graph);
     EXPECT_EQ(ShownFrame(graph), 2);
+}
+
+// Every pixel of each frame reaches the movie's graph, whether the graph is
+// a DirectDraw surface at 16 or 32 bits, a memory image of the software
+// screen or the device's textures: a movie of an odd size whose pixels all
+// differ from their neighbours across and down.
+TEST_F(MovieTest, EveryPixelOfEachFrameReachesTheGraph)
+{
+    struct Setup {
+        int software, desktopBits, textures;
+    };
+    constexpr int kWidth = 30, kHeight = 18;
+    // The textures first: the fixture turns them off for the others, and the
+    // setting outlives the engine.
+    for (const Setup setup : {Setup{0, 16, 1}, Setup{0, 16, 0}, Setup{0, 32, 0}, Setup{1, 16, 0}}) {
+        SCOPED_TRACE(testing::Message() << "software " << setup.software << ", " << setup.desktopBits
+                                        << "-bit desktop, textures " << setup.textures);
+        Start(setup.software, setup.desktopBits, setup.textures);
+        MovieWriterSpec spec;
+        spec.width = kWidth;
+        spec.height = kHeight;
+        spec.frames = 2;
+        spec.framesPerSecond = 50;
+        spec.quality = 2;
+        ASSERT_TRUE(WriteMovieFile((dir_ / "picture.avi").string(), spec,
+                                   [](int frame, uint8_t* p, int pitch) {
+                                       movie_pictures::Draw(frame, kWidth, kHeight, p, pitch);
+                                   },
+                                   nullptr));
+        const int graph = LoadGraphFromFile("picture.avi");
+        ASSERT_NE(graph, -1);
+        EXPECT_EQ(GetGraphRecord(graph)->Flags.Texture, setup.textures);
+        ASSERT_EQ(PlayMovieGraph(graph), 0);
+        for (int frame = 0; frame < 2; ++frame) {
+            Draw(graph);
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    int bits = 0;
+                    const uint32_t got = GraphPixel(graph, x, y, &bits);
+                    const movie_pictures::Rgb want = movie_pictures::At(frame, x, y);
+                    const int off = std::max({std::abs(static_cast<int>(got >> 16 & 0xFF) - want.r),
+                                              std::abs(static_cast<int>(got >> 8 & 0xFF) - want.g),
+                                              std::abs(static_cast<int>(got & 0xFF) - want.b)});
+                    if ((got == 0xFFFFFFFF || off > movie_pictures::Tolerance(bits)) && ++wrong <= 3)
+                        ADD_FAILURE() << "frame " << frame << " (" << x << ", " << y << "): " << std::hex << got
+                                      << std::dec << " for " << want.r << ", " << want.g << ", " << want.b;
+                }
+            EXPECT_EQ(wrong, 0) << "frame " << frame;
+            HeadlessClockAdvance(20000);
+        }
+        EXPECT_EQ(DeleteGraphHandle(graph, 0), 0);
+        EndEngine();
+    }
 }
 
 TEST_F(MovieTest, HandlesAndGraphsWithoutMovies)
