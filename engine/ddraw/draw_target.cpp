@@ -4,8 +4,9 @@
 //
 // A texture graph as draw screen on the device path is rendered into where
 // it lies (one piece at its texture's origin) or through a stage (several
-// pieces, a cell); how that works, and how the painters and the mask reach a
-// picture they cannot paint in place on either path, is paint_copy.cpp's.
+// pieces, a cell), as texture_draw_screen.cpp says; the painters and the
+// mask reach a picture they cannot paint in place, on either path, through a
+// paint copy (paint_copy.cpp).
 #include "engine/ddraw/draw_target.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/mask_screen.h"
 #include "engine/graphics/render_state.h"
