@@ -380,6 +380,15 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     if (K.left == K.right || K.top == K.bottom) return -1;
     L.ClipRect = K;
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
+    // A source on the surface the target lies on (the draw screen drawn onto
+    // itself, a cell of a sheet into its neighbour) is copied out before the
+    // target is locked: the painter reads it as it was before the draw, and
+    // the surface is not locked twice.
+    const RECT Lr = src != nullptr ? Moved(*sr, src->ImageX, src->ImageY) : RECT{};
+    const bool sourceOnTarget = E != nullptr && E->Software == 0 && E->Surface != nullptr && E->Surface == T;
+    if (sourceOnTarget &&
+        (s.WorkSurface2 == nullptr || Empty(Lr) || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0))
+        return -1;
 
     if (throughCopy) {
         if (gPainterCopy.Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
@@ -443,15 +452,15 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         return 0;
     }
     L.SourceViewPtr = &L.SourceView;
-    const RECT Lr = Moved(*sr, src->ImageX, src->ImageY);
     const int w = Lr.right - Lr.left, h = Lr.bottom - Lr.top;
     DDSURFACEDESC2 lock;
     if (E->Surface == nullptr) {
         ReleaseLocks();
         return -1;
     }
-    if (E->Flags.SystemMemory == 0 || C) {
-        if (s.WorkSurface2 == nullptr || w <= 0 || h <= 0 || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0) {
+    if (E->Flags.SystemMemory == 0 || C || sourceOnTarget) {
+        if (!sourceOnTarget &&
+            (s.WorkSurface2 == nullptr || w <= 0 || h <= 0 || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0)) {
             ReleaseLocks();
             return -1;
         }
