@@ -145,6 +145,29 @@ bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACED
     return LockSurfaceRect(surface, r, flags, lock);
 }
 
+// A source that lies on the surface the target is locked on (the draw screen
+// drawn onto itself, a cell of a sheet into its neighbour), copied out of it
+// before the target is locked, in the painters' layout: the painter reads it
+// as it was before the draw, and the surface is not locked twice.
+std::vector<BYTE> gSourceCopy;
+int gSourceCopyPitch = 0;
+
+bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
+{
+    DDSURFACEDESC2 lock;
+    if (Empty(r) || !LockRect(surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    gSourceCopyPitch = w * static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
+    gSourceCopy.resize(static_cast<std::size_t>(gSourceCopyPitch) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(gSourceCopy.data() + static_cast<std::size_t>(y) * gSourceCopyPitch,
+                    static_cast<const BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(y) * lock.lPitch,
+                    static_cast<std::size_t>(gSourceCopyPitch));
+    surface->Unlock(&r);
+    if (convert) ConvertInPlace(gSourceCopy.data(), gSourceCopyPitch, w, h, true);
+    return true;
+}
+
 MEMIMG* SoftwareDestination() { return GetMaskInEffect() ? GetMaskMemImg() : S().DrawTarget.Image; }
 
 // Whether a surface's pixels are laid out as the screen's, so that views of
@@ -380,15 +403,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     if (K.left == K.right || K.top == K.bottom) return -1;
     L.ClipRect = K;
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
-    // A source on the surface the target lies on (the draw screen drawn onto
-    // itself, a cell of a sheet into its neighbour) is copied out before the
-    // target is locked: the painter reads it as it was before the draw, and
-    // the surface is not locked twice.
-    const RECT Lr = src != nullptr ? Moved(*sr, src->ImageX, src->ImageY) : RECT{};
     const bool sourceOnTarget = E != nullptr && E->Software == 0 && E->Surface != nullptr && E->Surface == T;
-    if (sourceOnTarget &&
-        (s.WorkSurface2 == nullptr || Empty(Lr) || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0))
-        return -1;
+    if (sourceOnTarget && !CopySourceOut(E->Surface, Moved(*sr, src->ImageX, src->ImageY), C)) return -1;
 
     if (throughCopy) {
         if (gPainterCopy.Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
@@ -452,15 +468,21 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         return 0;
     }
     L.SourceViewPtr = &L.SourceView;
+    if (sourceOnTarget) {
+        SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E), gSourceCopy.data(),
+                    sr->left, sr->top);
+        L.SourceView.TransIgnoredBits = StandardFormat()->NM;
+        return 0;
+    }
+    const RECT Lr = Moved(*sr, src->ImageX, src->ImageY);
     const int w = Lr.right - Lr.left, h = Lr.bottom - Lr.top;
     DDSURFACEDESC2 lock;
     if (E->Surface == nullptr) {
         ReleaseLocks();
         return -1;
     }
-    if (E->Flags.SystemMemory == 0 || C || sourceOnTarget) {
-        if (!sourceOnTarget &&
-            (s.WorkSurface2 == nullptr || w <= 0 || h <= 0 || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0)) {
+    if (E->Flags.SystemMemory == 0 || C) {
+        if (s.WorkSurface2 == nullptr || w <= 0 || h <= 0 || WorkCopy(s.WorkSurface2, E->Surface, 0, 0, &Lr) < 0) {
             ReleaseLocks();
             return -1;
         }
