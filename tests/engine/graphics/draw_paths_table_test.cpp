@@ -12,8 +12,8 @@
 // picture black was drawn into, by its key over grey) and its pixels are
 // compared between the two paths and with the picture worked out by hand
 // where that is plain. Among the draws, every graph target is drawn onto
-// itself (across, stretched, turned and mirrored) and a cell from its
-// neighbour: each reads its source as it was before the draw.
+// itself (across, down, diagonally, stretched, turned and mirrored) and a
+// cell from its neighbour: each reads its source as it was before the draw.
 //
 // Differences the comparisons let through, and nothing else:
 // - edge: the two rasterisers place the edges of circles and of pictures
@@ -93,6 +93,8 @@ enum class Draw {
     WideStretch,      // stretched 36000 pixels wide, across every target
     // A graph drawn onto itself (a screen draws nothing), and a cell of a
     // sheet drawn into its neighbour (other targets draw nothing).
+    SelfDown,
+    SelfDiagonal,
     SelfStretched,
     SelfRotated,
     SelfMirrored,
@@ -109,8 +111,8 @@ constexpr Draw kDraws[] = {Draw::FilledBox,       Draw::OutlineBox,      Draw::L
                            Draw::Text,            Draw::SameColour,      Draw::SelfDraw,      Draw::BlackBox,
                            Draw::BlendIntoHalf,   Draw::OpaqueAlpha,     Draw::TurnedInPlace, Draw::SmoothText,
                            Draw::EdgedSmoothText, Draw::ScaledToNothing, Draw::OversizedPart, Draw::WideStretch,
-                           Draw::SelfStretched,   Draw::SelfRotated,     Draw::SelfMirrored,  Draw::FromNeighbour,
-                           Draw::GradientStretched};
+                           Draw::SelfDown,        Draw::SelfDiagonal,    Draw::SelfStretched, Draw::SelfRotated,
+                           Draw::SelfMirrored,    Draw::FromNeighbour,   Draw::GradientStretched};
 const char* const kTargetNames[] = {"front screen", "back screen",        "picture",    "alpha picture", "sheet cell",
                                     "two pieces",   "draw-valid picture", "wide graph", "alpha cell"};
 const char* const kDrawNames[] = {"filled box",        "outline box",       "line",           "circle",
@@ -119,8 +121,8 @@ const char* const kDrawNames[] = {"filled box",        "outline box",       "lin
                                   "text",              "same colour",       "self-draw",      "black box",
                                   "blend into half",   "opaque alpha",      "turned in place", "smooth text",
                                   "edged smooth text", "scaled to nothing", "oversized part", "wide stretch",
-                                  "self stretched",    "self rotated",      "self mirrored",  "from neighbour",
-                                  "gradient at 1.5"};
+                                  "self-draw down",    "self-draw diagonal", "self stretched", "self rotated",
+                                  "self mirrored",     "from neighbour",    "gradient at 1.5"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kPictureW = 64, kPictureH = 48;
@@ -432,6 +434,12 @@ protected:
             // 3000 pixels a sprite column, from column 5 to 6 at x 10 of
             // every target.
             call("BlitGraphStretched", BlitGraphStretched(-17990, 4, 18010, 4 + 2 * kSpriteH, sprite_, 1));
+            break;
+        case Draw::SelfDown:
+            if (target >= 0) call("BlitGraph", BlitGraph(0, 3, target, 1));
+            break;
+        case Draw::SelfDiagonal:
+            if (target >= 0) call("BlitGraph", BlitGraph(1, 1, target, 0));
             break;
         case Draw::SelfStretched:
         case Draw::SelfRotated:
@@ -748,6 +756,14 @@ protected:
             for (int y = 0; y < 2 * kSpriteH; ++y)
                 for (int x = 0; x < screenW; ++x)
                     if (const DWORD c = SpriteColour((x + 17990) / 3000, y / 2); c != kKey) set(x - ox, 4 + y, c);
+            break;
+        case Draw::SelfDown:
+            for (int y = 3; graph && y < h; ++y)
+                for (int x = 0; x < screenW; ++x) fromTarget(x, y, x, y - 3, true);
+            break;
+        case Draw::SelfDiagonal:
+            for (int y = 1; graph && y < h; ++y)
+                for (int x = 1; x < screenW; ++x) fromTarget(x, y, x - 1, y - 1, false);
             break;
         case Draw::SelfStretched:
             for (int y = 2; graph && y < h; ++y)
