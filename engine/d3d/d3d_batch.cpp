@@ -10,6 +10,7 @@
 #include "engine/ddraw/draw_target.h"
 #include "engine/graphics/graph.h"
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"
 #include "engine/graphics/mask_screen.h"

@@ -4,8 +4,9 @@
 //
 // A texture graph as draw screen on the device path is rendered into where
 // it lies (one piece at its texture's origin) or through a stage (several
-// pieces, a cell); how that works, and how the painters and the mask reach a
-// picture they cannot paint in place on either path, is paint_copy.cpp's.
+// pieces, a cell), as texture_draw_screen.cpp says; the painters and the
+// mask reach a picture they cannot paint in place, on either path, through a
+// paint copy (paint_copy.cpp).
 #include "engine/ddraw/draw_target.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/surface2d.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/mask_screen.h"
 #include "engine/graphics/render_state.h"
@@ -141,6 +143,29 @@ void ReleaseLocks()
 bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
 {
     return LockSurfaceRect(surface, r, flags, lock);
+}
+
+// A source that lies on the surface the target is locked on (the draw screen
+// drawn onto itself, a cell of a sheet into its neighbour), copied out of it
+// before the target is locked, in the painters' layout: the painter reads it
+// as it was before the draw, and the surface is not locked twice.
+std::vector<BYTE> gSourceCopy;
+int gSourceCopyPitch = 0;
+
+bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
+{
+    DDSURFACEDESC2 lock;
+    if (Empty(r) || !LockRect(surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    gSourceCopyPitch = w * static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
+    gSourceCopy.resize(static_cast<std::size_t>(gSourceCopyPitch) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(gSourceCopy.data() + static_cast<std::size_t>(y) * gSourceCopyPitch,
+                    static_cast<const BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(y) * lock.lPitch,
+                    static_cast<std::size_t>(gSourceCopyPitch));
+    surface->Unlock(&r);
+    if (convert) ConvertInPlace(gSourceCopy.data(), gSourceCopyPitch, w, h, true);
+    return true;
 }
 
 MEMIMG* SoftwareDestination() { return GetMaskInEffect() ? GetMaskMemImg() : S().DrawTarget.Image; }
@@ -378,6 +403,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     if (K.left == K.right || K.top == K.bottom) return -1;
     L.ClipRect = K;
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
+    const bool sourceOnTarget = E != nullptr && E->Software == 0 && E->Surface != nullptr && E->Surface == T;
+    if (sourceOnTarget && !CopySourceOut(E->Surface, Moved(*sr, src->ImageX, src->ImageY), C)) return -1;
 
     if (throughCopy) {
         if (gPainterCopy.Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
@@ -441,6 +468,12 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         return 0;
     }
     L.SourceViewPtr = &L.SourceView;
+    if (sourceOnTarget) {
+        SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E), gSourceCopy.data(),
+                    sr->left, sr->top);
+        L.SourceView.TransIgnoredBits = StandardFormat()->NM;
+        return 0;
+    }
     const RECT Lr = Moved(*sr, src->ImageX, src->ImageY);
     const int w = Lr.right - Lr.left, h = Lr.bottom - Lr.top;
     DDSURFACEDESC2 lock;

@@ -25,7 +25,7 @@ struct GraphHandleData;
 
 // -4 front, -2 back, or a graph handle. 0; -1 for an invalid graph or part,
 // or for a texture graph of several pieces (or a cell) when no stage can be
-// made for it (see paint_copy.cpp). A refusal leaves the draw target as it
+// made for it (see texture_draw_screen.cpp). A refusal leaves the draw target as it
 // was.
 int SetDrawTarget(int target);
 // Whether the draw screen is a picture the painters cannot paint in place

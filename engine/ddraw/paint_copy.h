@@ -1,14 +1,14 @@
-// Painting into a picture whose pixels a painter cannot paint where they lie:
-// the paint copy (see paint_copy.cpp for the whole of it).
+// The paint copy: painting into a picture whose pixels a painter cannot
+// paint where they lie, through a copy in the painter's layout (see
+// paint_copy.cpp for the whole of it).
 #pragma once
 
 #include <vector>
 
+#include "engine/ddraw/surface_lock.h"
 #include "engine/soft/color_format.h"
 #include "engine/soft/memimg.h"
 #include "platform/ddraw/ddraw.h"
-
-struct GraphHandleData;
 
 // What the alpha of a drawn pixel becomes.
 enum class PictureAlpha {
@@ -69,66 +69,3 @@ private:
     std::vector<BYTE> memory_;
     std::vector<DWORD> before_, first_, second_;
 };
-
-// A picture keyed by its alpha that the device renders into where it lies:
-// Begin keeps the rectangle as it is, End gives the pixels the draw changed
-// their alpha from their colour. Both do nothing for other pictures. False
-// when a lock fails.
-class KeyedDraw {
-public:
-    bool Begin(const Picture& picture, const RECT& r);
-    bool End();
-
-private:
-    Picture picture_{};
-    RECT rect_{};
-    bool open_ = false;
-    std::vector<BYTE> before_;
-};
-
-// A texture graph as draw screen (draw_target.h's SetDrawTarget): what the
-// device renders into, its texture when the graph is one piece at the
-// texture's origin, else the stage (kept, or made); null when no stage can
-// be made (then nothing changes). Forget is for the other draw screens.
-DirectDrawSurface* ChooseRenderSurface(int handle, const GraphHandleData* graph);
-void ForgetRenderSurface();
-// The stage the texture graph target is rendered into through while it is
-// the draw target, or null.
-DirectDrawSurface* GetDrawTargetStage(int target);
-// Lets the stage go and forgets the texture a texture draw screen is
-// rendered into (the screen's surfaces and the device's objects are made
-// again). The stage holds no pixels between draws: nothing is lost.
-int ReleaseDrawTargetStage();
-// What the device renders into while a texture graph is the draw screen
-// (its texture, or the stage), else null.
-DirectDrawSurface* GetDrawTargetRenderSurface();
-// Bracket one draw entry on the draw screen (nested brackets count once).
-// While a texture graph is the draw screen, Begin takes rect (draw-screen
-// coordinates, cut to the draw area) from the graph's pieces into the stage
-// when it has one; End draws what the device has queued, gives the stage
-// back, and gives the pixels the draw changed in a picture keyed by its
-// alpha their alpha from their colour (paint_copy.cpp). Begin's -1 (the
-// pieces or the picture cannot be locked) means: do not draw, and do not
-// call End; End's -1 means the drawing did not fully reach the graph (a
-// lock failed on the way back, also for a paint copy of the painters).
-int BeginStagedDraw(const RECT& rect);
-int EndStagedDraw();
-// What the device renders into for a texture draw screen, as a picture;
-// false for another draw screen.
-bool RenderPicture(Picture* out);
-// A paint copy of the painters did not go back (a lock failed): the open
-// draw entry's EndStagedDraw gives -1.
-void NotePaintCopyFailed();
-
-// Copies rect (graph coordinates) between a texture graph's pieces and the
-// stage, a surface of the graph's size in the pieces' layout: into the stage
-// when toStage, else back. Pieces of the stage's layout are copied byte for
-// byte, others converted. False when a piece is missing or a lock fails.
-bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const DDPIXELFORMAT& stageLayout,
-                   const RECT& rect, bool toStage);
-
-// Shared with the draw target.
-bool LockSurfaceRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock);
-bool SurfaceUsable(DirectDrawSurface* surface);
-ColorFormat FormatOfPixelFormat(const DDPIXELFORMAT& f);
-bool SamePixelLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b);

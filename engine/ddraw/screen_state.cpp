@@ -8,6 +8,7 @@
 #include "engine/ddraw/draw_target.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/surface2d.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/render_state.h"
 #include "engine/graphics/surface_list.h"

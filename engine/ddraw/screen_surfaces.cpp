@@ -7,6 +7,7 @@
 
 #include "engine/ddraw/screen.h"
 #include "engine/ddraw/draw_target.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/frame/start/engine_init.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"

@@ -10,6 +10,7 @@
 #include "engine/ddraw/draw_soft.h"
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/window/message_pump.h"
 #include "engine/graphics/graph.h"
@@ -87,11 +88,12 @@ int DrawFrame(const RECT& rect, Draw draw)
 {
     const bool front = IsSoftwareScreen() == 1 && GetDrawTarget() == -4;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
-    // A graph drawn on through a stage: the rectangle comes into the stage
-    // first and goes back afterwards.
-    if (BeginStagedDraw(rect) < 0) return -1;
+    // A texture graph as draw screen: what the device queued is drawn
+    // first, and a staged graph's rectangle comes into the stage and goes
+    // back afterwards.
+    if (BeginTextureScreenDraw(rect) < 0) return -1;
     int result = DrawThroughMask(rect, draw);
-    if (EndStagedDraw() < 0) result = -1;
+    if (EndTextureScreenDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&rect);
     return result;
 }

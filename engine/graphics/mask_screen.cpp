@@ -8,6 +8,7 @@
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
 #include "engine/frame/start/engine_init.h"

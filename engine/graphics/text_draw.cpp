@@ -10,6 +10,7 @@
 #include "engine/graphics/mask_screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/base/numbers.h"
 #include "engine/frame/start/engine_init.h"
@@ -285,7 +286,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     if ((front || subtract || GetMaskInEffect() != 0) && (update.left >= update.right || update.top >= update.bottom))
         return 0;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
-    if (BeginStagedDraw(update) < 0) return -1;
+    if (BeginTextureScreenDraw(update) < 0) return -1;
     const auto draw = [&] {
         if (!direct3d) return DrawStringSoft(x, y, text, colour, font, edgeColour, vertical);
         if (!subtract) return G_D3D_DrawString(x, y, text, colour, font, edgeColour, vertical);
@@ -308,7 +309,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     // With the mask in effect the text goes into the mask's store over the
     // update rectangle.
     int result = DrawThroughMask(update, draw);
-    if (EndStagedDraw() < 0) result = -1;
+    if (EndTextureScreenDraw() < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&update);
     return result;
 }

@@ -111,7 +111,10 @@ void FillRect(DirectDrawSurface* s, const RECT& r, DWORD value, int bpp)
 }
 
 // Copies src rectangle sr onto dst rectangle dr (sizes may differ), only
-// where dr meets clip; with a key, source pixels within it are skipped.
+// where dr meets clip; with a key, source pixels within it are skipped. A
+// surface copied onto itself reads its pixels as they were before the copy:
+// plain rows go from the bottom when the picture moves down, and a keyed or
+// scaled copy over its own source reads a copy of the source rectangle.
 void CopyRect(DirectDrawSurface* dst, const RECT& dr, DirectDrawSurface* src, const RECT& sr, const RECT& clip,
               const DDCOLORKEY* key)
 {
@@ -122,25 +125,39 @@ void CopyRect(DirectDrawSurface* dst, const RECT& dr, DirectDrawSurface* src, co
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || area.right <= area.left || area.bottom <= area.top) return;
     BYTE* dbase = dst->Pixels();
     const BYTE* sbase = src->Pixels();
-    const LONG dpitch = dst->memory_->pitch, spitch = src->memory_->pitch;
+    const LONG dpitch = dst->memory_->pitch;
+    LONG spitch = src->memory_->pitch;
     const bool plain = dw == sw && dh == sh && key == nullptr;
-    const bool sameMemory = dst->memory_ == src->memory_;
-    std::vector<BYTE> row;
-    for (LONG y = area.top; y < area.bottom; ++y) {
-        const LONG sy = plain ? sr.top + (y - dr.top) : sr.top + static_cast<LONG>((2LL * (y - dr.top) + 1) * sh / (2LL * dh));
+    const RECT met = Intersect(area, sr);
+    const bool overlap = dst->memory_ == src->memory_ && met.right > met.left && met.bottom > met.top;
+    RECT from = sr;
+    std::vector<BYTE> aside;
+    if (overlap && !plain) {
+        const std::size_t row = static_cast<std::size_t>(sw) * bpp;
+        aside.resize(row * static_cast<std::size_t>(sh));
+        for (LONG y = 0; y < sh; ++y)
+            std::memcpy(
+                aside.data() + row * static_cast<std::size_t>(y),
+                sbase + static_cast<std::ptrdiff_t>(sr.top + y) * spitch + static_cast<std::ptrdiff_t>(sr.left) * bpp,
+                row);
+        sbase = aside.data();
+        spitch = static_cast<LONG>(row);
+        from = RECT{0, 0, sw, sh};
+    }
+    const bool upward = plain && overlap && dr.top > sr.top;
+    for (LONG k = area.top; k < area.bottom; ++k) {
+        const LONG y = upward ? area.bottom - 1 - (k - area.top) : k;
+        const LONG sy =
+            plain ? from.top + (y - dr.top) : from.top + static_cast<LONG>((2LL * (y - dr.top) + 1) * sh / (2LL * dh));
         BYTE* d = dbase + static_cast<std::ptrdiff_t>(y) * dpitch + static_cast<std::ptrdiff_t>(area.left) * bpp;
         const BYTE* s = sbase + static_cast<std::ptrdiff_t>(sy) * spitch;
         if (plain) {
-            std::memmove(d, s + static_cast<std::ptrdiff_t>(sr.left + (area.left - dr.left)) * bpp,
+            std::memmove(d, s + static_cast<std::ptrdiff_t>(from.left + (area.left - dr.left)) * bpp,
                          static_cast<std::size_t>(area.right - area.left) * bpp);
             continue;
         }
-        if (sameMemory) {
-            row.assign(s, s + static_cast<std::ptrdiff_t>(src->width_) * bpp);
-            s = row.data();
-        }
         for (LONG x = area.left; x < area.right; ++x, d += bpp) {
-            const LONG sx = sr.left + static_cast<LONG>((2LL * (x - dr.left) + 1) * sw / (2LL * dw));
+            const LONG sx = from.left + static_cast<LONG>((2LL * (x - dr.left) + 1) * sw / (2LL * dw));
             const BYTE* sp = s + static_cast<std::ptrdiff_t>(sx) * bpp;
             if (key != nullptr) {
                 const DWORD v = ReadPixel(sp, bpp);

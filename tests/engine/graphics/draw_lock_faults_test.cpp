@@ -1,9 +1,12 @@
-// A box, and a sprite the software painters draw, drawn while one of the
-// locks the draw makes fails, each lock in turn, on both paths, with the
-// mask screen (all open) and without: into the back screen, a picture keyed
-// by black, and pictures with an alpha channel of one piece, of several and
-// a cell of a sheet. A draw that gives 0 has landed whole; whatever it
-// gives, no pixel outside it changes.
+// A box, a sprite and the sprite mirrored (which the software painters draw
+// on both paths, also into the mask's store) drawn while one of the locks
+// the draw makes fails, each lock in turn, on both paths, with the mask
+// screen (all open) and without: into the back screen, a picture keyed by
+// black, and pictures with an alpha channel of one piece, of several and a
+// cell of a sheet. A draw that gives 0 has landed whole; whatever it gives,
+// no pixel outside it changes. (Through the mask, a picture with an alpha
+// channel is drawn twice into the store: a lock that fails in one of the two
+// fails the draw.)
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,6 +21,8 @@ namespace lock_faults {
 enum class Target { Back, Keyed, Alpha, AlphaPieces, AlphaCell };
 constexpr Target kTargets[] = {Target::Back, Target::Keyed, Target::Alpha, Target::AlphaPieces, Target::AlphaCell};
 const char* const kNames[] = {"back screen", "keyed picture", "alpha picture", "alpha picture in pieces", "alpha cell"};
+enum class Drawn { Box, Sprite, MirroredSprite };
+const char* const kDrawnNames[] = {", a box", ", a sprite", ", the sprite mirrored"};
 
 constexpr RECT kBox{2, 2, 10, 8};
 constexpr int kShownW = 16, kShownH = 12;
@@ -94,9 +99,9 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
     ASSERT_NE(sprite, -1);
     int failed = 0;
     for (std::size_t ti = 0; ti < std::size(kTargets); ++ti)
-        for (bool painted : {false, true})
+        for (Drawn drawn : {Drawn::Box, Drawn::Sprite, Drawn::MirroredSprite})
             for (int nth = 1; nth <= kLocks; ++nth) {
-                SCOPED_TRACE(std::string(kNames[ti]) + (painted ? ", a sprite" : ", a box") + ", lock " +
+                SCOPED_TRACE(std::string(kNames[ti]) + kDrawnNames[static_cast<int>(drawn)] + ", lock " +
                              std::to_string(nth) + " fails");
                 const int target = Make(kTargets[ti]);
                 ASSERT_NE(target, -1);
@@ -107,8 +112,14 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
                 const std::vector<DWORD> before = Shown(target);
                 ASSERT_EQ(SelectDrawTarget(target), 0);
                 HeadlessFailCall("fail surface lock", nth, 1);
-                const int result = painted ? BlitGraph(kBox.left, kBox.top, sprite, 0)
-                                           : PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, red, 1);
+                const int result = [&] {
+                    switch (drawn) {
+                    case Drawn::Sprite: return BlitGraph(kBox.left, kBox.top, sprite, 0);
+                    case Drawn::MirroredSprite: return BlitGraphMirrored(kBox.left, kBox.top, sprite, 0);
+                    case Drawn::Box: break;
+                    }
+                    return PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, red, 1);
+                }();
                 HeadlessClearFaults();
                 failed += result != 0;
                 const std::vector<DWORD> after = Shown(target);

@@ -11,7 +11,9 @@
 // back screen (a screen is read where the draws are, as presented; a keyed
 // picture black was drawn into, by its key over grey) and its pixels are
 // compared between the two paths and with the picture worked out by hand
-// where that is plain.
+// where that is plain. Among the draws, every graph target is drawn onto
+// itself (across, down, diagonally, stretched, turned and mirrored) and a
+// cell from its neighbour: each reads its source as it was before the draw.
 //
 // Differences the comparisons let through, and nothing else:
 // - edge: the two rasterisers place the edges of circles and of pictures
@@ -24,6 +26,14 @@
 //   channel (on 16-bit screens green by two: one step of five bits), the
 //   paths rounding the half apart; one blended twice (drawn at alpha 128
 //   into a translucent pixel, then shown by the alpha that gave) by two;
+// - sampling: inside a picture stretched or turned, each path takes the
+//   source pixels of its own rule (the painters' 16.16 walk the column
+//   floor(i / s) for the i-th pixel from the edge, the device the texel
+//   under the pixel's centre, floor((i + 1/2) / s); turned a quarter, the
+//   device's picture lies a pixel left of the painters'). A gradient
+//   stretched 1.5 times and a graph turned a quarter about its centre are
+//   held to each path's own rule pixel for pixel, and not compared between
+//   the paths;
 // - text into pictures on 16-bit screens: the device keeps a picture in a
 //   texture of its own layout (five bits of green with a transparent
 //   colour, eight bits a channel with an alpha channel), the DirectDraw path
@@ -80,7 +90,17 @@ enum class Draw {
     EdgedSmoothText,  // antialiased edged text
     ScaledToNothing,  // a rotated draw at scale 0: refused
     OversizedPart,    // parts larger than the sprite, plain and mirrored
-    WideStretch       // stretched 36000 pixels wide, across every target
+    WideStretch,      // stretched 36000 pixels wide, across every target
+    // A graph drawn onto itself (a screen draws nothing), and a cell of a
+    // sheet drawn into its neighbour (other targets draw nothing).
+    SelfDown,
+    SelfDiagonal,
+    SelfStretched,
+    SelfRotated,
+    SelfMirrored,
+    FromNeighbour,
+    // A gradient stretched 1.5 times: each path samples it by its own rule.
+    GradientStretched
 };
 
 constexpr Target kTargets[] = {Target::Front,  Target::Back,      Target::Picture, Target::AlphaPicture, Target::Cell,
@@ -90,7 +110,9 @@ constexpr Draw kDraws[] = {Draw::FilledBox,       Draw::OutlineBox,      Draw::L
                            Draw::Quad,            Draw::Mirrored,        Draw::Blended,       Draw::TurnedBlend,
                            Draw::Text,            Draw::SameColour,      Draw::SelfDraw,      Draw::BlackBox,
                            Draw::BlendIntoHalf,   Draw::OpaqueAlpha,     Draw::TurnedInPlace, Draw::SmoothText,
-                           Draw::EdgedSmoothText, Draw::ScaledToNothing, Draw::OversizedPart, Draw::WideStretch};
+                           Draw::EdgedSmoothText, Draw::ScaledToNothing, Draw::OversizedPart, Draw::WideStretch,
+                           Draw::SelfDown,        Draw::SelfDiagonal,    Draw::SelfStretched, Draw::SelfRotated,
+                           Draw::SelfMirrored,    Draw::FromNeighbour,   Draw::GradientStretched};
 const char* const kTargetNames[] = {"front screen", "back screen",        "picture",    "alpha picture", "sheet cell",
                                     "two pieces",   "draw-valid picture", "wide graph", "alpha cell"};
 const char* const kDrawNames[] = {"filled box",        "outline box",       "line",           "circle",
@@ -98,7 +120,9 @@ const char* const kDrawNames[] = {"filled box",        "outline box",       "lin
                                   "quad",              "mirrored",          "blend",          "turned blend",
                                   "text",              "same colour",       "self-draw",      "black box",
                                   "blend into half",   "opaque alpha",      "turned in place", "smooth text",
-                                  "edged smooth text", "scaled to nothing", "oversized part", "wide stretch"};
+                                  "edged smooth text", "scaled to nothing", "oversized part", "wide stretch",
+                                  "self-draw down",    "self-draw diagonal", "self stretched", "self rotated",
+                                  "self mirrored",     "from neighbour",    "gradient at 1.5"};
 
 constexpr int kScreenW = 640, kScreenH = 480;
 constexpr int kPictureW = 64, kPictureH = 48;
@@ -121,6 +145,16 @@ DWORD SpriteColour(int x, int y)
     if ((x < 3 && y < 2) || (x >= 6 && x < 9 && y >= 4 && y < 6)) return kKey;
     return x < 2 ? kSpriteEdge : kSpriteBody;
 }
+// The gradient: red across, blue down (no green, whose lowest bit 16-bit
+// textures may not hold), no pixel black.
+constexpr int kGradientW = 24, kGradientH = 16;
+DWORD GradientColour(int x, int y) { return static_cast<DWORD>(16 + 9 * x) << 16 | static_cast<DWORD>(16 + 14 * y); }
+// The gradient's column (or row) shown i pixels from the edge of a stretch
+// to 1.5 times on each path: the painters' 16.16 walk takes floor(i / s),
+// the device the texel under the pixel's centre, floor((i + 1/2) / s).
+int GradientSample(Path path, int i) { return path == Path::DirectDraw ? 2 * i / 3 : (2 * i + 1) / 3; }
+// Pi / 2: a graph drawn onto itself turned a quarter.
+constexpr double kQuarterTurn = 1.5707963267948966;
 // The picture with an alpha channel: opaque but for its last columns, which
 // no draw reaches: half transparent, then clear.
 constexpr int kHalfClearFrom = 58, kClearFrom = 61;
@@ -160,6 +194,7 @@ void WritePngRgba(const std::string& name, int w, int h, const std::function<std
 void WriteFiles()
 {
     WriteBmpFile("sprite.bmp", kSpriteW, kSpriteH, SpriteColour);
+    WriteBmpFile("gradient.bmp", kGradientW, kGradientH, GradientColour);
     WritePngRgba("blend.png", kSpriteW, kSpriteH,
                  [](int x, int) { return 0xFFFFFF00u | static_cast<std::uint32_t>(BlendAlpha(x)); });
     WriteBmpFile("picture.bmp", kPictureW, kPictureH, BaseColour);
@@ -210,7 +245,7 @@ class PathsTable : public GraphicsTest, public ::testing::WithParamInterface<std
 protected:
     int bits_ = 16;
     bool mask_ = false;
-    int sprite_ = -1, blend_ = -1, font_ = -1, smoothFont_ = -1, edgedSmoothFont_ = -1;
+    int sprite_ = -1, blend_ = -1, gradient_ = -1, font_ = -1, smoothFont_ = -1, edgedSmoothFont_ = -1;
     bool atStart_ = true;
     Path path_ = Path::Device;
 
@@ -227,6 +262,8 @@ protected:
         SetVSyncWait(0);
         sprite_ = LoadGraphFromFile("sprite.bmp");
         blend_ = LoadGraphFromFile("blend.png");
+        gradient_ = LoadGraphFromFile("gradient.bmp");
+        ASSERT_NE(gradient_, -1);
         font_ = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
         smoothFont_ = CreateFontToHandle(nullptr, 16, 6, 2, -1, -1, -1, -1);
         edgedSmoothFont_ = CreateFontToHandle(nullptr, 16, 6, 3, -1, 2, -1, -1);
@@ -314,8 +351,9 @@ protected:
         return m;
     }
 
-    // The draw at the target's origin ox (the cell's own origin for a cell).
-    void MakeDraw(Draw d, int ox, int target, Result& r)
+    // The draw at the target's origin ox (the cell's own origin for a cell);
+    // neighbour is the cell left of a sheet's target cell, else -1.
+    void MakeDraw(Draw d, int ox, int target, int neighbour, Result& r)
     {
         const auto call = [&](const char* what, int got, int want = 0) {
             if (got != want && r.calls) {
@@ -396,6 +434,37 @@ protected:
             // 3000 pixels a sprite column, from column 5 to 6 at x 10 of
             // every target.
             call("BlitGraphStretched", BlitGraphStretched(-17990, 4, 18010, 4 + 2 * kSpriteH, sprite_, 1));
+            break;
+        case Draw::SelfDown:
+            if (target >= 0) call("BlitGraph", BlitGraph(0, 3, target, 1));
+            break;
+        case Draw::SelfDiagonal:
+            if (target >= 0) call("BlitGraph", BlitGraph(1, 1, target, 0));
+            break;
+        case Draw::SelfStretched:
+        case Draw::SelfRotated:
+            if (const GraphHandleData* g = target >= 0 ? GetGraphRecord(target) : nullptr) {
+                if (d == Draw::SelfStretched) {
+                    call("BlitGraphStretched",
+                         BlitGraphStretched(4, 2, 4 + 2 * g->Width, 2 + 2 * g->Height, target, 1));
+                } else {
+                    // A quarter turn about its centre.
+                    call("BlitGraphRotated",
+                         BlitGraphRotated(g->Width / 2, g->Height / 2, 1.0, kQuarterTurn, target, 1, 0));
+                }
+            }
+            break;
+        case Draw::SelfMirrored:
+            if (target >= 0) call("BlitGraphMirrored", BlitGraphMirrored(3, 0, target, 1));
+            break;
+        case Draw::FromNeighbour:
+            // Doubled, its top-left quarter over the whole cell.
+            if (neighbour >= 0)
+                call("BlitGraphStretched", BlitGraphStretched(0, 0, 2 * kPictureW, 2 * kPictureH, neighbour, 0));
+            break;
+        case Draw::GradientStretched:
+            call("BlitGraphStretched",
+                 BlitGraphStretched(ox, 4, ox + kGradientW * 3 / 2, 4 + kGradientH * 3 / 2, gradient_, 0));
             break;
         }
     }
@@ -502,7 +571,7 @@ protected:
                 r.failedCall = "SelectDrawTarget";
             }
             atStart_ = false;
-            MakeDraw(d, ox, m.target, r);
+            MakeDraw(d, ox, m.target, IsSheet(t) ? m.shown[0].graph : -1, r);
             m.keyed = d == Draw::BlackBox && IsKeyed(t);
             m.overGrey = d == Draw::BlackBox && (IsKeyed(t) || HasAlpha(t));
             if (m.target >= 0) {
@@ -541,9 +610,9 @@ protected:
         return shown;
     }
 
-    // The picture worked out by hand, in 0xRRGGBB (kAny where it is not);
-    // blended pixels are marked in blended.
-    void Worked(Target t, Draw d, int w, int h, std::vector<DWORD>& want, std::vector<char>& blended) const
+    // The picture worked out by hand for a path, in 0xRRGGBB (kAny where it
+    // is not); blended pixels are marked in blended.
+    void Worked(Target t, Draw d, Path path, int w, int h, std::vector<DWORD>& want, std::vector<char>& blended) const
     {
         want.assign(static_cast<std::size_t>(w * h), 0);
         blended.assign(want.size(), 0);
@@ -600,6 +669,25 @@ protected:
                         blended[static_cast<std::size_t>((top + y) * w + sx)] = under < 255 ? 2 : 1;
                 }
         };
+        // Pixel (sx, sy) of the target as it was before the draw, drawn at
+        // (x, y) of the draw screen (not moved by the origin): over a pixel of
+        // alpha d, a translucent one blends as the blended sprite does.
+        const auto fromTarget = [&](int x, int y, int sx, int sy, bool transparent) {
+            if (x < 0 || x >= screenW || y < 0 || y >= h || sx < 0 || sx >= screenW || sy < 0 || sy >= h) return;
+            const DWORD c = BaseColour(sx, sy);
+            const int alpha = HasAlpha(t) && transparent ? PictureAlpha(sx) : 255;
+            if (alpha == 0) return;
+            if (alpha == 255) {
+                set(x - ox, y, c);
+                return;
+            }
+            const double under = PictureAlpha(x);
+            const DWORD shown = Over(Over(c, alpha, BaseColour(x, y)), alpha + under * (255 - alpha) / 255, 0);
+            set(x - ox, y, shown);
+            const std::size_t i = static_cast<std::size_t>(y * w + x + shift);
+            if (want[i] == shown) blended[i] = under < 255 ? 2 : 1;
+        };
+        const bool graph = t != Target::Front && t != Target::Back;
         switch (d) {
         case Draw::FilledBox: box(0, 2, 20, 14, kRed); break;
         case Draw::OutlineBox:
@@ -668,6 +756,46 @@ protected:
             for (int y = 0; y < 2 * kSpriteH; ++y)
                 for (int x = 0; x < screenW; ++x)
                     if (const DWORD c = SpriteColour((x + 17990) / 3000, y / 2); c != kKey) set(x - ox, 4 + y, c);
+            break;
+        case Draw::SelfDown:
+            for (int y = 3; graph && y < h; ++y)
+                for (int x = 0; x < screenW; ++x) fromTarget(x, y, x, y - 3, true);
+            break;
+        case Draw::SelfDiagonal:
+            for (int y = 1; graph && y < h; ++y)
+                for (int x = 1; x < screenW; ++x) fromTarget(x, y, x - 1, y - 1, false);
+            break;
+        case Draw::SelfStretched:
+            for (int y = 2; graph && y < h; ++y)
+                for (int x = 4; x < screenW; ++x) fromTarget(x, y, (x - 4) / 2, (y - 2) / 2, true);
+            break;
+        case Draw::SelfRotated:
+            // Turned a quarter clockwise about (cx, cy): column cx + (y - cy)
+            // goes down the graph, row cy - (x - cx) across it. The painters
+            // turn about the source point (cx, cy) at pixel (cx, cy); the
+            // device turns the picture's corners about the pixels' corner
+            // (cx - 1/2, cy - 1/2) and takes the texel under each pixel's
+            // centre, which comes one row further up.
+            for (int y = 0; graph && y < h; ++y)
+                for (int x = 0; x < screenW; ++x) {
+                    const int cx = screenW / 2, cy = h / 2;
+                    const int row = cy - (x - cx) - (path == Path::Device ? 1 : 0);
+                    fromTarget(x, y, cx + (y - cy), row, true);
+                }
+            break;
+        case Draw::SelfMirrored:
+            for (int y = 0; graph && y < h; ++y)
+                for (int x = 3; x < screenW; ++x) fromTarget(x, y, screenW - 1 - (x - 3), y, true);
+            break;
+        case Draw::FromNeighbour:
+            // The neighbour's pixels are the cell's own.
+            for (int y = 0; IsSheet(t) && y < h; ++y)
+                for (int x = 0; x < screenW; ++x) fromTarget(x, y, x / 2, y / 2, false);
+            break;
+        case Draw::GradientStretched:
+            for (int y = 0; y < kGradientH * 3 / 2; ++y)
+                for (int x = 0; x < kGradientW * 3 / 2; ++x)
+                    set(x, 4 + y, GradientColour(GradientSample(path, x), GradientSample(path, y)));
             break;
         }
     }
@@ -806,16 +934,16 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
             std::vector<DWORD> wanted;
             std::vector<char> blended;
             const int w = byPath[0]->shot.w, h = byPath[0]->shot.h;
-            Worked(t, d, w, h, wanted, blended);
-            Shot worked;
-            worked.w = w;
-            worked.h = h;
-            for (DWORD v : wanted) worked.px.push_back(v == kAny ? kAny : ch.Raw(v));
 
             std::ostringstream line;
             bool bad = false;
             for (int p = 0; p < 2; ++p) {
                 const Result& r = *byPath[p];
+                Worked(t, d, p == 0 ? Path::Device : Path::DirectDraw, w, h, wanted, blended);
+                Shot worked;
+                worked.w = w;
+                worked.h = h;
+                for (DWORD v : wanted) worked.px.push_back(v == kAny ? kAny : ch.Raw(v));
                 if (!r.calls) {
                     line << " " << pathNames[p] << ": " << r.failedCall << " failed;";
                     bad = true;
@@ -839,7 +967,9 @@ TEST_P(PathsTable, EveryDrawIntoEveryTargetAgreesBetweenThePaths)
                     }
                 }
             }
-            bad |= Describe(line, "device against ddraw", Differ(c, byPath[0]->shot, byPath[1]->shot, blended));
+            // (Each path holds the gradient and the quarter turn to its own rule.)
+            if (d != Draw::GradientStretched && d != Draw::SelfRotated)
+                bad |= Describe(line, "device against ddraw", Differ(c, byPath[0]->shot, byPath[1]->shot, blended));
             if (bad) {
                 ++failing;
                 report << "  " << kTargetNames[ti] << " x " << kDrawNames[di] << ":" << line.str() << "\n";

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/d3d/texture_split.h"
-#include "engine/ddraw/paint_copy.h"
+#include "engine/ddraw/texture_draw_screen.h"
 #include "engine/graphics/graphics_fixture.h"
 #include "engine/graphics/graphics_restore.h"
 #include "engine/graphics/surface_list.h"

@@ -1,0 +1,30 @@
+// Reaching a surface's pixels (surface_lock.h).
+#include "engine/ddraw/surface_lock.h"
+
+#include <cstring>
+
+bool LockSurfaceRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
+{
+    std::memset(lock, 0, sizeof *lock);
+    lock->dwSize = sizeof *lock;
+    return SUCCEEDED(surface->Lock(&r, lock, flags, nullptr));
+}
+
+bool SurfaceUsable(DirectDrawSurface* surface) { return surface->IsLost() == DD_OK || SUCCEEDED(surface->Restore()); }
+
+ColorFormat FormatOfPixelFormat(const DDPIXELFORMAT& f)
+{
+    ColorFormat cf{};
+    const DWORD alpha = (f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0;
+    MakeColorFormatBody(&cf, static_cast<int>(f.dwRGBBitCount), f.dwRBitMask, f.dwGBitMask, f.dwBBitMask, alpha);
+    return cf;
+}
+
+bool SamePixelLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
+{
+    const auto alpha = [](const DDPIXELFORMAT& f) {
+        return (f.dwFlags & DDPF_ALPHAPIXELS) != 0 ? f.dwRGBAlphaBitMask : 0;
+    };
+    return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
+           a.dwBBitMask == b.dwBBitMask && alpha(a) == alpha(b);
+}

@@ -1,0 +1,16 @@
+// Reaching a surface's pixels: a rectangle locked, a lost surface given
+// back its memory, the pixel layout as the painters' ColorFormat, and two
+// layouts compared. Shared by the draw target, the paint copy and the
+// texture draw screens.
+#pragma once
+
+#include "engine/soft/color_format.h"
+#include "platform/ddraw/ddraw.h"
+
+// Locks r of the surface with flags into lock. False when the lock fails.
+bool LockSurfaceRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock);
+// Whether the surface holds its memory, restoring it when it was lost.
+bool SurfaceUsable(DirectDrawSurface* surface);
+ColorFormat FormatOfPixelFormat(const DDPIXELFORMAT& f);
+// The same depth, channel masks and alpha mask.
+bool SamePixelLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b);

@@ -1,0 +1,406 @@
+// A texture graph as the draw screen (texture_draw_screen.h): what the
+// device renders into, and the bracket around every draw entry on it.
+//
+// The device is the platform's own rasteriser, which renders into a
+// texture in the texture's own layout, alpha included, whether or not it
+// was made to be rendered into. A graph of one piece at the origin of its
+// texture is therefore rendered into where it lies, with no copy at all.
+//
+// A graph of several pieces, or one piece at a place inside a texture shared
+// with other cells, is rendered into through the stage: a surface of the
+// graph's size in the layout of its textures, in whatever memory has room.
+// Each draw entry takes the rectangle it can touch from the pieces into the
+// stage and gives it back after the draw, byte for byte (CopyStageRect). So
+// choosing and leaving such a graph copies nothing, a pixel no draw touched
+// keeps its exact value, what else changes the pieces (a fill, a reload, a
+// draw of the graph onto itself) is seen by the next draw, and a lost or
+// re-made stage loses nothing. The stage is kept across selections and
+// serves every graph of its size and layout.
+//
+// Every draw entry on a texture draw screen, staged or rendered in place, is
+// bracketed (BeginTextureScreenDraw / EndTextureScreenDraw): what the device
+// queued is drawn at both ends (so that a draw of the picture onto itself
+// reads it as it was before that draw), a staged graph's rectangle comes
+// into the stage and goes back, and in a picture keyed by its alpha the
+// pixels the draw changed take their alpha from their colour (KeyedDraw), as
+// `transparent` 1 reads them. A lock that fails on the way in gives -1 and
+// nothing is drawn; on the way back, -1.
+//
+// What the device renders into (the texture, or the stage) is the draw
+// screen's picture. In the screen's layout the painters and the mask's steps
+// work on it directly; in another one (alpha, another depth) they reach it
+// through a paint copy (paint_copy.h), which needs no surface of its own.
+#include "engine/ddraw/texture_draw_screen.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/d3d/d3d.h"
+#include "engine/d3d/texture_split.h"
+#include "engine/ddraw/screen.h"
+#include "engine/ddraw/surface_lock.h"
+#include "engine/frame/base/log.h"
+#include "engine/graphics/graph.h"
+#include "engine/graphics/render_state.h"
+#include "engine/graphics/surface_list.h"
+#include "engine/soft/convert_blt.h"
+#include "engine/soft/paint_pixel.h"
+#include "engine/soft/render_state.h"
+
+namespace {
+
+RECT Moved(const RECT& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+DWORD ReadPixel(const BYTE* p, int bytes) { return bytes == 2 ? LoadPixel16(p) : LoadPixel32(p); }
+
+void WritePixel(BYTE* p, int bytes, DWORD v)
+{
+    if (bytes == 2) {
+        StorePixel16(p, v);
+    } else {
+        StorePixel32(p, v);
+    }
+}
+
+// Converts a w x h block between two layouts.
+void Convert(BYTE* dst, int dstPitch, const ColorFormat& dstFormat, const BYTE* src, int srcPitch,
+             const ColorFormat& srcFormat, int w, int h)
+{
+    const RECT all{0, 0, w, h};
+    ConvertPixelsBlt(dst, dstPitch, &dstFormat, src, srcPitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0,
+                     0, 0, 0);
+}
+
+// A picture keyed by its alpha that the device renders into where it lies:
+// Begin keeps the rectangle as it is, End gives the pixels the draw changed
+// their alpha from their colour (none on the key, full elsewhere). Both do
+// nothing for other pictures. False when a lock fails.
+class KeyedDraw {
+public:
+    bool Begin(const Picture& picture, const RECT& r);
+    bool End();
+
+private:
+    // Gives fn the locked rectangle's first pixel, pitch and layout.
+    template <class Fn>
+    bool WithRect(DWORD flags, Fn fn);
+
+    Picture picture_{};
+    RECT rect_{};
+    bool open_ = false;
+    std::vector<BYTE> before_;
+};
+
+template <class Fn>
+bool KeyedDraw::WithRect(DWORD flags, Fn fn)
+{
+    DDSURFACEDESC2 lock;
+    DirectDrawSurface* surface = picture_.Surface;
+    if (!SurfaceUsable(surface) || !LockSurfaceRect(surface, rect_, DDLOCK_WAIT | flags, &lock)) return false;
+    fn(static_cast<BYTE*>(lock.lpSurface), static_cast<int>(lock.lPitch), FormatOfPixelFormat(lock.ddpfPixelFormat));
+    surface->Unlock(&rect_);
+    return true;
+}
+
+bool KeyedDraw::Begin(const Picture& picture, const RECT& r)
+{
+    open_ = false;
+    if (picture.Alpha != PictureAlpha::Key || picture.Surface == nullptr) return true;
+    RECT in = r;
+    const RECT all{0, 0, picture.Width, picture.Height};
+    ClipRectBody(&in, &all);
+    if (Empty(in)) return true;
+    picture_ = picture;
+    rect_ = in;
+    const int w = in.right - in.left, h = in.bottom - in.top;
+    return WithRect(DDLOCK_READONLY, [&](const BYTE* at, int pitch, const ColorFormat& f) {
+        const std::size_t row = static_cast<std::size_t>(w) * f.PixelByte;
+        before_.resize(row * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(before_.data() + row * static_cast<std::size_t>(y), at + static_cast<std::ptrdiff_t>(y) * pitch,
+                        row);
+        open_ = true;
+    });
+}
+
+bool KeyedDraw::End()
+{
+    if (!open_) return true;
+    open_ = false;
+    const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
+    return WithRect(0, [&](BYTE* at, int pitch, const ColorFormat& f) {
+        const int bytes = f.PixelByte;
+        const std::size_t row = static_cast<std::size_t>(w) * bytes;
+        const DWORD colourBits = f.RM | f.GM | f.BM;
+        const DWORD key =
+            MakeFormatColor(&f, (picture_.Key >> 16) & 0xFF, (picture_.Key >> 8) & 0xFF, picture_.Key & 0xFF, 255) &
+            colourBits;
+        for (int y = 0; y < h; ++y) {
+            BYTE* line = at + static_cast<std::ptrdiff_t>(y) * pitch;
+            const BYTE* before = before_.data() + row * static_cast<std::size_t>(y);
+            for (int x = 0; x < w; ++x) {
+                BYTE* pixel = line + static_cast<std::ptrdiff_t>(x) * bytes;
+                if (std::memcmp(pixel, before + static_cast<std::ptrdiff_t>(x) * bytes,
+                                static_cast<std::size_t>(bytes)) == 0)
+                    continue;
+                const DWORD v = ReadPixel(pixel, bytes);
+                WritePixel(pixel, bytes, (v & ~f.AM) | ((v & colourBits) == key ? 0 : f.AM));
+            }
+        }
+    });
+}
+
+// The stage: a surface of a staged graph's size and layout, kept across
+// selections.
+struct DrawStage {
+    DirectDrawSurface* Surface = nullptr;
+    int Width = 0, Height = 0;
+    DDPIXELFORMAT Format{};
+    int Graph = -1;  // the staged draw screen, -1 while no graph is drawn on through the stage
+};
+DrawStage gStage;
+
+// What the device renders into for a texture draw screen (its texture or the
+// stage), else null.
+DirectDrawSurface* gRenderSurface = nullptr;
+
+// The open draw entry on a texture draw screen, and whether a paint copy
+// went back short of a lock during it.
+int gDrawDepth = 0;
+bool gDrawOpen = false;
+RECT gDrawRect{};
+KeyedDraw gKeyed;
+bool gCopyFailed = false;
+
+// The pixel format of a surface, or false.
+bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (surface == nullptr || FAILED(surface->GetSurfaceDesc(&desc))) return false;
+    *format = desc.ddpfPixelFormat;
+    return true;
+}
+
+// Whether the device renders into the graph's own texture: one piece at the
+// origin of its texture.
+bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
+{
+    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr &&
+           texture->Surface != nullptr && piece->TexX == 0 && piece->TexY == 0;
+}
+
+// A kept stage of the given size and layout, or a new one; the kept one goes
+// only once the new one is made. Null when none can be made.
+DirectDrawSurface* StageFor(int width, int height, const DDPIXELFORMAT& format)
+{
+    if (gStage.Surface != nullptr && gStage.Width == width && gStage.Height == height &&
+        SamePixelLayout(gStage.Format, format)) {
+        return gStage.Surface;
+    }
+    DirectDraw* dd = gScreenState.DirectDrawObject;
+    if (dd == nullptr) return nullptr;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = static_cast<DWORD>(width);
+    desc.dwHeight = static_cast<DWORD>(height);
+    desc.ddpfPixelFormat = format;
+    // Video memory when it has room, else system memory: the device renders into both.
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+    DirectDrawSurface* made = nullptr;
+    if (FAILED(dd->CreateSurface(&desc, &made)) || made == nullptr) {
+        LogAdd("描画先グラフィックの作業用サーフェスの作成に失敗しました\n");
+        return nullptr;
+    }
+    if (gStage.Surface != nullptr) gStage.Surface->Release();
+    gStage.Surface = made;
+    gStage.Width = width;
+    gStage.Height = height;
+    gStage.Format = format;
+    return made;
+}
+
+// The texture entry whose flags and key a texture graph's pixels follow
+// (its first piece's).
+const SurfaceData* TextureEntryOf(const GraphHandleData* graph)
+{
+    const Surface3DData* piece = graph->PartCount > 0 ? GetSurface3DData(graph->PartHandles[0]) : nullptr;
+    return piece != nullptr ? GetSurface3DTexture(piece) : nullptr;
+}
+
+}  // namespace
+
+DirectDrawSurface* ChooseRenderSurface(int handle, const GraphHandleData* graph)
+{
+    const Surface3DData* piece = graph->PartCount > 0 ? GetSurface3DData(graph->PartHandles[0]) : nullptr;
+    if (piece == nullptr) return nullptr;
+    SurfaceData* texture = GetSurface3DTexture(piece);
+    DirectDrawSurface* surface = nullptr;
+    const bool staged = !DeviceRendersIntoTexture(graph, piece, texture);
+    if (!staged) {
+        surface = texture->Surface;
+    } else {
+        DDPIXELFORMAT format{};
+        if (texture == nullptr || !SurfaceFormat(texture->Surface, &format)) return nullptr;
+        surface = StageFor(graph->Width, graph->Height, format);
+        if (surface == nullptr) return nullptr;
+    }
+    gStage.Graph = staged ? handle : -1;
+    gRenderSurface = surface;
+    return surface;
+}
+
+void ForgetRenderSurface()
+{
+    gStage.Graph = -1;
+    gRenderSurface = nullptr;
+}
+
+// What the device renders into for a texture draw screen, as a picture.
+bool RenderPicture(Picture* out)
+{
+    const GraphHandleData* graph = GetGraphRecord(gRenderState.DrawScreenHandle);
+    const SurfaceData* entry = graph != nullptr ? TextureEntryOf(graph) : nullptr;
+    DDPIXELFORMAT format{};
+    if (gRenderSurface == nullptr || entry == nullptr || !SurfaceFormat(gRenderSurface, &format)) return false;
+    *out = Picture{};
+    out->Surface = gRenderSurface;
+    out->Width = graph->Width;
+    out->Height = graph->Height;
+    const bool alphaBits = (format.dwFlags & DDPF_ALPHAPIXELS) != 0 && format.dwRGBAlphaBitMask != 0;
+    out->Alpha = !alphaBits                      ? PictureAlpha::None
+                 : entry->Flags.AlphaChFlag != 0 ? PictureAlpha::Over
+                                                 : PictureAlpha::Key;
+    out->Key = entry->ColorKey;
+    return true;
+}
+
+void NotePaintCopyFailed() { gCopyFailed = true; }
+
+int BeginTextureScreenDraw(const RECT& rect)
+{
+    if (gDrawDepth++ > 0) return 0;
+    gDrawOpen = false;
+    gCopyFailed = false;
+    if (gRenderSurface == nullptr) return 0;
+    const int target = gRenderState.DrawScreenHandle;
+    const GraphHandleData* graph = GetGraphRecord(target);
+    if (graph == nullptr) return 0;
+    RECT r = rect;
+    ClipRectBody(&r, &CurrentPaintState.DrawArea);
+    const RECT all{0, 0, graph->Width, graph->Height};
+    ClipRectBody(&r, &all);
+    if (Empty(r)) return 0;
+    // What the device has queued for the picture is drawn before its pixels are read.
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    const bool staged = gStage.Surface != nullptr && gStage.Graph == target;
+    Picture picture;
+    if ((staged && !CopyStageRect(graph, gStage.Surface, gStage.Format, r, true)) || !RenderPicture(&picture) ||
+        !gKeyed.Begin(picture, r)) {
+        --gDrawDepth;
+        return -1;
+    }
+    gDrawRect = r;
+    gDrawOpen = true;
+    return 0;
+}
+
+int EndTextureScreenDraw()
+{
+    if (gDrawDepth == 0 || --gDrawDepth > 0) return 0;
+    const bool copied = !gCopyFailed;
+    gCopyFailed = false;
+    if (!gDrawOpen) return copied ? 0 : -1;
+    gDrawOpen = false;
+    // Every draw into a picture is drawn before the next begins: a draw of
+    // the picture onto itself reads what was there before it.
+    G_D3D_FlushCurrentVertexBatch();
+    G_D3D_EndScene();
+    bool done = gKeyed.End() && copied;
+    const GraphHandleData* graph = gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle
+                                       ? GetGraphRecord(gStage.Graph)
+                                       : nullptr;
+    if (graph != nullptr) done = CopyStageRect(graph, gStage.Surface, gStage.Format, gDrawRect, false) && done;
+    return done ? 0 : -1;
+}
+
+DirectDrawSurface* GetDrawTargetStage(int target)
+{
+    return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
+}
+
+DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
+
+int ReleaseDrawTargetStage()
+{
+    // The texture a texture draw screen is rendered into goes with the
+    // device's objects: it is looked up again by the next SetDrawTarget.
+    if (gRenderSurface != nullptr && gScreenState.DrawTarget.Surface == gRenderSurface)
+        gScreenState.DrawTarget.Surface = nullptr;
+    gRenderSurface = nullptr;
+    if (gStage.Surface != nullptr) {
+        if (gScreenState.DrawTarget.Surface == gStage.Surface) gScreenState.DrawTarget.Surface = nullptr;
+        gStage.Surface->Release();
+    }
+    gStage = DrawStage{};
+    gDrawOpen = false;
+    return 0;
+}
+
+// ---- the stage ----
+
+bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const DDPIXELFORMAT& stageLayout,
+                   const RECT& rect, bool toStage)
+{
+    if (stage == nullptr || !SurfaceUsable(stage)) return false;
+    DDSURFACEDESC2 lock;
+    if (!LockSurfaceRect(stage, rect, DDLOCK_WAIT | (toStage ? DDLOCK_WRITEONLY : DDLOCK_READONLY), &lock))
+        return false;
+    const int bpp = static_cast<int>(stageLayout.dwRGBBitCount / 8);
+    bool done = true;
+    for (int i = 0; i < graph->PartCount && done; ++i) {
+        const Surface3DData* p = GetSurface3DData(graph->PartHandles[i]);
+        SurfaceData* texture = p != nullptr ? GetSurface3DTexture(p) : nullptr;
+        if (texture == nullptr || texture->Surface == nullptr) {
+            done = false;
+            break;
+        }
+        RECT part{p->X, p->Y, p->X + p->Width, p->Y + p->Height};
+        ClipRectBody(&part, &rect);
+        if (Empty(part)) continue;
+        DirectDrawSurface* surface = texture->Surface;
+        const RECT own = Moved(part, p->TexX - p->X, p->TexY - p->Y);
+        DDSURFACEDESC2 pieceLock;
+        if (surface->IsLost() != DD_OK ||
+            !LockSurfaceRect(surface, own, DDLOCK_WAIT | (toStage ? DDLOCK_READONLY : 0), &pieceLock)) {
+            done = false;
+            break;
+        }
+        BYTE* staged = static_cast<BYTE*>(lock.lpSurface) +
+                       static_cast<std::ptrdiff_t>(part.top - rect.top) * lock.lPitch +
+                       static_cast<std::ptrdiff_t>(part.left - rect.left) * bpp;
+        BYTE* pieced = static_cast<BYTE*>(pieceLock.lpSurface);
+        const int w = part.right - part.left, h = part.bottom - part.top;
+        if (SamePixelLayout(pieceLock.ddpfPixelFormat, stageLayout)) {
+            for (int y = 0; y < h; ++y) {
+                BYTE* s = staged + static_cast<std::ptrdiff_t>(y) * lock.lPitch;
+                BYTE* t = pieced + static_cast<std::ptrdiff_t>(y) * pieceLock.lPitch;
+                std::memcpy(toStage ? s : t, toStage ? t : s, static_cast<std::size_t>(w) * bpp);
+            }
+        } else {
+            const ColorFormat stageFormat = FormatOfPixelFormat(stageLayout);
+            const ColorFormat pieceFormat = FormatOfPixelFormat(pieceLock.ddpfPixelFormat);
+            if (toStage) {
+                Convert(staged, lock.lPitch, stageFormat, pieced, pieceLock.lPitch, pieceFormat, w, h);
+            } else {
+                Convert(pieced, pieceLock.lPitch, pieceFormat, staged, lock.lPitch, stageFormat, w, h);
+            }
+        }
+        surface->Unlock(&own);
+    }
+    stage->Unlock(&rect);
+    return done;
+}
