@@ -11,20 +11,16 @@
 // the two selections cost at most 15% of the frame).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "bench/support/figure_reporter.h"
+#include "bench/support/scratch_folder.h"
 #include "engine/Telva.h"
 #include "engine/ddraw/screen.h"
 #include "engine/frame/start/engine_lock.h"
 #include "support/image_fixtures.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -82,20 +78,15 @@ int main(int argc, char** argv)
 {
     setenv("TELVA_HOST", "headless", 1);
     benchmark::Initialize(&argc, argv);
-    const fs::path old = fs::current_path();
-    char pattern[] = "/tmp/bench-draw-into-picture-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const fs::path scratch = pattern;
-    fs::current_path(scratch);
-    image_fixtures::WriteBmpFile("picture.bmp", kSide, kSide, [](int x, int y) {
-        return static_cast<std::uint32_t>((x * 255 / kSide) << 16 | (y * 255 / kSide) << 8 | 96);
-    });
-
     bench::FigureReporter reporter(bench::Figure::RealTime, bench::RunKey::Full);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    fs::current_path(old);
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
+    {
+        const bench::ScratchFolder scratch("bench-draw-into-picture");
+        if (!scratch.Made()) return 1;
+        image_fixtures::WriteBmpFile("picture.bmp", kSide, kSide, [](int x, int y) {
+            return static_cast<std::uint32_t>((x * 255 / kSide) << 16 | (y * 255 / kSide) << 8 | 96);
+        });
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
 
     for (const char* bits : {"16", "32"}) {
         const double with = reporter.GetByPrefix(std::string("BM_FrameWithBox/") + bits);
