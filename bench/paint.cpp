@@ -1,5 +1,6 @@
 // The plain painter beside pixman on the same images: copy, colour-keyed
-// copy, alpha at parameter 128 and add at 255, at 32 and 16 bits, for a 64x64
+// copy, alpha at parameter 128, add at 255 and a picture with its own alpha
+// (alone and at parameter 200), at 32 and 16 bits, for a 64x64
 // sprite drawn at many positions of a 640x480 target and for a full-screen
 // draw. After the runs a table gives each pair's ratio (pixman's time over
 // the painter's, in processor time: above 1 means the painter is faster).
@@ -11,7 +12,10 @@
 // key); alpha at a parameter is OVER of the opaque source through a solid
 // mask of that level; add at 255 is ADD, add at a parameter ADD through a
 // solid mask; alpha through a blend image is OVER through an a8 mask of its
-// bytes.
+// bytes; a picture with alpha (a disc, opaque inside, transparent outside,
+// with a soft edge between), drawn with transparency, is OVER from the
+// premultiplied a8r8g8b8 form of its pixels, at parameter 200 through a solid
+// mask of that level.
 //
 // The general-parameter cases (alpha 1, 100 and 200, add and subtract at 128,
 // multiply, a tinted copy and alpha 200 through a blend image) are also each
@@ -55,22 +59,40 @@ struct OpInfo {
     bool keyed;     // colour key honoured
     bool general;   // a general-parameter case, measured against the copy
     bool pixman;    // pixman has the operation
+    bool srcAlpha;  // the source has its own alpha (drawn with transparency)
 };
 
-enum class Op { Copy, Keyed, Alpha128, Add255, Alpha1, Alpha100, Alpha200, Add128, Sub128, Mul, Tint, BlendImage };
+enum class Op {
+    Copy,
+    Keyed,
+    Alpha128,
+    Add255,
+    Alpha1,
+    Alpha100,
+    Alpha200,
+    Add128,
+    Sub128,
+    Mul,
+    Tint,
+    BlendImage,
+    OwnAlpha,
+    OwnAlpha200
+};
 constexpr OpInfo kOps[] = {
-    {"copy", 0, 0, 0xFFFFFF, false, false, false, true},
-    {"keyed", 0, 0, 0xFFFFFF, false, true, false, true},
-    {"alpha128", 1, 128, 0xFFFFFF, false, false, false, true},
-    {"add255", 2, 255, 0xFFFFFF, false, false, false, true},
-    {"alpha1", 1, 1, 0xFFFFFF, false, false, true, true},
-    {"alpha100", 1, 100, 0xFFFFFF, false, false, true, true},
-    {"alpha200", 1, 200, 0xFFFFFF, false, false, true, true},
-    {"add128", 2, 128, 0xFFFFFF, false, false, true, true},
-    {"sub128", 3, 128, 0xFFFFFF, false, false, true, false},
-    {"mul", 4, 0, 0xFFFFFF, false, false, true, false},
-    {"tint", 0, 0, 0x80C040, false, false, true, false},
-    {"blend-image", 1, 200, 0xFFFFFF, true, false, true, true},
+    {"copy", 0, 0, 0xFFFFFF, false, false, false, true, false},
+    {"keyed", 0, 0, 0xFFFFFF, false, true, false, true, false},
+    {"alpha128", 1, 128, 0xFFFFFF, false, false, false, true, false},
+    {"add255", 2, 255, 0xFFFFFF, false, false, false, true, false},
+    {"alpha1", 1, 1, 0xFFFFFF, false, false, true, true, false},
+    {"alpha100", 1, 100, 0xFFFFFF, false, false, true, true, false},
+    {"alpha200", 1, 200, 0xFFFFFF, false, false, true, true, false},
+    {"add128", 2, 128, 0xFFFFFF, false, false, true, true, false},
+    {"sub128", 3, 128, 0xFFFFFF, false, false, true, false, false},
+    {"mul", 4, 0, 0xFFFFFF, false, false, true, false, false},
+    {"tint", 0, 0, 0x80C040, false, false, true, false, false},
+    {"blend-image", 1, 200, 0xFFFFFF, true, false, true, true, false},
+    {"own-alpha", 0, 0, 0xFFFFFF, false, false, false, true, true},
+    {"own-alpha200", 1, 200, 0xFFFFFF, false, false, false, true, true},
 };
 const OpInfo& InfoOf(Op op)
 {
@@ -123,19 +145,39 @@ std::uint32_t SourcePixel(std::mt19937& rng, int depth, bool* keyed)
     return *keyed ? kKey16 : (rng() & 0xFFFF);
 }
 
+// The alpha of a picture with its own: a disc filling the picture, opaque
+// inside, transparent in the corners, with an edge of 6 pixels between.
+std::uint32_t DiscAlpha(int x, int y, int w, int h)
+{
+    const int dx = 2 * x + 1 - w, dy = 2 * y + 1 - h, r = (w < h ? w : h) - 1;
+    const int d2 = dx * dx + dy * dy, inner = (r - 12) * (r - 12), outer = r * r;
+    return d2 <= inner ? 255u : (d2 >= outer ? 0u : static_cast<std::uint32_t>(255 * (outer - d2) / (outer - inner)));
+}
+
 struct EngineImages {
     MEMIMG dst{}, src{}, blend{};
-    EngineImages(int depth, int w, int h)
+    EngineImages(int depth, int w, int h, bool srcAlpha = false)
     {
         const int type = depth == 16 ? 0 : 1;
         CreateMemImg(&dst, kTargetW, kTargetH, type);
-        CreateMemImg(&src, w, h, type);
+        if (srcAlpha) {
+            SetupMemImg(&src, w, h, -1, 0, type, 0, 1, 0);
+        } else {
+            CreateMemImg(&src, w, h, type);
+        }
         src.TransColor = depth == 16 ? kKey16 : kKey32;
         std::mt19937 rng(1);
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 bool keyed = false;
                 const std::uint32_t v = SourcePixel(rng, depth, &keyed);
+                if (srcAlpha) {
+                    // 16-bit pixels with alpha take 4 bytes: colour, alpha, a spare byte.
+                    const std::uint32_t a = DiscAlpha(x, y, w, h);
+                    const std::uint32_t p = depth == 16 ? ((v & 0xFFFF) | a << 16) : ((v & 0xFFFFFF) | a << 24);
+                    std::memcpy(src.Pixels + y * src.Pitch + x * 4, &p, 4);
+                    continue;
+                }
                 std::memcpy(src.Pixels + y * src.Pitch + x * (depth / 8), &v, depth / 8);
             }
         }
@@ -160,15 +202,15 @@ void EngineRun(benchmark::State& state, int depth, bool sprite, Op op)
     const Scene scene = MakeScene(depth, sprite);
     const int w = sprite ? kSprite : kTargetW;
     const int h = sprite ? kSprite : kTargetH;
-    EngineImages im(depth, w, h);
-    CurrentPaintState.DrawArea = {0, 0, kTargetW, kTargetH};
     const OpInfo& info = InfoOf(op);
+    EngineImages im(depth, w, h, info.srcAlpha);
+    CurrentPaintState.DrawArea = {0, 0, kTargetW, kTargetH};
     CurrentPaintState.DrawBright = info.bright;
     CurrentPaintState.DrawBlendMode = info.mode;
     CurrentPaintState.DrawBlendParam = info.param;
     ScreenMmxAvailable = static_cast<int>(state.range(0));
     MakeBlendBorderTable(nullptr, 128, 255);
-    const int trans = info.keyed ? 2 : 0;
+    const int trans = info.keyed || info.srcAlpha ? 2 : 0;
     const MEMIMG* blend = info.blend ? &im.blend : nullptr;
     for (auto _ : state) {
         for (auto [x, y] : scene.positions) {
@@ -221,7 +263,7 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
     const bool add = info.mode == 2;
     const pixman_format_code_t target = (add && depth == 32) ? PIXMAN_a8r8g8b8 : colour;
     const pixman_format_code_t source =
-        op == Op::Keyed ? PIXMAN_a8r8g8b8 : ((add && depth == 32) ? PIXMAN_a8r8g8b8 : colour);
+        op == Op::Keyed || info.srcAlpha ? PIXMAN_a8r8g8b8 : ((add && depth == 32) ? PIXMAN_a8r8g8b8 : colour);
     const int srcBytes = PIXMAN_FORMAT_BPP(source) / 8;
     std::vector<std::uint32_t> srcMem(static_cast<std::size_t>(w) * h * srcBytes / 4 + 1);
     std::vector<std::uint32_t> dstMem(static_cast<std::size_t>(kTargetW) * kTargetH * depth / 32 + 1);
@@ -235,6 +277,13 @@ void PixmanRun(benchmark::State& state, int depth, bool sprite, Op op)
                 v = ((v & 0xF800) << 8) | ((v & 0x07E0) << 5) | ((v & 0x1F) << 3);
             }
             v = keyed ? 0 : (v | 0xFF000000);
+        } else if (info.srcAlpha) {
+            if (depth == 16) {
+                v = ((v & 0xF800) << 8) | ((v & 0x07E0) << 5) | ((v & 0x1F) << 3);
+            }
+            const std::uint32_t a = DiscAlpha(i % w, i / w, w, h);
+            const auto pm = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+            v = a << 24 | pm(v >> 16 & 0xFF) << 16 | pm(v >> 8 & 0xFF) << 8 | pm(v & 0xFF);
         }
         std::memcpy(reinterpret_cast<std::uint8_t*>(srcMem.data()) + i * srcBytes, &v, srcBytes);
     }

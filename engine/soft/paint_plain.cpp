@@ -165,7 +165,9 @@ struct PlainPixelLoop {
                 const std::uint8_t* b = C.blend ? j.blend + y * j.blendPitch : nullptr;
                 int i = 0;
                 if constexpr (HasPlainVectorSpan(C)) {
-                    i = j.span(j.px, s, d, b, j.weights, j.w);
+                    if (j.span != nullptr) {
+                        i = j.span(j.px, s, d, b, j.weights, j.w);
+                    }
                 }
                 for (; i < j.w; ++i) {
                     PaintPixel<C>(j.px, s + i * sb, C.blend ? b[i] : 0u, d + i * db);
@@ -222,7 +224,7 @@ constexpr auto kRunLoops = MakeLoopTable<kRunConfigs, PlainRunLoop, PlainLoopFn>
 void SetPainterVectorBytes(int bytes)
 {
     const int most = ProcessorVectorBytes();
-    gVectorBytes = bytes >= 64 ? most : (bytes >= 32 ? (most < 32 ? most : 32) : 16);
+    gVectorBytes = bytes >= 64 ? most : (bytes >= 32 ? (most < 32 ? most : 32) : (bytes > 0 ? 16 : 0));
 }
 
 int PainterVectorBytes()
@@ -328,8 +330,11 @@ int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const M
         const PixelConfig c = PlainConfig(depth, palette, alpha, mode, hasBlend, tint, trans != 0, shortcut,
                                           ScreenMmxAvailable == 1);
         loop = kPlainLoops[PixelConfigSlot(c)];
-        const auto& spans = gVectorBytes == 64 ? kPlainSpans64 : (gVectorBytes == 32 ? kPlainSpans32 : kPlainSpans16);
-        j.span = spans[PixelConfigSlot(c)];
+        if (gVectorBytes != 0) {
+            const auto& spans =
+                gVectorBytes == 64 ? kPlainSpans64 : (gVectorBytes == 32 ? kPlainSpans32 : kPlainSpans16);
+            j.span = spans[PixelConfigSlot(c)];
+        }
         if (hasBlend && j.span != nullptr) {
             j.weights = SpanWeights(weights);
         }

@@ -16,9 +16,10 @@
 int PaintMemImg(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* blend);
 
 // The widest vectors the plain painter's spans may use: 16, 32 or 64 bytes,
-// cut to what the processor has (by default the widest it has). Every width
-// gives the same bits; tests use this to run each. The other painters' vector
-// rows follow it too (paint_transform_rows.h).
+// cut to what the processor has (by default the widest it has), or 0 (or
+// less): no spans, every pixel by the single-pixel step. Every width gives
+// the same bits; tests use this to run each. The other painters' vector rows
+// follow it too (paint_transform_rows.h).
 void SetPainterVectorBytes(int bytes);
-// The width set: 16, 32 (the processor has AVX2) or 64 (AVX-512 as well).
+// The width set: 0, 16, 32 (the processor has AVX2) or 64 (AVX-512 as well).
 int PainterVectorBytes();

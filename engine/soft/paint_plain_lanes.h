@@ -560,6 +560,70 @@ template <class W>
 }
 
 // ---------------------------------------------------------------------------
+// Sources with alpha: 4-byte pixels at both depths
+
+// The low 16 bits of each 32-bit lane of lo, then of hi, as the 16-bit lanes
+// of one vector. With `small` every lane already holds a value below 32768,
+// which the signed pack keeps as it stands.
+template <bool small, class V>
+[[gnu::always_inline]] inline V PackLow16(V lo, V hi)
+{
+    if constexpr (sizeof(V) == 16) {
+        __m128i a = reinterpret_cast<__m128i>(lo), b = reinterpret_cast<__m128i>(hi);
+        if constexpr (!small) {
+            a = _mm_srai_epi32(_mm_slli_epi32(a, 16), 16);
+            b = _mm_srai_epi32(_mm_slli_epi32(b, 16), 16);
+        }
+        return reinterpret_cast<V>(_mm_packs_epi32(a, b));
+    } else if constexpr (sizeof(V) == 32) {
+#ifdef __AVX2__
+        __m256i a = reinterpret_cast<__m256i>(lo), b = reinterpret_cast<__m256i>(hi);
+        if constexpr (!small) {
+            a = _mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16);
+            b = _mm256_srai_epi32(_mm256_slli_epi32(b, 16), 16);
+        }
+        // The in-lane pack leaves the quarters in the order 0, 2, 1, 3.
+        return reinterpret_cast<V>(_mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+#else
+        static_assert(sizeof(V) == 16, "32-byte vectors need AVX2");
+#endif
+    } else {
+#ifdef __AVX512BW__
+        const __m256i a = _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(lo));
+        const __m256i b = _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(hi));
+        return reinterpret_cast<V>(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+#else
+        static_assert(sizeof(V) == 16, "64-byte vectors need AVX-512");
+#endif
+    }
+}
+
+// A vector's worth of source pixels with alpha: their colours in the lanes
+// the kernels take (32-bit: the words as they stand; 16-bit: the 16-bit
+// colours of twice the vector's bytes of source, one per 16-bit lane) and
+// their alphas beside them (in both 16-bit halves of a 32-bit pixel's lane,
+// or in a 16-bit pixel's lane).
+template <class V>
+struct AlphaTexels {
+    V colour;
+    V alpha;
+};
+
+template <int depth, class V>
+[[gnu::always_inline]] inline AlphaTexels<V> LoadAlphaTexels(const std::uint8_t* s)
+{
+    if constexpr (depth == 32) {
+        const V v = LoadLanes<V>(s);
+        const V a = v >> 24;
+        return {v, a | (a << 16)};
+    } else {
+        const V lo = LoadLanes<V>(s);
+        const V hi = LoadLanes<V>(s + sizeof(V));
+        return {PackLow16<false>(lo, hi), PackLow16<true>((lo >> 16) & 0xFFu, (hi >> 16) & 0xFFu)};
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The kernel of a configuration on one vector
 
 template <PixelConfig C, class V>
@@ -643,6 +707,67 @@ template <PixelConfig C, class V>
     }
 }
 
+// The kernel of a configuration whose source has alpha, on one vector with
+// the pixels' alphas a. Without transparency every pixel is painted opaque
+// (the alpha takes no part). With it, alpha 255 paints opaque, alpha 0
+// leaves the destination as it is (but multiplies it by 0 in mode 4), and
+// every other alpha is a weight.
+//
+// Most kernels give the opaque form when the weight is 256 in place of the
+// alpha: (t * 256 * W + d * (2^(k+8) - 256 * W)) >> (k + 8) is
+// (t * W + d * (2^k - W)) >> k, and a scale by 256 and a shift by 8 cancel.
+// So alpha 255 is taken as 256, and only what differs is chosen per lane:
+// the untinted 32-bit copy, which writes the whole source word; the 16-bit
+// alpha blend, whose opaque form goes through the difference table; and add
+// and subtract, which at weight 0 would still clear the destination's byte 3
+// or lowest bits.
+template <PixelConfig C, class V>
+[[gnu::always_inline]] inline V AlphaVectorKernel(const PixelContext& x, V s, V d, V a)
+{
+    if constexpr (!C.trans) {
+        return VectorKernel<C>(x, s, d, V{});
+    } else {
+        using W = U16Of<V>;
+        const W a16 = AsU16(a);
+        const W opaque = reinterpret_cast<W>(a16 == 255);
+        const W aw = a16 - opaque;  // 256 where the alpha is 255
+        const V keep = As<V>(reinterpret_cast<W>(a16 == 0));
+        const auto p = static_cast<std::uint16_t>(x.param);
+        if constexpr (C.depth == 32) {
+            const V t = C.tint ? TintBytes(s, x.bright) : s;
+            if constexpr (C.mode == 0) {
+                const V r = LerpBytesBy(t, d, As<V>(aw));
+                return C.tint ? r : SelectLanes(As<V>(opaque), s, r);
+            } else if constexpr (C.mode == 1) {
+                return LerpBytesWide(t, d, As<V>(aw * p));
+            } else if constexpr (C.mode == 2 || C.mode == 3) {
+                const V s2 = ScaleBytesWide(t, As<V>(aw * p));
+                return SelectLanes(keep, d, C.mode == 2 ? Add32(s2, d) : Sub32(s2, d));
+            } else {
+                return MulBytesBy(t, d, As<V>(aw));
+            }
+        } else {
+            const W sv = AsU16(s);
+            const W dv = AsU16(d);
+            const W t = C.tint ? TintFields(sv, x.bright) : sv;
+            if constexpr (C.mode == 0) {
+                return As<V>(LerpFieldsBy(t, dv, aw));
+            } else if constexpr (C.mode == 1) {
+                return As<V>(SelectLanes(opaque, LerpFieldsDiff(t, dv, p), LerpFieldsWide(t, dv, aw * p)));
+            } else if constexpr (C.mode == 2 || C.mode == 3) {
+                // Without a blend image the alpha applies before the tint.
+                const W scaled = ScaleFieldsBy<8>(sv, aw, aw, aw);
+                const W pre = C.tint ? TintFields(scaled, x.bright) : scaled;
+                const W wp = W{} + p;
+                const W s2 = ScaleFieldsBy<8>(pre, wp, wp, wp);
+                return SelectLanes(keep, d, As<V>(C.mode == 2 ? AddFields(s2, dv) : SubFields(s2, dv)));
+            } else {
+                return As<V>(MulFieldsBy(t, dv, aw));
+            }
+        }
+    }
+}
+
 // 16-bit add or subtract at 255 works on pairs of adjacent pixels from the
 // span's start: a pair whose pixels are both painted goes through the pair
 // kernel, otherwise each painted pixel through the single-pixel kernel.
@@ -664,12 +789,18 @@ template <PixelConfig C, int bytes, bool offsetForm>
 {
     using V = typename VectorOf<bytes>::U32;
     constexpr int pb = C.depth / 8;
+    constexpr int sb = SourcePixelBytes(C);
     constexpr int perStep = bytes / pb;
     constexpr bool pairs = C.depth == 16 && C.shortcut == PaintShortcut::Unscaled255;
     int i = 0;
     for (; i + perStep <= w; i += perStep) {
-        const V sv = LoadLanes<V>(s + i * pb);
         const V dv = LoadLanes<V>(d + i * pb);
+        if constexpr (C.srcAlpha) {
+            const AlphaTexels<V> t = LoadAlphaTexels<C.depth, V>(s + i * sb);
+            StoreLanes(d + i * pb, AlphaVectorKernel<C>(x, t.colour, dv, t.alpha));
+            continue;
+        }
+        const V sv = LoadLanes<V>(s + i * sb);
         V wb{};
         if constexpr (C.blend) {
             wb = WeightLanes<C.depth, offsetForm, V>(weights, b + i);
@@ -696,14 +827,15 @@ template <PixelConfig C, int bytes, bool offsetForm>
                                             const std::uint8_t* b, const PlainWeights& weights, int w)
 {
     constexpr int pb = C.depth / 8;
+    constexpr int sb = SourcePixelBytes(C);
     int i = 0;
     if constexpr (bytes == 64) {
         i = VectorSpan<C, 64, offsetForm>(x, s, d, b, weights, w);
     }
     if constexpr (bytes >= 32) {
-        i += VectorSpan<C, 32, offsetForm>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+        i += VectorSpan<C, 32, offsetForm>(x, s + i * sb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
     }
-    return i + VectorSpan<C, 16, offsetForm>(x, s + i * pb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
+    return i + VectorSpan<C, 16, offsetForm>(x, s + i * sb, d + i * pb, b == nullptr ? b : b + i, weights, w - i);
 }
 
 // The blend configurations choose the weights' form once per row.

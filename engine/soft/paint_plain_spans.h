@@ -64,12 +64,17 @@ constexpr PixelConfigList PlainConfigList()
     return list;
 }
 
-// Direct-colour sources without per-pixel alpha have vector spans, except
-// the plain copy, which is a block copy.
+// Direct-colour sources have vector spans, except the plain copy of a
+// source without alpha, which is a block copy, and sources with alpha under
+// a blend image (whose weights, times the alpha and the parameter, outgrow
+// the spans' 16-bit lanes).
 constexpr bool HasPlainVectorSpan(const PixelConfig& c)
 {
-    if (c.palette || c.srcAlpha) {
+    if (c.palette) {
         return false;
+    }
+    if (c.srcAlpha) {
+        return !c.blend;
     }
     return c.mode != 0 || c.trans || c.blend || c.tint;
 }
@@ -98,7 +103,7 @@ struct PlainWeights {
 
 // Paints the whole vectors at the start of a row of w pixels and returns how
 // many pixels that was. s and d are the row's first source and destination
-// pixels; blend is the row's first blend-image byte (blend configurations).
+// pixels (a source with alpha has 4-byte pixels at both depths); blend is the row's first blend-image byte (blend configurations).
 using PlainSpanFn = int (*)(const PixelContext& x, const std::uint8_t* s, std::uint8_t* d, const std::uint8_t* blend,
                             const PlainWeights& weights, int w);
 

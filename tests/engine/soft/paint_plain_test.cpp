@@ -26,6 +26,7 @@ protected:
     {
         CurrentPaintState = saved_;
         ScreenMmxAvailable = 0;
+        SetPainterVectorBytes(64);
     }
     PaintState saved_{};
 };
@@ -161,6 +162,66 @@ TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
 std::vector<std::uint8_t> Bytes(const MEMIMG& img)
 {
     return {img.Pixels, img.Pixels + static_cast<std::size_t>(img.Pitch) * img.Height};
+}
+
+// Sources with alpha go in vector spans too: every vector width gives the
+// bytes of the single-pixel step (no spans), for every mode with random
+// parameters (255, which paints as mode 0, included), with and without tint
+// and transparency, at 16 and 32 bits, for rows of every length from 1 to
+// past the widest step and twice it, starting at odd and even columns and
+// cut by the left edge, over random pixels whose alphas are 0, 255 and
+// everything between.
+TEST_F(PaintPlainTest, AlphaSpansGiveTheBitsOfThePixelStep)
+{
+    std::mt19937 rng(53);
+    int painted = 0;
+    for (int depth : {16, 32}) {
+        const int type = depth == 16 ? 0 : 1;
+        for (int mode = 0; mode <= 4; ++mode) {
+            for (int flags = 0; flags < 6; ++flags) {
+                const bool tint = flags & 1;
+                const int trans = flags >> 1;  // 0, 1 and 2
+                for (int w = 1; w <= 72; ++w) {
+                    Images im;
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, w, 3, {type, false, true}, rng));
+                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, w + 8, 4, {type}, rng));
+                    PaintStateCase st;
+                    st.area = {0, 0, w + 8, 4};
+                    st.mode = mode;
+                    st.param = rng() % 8 == 0 ? 255 : 1 + static_cast<int>(rng() % 254);
+                    st.bright = tint ? (rng() & 0xFFFFFFu) | 0x010101u : 0xFFFFFFu;
+                    if (tint && (st.bright & 0xFFFFFFu) == 0xFFFFFFu) st.bright = 0xFEFFFF;
+                    paint_fixtures::ApplyPaintState(st);
+                    // A source cut by the left edge starts its rows inside the
+                    // span's step.
+                    const int x = static_cast<int>(rng() % 3) - (w > 4 && rng() % 4 == 0 ? 3 : 0);
+                    const int y = static_cast<int>(rng() % 2);
+                    const std::vector<std::uint8_t> before = Bytes(im.dst);
+                    SetPainterVectorBytes(0);
+                    PaintMemImg(&im.dst, &im.src, x, y, trans, nullptr);
+                    const std::vector<std::uint8_t> single = Bytes(im.dst);
+                    painted += single != before;
+                    for (int wide : {16, 32, 64}) {
+                        std::memcpy(im.dst.Pixels, before.data(), before.size());
+                        SetPainterVectorBytes(wide);
+                        PaintMemImg(&im.dst, &im.src, x, y, trans, nullptr);
+                        const std::vector<std::uint8_t> vector = Bytes(im.dst);
+                        if (vector == single) continue;
+                        std::size_t at = 0;
+                        while (single[at] == vector[at]) ++at;
+                        const int px = static_cast<int>(at % im.dst.Pitch) / (depth / 8);
+                        FAIL() << "depth " << depth << " mode " << mode << " param " << st.param << " bright "
+                               << std::hex << st.bright << std::dec << " trans " << trans << " width " << w << " at "
+                               << x << "," << y << ": pixel " << px << "," << at / im.dst.Pitch
+                               << " differs with vectors of " << PainterVectorBytes() << " bytes";
+                    }
+                }
+            }
+        }
+    }
+    // Nearly every case changed the destination (a narrow source may be all
+    // alpha 0).
+    EXPECT_GT(painted, 2 * 5 * 6 * 72 * 9 / 10);
 }
 
 TEST_F(PaintPlainTest, RefusedImagesLeaveDestinationUnchanged)
