@@ -363,8 +363,11 @@ TEST_F(EngineInitTest, ShutdownOfAnInactiveApplicationEnds)
         ChangeWindowMode(windowMode);
         ASSERT_EQ(InitEngine(), 0);
         ASSERT_EQ(CreateMaskScreen(), 0);  // its end draws (and would wait)
-        HeadlessActivate(GetMainWindowHwnd(), false);
-        ASSERT_EQ(gWin.Run.Active, 0);
+        {
+            EngineLockHold hold;  // the message thread reads the active flag
+            HeadlessActivate(GetMainWindowHwnd(), false);
+            ASSERT_EQ(gWin.Run.Active, 0);
+        }
         int result = -1;
         EXPECT_TRUE(EndsWithinASecond([&] { result = TermEngine(); }));
         EXPECT_EQ(result, 0);
@@ -501,6 +504,9 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     wc.lpszClassName = "FailingPass";
     RegisterClassExA(&wc);
     HWND w = CreateWindowExA(0, "FailingPass", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    // Held from here on, as the message thread's passes read the extra
+    // windows; the fatal exit takes the lock down with it.
+    LockEngine();
     gWin.Run.ExtraWindows[0] = w;
     gWin.Run.ExtraWindowCount = 1;
     EXPECT_EQ(RunFatal([] {
