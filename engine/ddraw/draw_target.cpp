@@ -125,13 +125,19 @@ bool PaintedThroughCopy(const MEMIMG* image)
 }
 
 // The painters' copy of a draw screen they cannot paint in place.
-PaintCopy gPainterCopy;
+// Never destroyed: the engine may be ended from a static destructor or an
+// atexit handler, after exit has destroyed ordinary statics.
+PaintCopy& PainterCopy()
+{
+    static PaintCopy* const copy = new PaintCopy();
+    return *copy;
+}
 
 // Unlocks what the current paint locked and forgets it.
 void ReleaseLocks()
 {
     DrawLockState& L = S().DrawLock;
-    gPainterCopy.Close();
+    PainterCopy().Close();
     if (L.TargetLocked) L.TargetLockSurface->Unlock(&L.TargetLockRect);
     if (L.SourceLocked) L.SourceLockSurface->Unlock(&L.SourceLockRect);
     L.TargetLocked = L.SourceLocked = 0;
@@ -380,10 +386,10 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
 
     if (throughCopy) {
-        if (gPainterCopy.Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
-        const RECT& inside = gPainterCopy.Rect();
-        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, gPainterCopy.Pitch(), 0,
-                    gPainterCopy.Memory(), inside.left, inside.top);
+        if (PainterCopy().Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
+        const RECT& inside = PainterCopy().Rect();
+        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, PainterCopy().Pitch(), 0,
+                    PainterCopy().Memory(), inside.left, inside.top);
         L.TargetViewPtr = &L.TargetView;
         // The copy is in the standard layout, as a converting work surface
         // is: given colours are converted the same way.
@@ -495,10 +501,10 @@ int UnlockDrawTargets()
     if (IsSoftwareScreen()) return 0;
     // A draw screen painted through the painters' copy is painted twice;
     // the copy stood for the work surface.
-    if (gPainterCopy.IsOpen()) {
-        const int next = gPainterCopy.Next();
+    if (PainterCopy().IsOpen()) {
+        const int next = PainterCopy().Next();
         if (next == 1) return 1;
-        if (next < 0 || gPainterCopy.Finish() < 0) NotePaintCopyFailed();
+        if (next < 0 || PainterCopy().Finish() < 0) NotePaintCopyFailed();
         L.TargetViaWorkSurface = 0;
     }
     const bool viaWork = L.TargetViaWorkSurface == 1;

@@ -434,6 +434,45 @@ TEST_F(EngineInitTest, SecondStartWhileRunningIsRefusedTouchingNothing)
     EXPECT_EQ(TermEngine(), 0);
 }
 
+// A run of a program on the headless host's replay clock (the program's
+// thread keeps the time: each of its sleeps moves the clock by the time
+// asked, each reading by a microsecond) that starts the engine, ends it and
+// starts it again: the numbers each start-up draws.
+std::vector<int> DrawsOfARunWithARestart()
+{
+    HeadlessReset();
+    HeadlessWindowReset();
+    ResetWindowState();
+    gScreenState = ScreenState{};
+    HeadlessClockSetSleepRule(true, 0);
+    HeadlessClockSetTimerStep(1);
+    HeadlessClockSetCounterStep(1);
+    HeadlessClockSetTscStep(1);
+    HeadlessSetRealSleepCap(0);
+    HeadlessClockOwnThread();
+    std::vector<int> draws;
+    for (int start = 0; start < 2; ++start) {
+        ChangeWindowMode(1);
+        EXPECT_EQ(InitEngine(), 0);
+        for (int i = 0; i < 4; ++i) draws.push_back(PickRandomNumber(0x3FFFFFFF));
+        // The message thread is mostly asleep between its passes, for real
+        // time, when the program ends the engine.
+        EXPECT_EQ(TermEngine(), 0);
+    }
+    return draws;
+}
+
+// The same program on the same timeline gives the same run, a restart of the
+// engine included: ending the engine moves the clock the same way whenever
+// the message thread happens to end, so the second start-up is seeded alike.
+TEST_F(EngineInitTest, RestartDrawsTheSameNumbersInEveryRunOnTheReplayClock)
+{
+    const std::vector<int> first = DrawsOfARunWithARestart();
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(DrawsOfARunWithARestart(), first) << "run " << run + 2;
+    }
+}
+
 // The fatal-error exit as a test sees it: the exit hook throws the code.
 UINT RunFatal(void (*fatal)())
 {
