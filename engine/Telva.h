@@ -139,13 +139,15 @@ int BlitGraph(int x, int y, int graph, int transparent);
 // The graph's centre (half its width and height, rounded down) at (x, y),
 // scaled by scale and turned by angle in radians, clockwise on the screen for
 // a positive angle; turn 1 mirrors the graph left to right before it is
-// turned.
+// turned. A scale or angle that is not finite or lies beyond float's range
+// gives -1 and draws nothing.
 int BlitGraphRotated(int x, int y, double scale, double angle, int graph, int transparent, int turn);
 // The graph stretched over (x1, y1)-(x2, y2), right and bottom exclusive; an
 // inverted range draws it mirrored along that axis.
 int BlitGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
 // The graph mapped onto four corners, given in drawing order around it: the
-// picture's top-left, top-right, bottom-right and bottom-left.
+// picture's top-left, top-right, bottom-right and bottom-left. A corner that
+// is not finite gives -1 and draws nothing.
 int BlitGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                   int transparent);
 // The graph mirrored left to right, its top-left corner at (x, y).

@@ -12,6 +12,8 @@
 #     (declarations live in the owning subsystem's own header);
 #   - with a build folder given, a symbol defined by an engine or platform
 #     library whose name reads as a stand-in (checked with nm).
+# With a build folder it also fails on an engine or platform object file that
+# has a destructor run at exit (a static or thread_local object with one).
 # Usage: check_layers.sh [source root] [build folder]
 #   (default root: the tree this script is in; no build folder: no symbol check)
 set -uo pipefail
@@ -81,6 +83,12 @@ if [ -n "$build" ]; then
     report "a stand-in symbol defined in $(basename "$lib")" \
       "$(nm -C --defined-only "$lib" 2>/dev/null | grep -E ' [A-Za-z] ' | sed 's/^[0-9a-f]* [A-Za-z] //' |
          grep -E "$standin_name" | sort -u)"
+    # Nothing of the engine or the platform layer is destroyed at exit: a
+    # program may end the engine from a static destructor or an atexit
+    # handler, and the engine's threads run while the process exits. A
+    # record with a destructor is made with new and never deleted.
+    report "an object destroyed at exit (a static or thread_local with a destructor) in $(basename "$lib")" \
+      "$(nm -A "$lib" 2>/dev/null | grep -E ' U __cxa_(thread_)?atexit$' | sed -E 's/^[^:]*:([^:]*):.*/\1/' | sort -u)"
   done
 fi
 
@@ -88,4 +96,4 @@ if [ "$failures" -ne 0 ]; then
   echo "layer check: $failures fault(s)"
   exit 1
 fi
-echo "layer check: no include crosses a layer, no stand-in in the engine or platform"
+echo "layer check: no include crosses a layer, no stand-in in the engine or platform, nothing of theirs destroyed at exit"

@@ -2,7 +2,7 @@
 # Installs the Debian packages listed in scripts/packages/*.txt that are
 # missing (as root, or through sudo), then configures and builds one
 # configuration, whole or only the targets named (and what they need):
-#   scripts/setup.sh [release|asan|fuzz] [target ...]
+#   scripts/setup.sh [release|asan|tsan|fuzz] [target ...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 config=${1:-release}
@@ -33,6 +33,9 @@ case "$config" in
   asan)
     cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
           -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF ;;
+  tsan)
+    cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DTELVA_TSAN=ON -DTELVA_BENCH=OFF ;;
   fuzz)
     cmake -S "$root/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;

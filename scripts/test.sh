@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in the normal configuration and under
-# AddressSanitizer with UndefinedBehaviorSanitizer, then builds the fuzz
-# targets and runs each briefly (scripts/fuzz.sh). After the normal tests, a
+# AddressSanitizer with UndefinedBehaviorSanitizer; then builds the test
+# programs whose code runs on more than one thread with ThreadSanitizer and
+# runs them (tests/tsan.supp lists the reports of system libraries it leaves
+# out, each with its reason); then builds the fuzz targets and runs each
+# briefly (scripts/fuzz.sh). After the normal tests, a
 # program of one's own is built outside the tree and run both ways the README
 # gives (scripts/check_own_program.sh), and what scripts/play.sh and
 # scripts/demo.sh build on a fresh clone is checked
@@ -22,5 +25,21 @@ for config in release asan; do
     bash "$root/scripts/check_script_builds.sh"
   fi
 done
+# The programs whose code runs on more than one thread (the engine's message
+# thread, the host's audio thread, the network's and SoundFont loader's
+# threads), built with ThreadSanitizer and run; any report fails them.
+tsan_tests=(test_engine_frame_base test_engine_frame_start test_engine_frame_text test_engine_frame_window
+            test_platform_kernel test_platform_window test_platform_host_sdl
+            test_engine_sound test_platform_dsound test_platform_mci
+            test_engine_graphics test_engine_ddraw test_engine_d3d test_platform_dshow
+            test_engine_net test_platform_winsock test_engine_input test_platform_dinput
+            test_game_e2e test_game_replay)
+tsan_examples=(engine_demo net_exchange)
+echo "=== tsan ==="
+bash "$root/scripts/setup.sh" tsan "${tsan_tests[@]}" "${tsan_examples[@]}"
+tsan_names=("${tsan_tests[@]}" "${tsan_examples[@]/#/example_}")
+(IFS='|'
+ TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp} \
+   ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})\$")
 echo "=== fuzz ==="
 bash "$root/scripts/fuzz.sh"

@@ -127,13 +127,19 @@ bool PaintedThroughCopy(const MEMIMG* image)
 }
 
 // The painters' copy of a draw screen they cannot paint in place.
-PaintCopy gPainterCopy;
+// Never destroyed: the engine may be ended from a static destructor or an
+// atexit handler, after exit has destroyed ordinary statics.
+PaintCopy& PainterCopy()
+{
+    static PaintCopy* const copy = new PaintCopy();
+    return *copy;
+}
 
 // Unlocks what the current paint locked and forgets it.
 void ReleaseLocks()
 {
     DrawLockState& L = S().DrawLock;
-    gPainterCopy.Close();
+    PainterCopy().Close();
     if (L.TargetLocked) L.TargetLockSurface->Unlock(&L.TargetLockRect);
     if (L.SourceLocked) L.SourceLockSurface->Unlock(&L.SourceLockRect);
     L.TargetLocked = L.SourceLocked = 0;
@@ -149,7 +155,13 @@ bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACED
 // drawn onto itself, a cell of a sheet into its neighbour), copied out of it
 // before the target is locked, in the painters' layout: the painter reads it
 // as it was before the draw, and the surface is not locked twice.
-std::vector<BYTE> gSourceCopy;
+// Never destroyed: the engine may be ended from a static destructor or an
+// atexit handler, after exit has destroyed ordinary statics.
+std::vector<BYTE>& SourceCopy()
+{
+    static std::vector<BYTE>* const copy = new std::vector<BYTE>();
+    return *copy;
+}
 int gSourceCopyPitch = 0;
 
 bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
@@ -158,13 +170,14 @@ bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
     if (Empty(r) || !LockRect(surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
     const int w = r.right - r.left, h = r.bottom - r.top;
     gSourceCopyPitch = w * static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
-    gSourceCopy.resize(static_cast<std::size_t>(gSourceCopyPitch) * static_cast<std::size_t>(h));
+    std::vector<BYTE>& copy = SourceCopy();
+    copy.resize(static_cast<std::size_t>(gSourceCopyPitch) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
-        std::memcpy(gSourceCopy.data() + static_cast<std::size_t>(y) * gSourceCopyPitch,
+        std::memcpy(copy.data() + static_cast<std::size_t>(y) * gSourceCopyPitch,
                     static_cast<const BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(y) * lock.lPitch,
                     static_cast<std::size_t>(gSourceCopyPitch));
     surface->Unlock(&r);
-    if (convert) ConvertInPlace(gSourceCopy.data(), gSourceCopyPitch, w, h, true);
+    if (convert) ConvertInPlace(copy.data(), gSourceCopyPitch, w, h, true);
     return true;
 }
 
@@ -407,10 +420,10 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     if (sourceOnTarget && !CopySourceOut(E->Surface, Moved(*sr, src->ImageX, src->ImageY), C)) return -1;
 
     if (throughCopy) {
-        if (gPainterCopy.Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
-        const RECT& inside = gPainterCopy.Rect();
-        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, gPainterCopy.Pitch(), 0,
-                    gPainterCopy.Memory(), inside.left, inside.top);
+        if (PainterCopy().Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
+        const RECT& inside = PainterCopy().Rect();
+        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, PainterCopy().Pitch(), 0,
+                    PainterCopy().Memory(), inside.left, inside.top);
         L.TargetViewPtr = &L.TargetView;
         // The copy is in the standard layout, as a converting work surface
         // is: given colours are converted the same way.
@@ -469,7 +482,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     }
     L.SourceViewPtr = &L.SourceView;
     if (sourceOnTarget) {
-        SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E), gSourceCopy.data(),
+        SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E), SourceCopy().data(),
                     sr->left, sr->top);
         L.SourceView.TransIgnoredBits = StandardFormat()->NM;
         return 0;
@@ -528,10 +541,10 @@ int UnlockDrawTargets()
     if (IsSoftwareScreen()) return 0;
     // A draw screen painted through the painters' copy is painted twice;
     // the copy stood for the work surface.
-    if (gPainterCopy.IsOpen()) {
-        const int next = gPainterCopy.Next();
+    if (PainterCopy().IsOpen()) {
+        const int next = PainterCopy().Next();
         if (next == 1) return 1;
-        if (next < 0 || gPainterCopy.Finish() < 0) NotePaintCopyFailed();
+        if (next < 0 || PainterCopy().Finish() < 0) NotePaintCopyFailed();
         L.TargetViaWorkSurface = 0;
     }
     const bool viaWork = L.TargetViaWorkSurface == 1;

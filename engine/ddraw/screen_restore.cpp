@@ -21,8 +21,10 @@ struct KeptPixels {
 
 std::map<int, KeptPixels>& Kept()
 {
-    static std::map<int, KeptPixels> kept;
-    return kept;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static std::map<int, KeptPixels>* const kept = new std::map<int, KeptPixels>();
+    return *kept;
 }
 
 void KeepPixels(int handle, SurfaceData* e)

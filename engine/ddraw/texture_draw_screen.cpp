@@ -170,7 +170,13 @@ DirectDrawSurface* gRenderSurface = nullptr;
 int gDrawDepth = 0;
 bool gDrawOpen = false;
 RECT gDrawRect{};
-KeyedDraw gKeyed;
+// Never destroyed: the engine may be ended from a static destructor or an
+// atexit handler, after exit has destroyed ordinary statics.
+KeyedDraw& Keyed()
+{
+    static KeyedDraw* const keyed = new KeyedDraw();
+    return *keyed;
+}
 bool gCopyFailed = false;
 
 // The pixel format of a surface, or false.
@@ -299,7 +305,7 @@ int BeginTextureScreenDraw(const RECT& rect)
     const bool staged = gStage.Surface != nullptr && gStage.Graph == target;
     Picture picture;
     if ((staged && !CopyStageRect(graph, gStage.Surface, gStage.Format, r, true)) || !RenderPicture(&picture) ||
-        !gKeyed.Begin(picture, r)) {
+        !Keyed().Begin(picture, r)) {
         --gDrawDepth;
         return -1;
     }
@@ -319,7 +325,7 @@ int EndTextureScreenDraw()
     // the picture onto itself reads what was there before it.
     G_D3D_FlushCurrentVertexBatch();
     G_D3D_EndScene();
-    bool done = gKeyed.End() && copied;
+    bool done = Keyed().End() && copied;
     const GraphHandleData* graph = gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle
                                        ? GetGraphRecord(gStage.Graph)
                                        : nullptr;

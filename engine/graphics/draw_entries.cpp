@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "engine/d3d/draw3d.h"
 
@@ -188,8 +189,23 @@ RECT RotatedDrawRect(int cx, int cy, int width, int height, double scale, double
     return {out[0], out[1], out[2], out[3]};
 }
 
+namespace {
+
+// A value the draws can work with: finite, and within float's range, as the
+// painters and the device take scales, angles and corners as floats (a
+// double beyond it has no float to become).
+bool UsableFloat(double value)
+{
+    return value >= -std::numeric_limits<float>::max() && value <= std::numeric_limits<float>::max();
+}
+
+}  // namespace
+
 int BlitGraphRotatedCore(float x, float y, double scale, double angle, int graph, int transparent, int turn)
 {
+    // A scale or angle that is not a number the draw can use is refused
+    // before anything is drawn.
+    if (!UsableFloat(x) || !UsableFloat(y) || !UsableFloat(scale) || !UsableFloat(angle)) return -1;
     if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;
@@ -208,6 +224,10 @@ int BlitGraphRotatedBody(int x, int y, double scale, double angle, int graph, in
 int BlitGraphQuadBody(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                   int transparent)
 {
+    // So is a corner that is not finite: no picture has a corner there.
+    for (const float v : {x1, y1, x2, y2, x3, y3, x4, y4}) {
+        if (!UsableFloat(v)) return -1;
+    }
     if (DrawAreaEmpty()) return EmptyAreaResult();
     GraphHandleData* g = DrawnGraph(graph);
     if (g == nullptr || (g = WaitAndRecheck(graph)) == nullptr) return -1;

@@ -406,13 +406,19 @@ namespace {
 // The store as the paint copy of a draw screen the painters cannot paint in
 // place (paint_copy.cpp): the draw is made into it twice, and what either
 // pass drew goes back where the pattern leaves it open.
-PaintCopy gStoreCopy;
+// Never destroyed: the engine may be ended from a static destructor or an
+// atexit handler, after exit has destroyed ordinary statics.
+PaintCopy& StoreCopy()
+{
+    static PaintCopy* const copy = new PaintCopy();
+    return *copy;
+}
 
 }  // namespace
 
 int MaskSaveDrawRect(int left, int top, int right, int bottom)
 {
-    gStoreCopy.Close();
+    StoreCopy().Close();
     if (!MaskReachesDrawScreen()) return 0;
     Picture picture;
     if (DrawScreenPicture(&picture)) {
@@ -421,20 +427,20 @@ int MaskSaveDrawRect(int left, int top, int right, int bottom)
         G_D3D_EndScene();
         RECT r{};
         if (!ClipToMask(left, top, right, bottom, &r)) return 0;
-        return gStoreCopy.Open(picture, r, nullptr, m.Surface, true) < 0 ? -1 : 0;
+        return StoreCopy().Open(picture, r, nullptr, m.Surface, true) < 0 ? -1 : 0;
     }
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
     return MaskSaveArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
 }
 
-void MaskDropDraw() { gStoreCopy.Close(); }
+void MaskDropDraw() { StoreCopy().Close(); }
 
-int MaskNextPass() { return gStoreCopy.IsOpen() ? gStoreCopy.Next() : 0; }
+int MaskNextPass() { return StoreCopy().IsOpen() ? StoreCopy().Next() : 0; }
 
 int MaskApplyDrawRect(int left, int top, int right, int bottom)
 {
-    if (gStoreCopy.IsOpen()) return gStoreCopy.Finish();
+    if (StoreCopy().IsOpen()) return StoreCopy().Finish();
     if (!MaskReachesDrawScreen()) return 0;
     Picture picture;
     if (DrawScreenPicture(&picture)) return 0;

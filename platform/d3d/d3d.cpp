@@ -31,8 +31,10 @@ struct Recorder {
 
 Recorder& Rec()
 {
-    static Recorder r;
-    return r;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static Recorder* const r = new Recorder();
+    return *r;
 }
 
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -18,10 +18,13 @@ using namespace ddraw_internal;
 
 namespace {
 
+// The records of this file are never destroyed: a program may end the engine
+// from a static destructor or an atexit handler, after exit has destroyed
+// ordinary statics.
 std::map<HDC, DirectDrawSurface*>& SurfaceDcs()
 {
-    static std::map<HDC, DirectDrawSurface*> dcs;
-    return dcs;
+    static std::map<HDC, DirectDrawSurface*>* const dcs = new std::map<HDC, DirectDrawSurface*>();
+    return *dcs;
 }
 
 // Device-context values handed out for surfaces (never dereferenced).
@@ -285,8 +288,8 @@ bool DirectDrawSurface::Usable() const
 namespace {
 std::vector<SurfaceCreateRecord>& CreateRecords()
 {
-    static std::vector<SurfaceCreateRecord> records;
-    return records;
+    static std::vector<SurfaceCreateRecord>* const records = new std::vector<SurfaceCreateRecord>();
+    return *records;
 }
 }  // namespace
 

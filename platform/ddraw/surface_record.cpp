@@ -22,8 +22,10 @@ struct Record {
 
 Record& R()
 {
-    static Record r;
-    return r;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static Record* const r = new Record();
+    return *r;
 }
 
 bool SameRect(const RECT& a, const RECT& b)

@@ -59,8 +59,10 @@ struct Shared {
 
 Shared& S()
 {
-    static Shared shared;
-    return shared;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static Shared* const shared = new Shared();
+    return *shared;
 }
 
 const PadHostOps kNoPads = {nullptr, nullptr, nullptr};

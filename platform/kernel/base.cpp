@@ -13,7 +13,17 @@ namespace {
 thread_local DWORD lastError = 0;
 
 std::mutex tableMutex;
-std::unordered_map<std::uintptr_t, std::shared_ptr<kernel::Object>> table;
+
+using HandleTable = std::unordered_map<std::uintptr_t, std::shared_ptr<kernel::Object>>;
+
+// Never destroyed: a program may end the engine from a static destructor or
+// an atexit handler, and the engine's threads may still run while the
+// process exits.
+HandleTable& Table()
+{
+    static HandleTable* const table = new HandleTable();
+    return *table;
+}
 // Handle values grow by 4 and are never reused.
 std::uintptr_t nextHandle = 0x100;
 
@@ -45,15 +55,15 @@ HANDLE AddHandle(std::shared_ptr<Object> object)
     }
     std::uintptr_t value = nextHandle;
     nextHandle += 4;
-    table.emplace(value, std::move(object));
+    Table().emplace(value, std::move(object));
     return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<Object> FindHandle(HANDLE handle)
 {
     std::lock_guard<std::mutex> guard(tableMutex);
-    auto found = table.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (found == table.end()) {
+    auto found = Table().find(reinterpret_cast<std::uintptr_t>(handle));
+    if (found == Table().end()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -118,12 +128,12 @@ BOOL CloseHandle(HANDLE object)
     std::shared_ptr<kernel::Object> closing;
     {
         std::lock_guard<std::mutex> guard(tableMutex);
-        auto found = table.find(reinterpret_cast<std::uintptr_t>(object));
-        if (found == table.end()) {
+        auto found = Table().find(reinterpret_cast<std::uintptr_t>(object));
+        if (found == Table().end()) {
             return kernel::Fail(ERROR_INVALID_HANDLE);
         }
         closing = std::move(found->second);
-        table.erase(found);
+        Table().erase(found);
     }
     // The object ends outside the table's lock (a file closes its descriptor).
     closing.reset();

@@ -1,10 +1,11 @@
-// Code page 932 <-> UTF-8 through iconv, one converter pair per thread.
+// Code page 932 <-> UTF-8 through iconv.
 #include "platform/kernel/codepage.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/kernel/base.h"
 
@@ -56,6 +57,15 @@ private:
     iconv_t handle_;
 };
 
+// One converter for each direction, shared by the threads under its own lock
+// and never destroyed: texts are converted while the process exits too (a
+// program may end the engine from a static destructor or an atexit handler).
+struct Shared {
+    Shared(const char* to, const char* from) : converter(to, from) {}
+    std::mutex mutex;
+    Converter converter;
+};
+
 bool IsAscii(const char* text, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
@@ -74,8 +84,9 @@ bool SjisToUtf8(const char* sjis, std::size_t length, std::string* out)
         out->assign(sjis, length);
         return true;
     }
-    thread_local Converter converter("UTF-8", "CP932");
-    return converter.Convert(sjis, length, out);
+    static Shared* const converter = new Shared("UTF-8", "CP932");
+    std::lock_guard<std::mutex> hold(converter->mutex);
+    return converter->converter.Convert(sjis, length, out);
 }
 
 bool Utf8ToSjis(const char* utf8, std::size_t length, std::string* out)
@@ -84,8 +95,9 @@ bool Utf8ToSjis(const char* utf8, std::size_t length, std::string* out)
         out->assign(utf8, length);
         return true;
     }
-    thread_local Converter converter("CP932", "UTF-8");
-    return converter.Convert(utf8, length, out);
+    static Shared* const converter = new Shared("CP932", "UTF-8");
+    std::lock_guard<std::mutex> hold(converter->mutex);
+    return converter->converter.Convert(utf8, length, out);
 }
 
 namespace {

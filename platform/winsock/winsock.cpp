@@ -32,6 +32,7 @@ constexpr int kPosixPeek = MSG_PEEK;
 #undef htonl
 #undef ntohl
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,6 +43,7 @@ constexpr int kPosixPeek = MSG_PEEK;
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -50,6 +52,9 @@ constexpr int kPosixPeek = MSG_PEEK;
 
 namespace wsock {
 namespace {
+
+// Most addresses a host look-up gives (more are left out).
+constexpr std::size_t kHostAddressMax = 35;
 
 struct Sock {
     int fd = -1;
@@ -218,6 +223,20 @@ struct Note {
     int error;
 };
 
+// Poll's lists, kept between calls (the pump polls on every message look-up)
+// and used under the table's lock. Never destroyed, as the table is not.
+struct PollScratch {
+    std::vector<Note> notes;
+    std::vector<SOCKET> ids;
+    std::vector<::pollfd> fds;
+};
+
+PollScratch& Scratch()
+{
+    static PollScratch* const scratch = new PollScratch();
+    return *scratch;
+}
+
 // Turns the readiness of the calling thread's registered sockets into
 // notifications, in the order connect, write, read, accept, close.
 void Poll()
@@ -226,15 +245,15 @@ void Poll()
         return;
     }
     const DWORD self = GetCurrentThreadId();
-    // Kept between calls: the pump polls on every message look-up.
-    thread_local std::vector<Note> notes;
-    thread_local std::vector<SOCKET> ids;
-    thread_local std::vector<::pollfd> fds;
-    notes.clear();
-    ids.clear();
-    fds.clear();
     {
         std::lock_guard<std::mutex> lock(T().mutex);
+        PollScratch& scratch = Scratch();
+        std::vector<Note>& notes = scratch.notes;
+        std::vector<SOCKET>& ids = scratch.ids;
+        std::vector<::pollfd>& fds = scratch.fds;
+        notes.clear();
+        ids.clear();
+        fds.clear();
         for (auto& [id, s] : T().sockets) {
             if (s.window != nullptr && s.thread == self) {
                 ids.push_back(id);
@@ -743,19 +762,27 @@ HOSTENT* gethostbyname(const char* name)
         Fail(job->result == EAI_AGAIN ? WSATRY_AGAIN : WSAHOST_NOT_FOUND);
         return nullptr;
     }
-    thread_local std::string t_name;
-    thread_local std::vector<DWORD> t_addresses;
-    thread_local std::vector<char*> t_list;
-    thread_local HOSTENT t_entry;
-    t_name = name;
-    t_addresses = job->addresses;
-    t_list.clear();
-    for (DWORD& a : t_addresses) {
-        t_list.push_back(reinterpret_cast<char*>(&a));
+    // The answer lives in the calling thread's own record until its next
+    // look-up. The record has nothing to destroy, so it serves a look-up
+    // made while the process exits too.
+    struct Answer {
+        char name[256];
+        DWORD addresses[kHostAddressMax];
+        char* list[kHostAddressMax + 1];
+        HOSTENT entry;
+    };
+    thread_local Answer t_answer;
+    static_assert(std::is_trivially_destructible_v<Answer>);
+    Answer& a = t_answer;
+    std::memcpy(a.name, name, std::strlen(name) + 1);
+    const std::size_t count = std::min<std::size_t>(job->addresses.size(), kHostAddressMax);
+    for (std::size_t i = 0; i < count; ++i) {
+        a.addresses[i] = job->addresses[i];
+        a.list[i] = reinterpret_cast<char*>(&a.addresses[i]);
     }
-    t_list.push_back(nullptr);
-    t_entry = HOSTENT{t_name.c_str(), AF_INET, 4, t_list.data()};
-    return &t_entry;
+    a.list[count] = nullptr;
+    a.entry = HOSTENT{a.name, AF_INET, 4, a.list};
+    return &a.entry;
 }
 
 int OpenSocketCount()

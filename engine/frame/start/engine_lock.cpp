@@ -5,9 +5,9 @@
 
 #include <cassert>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -34,19 +34,23 @@ struct EngineLock {
     // The guard itself lives for the whole program, so that building and
     // tearing the record down are ordered like every other change.
     std::mutex Guard;
-    std::unique_ptr<LockEvent[]> Events;
+    LockEvent* Events;  // the 256 events while built, else null
     unsigned Builds;
     unsigned NextSerial;
 };
 
+// Nothing of the record is destroyed at exit: the message thread may still
+// take the lock while the process exits, and a program may end the engine
+// (tearing the lock down) from a static destructor or an atexit handler.
 constinit EngineLock g_lock{0, 0, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
+static_assert(std::is_trivially_destructible_v<EngineLock>);
 
 using Hold = std::unique_lock<std::mutex>;
 
 void Build()
 {
     if (g_lock.Created) return;
-    g_lock.Events = std::make_unique<LockEvent[]>(kEngineLockWaiterMax);
+    g_lock.Events = new LockEvent[kEngineLockWaiterMax];
     for (int i = 0; i < kEngineLockWaiterMax; ++i) {
         g_lock.Events[i].Serial = g_lock.NextSerial++;
         g_lock.Waiters[i] = {0, &g_lock.Events[i]};
@@ -229,7 +233,8 @@ int DestroyEngineLock()
     if (g_lock.WaiterCount > 0 || (g_lock.Locked && g_lock.OwnerThreadId != id)) return 0;
     g_lock.Created = 0;
     for (LockWaiter& waiter : g_lock.Waiters) waiter = {0, nullptr};
-    g_lock.Events.reset();
+    delete[] g_lock.Events;
+    g_lock.Events = nullptr;
     g_lock.Recursion = 0;
     g_lock.Locked = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;

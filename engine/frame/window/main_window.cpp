@@ -254,7 +254,7 @@ int CreateMainWindow()
     if (gWin.Run.MessageThread == nullptr) {
         LogAdd("ProcessMessage をひたすら呼びつづけるスレッドの立ち上げに失敗しました\n");
     } else {
-        gWin.Run.MessageThreadId = threadId;
+        gWin.Run.MessageThreadId.store(threadId, std::memory_order_relaxed);
     }
     return 0;
 }
@@ -273,7 +273,7 @@ int DestroyMainWindow()
     EnableWindowMenu(0);
     if (UserWindowFlag == 1) {
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gWin.Run.UserWindowProc));
-        gWin.Run.Quit = 1;
+        gWin.Run.Quit.store(1, std::memory_order_release);
     } else {
         // Posted whenever the window still exists: a close refused earlier
         // (close asks) must not leave this waiting for a quit that never comes.
@@ -295,9 +295,10 @@ int DestroyMainWindow()
     ClearDroppedFiles();
     if (gWin.Run.MessageThread != nullptr) {
         NudgeEngineLockWaiters();  // a thread waiting for the lock sees the quit state now
-        while (gWin.Run.MessageThreadEnded == 0) {
-            Sleep(1);
-        }
+        // The wait for the thread's end is on its handle, never in sleeps:
+        // where the program's sleeps move the clock (the headless host's
+        // replay) their number would follow the real scheduling, and with it
+        // the time the next start-up seeds the random numbers from.
         WaitForSingleObject(gWin.Run.MessageThread, INFINITE);
         CloseHandle(gWin.Run.MessageThread);
         gWin.Run.MessageThread = nullptr;

@@ -12,6 +12,8 @@
 // keeps them as the settings are kept.
 #pragma once
 
+#include <atomic>
+
 #include "engine/frame/window/window_mode.h"
 #include "platform/window/window.h"
 
@@ -46,13 +48,33 @@ struct PreInitSettings {
     void (*MessageHook)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
+// A field that the program's thread and the message thread share outside
+// the engine lock. Copying the record (its reset at window creation, while
+// no message thread runs) copies the value.
+template <typename T>
+struct SharedField : std::atomic<T> {
+    constexpr SharedField(T value = T{}) noexcept : std::atomic<T>(value) {}
+    SharedField(const SharedField& other) noexcept : std::atomic<T>(other.load(std::memory_order_relaxed)) {}
+    SharedField& operator=(const SharedField& other) noexcept
+    {
+        this->store(other.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    using std::atomic<T>::operator=;
+};
+
 // The window module's state cleared at window creation.
 struct WinRunState {
     HINSTANCE Instance;
     HWND MainWindow;
     HANDLE MessageThread;
-    DWORD MessageThreadId;
-    volatile int MessageThreadEnded;
+    // Stored once, by the thread that starts the message thread, before the
+    // message thread can take the lock for its first pass.
+    SharedField<DWORD> MessageThreadId;
+    // Set (release) by the message thread as the last thing it does: who
+    // sees it set (acquire) sees all the thread did. (Its end itself is
+    // waited for on its handle.)
+    SharedField<int> MessageThreadEnded;
     DWORD MainThreadId;
     RECT ClientScreenRect;  // client area in desktop coordinates
     int DesktopWidth;
@@ -60,7 +82,10 @@ struct WinRunState {
     int DesktopBits;
     RECT LastDrawAreaRequest;  // the last SetDrawAreaRect arguments, replayed when the window moves
     // Window state flags.
-    volatile int Quit;
+    // Set (release) under the lock by the window procedure, the pump and the
+    // shutdown; the message thread reads it (acquire) also while it waits
+    // for the lock, to end.
+    SharedField<int> Quit;
     int Closing;
     volatile int Active;
     int CreatingWindow;

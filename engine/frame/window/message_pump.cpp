@@ -19,6 +19,8 @@
 #include "engine/net/network.h"
 #include "platform/kernel/sync.h"
 
+#include <atomic>
+
 namespace {
 
 // Set while the pass runs the key-input editing: a pass entered meanwhile
@@ -94,7 +96,7 @@ void RunMessageLoop()
                 return;
             }
             if (m.message == WM_QUIT) {
-                gWin.Run.Quit = 1;
+                gWin.Run.Quit.store(1, std::memory_order_release);
             }
             if (TranslateAcceleratorA(gWin.Run.MainWindow, gWin.Settings.Accelerator, &m) == 0) {
                 TranslateMessage(&m);
@@ -121,7 +123,7 @@ void RunMessageLoop()
 
 int MessageThreadQuitRequested()
 {
-    return gWin.Run.Quit;
+    return gWin.Run.Quit.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -180,8 +182,7 @@ void WaitWhileInactive()
 
 DWORD ProcessMessageThread(void* /*parameter*/)
 {
-    gWin.Run.MessageThreadId = GetCurrentThreadId();
-    while (gWin.Run.Quit == 0) {
+    while (MessageThreadQuitRequested() == 0) {
         if (LockEngineUnlessQuit(MessageThreadQuitRequested) == 0) {
             break;
         }
@@ -193,7 +194,7 @@ DWORD ProcessMessageThread(void* /*parameter*/)
         Sleep(kMessageThreadInterval);
     }
     LeaveEngineLockQueue();
-    gWin.Run.MessageThreadEnded = 1;
+    gWin.Run.MessageThreadEnded.store(1, std::memory_order_release);
     return 0;
 }
 

@@ -237,7 +237,7 @@ LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             if (gWin.Settings.NoQuitMessage != 1) {
                 PostQuitMessage(0);
             }
-            gWin.Run.Quit = 1;
+            gWin.Run.Quit.store(1, std::memory_order_release);
         }
         break;
     case WM_MOVE:

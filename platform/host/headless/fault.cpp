@@ -16,7 +16,13 @@ struct FaultRule {
 };
 
 std::mutex faultMutex;
-std::map<std::string, FaultRule, std::less<>> faultRules;
+// Never destroyed: the engine may be ended from a static destructor or an
+// atexit handler, after exit has destroyed ordinary statics.
+std::map<std::string, FaultRule, std::less<>>& Rules()
+{
+    static auto* const rules = new std::map<std::string, FaultRule, std::less<>>();
+    return *rules;
+}
 std::atomic<bool> anyFaultArmed{false};
 
 }  // namespace
@@ -27,8 +33,8 @@ bool HostFaultPoint(const char* point)
         return false;
     }
     std::lock_guard<std::mutex> guard(faultMutex);
-    auto found = faultRules.find(std::string_view(point));
-    if (found == faultRules.end()) {
+    auto found = Rules().find(std::string_view(point));
+    if (found == Rules().end()) {
         return false;
     }
     FaultRule& rule = found->second;
@@ -45,20 +51,20 @@ void HeadlessFailCall(const char* point, int nth, int count)
         return;
     }
     std::lock_guard<std::mutex> guard(faultMutex);
-    faultRules[point] = FaultRule{nth < 1 ? 1 : nth, count, 0};
+    Rules()[point] = FaultRule{nth < 1 ? 1 : nth, count, 0};
     anyFaultArmed.store(true, std::memory_order_release);
 }
 
 void HeadlessClearFaults()
 {
     std::lock_guard<std::mutex> guard(faultMutex);
-    faultRules.clear();
+    Rules().clear();
     anyFaultArmed.store(false, std::memory_order_release);
 }
 
 int HeadlessFaultCalls(const char* point)
 {
     std::lock_guard<std::mutex> guard(faultMutex);
-    auto found = faultRules.find(std::string_view(point == nullptr ? "" : point));
-    return found == faultRules.end() ? 0 : found->second.calls;
+    auto found = Rules().find(std::string_view(point == nullptr ? "" : point));
+    return found == Rules().end() ? 0 : found->second.calls;
 }

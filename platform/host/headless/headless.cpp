@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/host/headless/present.h"
 #include "platform/host/headless/control.h"
@@ -40,7 +41,6 @@ struct HeadlessState {
     UINT timerMinPeriod = 1;
     bool localTimeSet = false;
     SYSTEMTIME localTime{};
-    std::string debugOutput;
     bool cpuSet = false;
     HeadlessCpu cpu{};
     bool versionSet = false;
@@ -55,12 +55,24 @@ struct HeadlessState {
     ULONGLONG sleeps = 0;  // sleeps that moved the clock
 };
 
+// The state has nothing to destroy, and the captured debugger output lives
+// in a string that is never destroyed: the engine may be ended from a static
+// destructor or an atexit handler, after exit has destroyed ordinary statics.
+static_assert(std::is_trivially_destructible_v<HeadlessState>);
+
 std::mutex stateMutex;
 HeadlessState state = [] {
     HeadlessState initial;
     initial.freeRunning = true;
     return initial;
 }();
+
+// The captured debugger output (under the lock).
+std::string& DebugOutput()
+{
+    static std::string* const output = new std::string();
+    return *output;
+}
 
 // Brings a free-running clock up to the real time (called under the lock).
 void FollowRealClock()
@@ -191,8 +203,8 @@ void DebugCapture(const char* text)
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         // Kept up to a bound, so that a long run that never takes it stays small.
-        std::size_t room = kDebugCaptureLimit - std::min(state.debugOutput.size(), kDebugCaptureLimit);
-        state.debugOutput.append(text, std::min(std::strlen(text), room));
+        std::size_t room = kDebugCaptureLimit - std::min(DebugOutput().size(), kDebugCaptureLimit);
+        DebugOutput().append(text, std::min(std::strlen(text), room));
     }
     HostRealDebugOutput(text);
 }
@@ -257,6 +269,7 @@ void HeadlessReset()
     {
         std::lock_guard<std::mutex> guard(stateMutex);
         state = HeadlessState{};
+        std::string().swap(DebugOutput());
     }
     HeadlessClearFaults();
     HeadlessPresentReset();
@@ -413,7 +426,7 @@ std::string HeadlessTakeDebugOutput()
 {
     std::lock_guard<std::mutex> guard(stateMutex);
     std::string taken;
-    taken.swap(state.debugOutput);
+    taken.swap(DebugOutput());
     return taken;
 }
 

@@ -41,8 +41,10 @@ struct InputScript {
 
 InputScript& I()
 {
-    static InputScript script;
-    return script;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static InputScript* const script = new InputScript();
+    return *script;
 }
 
 PadHostState CentredPad()

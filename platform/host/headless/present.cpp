@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 
 namespace {
@@ -17,11 +18,22 @@ struct Display {
     DWORD videoMemory = 16u << 20;
     ULONGLONG pollStep = 20;
     long count = 0;
-    HeadlessFrame last;
 };
+
+// The display has nothing to destroy, and the last picture lives in a record
+// that is never destroyed: the engine may be ended from a static destructor
+// or an atexit handler, after exit has destroyed ordinary statics.
+static_assert(std::is_trivially_destructible_v<Display>);
 
 std::mutex displayMutex;
 Display display;
+
+// The last picture presented (under the display's lock).
+HeadlessFrame& LastFrame()
+{
+    static HeadlessFrame* const last = new HeadlessFrame();
+    return *last;
+}
 // Never reset: a device compares it with the count it saw last.
 std::atomic<ULONGLONG> displayLosses{0};
 
@@ -52,7 +64,7 @@ DWORD VideoMemory()
 // filled); gives the bytes of a row. Called with the display locked.
 std::size_t TakeShape(HWND window, const PresentImage& shape)
 {
-    HeadlessFrame& f = display.last;
+    HeadlessFrame& f = LastFrame();
     f.window = window;
     f.width = shape.width;
     f.height = shape.height;
@@ -68,7 +80,7 @@ std::size_t TakeShape(HWND window, const PresentImage& shape)
 void Present(HWND window, const PresentImage& image)
 {
     std::lock_guard<std::mutex> lock(displayMutex);
-    HeadlessFrame& f = display.last;
+    HeadlessFrame& f = LastFrame();
     const std::size_t row = TakeShape(window, image);
     for (int y = 0; y < image.height; ++y) {
         std::memcpy(f.pixels.data() + row * static_cast<std::size_t>(y), image.pixels + static_cast<std::ptrdiff_t>(y) * image.pitch, row);
@@ -88,7 +100,7 @@ bool PresentLock(HWND window, const PresentImage& shape, BYTE** pixels, LONG* pi
 {
     displayMutex.lock();
     const std::size_t row = TakeShape(window, shape);
-    *pixels = display.last.pixels.data();
+    *pixels = LastFrame().pixels.data();
     *pitch = static_cast<LONG>(row);
     return true;
 }
@@ -139,6 +151,7 @@ void HeadlessPresentReset()
 {
     std::lock_guard<std::mutex> lock(displayMutex);
     display = Display{};
+    LastFrame() = HeadlessFrame{};
 }
 
 void HeadlessSetRefreshRate(int hertz)
@@ -174,7 +187,7 @@ long HeadlessPresentCount()
 HeadlessFrame HeadlessLastFrame()
 {
     std::lock_guard<std::mutex> lock(displayMutex);
-    return display.last;
+    return LastFrame();
 }
 
 DWORD HeadlessFrame::At(int x, int y) const

@@ -44,8 +44,10 @@ struct Replay {
 
 Replay& R()
 {
-    static Replay replay;
-    return replay;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static Replay* const replay = new Replay();
+    return *replay;
 }
 
 ULONGLONG FrameStartUs(unsigned long frame)

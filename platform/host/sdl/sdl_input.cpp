@@ -104,8 +104,10 @@ struct SdlPads {
 
 SdlPads& P()
 {
-    static SdlPads pads;
-    return pads;
+    // Never destroyed: the engine may be ended from a static destructor or an
+    // atexit handler, after exit has destroyed ordinary statics.
+    static SdlPads* const pads = new SdlPads();
+    return *pads;
 }
 
 bool SameGuid(const SDL_JoystickGUID& a, const SDL_JoystickGUID& b)

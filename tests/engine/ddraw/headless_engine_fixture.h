@@ -14,6 +14,7 @@
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/start/engine_init.h"
+#include "engine/frame/start/engine_lock.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/window/window_mode.h"
 #include "platform/host/headless/control.h"
@@ -61,6 +62,14 @@ private:
         gScreenState = ScreenState{};
     }
 };
+
+// The main window activated or deactivated, under the engine lock: the window
+// procedure's answer writes what the message thread's passes read.
+inline void ActivateUnderLock(HWND window, bool active)
+{
+    EngineLockHold hold;
+    HeadlessActivate(window, active);
+}
 
 // On the software front screen of a 16-bit window: compares each pixel of the
 // window's client area with the front image, gives look(y, image pixel) every

@@ -20,6 +20,7 @@
 #include "engine/soft/memimg.h"
 #include "engine/frame/base/clock.h"
 #include "engine/frame/start/engine_init.h"
+#include "engine/frame/start/engine_lock.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/main_window.h"
 #include "engine/frame/start/system_report.h"
@@ -429,6 +430,7 @@ TEST_F(Screen, ADeviceWithoutVerticalBlankUsesThePacingDefaultAndEndsEveryWait)
     const Lines log = LogLines();
     EXPECT_TRUE(HasLine(log, "垂直同期信号を取得できないため"));
     EXPECT_TRUE(HasLine(log, "１フレームの時間を正常に取得できませんでした"));
+    EngineLockHold hold;  // the waits run pump passes, as the message thread does
     for (int i = 0; i < 5; ++i) EXPECT_EQ(PresentScreenBody(), 0);
     EXPECT_EQ(WaitVerticalBlanks(2), 0);
     EXPECT_EQ(WaitVerticalBlanks(0), 0);
@@ -442,6 +444,7 @@ TEST_F(Screen, ModeChangesFallBackWhenTheDisplayRefuses)
         int result;
         int width, bits;
     };
+    EngineLockHold hold;  // the mode changes run pump passes
     const Case cases[] = {
         {0, 0, 800, 32},   // the mode as asked
         {2, -1, 640, 16},  // with and without refresh rate refused: the previous mode again
@@ -468,6 +471,7 @@ TEST_F(Screen, ModeChangesStayTwoSecondsApart)
     Start(1);
     const int before = gScreenState.LastModeChangeTime;
     HeadlessClockAdvance(500000);
+    EngineLockHold hold;
     ASSERT_EQ(SetScreenMode(-1, -1, -1, 1, -1), 0);
     // The change began 2060 ms after the previous one (the clock moves with sleeps).
     EXPECT_GE(gScreenState.LastModeChangeTime - before, 2060);
@@ -508,6 +512,7 @@ TEST_F(Screen, AFailedObjectAfterAModeChangeEndsTheProgram)
     HeadlessFailCall("refuse device creation", 1);
     HeadlessThrowOnExit();
     bool exited = false;
+    LockEngine();  // the fatal exit takes the lock down with it
     try {
         SetScreenMode(-1, -1, -1, 1, -1);
     } catch (const HeadlessExit&) {
@@ -530,7 +535,7 @@ TEST_F(Screen, OnlyATwentyFourBitDesktopIsRefused)
         HeadlessThrowOnExit();
         bool exited = false;
         try {
-            InitEngineBody();
+            InitEngine();
         } catch (const HeadlessExit&) {
             exited = true;
         }
@@ -539,7 +544,7 @@ TEST_F(Screen, OnlyATwentyFourBitDesktopIsRefused)
             EXPECT_NE(gScreenState.DirectDrawObject, nullptr);
             EXPECT_EQ(gScreenState.ScreenBits, 8);
             EXPECT_NE(gScreenState.Palette, nullptr);
-            TermEngineBody();
+            TermEngine();
         } else {
             // The engine's own start refuses 24 bits before the screen starts.
             EXPECT_EQ(gScreenState.DirectDrawObject, nullptr);

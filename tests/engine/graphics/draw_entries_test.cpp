@@ -373,6 +373,85 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
     }
 }
 
+// The entries that take floating point (the rotated draw's scale and angle,
+// the quadrilateral's corners) given NaN, infinities and values no float
+// holds: each is refused with -1 and changes no pixel. Any other value draws
+// what fits on the screen (of a picture scaled past the coordinate range,
+// nothing) and gives 0. On the DirectDraw path, the software screen and the
+// device, with and without the mask. The sanitizer build stops at a
+// conversion to an integer out of its range.
+TEST_F(DrawEntries, FloatingPointArgumentsOutOfRangeAreRefused)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    const struct {
+        double value;
+        bool usable;
+    } values[] = {
+        {kNaN, false},      {kInf, false},       {-kInf, false}, {1e300, false}, {-1e300, false},
+        {kFloatMax, true},  {-kFloatMax, true},  {3e9, true},    {-3e9, true},   {2e9, true},
+        {1e8, true},        {1e-300, true},
+    };
+    const struct {
+        const char* name;
+        int (*draw)(int graph, double v);
+    } draws[] = {
+        {"rotated, scale", [](int g, double v) { return BlitGraphRotated(320, 240, v, 0.5, g, 0, 0); }},
+        {"rotated, angle", [](int g, double v) { return BlitGraphRotated(320, 240, 2.0, v, g, 0, 0); }},
+        {"rotated and turned, scale", [](int g, double v) { return BlitGraphRotated(320, 240, v, 0.0, g, 1, 1); }},
+        {"quad, first x",
+         [](int g, double v) { return BlitGraphQuad(static_cast<float>(v), 20, 380, 40, 370, 110, 290, 90, g, 0); }},
+        {"quad, second y",
+         [](int g, double v) { return BlitGraphQuad(300, 20, 380, static_cast<float>(v), 370, 110, 290, 90, g, 0); }},
+        {"quad, third corner",
+         [](int g, double v) {
+             const float f = static_cast<float>(v);
+             return BlitGraphQuad(300, 20, 380, 40, f, f, 290, 90, g, 1);
+         }},
+        {"quad, last y",
+         [](int g, double v) { return BlitGraphQuad(300, 20, 380, 40, 370, 110, 290, static_cast<float>(v), g, 0); }},
+        {"quad, every corner",
+         [](int g, double v) {
+             const float f = static_cast<float>(v);
+             return BlitGraphQuad(f, f, f, f, f, f, f, f, g, 0);
+         }},
+        {"quad, a rectangle to one side",
+         [](int g, double v) {
+             const float f = static_cast<float>(v);
+             return BlitGraphQuad(10, 10, f, 10, f, 50, 10, 50, g, 0);
+         }},
+    };
+    for (const int path : {0, 1, 2}) {
+        const int software = path == 1;
+        SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "the device");
+        Start(software);
+        int sheet = sheet_;
+        if (path == 2) {
+            SetUseTextureGraphs(1);
+            sheet = MakeBlankGraph(4 * kCell, kCell);
+            ASSERT_NE(sheet, -1);
+            ASSERT_EQ(GetGraphRecord(sheet)->Flags.Texture, 1);
+            ASSERT_EQ(ColorFillGraph(sheet, 255, 255, 255, 255), 0);
+        }
+        for (const bool masked : {false, true}) {
+            SCOPED_TRACE(masked ? "masked" : "plain");
+            if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
+            for (const auto& d : draws) {
+                for (const auto& v : values) {
+                    SCOPED_TRACE(::testing::Message() << d.name << " " << v.value);
+                    ASSERT_EQ(ClearScreen(), 0);
+                    const std::vector<WORD> before = DrawScreenPixels();
+                    EXPECT_EQ(d.draw(sheet, v.value), v.usable ? 0 : -1);
+                    if (!v.usable) EXPECT_TRUE(DrawScreenPixels() == before);
+                }
+            }
+            if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
+        }
+        Stop();
+    }
+}
+
 // One circle costs the rows and columns of the draw area it covers, on every
 // path, however large its radius and wherever its centre: the walks of a
 // call visit at most four passes per row and column of the screen (the

@@ -111,7 +111,10 @@ TEST_P(FrontScreenTest, EveryDrawShowsWithoutPresenting)
     ChangeWindowMode(c.windowMode);
     int started = InitEngine();
     // Full screen takes 16 bits unless a mode is asked for.
-    if (started == 0 && gScreenState.ScreenBits != c.bits) started = SetScreenMode(640, 480, c.bits, 0, -1);
+    if (started == 0 && gScreenState.ScreenBits != c.bits) {
+        EngineLockHold hold;
+        started = SetScreenMode(640, 480, c.bits, 0, -1);
+    }
     unsetenv("TELVA_NO_3D");
     ASSERT_EQ(started, 0);
     ASSERT_EQ(gScreenState.ScreenBits, c.bits);

@@ -475,6 +475,7 @@ TEST_F(GraphicsTest, AnEightBitScreenCopiesGraphsAndPaintsText)
 {
     Start();
     ASSERT_EQ(ChangeWindowMode(0), 0);
+    EngineLockHold hold;  // the mode change runs pump passes
     ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
     ASSERT_EQ(gScreenState.ScreenBits, 8);
     ASSERT_EQ(SelectDrawTarget(-2), 0);
@@ -558,6 +559,7 @@ TEST_F(GraphicsTest, AnEightBitScreenColourIsSearchedWithTheValuesGiven)
 {
     Start();
     ASSERT_EQ(ChangeWindowMode(0), 0);
+    EngineLockHold hold;  // the mode change runs pump passes
     ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
     ASSERT_EQ(gScreenState.ScreenBits, 8);
     struct Case {
@@ -681,7 +683,10 @@ TEST_F(GraphicsTest, BlendAndTintSettersClampAndSkipUnchangedValues)
     SetGraphTransColor(0x00112233);
     SetNewGraphAlphaTest(0);
     SetNewGraphMemImg(1);
-    SetScreenMode(800, 600, 16, 0, 0);
+    {
+        EngineLockHold hold;
+        SetScreenMode(800, 600, 16, 0, 0);
+    }
     EXPECT_EQ(GetGraphTransColor(), 0x00112233);
     EXPECT_EQ(GetNewGraphAlphaTest(), 1);
     EXPECT_EQ(GetNewGraphMemImg(), 0);

@@ -70,6 +70,7 @@ protected:
     // The back screen painted green, then the application deactivated.
     static void LoseActivation()
     {
+        EngineLockHold hold;
         SelectDrawTarget(-2);
         PaintBoxBody(0, 0, 640, 480, MakeScreenColor(0, 255, 0), 1);
         HeadlessActivate(GetMainWindowHwnd(), false);
@@ -90,7 +91,7 @@ TEST_F(InactivePicture, ShownWhileInactiveOverAKeptBackScreen)
         EXPECT_TRUE(ShownAllOf(255, 0, 0)) << "the picture, stretched over the window";
         EXPECT_EQ(gWin.Settings.RunInBackground, 0);
         // Back again, the game's picture is there as it was.
-        HeadlessActivate(GetMainWindowHwnd(), true);
+        ActivateUnderLock(GetMainWindowHwnd(), true);
         PresentScreen();
         EXPECT_TRUE(ShownAllOf(0, 255, 0));
         // Closing frees the picture with its graph.
@@ -121,7 +122,7 @@ TEST_F(InactivePicture, FromTheProgramsResourcesAndFailuresKeepThePrevious)
     EXPECT_EQ(gWin.Run.InactiveGraph, graph);
     LoseActivation();
     EXPECT_TRUE(ShownAllOf(0, 0, 255));
-    HeadlessActivate(GetMainWindowHwnd(), true);
+    ActivateUnderLock(GetMainWindowHwnd(), true);
     // A new picture replaces the old one and its graph.
     WritePicture("away.bmp", SolidBmp(4, 4, 0xFF00FF));
     ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
@@ -161,10 +162,13 @@ TEST_F(InactivePicture, ShownAgainAfterADeviceLossAndWhenItsGraphWent)
     HeadlessFailCall("lose surfaces", 1, 1);
     ClearScreen();
     HeadlessClearFaults();
-    ASSERT_EQ(RestoreGraphicsSystem(), 0);
+    {
+        EngineLockHold hold;
+        ASSERT_EQ(RestoreGraphicsSystem(), 0);
+    }
     LoseActivation();
     EXPECT_TRUE(ShownAllOf(255, 255, 0));
-    HeadlessActivate(GetMainWindowHwnd(), true);
+    ActivateUnderLock(GetMainWindowHwnd(), true);
     // Every graph deleted (a program's reset): the graph is made again.
     ASSERT_EQ(DeleteAllGraphs(0), 0);
     LoseActivation();
@@ -182,6 +186,7 @@ TEST_F(InactivePicture, InFullScreenItIsMadeAndShownWithoutWaitingForActivation)
     ASSERT_EQ(SetInactiveImage("away.bmp", 0, 0), 0);
     // The graph went (a mode change ends every graph) and the application is
     // in the background; the activation that would end a wait is queued.
+    EngineLockHold hold;  // the message thread reads the active flag
     ASSERT_EQ(DeleteAllGraphs(0), 0);
     SelectDrawTarget(-2);
     PaintBoxBody(0, 0, 640, 480, MakeScreenColor(0, 255, 0), 1);

@@ -103,7 +103,10 @@ TEST_P(MaskScreenTest, ThePatternSurvivesARestoreAndNothingLeaks)
     EXPECT_EQ(DirectDrawLiveSurfaces(), withMask);
     EXPECT_EQ(gHeap.MemBlockCount, blocksWithMask);
     FillMaskRect(0, 0, 320, 480, 1);
-    for (int i = 0; i < 2; ++i) RestoreGraphicsSystem();
+    {
+        EngineLockHold hold;  // the restore closes and opens input
+        for (int i = 0; i < 2; ++i) RestoreGraphicsSystem();
+    }
     EXPECT_EQ(DirectDrawLiveSurfaces(), withMask);
     EXPECT_EQ(GetMaskInEffect(), 1);
     SelectDrawTarget(-2);

@@ -337,7 +337,10 @@ TEST_F(MovieTest, OnTheDeviceTheFramesFillTheGraphsTextures)
     // A restore makes the textures again empty; a paused movie's graph gets
     // back the frame it showed, and the movie is on the new display object.
     ASSERT_EQ(PauseMovieGraph(graph), 0);
-    RestoreGraphicsSystem();
+    {
+        EngineLockHold hold;
+        RestoreGraphicsSystem();
+    }
     EXPECT_EQ(DirectDrawLiveDevices(), 1);
     EXPECT_EQ(ShownFrame(graph), 1);
     EXPECT_EQ(ShownFrame(cell), 1);
@@ -670,9 +673,9 @@ TEST_F(MovieTest, ActivationPausesAndResumesTheMovies)
     Start();
     const int graph = LoadGraphFromFile("clip.avi");
     PlayMovieGraph(graph);
-    HeadlessActivate(GetMainWindowHwnd(), false);
+    ActivateUnderLock(GetMainWindowHwnd(), false);
     EXPECT_EQ(MovieOf(graph)->Playing, 0);
-    HeadlessActivate(GetMainWindowHwnd(), true);
+    ActivateUnderLock(GetMainWindowHwnd(), true);
     EXPECT_EQ(MovieOf(graph)->Playing, 1);
 }
 

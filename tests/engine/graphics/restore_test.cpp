@@ -165,7 +165,10 @@ TEST_P(RestoreTest, ASceneComesBackTheSameAfterALossAtAnyPointOfAFrame)
         HeadlessFailCall("lose surfaces", point, 1);
         DrawFrame();
         HeadlessClearFaults();
-        BroadcastDisplayChange(16, 1280, 1024);
+        {
+            EngineLockHold hold;  // the window procedure answers it at once: a restore
+            BroadcastDisplayChange(16, 1280, 1024);
+        }
         ProcessMessage();
         DrawFrame();
         const HeadlessFrame after = HeadlessLastFrame();
@@ -192,7 +195,10 @@ TEST_P(RestoreTest, ALossTheHostReportsIsRepairedTheSameWay)
     HeadlessLoseDisplayDevice();
     DrawFrame();
     EXPECT_EQ(gScreenState.PrimarySurface->IsLost(), DDERR_SURFACELOST);
-    BroadcastDisplayChange(16, 1280, 1024);
+    {
+        EngineLockHold hold;  // the window procedure answers it at once: a restore
+        BroadcastDisplayChange(16, 1280, 1024);
+    }
     ProcessMessage();
     DrawFrame();
     EXPECT_EQ(gScreenState.PrimarySurface->IsLost(), DD_OK);
@@ -231,6 +237,7 @@ protected:
         HeadlessFailCall("lose surfaces", 1, 1);
         ClearScreen();
         HeadlessClearFaults();
+        EngineLockHold hold;
         RestoreGraphicsSystem();
     }
 };
@@ -435,6 +442,7 @@ TEST_F(ReloadTest, AnEightBitScreenGetsItsColoursBackAfterARestore)
 {
     Start();
     ASSERT_EQ(ChangeWindowMode(0), 0);
+    EngineLockHold hold;  // the mode change and the restore run pump passes
     ASSERT_EQ(SetScreenMode(640, 480, 8, 1, 0), 0);
     ASSERT_EQ(gScreenState.ScreenBits, 8);
     for (int i = 0; i < 256; ++i)
@@ -490,7 +498,10 @@ TEST_F(ReloadTest, RepeatedScreenStepsLeakNothing)
     ReleasePaletteForRestore();
     EXPECT_EQ(DirectDrawLiveClippers(), 0);
     RecreateWindowClipper();
-    for (int i = 0; i < 3; ++i) RestoreGraphicsSystem();
+    {
+        EngineLockHold hold;
+        for (int i = 0; i < 3; ++i) RestoreGraphicsSystem();
+    }
     EXPECT_EQ(DirectDrawLiveClippers(), 1);
     EXPECT_EQ(DirectDrawLiveDevices(), 1);
 

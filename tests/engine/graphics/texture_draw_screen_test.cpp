@@ -217,6 +217,7 @@ TEST_F(TextureDrawScreenTest, ABoxDrawnAfterARestoreLandsOnThePicture)
             ClearScreen();
             HeadlessClearFaults();
             if (full) {
+                EngineLockHold hold;  // the restore closes and opens input
                 ASSERT_EQ(RestoreGraphicsSystem(), 0);
                 // The restore clears the draw screen; the reload brings the picture back.
                 ASSERT_EQ(Differences(before, Read(graph), kNone, false), 0);
@@ -525,7 +526,10 @@ TEST_F(TextureDrawScreenTest, ADrawScreenWithAMaskIsDrawnIntoAfterTheDeviceIsRes
             PaintBox(0, 0, 40, 24, MakeScreenColor(0, 0, 255), 1);
             PresentScreen();
             HeadlessClearFaults();
-            BroadcastDisplayChange(bits, 1280, 1024);
+            {
+                EngineLockHold hold;  // the window procedure answers it at once: a restore
+                BroadcastDisplayChange(bits, 1280, 1024);
+            }
             ASSERT_EQ(ProcessMessage(), 0);
             ASSERT_EQ(CountLines("グラフィックシステムの復帰を行います"), restores + 1);
             ASSERT_EQ(GetDrawTarget(), graph);

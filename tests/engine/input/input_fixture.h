@@ -32,6 +32,7 @@ protected:
         gWin.Settings.WindowMode = 1;
         HeadlessClockSetTimerStep(1000);
         HeadlessClockSetSleepRule(true, 0);
+        HeadlessFailCall("CreateThread", 1, -1);  // still no message thread
         window_ = Started();
         HeadlessClockSetTimerStep(0);
         HeadlessClockSetSleepRule(false, 0);

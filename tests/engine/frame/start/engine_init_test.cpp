@@ -363,8 +363,11 @@ TEST_F(EngineInitTest, ShutdownOfAnInactiveApplicationEnds)
         ChangeWindowMode(windowMode);
         ASSERT_EQ(InitEngine(), 0);
         ASSERT_EQ(CreateMaskScreen(), 0);  // its end draws (and would wait)
-        HeadlessActivate(GetMainWindowHwnd(), false);
-        ASSERT_EQ(gWin.Run.Active, 0);
+        {
+            EngineLockHold hold;  // the message thread reads the active flag
+            HeadlessActivate(GetMainWindowHwnd(), false);
+            ASSERT_EQ(gWin.Run.Active, 0);
+        }
         int result = -1;
         EXPECT_TRUE(EndsWithinASecond([&] { result = TermEngine(); }));
         EXPECT_EQ(result, 0);
@@ -429,6 +432,45 @@ TEST_F(EngineInitTest, SecondStartWhileRunningIsRefusedTouchingNothing)
     EXPECT_EQ(PresentScreen(), 0);
     EXPECT_GE(LoadGraphFromFile("sheet.bmp"), 0);
     EXPECT_EQ(TermEngine(), 0);
+}
+
+// A run of a program on the headless host's replay clock (the program's
+// thread keeps the time: each of its sleeps moves the clock by the time
+// asked, each reading by a microsecond) that starts the engine, ends it and
+// starts it again: the numbers each start-up draws.
+std::vector<int> DrawsOfARunWithARestart()
+{
+    HeadlessReset();
+    HeadlessWindowReset();
+    ResetWindowState();
+    gScreenState = ScreenState{};
+    HeadlessClockSetSleepRule(true, 0);
+    HeadlessClockSetTimerStep(1);
+    HeadlessClockSetCounterStep(1);
+    HeadlessClockSetTscStep(1);
+    HeadlessSetRealSleepCap(0);
+    HeadlessClockOwnThread();
+    std::vector<int> draws;
+    for (int start = 0; start < 2; ++start) {
+        ChangeWindowMode(1);
+        EXPECT_EQ(InitEngine(), 0);
+        for (int i = 0; i < 4; ++i) draws.push_back(PickRandomNumber(0x3FFFFFFF));
+        // The message thread is mostly asleep between its passes, for real
+        // time, when the program ends the engine.
+        EXPECT_EQ(TermEngine(), 0);
+    }
+    return draws;
+}
+
+// The same program on the same timeline gives the same run, a restart of the
+// engine included: ending the engine moves the clock the same way whenever
+// the message thread happens to end, so the second start-up is seeded alike.
+TEST_F(EngineInitTest, RestartDrawsTheSameNumbersInEveryRunOnTheReplayClock)
+{
+    const std::vector<int> first = DrawsOfARunWithARestart();
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(DrawsOfARunWithARestart(), first) << "run " << run + 2;
+    }
 }
 
 // The fatal-error exit as a test sees it: the exit hook throws the code.
@@ -501,6 +543,9 @@ TEST_F(EngineInitTest, FatalErrorDuringItsShutdownExitsAtOnce)
     wc.lpszClassName = "FailingPass";
     RegisterClassExA(&wc);
     HWND w = CreateWindowExA(0, "FailingPass", "", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+    // Held from here on, as the message thread's passes read the extra
+    // windows; the fatal exit takes the lock down with it.
+    LockEngine();
     gWin.Run.ExtraWindows[0] = w;
     gWin.Run.ExtraWindowCount = 1;
     EXPECT_EQ(RunFatal([] {
