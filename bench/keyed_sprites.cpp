@@ -1,11 +1,14 @@
 // Keyed sprites on the DirectDraw path at 32 bits: the engine started on
 // the headless host in full screen at 640x480x32 with Direct3D refused
 // (TELVA_NO_3D), so that every draw goes through the draw-target locks and
-// the software painters. A frame is 500 sprites of 64x64 (a disc on black,
-// the transparent colour) drawn rotated (scale 1, different angles) or
-// stretched (to 80x80), from a graph made from an image as a loaded file
-// is. The peer of each keyed frame is the same frame drawn with
-// `transparent` 0: the transparent colour must cost next to nothing.
+// the software painters, or through the display layer's copies. A frame is
+// 500 sprites of 64x64 (a disc on black, the transparent colour) drawn
+// rotated (scale 1, different angles), stretched (to 80x80), plain
+// (`BlitGraph`) or as a part of the graph (`BlitGraphRect` of its lower
+// right 48x48), from a graph made from an image as a loaded file is; the
+// plain and part draws are one surface copy each, keyed or not. The peer of
+// each keyed frame is the same frame drawn with `transparent` 0: the
+// transparent colour must cost next to nothing.
 //
 // Ends with one ratio line per draw: the keyed frame's time over the unkeyed
 // one's (smaller is better; the goal of 1.10 means the key costs at most 10%
@@ -64,7 +67,7 @@ int SpriteGraph()
     return BuildGraphFromImage(&image, nullptr, 1);
 }
 
-enum class Draw { Rotated, Stretched };
+enum class Draw { Rotated, Stretched, Plain, Part };
 
 void Run(benchmark::State& state, Draw draw, int transparent)
 {
@@ -97,12 +100,21 @@ void Run(benchmark::State& state, Draw draw, int transparent)
     const std::vector<Placement> at = Placements();
     for (auto _ : state) {
         ClearScreen();
-        if (draw == Draw::Rotated) {
+        switch (draw) {
+        case Draw::Rotated:
             for (const Placement& p : at)
                 BlitGraphRotated(p.x + kSide / 2, p.y + kSide / 2, 1.0, p.angle, sprite, transparent, 0);
-        } else {
+            break;
+        case Draw::Stretched:
             for (const Placement& p : at)
                 BlitGraphStretched(p.x, p.y, p.x + kStretched, p.y + kStretched, sprite, transparent);
+            break;
+        case Draw::Plain:
+            for (const Placement& p : at) BlitGraph(p.x, p.y, sprite, transparent);
+            break;
+        case Draw::Part:
+            for (const Placement& p : at) BlitGraphRect(p.x, p.y, 16, 16, 48, 48, sprite, transparent, 0);
+            break;
         }
         benchmark::ClobberMemory();
     }
@@ -117,7 +129,10 @@ int main(int argc, char** argv)
     const struct {
         const char* name;
         Draw draw;
-    } draws[] = {{"rotated", Draw::Rotated}, {"stretched", Draw::Stretched}};
+    } draws[] = {{"rotated", Draw::Rotated},
+                 {"stretched", Draw::Stretched},
+                 {"plain", Draw::Plain},
+                 {"part", Draw::Part}};
     // Five rounds, keyed and unkeyed runs taking turns, so that a slower spell
     // of the machine weighs on both alike.
     for (int round = 0; round < 5; ++round) {

@@ -1,5 +1,6 @@
 // Surfaces of the display layer: creation and placement, locks, blits,
-// flips, attachments, loss and device contexts (see ddraw.h).
+// flips, attachments, loss and device contexts (see ddraw.h). The pixels of
+// copies and fills are moved by surface_copy.cpp.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/ddraw_internal.h"
 #include "platform/ddraw/present_backend.h"
+#include "platform/ddraw/surface_copy.h"
 #include "platform/ddraw/surface_record.h"
 #include "platform/gdi/bitmap_rows.h"
 #include "platform/host/host.h"
@@ -67,108 +69,28 @@ bool ClientOnScreen(HWND window, RECT* out)
     return true;
 }
 
-DWORD ReadPixel(const BYTE* p, int bpp)
-{
-    switch (bpp) {
-    case 1: return p[0];
-    case 2: return static_cast<DWORD>(p[0] | p[1] << 8);
-    case 3: return static_cast<DWORD>(p[0] | p[1] << 8 | p[2] << 16);
-    default: return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-                    static_cast<DWORD>(p[3]) << 24;
-    }
-}
-
 void WritePixel(BYTE* p, int bpp, DWORD v)
 {
     for (int i = 0; i < bpp; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
 }
 
+SurfacePixels PixelsOf(DirectDrawSurface* s)
+{
+    return {s->Pixels(), s->memory_->pitch, s->width_, s->height_};
+}
+
 void FillRect(DirectDrawSurface* s, const RECT& r, DWORD value, int bpp)
 {
-    BYTE* base = s->Pixels();
-    const LONG pitch = s->memory_->pitch;
-    if ((bpp == 2 || bpp == 4) && r.right > r.left) {
-        // A value of one repeated byte (black, white) is a byte fill.
-        const BYTE b = static_cast<BYTE>(value);
-        const bool bytes = static_cast<BYTE>(value >> 8) == b &&
-                           (bpp == 2 || (static_cast<BYTE>(value >> 16) == b && static_cast<BYTE>(value >> 24) == b));
-        if (bytes) {
-            const std::size_t row = static_cast<std::size_t>(r.right - r.left) * bpp;
-            for (LONG y = r.top; y < r.bottom; ++y) {
-                std::memset(base + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(r.left) * bpp, b, row);
-            }
-            return;
-        }
-    }
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        BYTE* p = base + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(r.left) * bpp;
-        if (bpp == 2) {
-            const WORD v = static_cast<WORD>(value);
-            for (LONG x = r.left; x < r.right; ++x, p += 2) std::memcpy(p, &v, 2);
-        } else if (bpp == 4) {
-            for (LONG x = r.left; x < r.right; ++x, p += 4) std::memcpy(p, &value, 4);
-        } else {
-            for (LONG x = r.left; x < r.right; ++x, p += bpp) WritePixel(p, bpp, value);
-        }
-    }
+    FillSurfacePixels(PixelsOf(s), r, value, bpp);
 }
 
 // Copies src rectangle sr onto dst rectangle dr (sizes may differ), only
-// where dr meets clip; with a key, source pixels within it are skipped. A
-// surface copied onto itself reads its pixels as they were before the copy:
-// plain rows go from the bottom when the picture moves down, and a keyed or
-// scaled copy over its own source reads a copy of the source rectangle.
+// where dr meets clip; with a key, source pixels within it are skipped; a
+// surface copied onto itself reads its pixels as they were (surface_copy.h).
 void CopyRect(DirectDrawSurface* dst, const RECT& dr, DirectDrawSurface* src, const RECT& sr, const RECT& clip,
               const DDCOLORKEY* key)
 {
-    const int bpp = dst->BytesPerPixel();
-    const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-    const RECT area = Intersect(dr, clip);
-    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || area.right <= area.left || area.bottom <= area.top) return;
-    BYTE* dbase = dst->Pixels();
-    const BYTE* sbase = src->Pixels();
-    const LONG dpitch = dst->memory_->pitch;
-    LONG spitch = src->memory_->pitch;
-    const bool plain = dw == sw && dh == sh && key == nullptr;
-    const RECT met = Intersect(area, sr);
-    const bool overlap = dst->memory_ == src->memory_ && met.right > met.left && met.bottom > met.top;
-    RECT from = sr;
-    std::vector<BYTE> aside;
-    if (overlap && !plain) {
-        const std::size_t row = static_cast<std::size_t>(sw) * bpp;
-        aside.resize(row * static_cast<std::size_t>(sh));
-        for (LONG y = 0; y < sh; ++y)
-            std::memcpy(
-                aside.data() + row * static_cast<std::size_t>(y),
-                sbase + static_cast<std::ptrdiff_t>(sr.top + y) * spitch + static_cast<std::ptrdiff_t>(sr.left) * bpp,
-                row);
-        sbase = aside.data();
-        spitch = static_cast<LONG>(row);
-        from = RECT{0, 0, sw, sh};
-    }
-    const bool upward = plain && overlap && dr.top > sr.top;
-    for (LONG k = area.top; k < area.bottom; ++k) {
-        const LONG y = upward ? area.bottom - 1 - (k - area.top) : k;
-        const LONG sy =
-            plain ? from.top + (y - dr.top) : from.top + static_cast<LONG>((2LL * (y - dr.top) + 1) * sh / (2LL * dh));
-        BYTE* d = dbase + static_cast<std::ptrdiff_t>(y) * dpitch + static_cast<std::ptrdiff_t>(area.left) * bpp;
-        const BYTE* s = sbase + static_cast<std::ptrdiff_t>(sy) * spitch;
-        if (plain) {
-            std::memmove(d, s + static_cast<std::ptrdiff_t>(from.left + (area.left - dr.left)) * bpp,
-                         static_cast<std::size_t>(area.right - area.left) * bpp);
-            continue;
-        }
-        for (LONG x = area.left; x < area.right; ++x, d += bpp) {
-            const LONG sx = from.left + static_cast<LONG>((2LL * (x - dr.left) + 1) * sw / (2LL * dw));
-            const BYTE* sp = s + static_cast<std::ptrdiff_t>(sx) * bpp;
-            if (key != nullptr) {
-                const DWORD v = ReadPixel(sp, bpp);
-                if (v >= key->dwColorSpaceLowValue && v <= key->dwColorSpaceHighValue) continue;
-            }
-            std::memcpy(d, sp, static_cast<std::size_t>(bpp));
-        }
-    }
+    CopySurfacePixels(PixelsOf(dst), dr, PixelsOf(src), sr, clip, dst->BytesPerPixel(), key);
 }
 
 // Changed primaries not yet shown, each shown at the next message retrieval
