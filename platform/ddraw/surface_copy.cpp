@@ -177,9 +177,10 @@ void CopyScaled(const SurfacePixels& dst, const RECT& dr, const RECT& area, cons
     const std::size_t rowBytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(bytes);
     // The column table, stepped without division: column i of dr reads
     // sr.left + (2i + 1) sw / (2 dw).
-    thread_local std::vector<std::uint32_t> offsets;
-    thread_local std::vector<BYTE> gathered;
-    offsets.resize(static_cast<std::size_t>(n));
+    // Both are the call's own: copies may run on more than one thread, and
+    // nothing of the platform is destroyed at exit or at a thread's end.
+    std::vector<std::uint32_t> offsets(static_cast<std::size_t>(n));
+    std::vector<BYTE> gathered;
     {
         const long long den = 2LL * dw, step = 2LL * sw;
         const long long first = (2LL * (area.left - dr.left) + 1) * sw;
