@@ -13,8 +13,9 @@
 // or a send queue the socket does not take now), waits for its socket with
 // select before the next pass, so that neither spins on a core that the
 // other end of its connection needs.
-// Nine rounds, engine and plain runs taking turns, so that a slower spell of
-// the machine weighs on both alike; each side's figure is its least time.
+// Eleven rounds, engine and plain runs taking turns, so that a slower spell of
+// the machine weighs on both alike; each side's figure is the least of its
+// rounds' times per stream (or download).
 // The first round warms up first, so that the rings have reached the size
 // the stream needs before the timing starts (they never shrink).
 // Ends with one ratio line per pair (engine rate / plain rate).
@@ -310,7 +311,7 @@ int main(int argc, char** argv)
         {"send-64KiB/posix", "EngineSend/65536", "PlainSend/65536", BM_EngineSend, BM_PlainSend, 65536},
         {"http-10MiB/posix", "EngineHttp", "PlainHttp", nullptr, nullptr, 0},
     };
-    constexpr int kRounds = 9;
+    constexpr int kRounds = 11;
     for (int round = 0; round < kRounds; ++round) {
         for (const auto& p : pairs) {
             for (const bool engine : {true, false}) {
