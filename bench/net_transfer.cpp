@@ -8,11 +8,20 @@
 //     packets into larger frames);
 //   - a 10 MiB HTTP download into memory from a server thread in this
 //     program, by an engine transfer and by a plain blocking client.
-// Every run is preceded by a warm-up, so that the receive ring has reached
-// the size the stream needs before the timing starts (it never shrinks).
+// Both sides wait alike: the plain side blocks in its socket calls, and the
+// engine side, when a pass of the engine found nothing to do (no bytes held,
+// or a send queue the socket does not take now), waits for its socket with
+// select before the next pass, so that neither spins on a core that the
+// other end of its connection needs.
+// Eleven rounds, engine and plain runs taking turns, so that a slower spell of
+// the machine weighs on both alike; each side's figure is the least of its
+// rounds' times per stream (or download).
+// The first round warms up first, so that the rings have reached the size
+// the stream needs before the timing starts (they never shrink).
 // Ends with one ratio line per pair (engine rate / plain rate).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -108,18 +117,32 @@ Links& Shared()
     return *links;
 }
 
-void BM_EngineRecv(benchmark::State& state)
+// Waits (a second at most) until the engine connection's socket has bytes to
+// read or, with `write`, room to send.
+void WaitForSocket(int handle, bool write)
+{
+    const NetWorkSlot* s = GetNetWorkSlot(handle);
+    if (s == nullptr) return;
+    wsock::fd_set set{1, {s->socket}};
+    const wsock::timeval second{1, 0};
+    wsock::select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &second);
+}
+
+void BM_EngineRecv(benchmark::State& state, std::size_t packet)
 {
     Links& l = Shared();
-    const std::vector<BYTE> frames = Frames(std::size_t(state.range(0)));
-    std::vector<BYTE> buffer(1 << 20);
+    const std::vector<BYTE> frames = Frames(packet);
+    std::vector<BYTE> buffer(16u << 20);  // a turn takes all that is held
     for (auto _ : state) {
         std::thread sender([&] { peer::SendAll(l.engineFar, frames.data(), frames.size()); });
         std::size_t got = 0;
         while (got < kStreamBytes) {
             const int waiting = GetNetWorkDataLength(l.engine);
             if (waiting < 0) std::abort();
-            if (waiting == 0) continue;
+            if (waiting == 0) {
+                WaitForSocket(l.engine, false);
+                continue;
+            }
             const int n = std::min(waiting, int(buffer.size()));
             if (NetWorkRecv(l.engine, buffer.data(), n) != 0) std::abort();
             got += std::size_t(n);
@@ -129,10 +152,9 @@ void BM_EngineRecv(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
 }
 
-void BM_PlainRecv(benchmark::State& state)
+void BM_PlainRecv(benchmark::State& state, std::size_t packet)
 {
     Links& l = Shared();
-    const std::size_t packet = std::size_t(state.range(0));
     const std::vector<BYTE> frames = Frames(packet);
     std::vector<BYTE> buffer(packet);
     for (auto _ : state) {
@@ -146,20 +168,18 @@ void BM_PlainRecv(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
 }
 
-void BM_EngineSend(benchmark::State& state)
+void BM_EngineSend(benchmark::State& state, std::size_t packet)
 {
     Links& l = Shared();
-    const std::size_t packet = std::size_t(state.range(0));
     const std::vector<BYTE> body = Payload(packet);
+    const NetWorkSlot* slot = GetNetWorkSlot(l.engine);
     for (auto _ : state) {
-        std::atomic<bool> done{false};
-        std::thread receiver([&] {
-            DrainFrames(l.engineFar, kStreamBytes);
-            done = true;
-        });
+        std::thread receiver([&] { DrainFrames(l.engineFar, kStreamBytes); });
         for (std::size_t sent = 0; sent < kStreamBytes; sent += packet)
             if (NetWorkSend(l.engine, body.data(), int(packet)) != 0) std::abort();
-        while (!done) {
+        // What the socket did not take yet waits in the send queue.
+        while (RingBufferGetLength(&slot->sendRing) != 0 || slot->sendHeaderUnsent != 0) {
+            WaitForSocket(l.engine, true);
             PumpNetWorkWindow(0);
             SendSocket(l.engine);
         }
@@ -168,10 +188,9 @@ void BM_EngineSend(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
 }
 
-void BM_PlainSend(benchmark::State& state)
+void BM_PlainSend(benchmark::State& state, std::size_t packet)
 {
     Links& l = Shared();
-    const std::size_t packet = std::size_t(state.range(0));
     const std::vector<BYTE> body = Payload(packet);
     for (auto _ : state) {
         std::thread receiver([&] { DrainFrames(l.plainFar, kStreamBytes); });
@@ -185,11 +204,6 @@ void BM_PlainSend(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kStreamBytes));
 }
-
-BENCHMARK(BM_EngineRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
-BENCHMARK(BM_PlainRecv)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
-BENCHMARK(BM_EngineSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
-BENCHMARK(BM_PlainSend)->Arg(1024)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
 
 // A one-thread HTTP/1.0 server answering every GET with the same body.
 class BodyServer {
@@ -240,9 +254,13 @@ void BM_EngineHttp(benchmark::State& state)
         void* block = nullptr;
         const int slot = StartHttpTask(kHttpGet, url.c_str(), nullptr, &block, nullptr, 0);
         if (slot < 0) std::abort();
-        while (gHttp.tasks[slot]->result == -1) {
+        const HttpTask* task = gHttp.tasks[slot];
+        for (;;) {
             PumpNetWorkWindow(1);
             ProcessHttpTasks();
+            if (task->result != -1) break;
+            // A pass reads all that is there; the request may still wait to go.
+            WaitForSocket(task->connection, task->step == 0);
         }
         if (gHttp.tasks[slot]->result != 0 || gHttp.tasks[slot]->received != int(kHttpBody)) std::abort();
         DeleteHttpTask(slot);
@@ -273,31 +291,51 @@ void BM_PlainHttp(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kHttpBody));
 }
 
-BENCHMARK(BM_EngineHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
-BENCHMARK(BM_PlainHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.3);
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // The headless host: no window, a clock that follows the real one.
     setenv("TELVA_HOST", "headless", 1);
-    benchmark::Initialize(&argc, argv);
-    bench::FigureReporter reporter(bench::Figure::BytesPerSecond, bench::RunKey::Full);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {
         const char* pair;
         const char* engine;
         const char* plain;
+        void (*engineRun)(benchmark::State&, std::size_t);
+        void (*plainRun)(benchmark::State&, std::size_t);
+        std::size_t packet;
     } pairs[] = {
-        {"recv-1KiB/posix", "BM_EngineRecv/1024", "BM_PlainRecv/1024"},
-        {"recv-64KiB/posix", "BM_EngineRecv/65536", "BM_PlainRecv/65536"},
-        {"send-1KiB/posix", "BM_EngineSend/1024", "BM_PlainSend/1024"},
-        {"send-64KiB/posix", "BM_EngineSend/65536", "BM_PlainSend/65536"},
-        {"http-10MiB/posix", "BM_EngineHttp", "BM_PlainHttp"},
+        {"recv-1KiB/posix", "EngineRecv/1024", "PlainRecv/1024", BM_EngineRecv, BM_PlainRecv, 1024},
+        {"recv-64KiB/posix", "EngineRecv/65536", "PlainRecv/65536", BM_EngineRecv, BM_PlainRecv, 65536},
+        {"send-1KiB/posix", "EngineSend/1024", "PlainSend/1024", BM_EngineSend, BM_PlainSend, 1024},
+        {"send-64KiB/posix", "EngineSend/65536", "PlainSend/65536", BM_EngineSend, BM_PlainSend, 65536},
+        {"http-10MiB/posix", "EngineHttp", "PlainHttp", nullptr, nullptr, 0},
     };
-    for (const auto& p : pairs)
-        bench::PrintRatioOf(p.pair, reporter.GetByPrefix(p.engine), reporter.GetByPrefix(p.plain), 0.5);
+    constexpr int kRounds = 11;
+    for (int round = 0; round < kRounds; ++round) {
+        for (const auto& p : pairs) {
+            for (const bool engine : {true, false}) {
+                const std::string name = std::string(engine ? p.engine : p.plain) + "/round:" + std::to_string(round);
+                benchmark::internal::Benchmark* b =
+                    p.engineRun == nullptr
+                        ? benchmark::RegisterBenchmark(name.c_str(), engine ? BM_EngineHttp : BM_PlainHttp)
+                        : benchmark::RegisterBenchmark(name.c_str(), engine ? p.engineRun : p.plainRun, p.packet);
+                b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.1);
+                if (round == 0) b->MinWarmUpTime(0.3);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    bench::FigureReporter reporter(bench::Figure::RealTime, bench::RunKey::Full);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The least time of a side over its rounds.
+    const auto least = [&](const std::string& side) {
+        double best = 0;
+        for (const auto& [name, time] : reporter.Figures())
+            if (name.rfind(side + "/round:", 0) == 0 && (best == 0 || time < best)) best = time;
+        return best;
+    };
+    for (const auto& p : pairs) bench::PrintRatioOf(p.pair, least(p.plain), least(p.engine), 0.5);
     benchmark::Shutdown();
     return 0;
 }

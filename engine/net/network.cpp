@@ -108,6 +108,9 @@ LRESULT NetWorkWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+int ReceiveFrames(int handle, bool pumpFirst);
+int SendFrames(int handle, bool pumpFirst);
+
 // Work refused while it was running for the same connection is done now.
 void RunPendingWork()
 {
@@ -120,14 +123,14 @@ void RunPendingWork()
         const int h = NetWorkHandleOf(i, s.check);
         if (s.recvPending != 0) {
             if (s.recvBusy == 0) {
-                RecvSocket(h);
+                ReceiveFrames(h, false);
             } else {
                 ++waiting;
             }
         }
         if (s.sendPending != 0) {
             if (s.sendBusy == 0) {
-                SendSocket(h);
+                SendFrames(h, false);
             } else {
                 ++waiting;
             }
@@ -173,6 +176,7 @@ int CutFrames(NetWorkSlot* s, const BYTE* p, int n)
                 return -1;
             }
             s->recvFrameLeft = static_cast<int>(length);
+            s->recvFrameLength = static_cast<int>(length);
             continue;
         }
         const int take = n < s->recvFrameLeft ? n : s->recvFrameLeft;
@@ -185,25 +189,39 @@ int CutFrames(NetWorkSlot* s, const BYTE* p, int n)
     return 0;
 }
 
-// Receives up to `want` bytes into the ring's free space at its write
-// position (two parts when they wrap); gives what came, or -1 for an error
-// before anything came.
-int RecvIntoRing(NetWorkSlot* s, int want)
+// The rest of a frame at least this long is read straight into the ring.
+constexpr int kRecvDirect = 32 * 1024;
+// RecvFrameRest's answer when the next frame's header put the connection in
+// error.
+constexpr int kRecvCutFailed = -2;
+
+// Receives the rest of the current frame straight into the ring's free space
+// at its write position (two parts when they wrap; room for the whole frame
+// was reserved when its header came) and the next frame's header behind it,
+// in one read. Gives the count received (*asked: the count asked for), 0
+// when nothing came, -1 for an error, or kRecvCutFailed.
+int RecvFrameRest(NetWorkSlot* s, int* asked)
 {
     RingBuffer* r = RingBufferWrapCheck(&s->recvRing);
-    int got = 0;
+    const auto want = static_cast<std::size_t>(s->recvFrameLeft);
     const std::size_t toEnd = r->capacity - r->writePos;
-    const int first = static_cast<int>(static_cast<std::size_t>(want) < toEnd ? want : toEnd);
-    int n = recv(s->socket, reinterpret_cast<char*>(r->data + r->writePos), first, 0);
-    if (n <= 0) return n == 0 ? 0 : -1;
-    got = n;
-    if (n == first && want > first) {
-        const int m = recv(s->socket, reinterpret_cast<char*>(r->data), want - first, 0);
-        if (m > 0) got += m;
-    }
-    r->writePos = (r->writePos + static_cast<std::size_t>(got)) % r->capacity;
-    r->held += static_cast<std::size_t>(got);
-    return got;
+    const std::size_t first = want < toEnd ? want : toEnd;
+    BYTE header[4];
+    WSABUF parts[3];
+    DWORD count = 0;
+    parts[count++] = WSABUF{static_cast<DWORD>(first), reinterpret_cast<char*>(r->data + r->writePos)};
+    if (want > first) parts[count++] = WSABUF{static_cast<DWORD>(want - first), reinterpret_cast<char*>(r->data)};
+    parts[count++] = WSABUF{sizeof header, reinterpret_cast<char*>(header)};
+    *asked = static_cast<int>(want + sizeof header);
+    DWORD got = 0;
+    DWORD flags = 0;
+    if (WSARecv(s->socket, parts, count, &got, &flags, nullptr, nullptr) != 0) return -1;
+    const std::size_t payload = got < want ? got : want;
+    r->writePos = (r->writePos + payload) % r->capacity;
+    r->held += payload;
+    s->recvFrameLeft -= static_cast<int>(payload);
+    if (got > payload && CutFrames(s, header, static_cast<int>(got - payload)) != 0) return kRecvCutFailed;
+    return static_cast<int>(got);
 }
 
 // Whether a send error means that nothing more can go on the connection.
@@ -286,13 +304,13 @@ int RecvCommon(int handle, void* buffer, int count, int peek)
         LogFmtAdd("このネットワークハンドルにはエラーが発生しています %s", where);
         return -1;
     }
-    if (RecvSocket(handle) == -1 && s->recvBusy == 0) return -1;
+    if (ReceiveFrames(handle, false) == -1 && s->recvBusy == 0) return -1;
     if (s->packetMode == 0) {
         return recv(s->socket, static_cast<char*>(buffer), count, peek ? MSG_PEEK : 0);
     }
     if (RingBufferGetLength(&s->recvRing) < static_cast<std::size_t>(count)) return -1;
     if (RingBufferGet(&s->recvRing, buffer, count, peek) != 0) return -1;
-    if (!peek) RecvSocket(handle);
+    if (!peek) ReceiveFrames(handle, false);
     return 0;
 }
 
@@ -613,8 +631,8 @@ int GetNetWorkDataLength(int handle)
 {
     if (gNetWork.started == 0) return -1;
     PumpNetWorkWindow(0);
-    RecvSocket(handle);
-    SendSocket(handle);
+    ReceiveFrames(handle, false);
+    SendFrames(handle, false);
     NetWorkSlot* s = GetNetWorkSlot(handle);
     if (s == nullptr) return -1;
     if (s->error != 0) {
@@ -659,7 +677,7 @@ int NetWorkSend(int handle, const void* bytes, int count)
     // Queued bytes go first (the pump above already ran, so an empty queue
     // needs no call).
     if (s->packetMode == 0 || RingBufferGetLength(&s->sendRing) != 0 || s->sendHeaderUnsent != 0) {
-        SendSocket(handle);
+        SendFrames(handle, false);
     }
     if (s->packetMode == 0) {
         return send(s->socket, static_cast<const char*>(bytes), count, 0);
@@ -670,12 +688,28 @@ int NetWorkSend(int handle, const void* bytes, int count)
         LogFmtAdd("送信データ %d byte の追加に失敗しました in NewWorkSend", count);
         return -1;
     }
-    SendSocket(handle);
+    SendFrames(handle, false);
     // A connection that failed while these bytes went cannot carry them.
     return s->error != 0 ? -1 : 0;
 }
 
 int RecvSocket(int handle)
+{
+    return ReceiveFrames(handle, true);
+}
+
+int SendSocket(int handle)
+{
+    return SendFrames(handle, true);
+}
+
+namespace {
+
+// RecvSocket and SendSocket, with or without the pump pass they begin with:
+// the entries that have just run a pass of their own skip it, as it would
+// look at every socket again to find at most what came in the moment
+// between.
+int ReceiveFrames(int handle, bool pumpFirst)
 {
     if (gNetWork.started == 0) return -1;
     NetWorkSlot* s = SlotOfForm(handle);
@@ -687,7 +721,7 @@ int RecvSocket(int handle)
     }
     s->recvBusy = 1;
     s->recvPending = 0;
-    PumpNetWorkWindow(0);
+    if (pumpFirst) PumpNetWorkWindow(0);
     if (s->inUse == 0 || s->check != ((handle >> 16) & 0x7FF)) {
         LogAdd("有効なネットワークハンドルではありません in RecvSocket\n");
         s->recvBusy = 0;
@@ -702,29 +736,35 @@ int RecvSocket(int handle)
         s->recvBusy = 0;
         return 0;
     }
+    // An empty ring takes the next bytes at the start of its block, so that a
+    // stream that its reader keeps up with stays in the same few pages,
+    // however far the ring once grew.
+    RingBuffer* ring = &s->recvRing;
+    if (ring->held == 0) ring->readPos = ring->writePos = 0;
     // The socket is read in large pieces and the frames are cut from them,
-    // so that many small frames cost one read; a frame longer than a piece
-    // is read straight into the ring.
+    // so that many small frames cost one read; the rest of a long frame is
+    // read straight into the ring, with the next header.
     // One call reads a bounded amount, so that the ring does not grow far
     // ahead of its reader; bytes left in the socket bring another FD_READ.
     int total = 0;
     for (;;) {
         int got;
         int asked;
-        if (s->recvFrameLeft >= kRecvPiece) {
-            asked = s->recvFrameLeft;
-            got = RecvIntoRing(s, asked);
-            if (got <= 0) break;
-            s->recvFrameLeft -= got;
+        const bool longFrames = s->recvFrameLength >= kRecvDirect;
+        if (longFrames && s->recvFrameLeft > 0) {
+            got = RecvFrameRest(s, &asked);
         } else {
-            asked = kRecvPiece;
+            // After a long frame only the next header is read, so that the
+            // frame it starts can go straight into the ring if it is long too.
+            asked = longFrames ? 4 - s->recvHeaderHave : kRecvPiece;
             got = recv(s->socket, reinterpret_cast<char*>(gRecvPiece), asked, 0);
-            if (got <= 0) break;
-            if (CutFrames(s, gRecvPiece, got) != 0) {
-                s->recvBusy = 0;
-                return -1;
-            }
+            if (got > 0 && CutFrames(s, gRecvPiece, got) != 0) got = kRecvCutFailed;
         }
+        if (got == kRecvCutFailed) {
+            s->recvBusy = 0;
+            return -1;
+        }
+        if (got <= 0) break;
         // A short read found the socket empty; what comes later brings the
         // next FD_READ.
         total += got;
@@ -734,7 +774,7 @@ int RecvSocket(int handle)
     return 0;
 }
 
-int SendSocket(int handle)
+int SendFrames(int handle, bool pumpFirst)
 {
     if (gNetWork.started == 0) return -1;
     NetWorkSlot* s = SlotOfForm(handle);
@@ -746,7 +786,7 @@ int SendSocket(int handle)
     }
     s->sendBusy = 1;
     s->sendPending = 0;
-    PumpNetWorkWindow(0);
+    if (pumpFirst) PumpNetWorkWindow(0);
     if (s->inUse == 0 || s->check != ((handle >> 16) & 0x7FF)) {
         LogAdd("有効なネットワークハンドルではありません in SendSocket\n");
         s->sendBusy = 0;
@@ -795,6 +835,8 @@ int SendSocket(int handle)
     s->sendBusy = 0;
     return 0;
 }
+
+}  // namespace
 
 int PumpNetWorkWindow(int closeEnded)
 {

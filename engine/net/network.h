@@ -33,6 +33,7 @@ struct NetWorkSlot {
     wsock::SOCKET socket;
     int recvFrameLeft;     // payload bytes of the incoming frame still to come
     int recvHeaderHave;    // bytes of the incoming length header read so far
+    int recvFrameLength;   // the payload length of the incoming (or last) frame
     BYTE recvHeader[4];    // those bytes
     RingBuffer recvRing;
     RingBuffer sendRing;

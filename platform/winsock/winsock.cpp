@@ -622,6 +622,45 @@ int recv(SOCKET id, char* buffer, int count, int flags)
     return static_cast<int>(n);
 }
 
+int WSARecv(SOCKET id, WSABUF* buffers, DWORD count, DWORD* received, DWORD* flags, void* overlapped,
+            void* completion)
+{
+    std::lock_guard<std::mutex> lock(T().mutex);
+    Sock* s = Find(id);
+    if (s == nullptr) {
+        return Fail(WSAENOTSOCK);
+    }
+    if (received == nullptr || flags == nullptr || (buffers == nullptr && count > 0)) {
+        return Fail(WSAEFAULT);
+    }
+    if (*flags != 0 || overlapped != nullptr || completion != nullptr || count > 16) {
+        return Fail(WSAEINVAL);
+    }
+    ::iovec parts[16];
+    std::size_t total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (buffers[i].buf == nullptr && buffers[i].len > 0) {
+            return Fail(WSAEFAULT);
+        }
+        parts[i] = ::iovec{buffers[i].buf, buffers[i].len};
+        total += buffers[i].len;
+    }
+    if (total > 0x7FFFFFFF) {
+        return Fail(WSAEINVAL);
+    }
+    if (!s->connected) {
+        return Fail(WSAENOTCONN);
+    }
+    s->readArmed = true;
+    s->peekMark = 0;
+    const ssize_t n = ::readv(s->fd, parts, static_cast<int>(count));
+    if (n < 0) {
+        return Fail(MapErrno(errno));
+    }
+    *received = static_cast<DWORD>(n);
+    return 0;
+}
+
 int closesocket(SOCKET id)
 {
     std::lock_guard<std::mutex> lock(T().mutex);
@@ -660,6 +699,116 @@ int WSAAsyncSelect(SOCKET id, HWND window, UINT message, long events)
     s->closePosted = false;
     T().registered.fetch_add(1);
     return 0;
+}
+
+namespace {
+
+// Whether a socket select looks at is ready for what its set asks (0 read,
+// 1 write, 2 except), by the poll's answer. Under the table's mutex.
+bool ReadyFor(int kind, short r, Sock& s)
+{
+    const bool failed = (r & (POLLERR | POLLHUP)) != 0;
+    if (s.connecting) {
+        if (kind == 0 || (kind == 1 ? (r & POLLOUT) == 0 || failed : !failed)) {
+            return false;
+        }
+        // Without a window nothing else tells that the connect ended.
+        if (s.window == nullptr) {
+            s.connecting = false;
+            s.connected = kind == 1;
+        }
+        return true;
+    }
+    if (kind == 0) {
+        return s.listening ? (r & POLLIN) != 0 : s.connected && (r & (POLLIN | POLLRDHUP | POLLERR | POLLHUP)) != 0;
+    }
+    return kind == 1 && s.connected && (r & (POLLOUT | POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+int select(int /*nfds*/, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const timeval* timeout)
+{
+    fd_set* const sets[3] = {readSet, writeSet, exceptSet};
+    const short asked[3] = {POLLIN | POLLRDHUP, POLLOUT, 0};  // errors and hang-ups always come
+    struct Entry {
+        int kind;
+        SOCKET id;
+    };
+    std::vector<Entry> entries;
+    std::vector<::pollfd> fds;
+    {
+        std::lock_guard<std::mutex> lock(T().mutex);
+        if (!Started()) {
+            return Fail(WSANOTINITIALISED);
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            const fd_set* set = sets[kind];
+            if (set == nullptr) {
+                continue;
+            }
+            if (set->fd_count > sizeof set->fd_array / sizeof set->fd_array[0]) {
+                return Fail(WSAEINVAL);
+            }
+            for (unsigned i = 0; i < set->fd_count; ++i) {
+                const Sock* s = Find(set->fd_array[i]);
+                if (s == nullptr) {
+                    return Fail(WSAENOTSOCK);
+                }
+                entries.push_back(Entry{kind, set->fd_array[i]});
+                fds.push_back(::pollfd{s->fd, asked[kind], 0});
+            }
+        }
+    }
+    if (fds.empty() || (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0))) {
+        return Fail(WSAEINVAL);
+    }
+    using Clock = std::chrono::steady_clock;
+    // A time-out beyond what poll can wait for at once is as long as it takes.
+    const bool bounded = timeout != nullptr && timeout->tv_sec < 2000000 && timeout->tv_usec < 2000000000000L;
+    const Clock::time_point end = bounded ? Clock::now() + std::chrono::seconds(timeout->tv_sec) +
+                                                std::chrono::microseconds(timeout->tv_usec)
+                                          : Clock::time_point::max();
+    std::vector<char> ready(entries.size());
+    for (;;) {
+        int wait = -1;
+        if (bounded) {
+            const long long left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 0x7FFFFFFF));
+        }
+        const int n = ::poll(fds.data(), fds.size(), wait);
+        if (n < 0 && errno != EINTR) {
+            return Fail(MapErrno(errno));
+        }
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> lock(T().mutex);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const short r = n > 0 ? fds[i].revents : 0;
+                Sock* s = Find(entries[i].id);
+                ready[i] = r != 0 && s != nullptr && ReadyFor(entries[i].kind, r, *s);
+                count += ready[i];
+                // Woken for nothing its set asks (a hang-up before a connect,
+                // a socket closed meanwhile): not looked at again.
+                if (r != 0 && !ready[i]) fds[i].fd = -1;
+            }
+        }
+        if (count > 0 || wait == 0) {
+            // Each set keeps what is ready, in order: nothing after the time-out.
+            std::size_t i = 0;
+            for (fd_set* set : sets) {
+                if (set == nullptr) {
+                    continue;
+                }
+                unsigned kept = 0;
+                for (unsigned k = 0; k < set->fd_count; ++k, ++i) {
+                    if (ready[i]) set->fd_array[kept++] = entries[i].id;
+                }
+                set->fd_count = kept;
+            }
+            return count;
+        }
+    }
 }
 
 DWORD inet_addr(const char* text)

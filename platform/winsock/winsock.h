@@ -9,9 +9,10 @@
 // thread of its own is needed. Each event is posted at most once until the
 // call that re-enables it:
 //
-//   FD_READ     data waiting            re-enabled by every recv; after a peek
-//               only for data that arrives later (a reader waiting for more
-//               than is there is not called again for the same bytes)
+//   FD_READ     data waiting            re-enabled by every recv or WSARecv;
+//               after a peek only for data that arrives later (a reader
+//               waiting for more than is there is not called again for the
+//               same bytes)
 //   FD_WRITE    room to send, after the connect completed, at registration
 //               of a connected socket, or after a send failed WSAEWOULDBLOCK
 //                                       re-enabled by that failing send
@@ -145,10 +146,42 @@ int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD fla
             void* completion);
 // 0 when the peer has closed; flags 0 or MSG_PEEK.
 int recv(SOCKET s, char* buffer, int count, int flags);
+// Receives into the parts in order as one stream read, like recv: 0 with the
+// count received in *received (0 when the peer has closed), or SOCKET_ERROR.
+// Only plain calls, as for WSASend: *flags 0 (left 0), no overlapped
+// operation and no completion routine, at most 16 parts.
+int WSARecv(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* flags, void* overlapped,
+            void* completion);
 int closesocket(SOCKET s);
 // Registers the socket with the window for the events, or cancels the
 // registration when the message or the events are 0.
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+
+// A set of sockets for select: the first fd_count entries of fd_array (at
+// most 64). select leaves in each set the sockets that are ready, in order.
+// (Where this namespace is used unqualified, fd_set and timeval meet the C
+// library's own: write wsock::fd_set and wsock::timeval.)
+struct fd_set {
+    unsigned fd_count;
+    SOCKET fd_array[64];
+};
+struct timeval {
+    long tv_sec;
+    long tv_usec;
+};
+// Waits until a socket of the sets is ready or the time-out has passed (no
+// time-out: as long as it takes; zero: a look without waiting):
+//   read    data waiting, the peer's close or a reset seen (recv then tells
+//           which), or on a listening socket a connection to accept
+//   write   connected with room to send, or a connect that has completed
+//   except  a connect that failed
+// Gives the count of ready entries over the three sets, 0 after the
+// time-out, or SOCKET_ERROR: WSAENOTSOCK for a socket that is not open,
+// WSAEINVAL for sets that hold none (or more than 64) or a negative time-out.
+// The socket's notices are not changed by it; a socket registered with a
+// window still learns of its connect from FD_CONNECT, one that is not is
+// connected (or failed) once select has seen it so. nfds is not used.
+int select(int nfds, fd_set* readSet, fd_set* writeSet, fd_set* exceptSet, const timeval* timeout);
 
 // The address of a dotted text "a.b.c.d" in network byte order, or
 // INADDR_NONE for anything else.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,97 @@ TEST_F(Network, PacketsSplitAndMergedAtEveryByteBoundaryBothWays)
         }
         EXPECT_EQ(got, payload) << n;
     }
+}
+
+// Frames long enough to be read straight into the ring, among short and
+// empty ones, arriving cut at and around every header, inside the payloads
+// and at random, taken in reads that leave the ring empty, nearly full or
+// wrapped: the reader gets the payloads joined, in order.
+TEST_F(Network, LongAndShortFramesCutAnywhereArriveWhole)
+{
+    Connect();
+    std::mt19937 random(53);
+    const std::size_t sizes[] = {0, 1, 3, 1000, 32767, 32768, 32769, 40000, 65536, 100000};
+    std::string stream;
+    std::string payloads;
+    std::vector<std::size_t> cuts;
+    for (int i = 0; i < 60; ++i) {
+        const std::size_t length = sizes[random() % std::size(sizes)] + (i % 2 == 0 ? 0 : random() % 5);
+        std::string payload(length, '\0');
+        for (char& c : payload) c = static_cast<char>(random());
+        if (i < 20) {
+            for (std::size_t d = 0; d <= 5; ++d) cuts.push_back(stream.size() + d);
+            cuts.push_back(stream.size() + 4 + length / 2);
+        }
+        stream += peer::Frame(payload);
+        payloads += payload;
+    }
+    for (std::size_t at = cuts.back(); at < stream.size(); at += 1 + random() % 150000) cuts.push_back(at);
+    cuts.push_back(stream.size());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    while (cuts.back() > stream.size()) cuts.pop_back();
+
+    std::string got;
+    const auto take = [&](int most) {
+        const int held = GetNetWorkDataLength(handle_);
+        const int n = held < most ? held : most;
+        if (n <= 0) return;
+        std::string part(static_cast<std::size_t>(n), '\0');
+        ASSERT_EQ(NetWorkRecv(handle_, part.data(), n), 0);
+        got += part;
+    };
+    const int reads[] = {0x7FFFFFFF, 7777, 1, 50000};
+    std::size_t sent = 0;
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        ASSERT_TRUE(peer::SendAll(peerFd_, stream.data() + sent, cuts[i] - sent));
+        sent = cuts[i];
+        take(reads[random() % std::size(reads)]);
+    }
+    EXPECT_TRUE(PumpUntil([&] {
+        take(0x7FFFFFFF);
+        return got.size() >= payloads.size();
+    }));
+    EXPECT_EQ(got.size(), payloads.size());
+    EXPECT_TRUE(got == payloads);
+}
+
+// The rest of a long frame goes straight into the ring with the next
+// header behind it: here around the ring's end, and with the next header
+// cut after two bytes.
+TEST_F(Network, ALongFrameWrapsAroundTheRingAndCarriesPartOfTheNextHeader)
+{
+    Connect();
+    std::mt19937 random(12);
+    std::string frames[5];
+    std::string payloads[5];
+    const std::size_t lengths[5] = {40000, 40000, 35000, 33000, 36000};
+    for (int i = 0; i < 5; ++i) {
+        payloads[i].resize(lengths[i]);
+        for (char& c : payloads[i]) c = static_cast<char>(random());
+        frames[i] = peer::Frame(payloads[i]);
+    }
+    const auto send = [&](const std::string& bytes) {
+        ASSERT_TRUE(peer::SendAll(peerFd_, bytes.data(), bytes.size()));
+    };
+    const auto held = [&](std::size_t n) {
+        return PumpUntil([&] { return GetNetWorkDataLength(handle_) == static_cast<int>(n); });
+    };
+    send(frames[0]);
+    EXPECT_TRUE(EngineRecv(40000) == payloads[0]);
+    const std::size_t capacity = Slot().recvRing.capacity;
+    send(frames[1]);
+    EXPECT_TRUE(EngineRecv(39990) == payloads[1].substr(0, 39990));
+    // The third frame's payload starts 10 bytes before the ring's end.
+    send(frames[2].substr(0, 104));
+    ASSERT_TRUE(held(110));
+    send(frames[2].substr(104) + frames[3].substr(0, 2));
+    ASSERT_TRUE(held(35010));
+    EXPECT_EQ(Slot().recvRing.capacity, capacity);
+    EXPECT_LT(Slot().recvRing.writePos, Slot().recvRing.readPos);  // it went around
+    EXPECT_TRUE(EngineRecv(35010) == payloads[1].substr(39990) + payloads[2]);
+    send(frames[3].substr(2) + frames[4]);
+    EXPECT_TRUE(EngineRecv(69000) == payloads[3] + payloads[4]);
 }
 
 TEST_F(Network, AReadWaitsForTheWholeCount)

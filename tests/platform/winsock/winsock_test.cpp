@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/host/headless/control.h"
@@ -151,7 +156,7 @@ TEST_F(Winsock, DottedAddressesOnly)
 
 }  // namespace
 
-TEST_F(Winsock, GatheredSendWritesThePartsInOrder)
+TEST_F(Winsock, GatheredSendAndReceiveTakeThePartsInOrder)
 {
     const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     ASSERT_EQ(WSAAsyncSelect(client, window_, kNotice, FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE), 0);
@@ -171,6 +176,17 @@ TEST_F(Winsock, GatheredSendWritesThePartsInOrder)
         if (n > 0) have += n;
     }
     EXPECT_STREQ(got, "abcdef");
+    ASSERT_EQ(send(server, "ghijk", 5, 0), 5);
+    char first[2], second[8] = {};
+    WSABUF into[] = {{2, first}, {0, empty}, {8, second}};
+    DWORD received = 0;
+    DWORD flags = 0;
+    for (int i = 0; i < 200000 && received == 0; ++i) {
+        ASSERT_TRUE(WSARecv(client, into, 3, &received, &flags, nullptr, nullptr) == 0 ||
+                    WSAGetLastError() == WSAEWOULDBLOCK);
+    }
+    EXPECT_EQ(received, 5u);
+    EXPECT_EQ(std::string(first, 2) + second, "ghijk");
 
     // Only plain calls: no flags, no overlapped operation, a bounded count.
     const struct {
@@ -189,9 +205,108 @@ TEST_F(Winsock, GatheredSendWritesThePartsInOrder)
         EXPECT_EQ(WSASend(client, parts, r.count, r.sent, r.flags, r.overlapped, nullptr), SOCKET_ERROR);
         EXPECT_EQ(WSAGetLastError(), r.error);
     }
+    for (const auto& r : refused) {
+        flags = r.flags;
+        EXPECT_EQ(WSARecv(client, into, r.count, r.sent, &flags, r.overlapped, nullptr), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), r.error);
+    }
     EXPECT_EQ(WSASend(0x7777, parts, 3, &sent, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    flags = 0;
+    EXPECT_EQ(WSARecv(0x7777, into, 3, &received, &flags, nullptr, nullptr), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
     closesocket(server);
     closesocket(client);
+    closesocket(listener_);
+}
+
+namespace {
+
+double Seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+// select waits for what each set asks and leaves in it what is ready: a
+// connection to accept, a connect that completed, bytes sent from another
+// thread, the peer's close; a look without waiting finds nothing.
+TEST_F(Winsock, SelectWaitsForWhatEachSetAsks)
+{
+    const wsock::timeval longWait{5, 0};
+    const wsock::timeval noWait{0, 0};
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);  // no window: select alone tells
+    ASSERT_EQ(connect(client, &address_, sizeof address_), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    wsock::fd_set listening{1, {listener_}};
+    EXPECT_EQ(select(0, &listening, nullptr, nullptr, &longWait), 1);
+    wsock::fd_set connected{1, {client}};
+    wsock::fd_set failed{1, {client}};
+    EXPECT_EQ(select(0, nullptr, &connected, &failed, &longWait), 1);
+    EXPECT_EQ(connected.fd_count, 1u);
+    EXPECT_EQ(failed.fd_count, 0u);
+    const SOCKET server = Accepted();
+    ASSERT_NE(server, INVALID_SOCKET);
+
+    wsock::fd_set quiet{2, {client, server}};
+    EXPECT_EQ(select(0, &quiet, nullptr, nullptr, &noWait), 0);
+    EXPECT_EQ(quiet.fd_count, 0u);
+    std::thread later([&] {
+        const timespec pause{0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        send(client, "abc", 3, 0);
+    });
+    wsock::fd_set waiting{2, {client, server}};
+    wsock::fd_set room{1, {server}};
+    const double start = Seconds();
+    EXPECT_EQ(select(0, &waiting, nullptr, nullptr, &longWait), 1);
+    EXPECT_LT(Seconds() - start, 4.0);
+    later.join();
+    ASSERT_EQ(waiting.fd_count, 1u);
+    EXPECT_EQ(waiting.fd_array[0], server);
+    EXPECT_EQ(select(0, nullptr, &room, nullptr, &noWait), 1);
+    char got[3];
+    EXPECT_EQ(recv(server, got, 3, 0), 3);
+
+    ASSERT_EQ(closesocket(client), 0);
+    wsock::fd_set closing{1, {server}};
+    EXPECT_EQ(select(0, &closing, nullptr, nullptr, &longWait), 1);
+    EXPECT_EQ(recv(server, got, 1, 0), 0);
+
+    // A connect that fails shows in the third set.
+    const SOCKET unused = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKADDR_IN nobody{AF_INET, 0, inet_addr("127.0.0.1")};
+    ASSERT_EQ(bind(unused, &nobody, sizeof nobody), 0);  // bound, never listening
+    int length = sizeof nobody;
+    ASSERT_EQ(getsockname(unused, &nobody, &length), 0);
+    const SOCKET refused = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connect(refused, &nobody, sizeof nobody) == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
+        wsock::fd_set sent{1, {refused}};
+        wsock::fd_set lost{1, {refused}};
+        EXPECT_EQ(select(0, nullptr, &sent, &lost, &longWait), 1);
+        EXPECT_EQ(sent.fd_count, 0u);
+        EXPECT_EQ(lost.fd_count, 1u);
+    } else {
+        EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+    }
+
+    wsock::fd_set unknown{1, {0x7777}};
+    EXPECT_EQ(select(0, &unknown, nullptr, nullptr, &noWait), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    wsock::fd_set none{0, {}};
+    wsock::fd_set tooMany{65, {}};
+    wsock::fd_set one{1, {server}};
+    const wsock::timeval negative{-1, 0};
+    for (const auto& [set, wait] :
+         {std::pair{&none, &noWait}, std::pair{&tooMany, &noWait}, std::pair{&one, &negative}}) {
+        EXPECT_EQ(select(0, set, nullptr, nullptr, wait), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    }
+    closesocket(refused);
+    closesocket(unused);
+    closesocket(server);
     closesocket(listener_);
 }
