@@ -42,7 +42,9 @@ struct DDPIXELFORMAT;
 
 // Engine life cycle. InitEngine gives 0, or -1 when start-up failed (the
 // engine is then shut down again); TermEngine gives 0. Settings (window mode,
-// caption, icon) are given before InitEngine.
+// caption, icon) are given before InitEngine. TermEngine may also be called
+// after main has returned (from a global object's destructor or an atexit
+// handler); a program may as well return with the engine up.
 int InitEngine();
 int TermEngine();
 // One pass of the message pump: 0, or -1 once the program must quit.

@@ -4,9 +4,12 @@
 #   - find_package(Telva) after `cmake --install` of a built tree into a
 #     temporary prefix;
 #   - add_subdirectory of this tree, with no build type named: the build must
-#     make the engine and the platform layer only, optimised; with a build
-#     type named (Debug), the engine must follow it (checked on the commands,
-#     not built).
+#     make the engine and the platform layer only, optimised, and leave the
+#     program's own sources without an -O; with a build type named (Debug),
+#     or optimisation flags of the project's own (-O0), the engine must
+#     follow them (checked on the commands, not built).
+# Each way also runs the program that ends the engine from a static
+# destructor, from an atexit handler and not at all (check_engine_end.sh).
 # The program is C++20 with <chrono> and UTF-8 literals in one source and
 # Shift-JIS ones in another, and carries a resource, so both ways also check
 # that the engine leaves the program's character sets alone and that its
@@ -47,6 +50,12 @@ engine_commands() {
   ninja -C "$1" -t commands | grep -E " -o telva/(engine|platform)/[^ ]*\.o( |$)" || true
 }
 
+# program_commands <build folder>: the compile commands of the program's own
+# sources.
+program_commands() {
+  ninja -C "$1" -t commands | grep -E " -o CMakeFiles/[^ ]*\.o( |$)" || true
+}
+
 # last_optimisation <command>: the last -O option of a command line (the one
 # the compiler follows), or nothing.
 last_optimisation() {
@@ -59,6 +68,7 @@ quiet cmake -S "$root/examples/own_program" -B "$work/installed" -G Ninja -DCMAK
       -DCMAKE_PREFIX_PATH="$work/prefix"
 quiet cmake --build "$work/installed" -j "$jobs"
 run_program "$work/installed"
+bash "$root/scripts/check_engine_end.sh" --program "$work/installed/own_program_end"
 
 echo "--- own program through add_subdirectory of the tree"
 sub="$work/subdirectory"
@@ -79,8 +89,29 @@ while read -r line; do
     *) fail "add_subdirectory without a build type compiles the engine with '${level:-no -O}': ${line:0:200}" ;;
   esac
 done <<<"$compiles"
+# The engine's release flags stay the engine's: the program's own sources
+# carry no -O of the tree's.
+compiles=$(program_commands "$sub")
+[ -n "$compiles" ] || fail "add_subdirectory: no source of the program is compiled"
+while read -r line; do
+  level=$(last_optimisation "$line")
+  [ -z "$level" ] || fail "add_subdirectory without a build type compiles the program's own sources with $level: ${line:0:200}"
+done <<<"$compiles"
 quiet cmake --build "$sub" -j "$jobs"
 run_program "$sub"
+bash "$root/scripts/check_engine_end.sh" --program "$sub/own_program_end"
+
+# Optimisation flags of the project's own are the engine's too: configured
+# with -O0 and no build type, every engine source is compiled at -O0 (checked
+# on the commands, not built).
+quiet cmake -S "$root/examples/own_program" -B "$work/own_flags" -G Ninja -DTELVA_SOURCE="$root" \
+      -DCMAKE_CXX_FLAGS=-O0
+compiles=$(engine_commands "$work/own_flags")
+[ -n "$compiles" ] || fail "add_subdirectory (-O0): no engine source is compiled"
+while read -r line; do
+  level=$(last_optimisation "$line")
+  [[ "$level" == -O0 ]] || fail "add_subdirectory with CMAKE_CXX_FLAGS=-O0 compiles the engine with '${level:-no -O}' last: ${line:0:200}"
+done <<<"$compiles"
 
 # The project's own build type is the engine's too.
 quiet cmake -S "$root/examples/own_program" -B "$work/debug" -G Ninja -DTELVA_SOURCE="$root" \
@@ -91,4 +122,4 @@ while read -r line; do
   level=$(last_optimisation "$line")
   [[ -z "$level" || "$level" == -O0 ]] || fail "add_subdirectory in a Debug build compiles the engine with $level"
 done <<<"$compiles"
-echo "own program: built and run both ways; the engine alone and optimised through add_subdirectory"
+echo "own program: built and run both ways; the engine alone and optimised through add_subdirectory, following the project's own build type or -O"

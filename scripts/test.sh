@@ -8,7 +8,10 @@
 # program of one's own is built outside the tree and run both ways the README
 # gives (scripts/check_own_program.sh), and what scripts/play.sh and
 # scripts/demo.sh build on a fresh clone is checked
-# (scripts/check_script_builds.sh). Installs missing Debian packages first.
+# (scripts/check_script_builds.sh); after the sanitizer tests, a program that
+# ends the engine from a static destructor, from an atexit handler and not at
+# all is built on the sanitizer build and run (scripts/check_engine_end.sh).
+# Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -23,6 +26,8 @@ for config in release asan; do
   if [[ $config == release ]]; then
     bash "$root/scripts/check_own_program.sh" "$root/build/release" "$jobs"
     bash "$root/scripts/check_script_builds.sh"
+  else
+    bash "$root/scripts/check_engine_end.sh" "$root/build/asan" -fsanitize=address,undefined
   fi
 done
 # The programs whose code runs on more than one thread (the engine's message

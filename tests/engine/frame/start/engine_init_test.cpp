@@ -437,8 +437,9 @@ TEST_F(EngineInitTest, SecondStartWhileRunningIsRefusedTouchingNothing)
 // A run of a program on the headless host's replay clock (the program's
 // thread keeps the time: each of its sleeps moves the clock by the time
 // asked, each reading by a microsecond) that starts the engine, ends it and
-// starts it again: the numbers each start-up draws.
-std::vector<int> DrawsOfARunWithARestart()
+// starts it again: the numbers each start-up draws. `times` receives the
+// clock and the count of the program's sleeps after each step.
+std::vector<int> DrawsOfARunWithARestart(std::string* times)
 {
     HeadlessReset();
     HeadlessWindowReset();
@@ -451,13 +452,19 @@ std::vector<int> DrawsOfARunWithARestart()
     HeadlessSetRealSleepCap(0);
     HeadlessClockOwnThread();
     std::vector<int> draws;
+    const auto note = [times](const char* step) {
+        *times += std::string(step) + " " + std::to_string(HeadlessClockNow()) + " us (" +
+                  std::to_string(HeadlessClockSleeps()) + " sleeps); ";
+    };
     for (int start = 0; start < 2; ++start) {
         ChangeWindowMode(1);
         EXPECT_EQ(InitEngine(), 0);
+        note("started");
         for (int i = 0; i < 4; ++i) draws.push_back(PickRandomNumber(0x3FFFFFFF));
         // The message thread is mostly asleep between its passes, for real
         // time, when the program ends the engine.
         EXPECT_EQ(TermEngine(), 0);
+        note("ended");
     }
     return draws;
 }
@@ -467,9 +474,11 @@ std::vector<int> DrawsOfARunWithARestart()
 // the message thread happens to end, so the second start-up is seeded alike.
 TEST_F(EngineInitTest, RestartDrawsTheSameNumbersInEveryRunOnTheReplayClock)
 {
-    const std::vector<int> first = DrawsOfARunWithARestart();
+    std::string firstTimes;
+    const std::vector<int> first = DrawsOfARunWithARestart(&firstTimes);
     for (int run = 0; run < 3; ++run) {
-        EXPECT_EQ(DrawsOfARunWithARestart(), first) << "run " << run + 2;
+        std::string times;
+        EXPECT_EQ(DrawsOfARunWithARestart(&times), first) << "run " << run + 2 << ": " << times << "\nrun 1: " << firstTimes;
     }
 }
 
