@@ -10,7 +10,8 @@
 # scripts/demo.sh build on a fresh clone is checked
 # (scripts/check_script_builds.sh); after the sanitizer tests, a program that
 # ends the engine from a static destructor, from an atexit handler and not at
-# all is built on the sanitizer build and run (scripts/check_engine_end.sh).
+# all is built on the sanitizer build and run (scripts/check_engine_end.sh),
+# and so it is again on the ThreadSanitizer build.
 # Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,5 +47,7 @@ tsan_names=("${tsan_tests[@]}" "${tsan_examples[@]/#/example_}")
 (IFS='|'
  TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp} \
    ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})\$")
+TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp} \
+  bash "$root/scripts/check_engine_end.sh" "$root/build/tsan" -fsanitize=thread
 echo "=== fuzz ==="
 bash "$root/scripts/fuzz.sh"
