@@ -827,19 +827,42 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 template <PixelLayout TL>
 void FillFlat(BYTE* p, int n, DWORD c)
 {
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, each pixel as the single-pixel step below writes it.
+    if constexpr (Bytes<TL>() == 4) {
+        const __m128i value =
+            _mm_set1_epi32(static_cast<int>(TL == PixelLayout::X8R8G8B8 ? (c & 0xFFFFFFu) : c));
+        for (; i + 4 <= n; i += 4, p += 16) {
+            __m128i v = value;
+            if constexpr (TL == PixelLayout::X8R8G8B8) {
+                const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), top), value);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        }
+    } else {
+        BYTE one[2];
+        Store<TL>(one, c);
+        short w;
+        std::memcpy(&w, one, 2);
+        const __m128i value = _mm_set1_epi16(w);
+        for (; i + 8 <= n; i += 8, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), value);
+    }
+#endif
     if constexpr (TL == PixelLayout::X8R8G8B8) {
-        for (int i = 0; i < n; ++i, p += 4) {
+        for (; i < n; ++i, p += 4) {
             uint32_t v;
             std::memcpy(&v, p, 4);
             v = (v & 0xFF000000u) | (c & 0xFFFFFFu);
             std::memcpy(p, &v, 4);
         }
     } else if constexpr (Bytes<TL>() == 4) {
-        for (int i = 0; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
+        for (; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
     } else {
         BYTE one[2];
         Store<TL>(one, c);
-        for (int i = 0; i < n; ++i, p += 2) std::memcpy(p, one, 2);
+        for (; i < n; ++i, p += 2) std::memcpy(p, one, 2);
     }
 }
 
@@ -1092,7 +1115,8 @@ SpanFn Choose(Ctx& c)
     }
 }
 
-bool Finite(const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < 1e6f && std::fabs(v.y) < 1e6f; }
+// A position inside +-1e6 (infinities and NaNs fail the comparisons).
+bool Finite(const Vertex& v) { return std::fabs(v.x) < 1e6f && std::fabs(v.y) < 1e6f; }
 
 // floor(v * 16 + 0.5) of a coordinate that passed Finite: the product and
 // the sum are exact, and the truncated value is stepped down for negative
@@ -1216,7 +1240,7 @@ struct Clip {
     int left, top, right, bottom;
 };
 
-Clip ClipOf(const State& st, const Image& target)
+inline Clip ClipOf(const State& st, const Image& target)
 {
     return Clip{std::max(st.clipLeft, 0), std::max(st.clipTop, 0), std::min(st.clipRight, target.width),
                 std::min(st.clipBottom, target.height)};
@@ -1514,7 +1538,7 @@ bool Halves(const Tri& a, const Tri& b, Rect* r) { return Halves(a.X, a.Y, b.X, 
 // The rows and columns of pixels a rectangle of snapped corners covers
 // (left <= 16x < right, top <= 16y < bottom) inside the clip rectangle;
 // false when it covers none there.
-bool CoveredPixels(const Rect& r, const Clip& clip, i64* xl, i64* xr, i64* yt, i64* yb)
+inline bool CoveredPixels(const Rect& r, const Clip& clip, i64* xl, i64* xr, i64* yt, i64* yb)
 {
     // ceil(v / 16) of a snapped coordinate (the shift floors).
     const auto above = [](i64 v) { return (v + 15) >> 4; };
@@ -1523,6 +1547,37 @@ bool CoveredPixels(const Rect& r, const Clip& clip, i64* xl, i64* xr, i64* yt, i
     *yt = std::max<i64>(clip.top, above(r.top));
     *yb = std::min<i64>(clip.bottom, above(r.bottom)) - 1;
     return *xl <= *xr && *yt <= *yb;
+}
+
+// Halves for six snapped corners in the order quads are mostly given in:
+// corners a, b, c, then the one across from a, then c and b again.
+bool QuadOrderHalves(const i64* X, const i64* Y, Rect* r)
+{
+    if (X[4] != X[2] || Y[4] != Y[2] || X[5] != X[1] || Y[5] != Y[1]) return false;
+    if (X[2] != X[0] || Y[1] != Y[0] || X[3] != X[1] || Y[3] != Y[2] || X[0] == X[1] || Y[0] == Y[2]) return false;
+    *r = Rect{std::min(X[0], X[1]), std::min(Y[0], Y[2]), std::max(X[0], X[1]), std::max(Y[0], Y[2]), 0};
+    return true;
+}
+
+// Halves for six snapped corners in any order, taken at once: each triangle
+// has three different corners of the six's bounds (so its own bounds are
+// those), and the corners they miss lie across from each other.
+bool AnyOrderHalves(const i64* X, const i64* Y, Rect* r)
+{
+    *r = Rect{*std::min_element(X, X + 6), *std::min_element(Y, Y + 6), *std::max_element(X, X + 6),
+              *std::max_element(Y, Y + 6), 0};
+    if (r->left == r->right || r->top == r->bottom) return false;
+    int seen[2] = {0, 0};
+    for (int i = 0; i < 6; ++i) {
+        const bool right = X[i] == r->right, bottom = Y[i] == r->bottom;
+        if ((!right && X[i] != r->left) || (!bottom && Y[i] != r->top)) return false;
+        seen[i / 3] |= 1 << ((right ? 1 : 0) | (bottom ? 2 : 0));
+    }
+    const auto missing = [](int corners) {
+        return corners == 14 ? 0 : (corners == 13 ? 1 : (corners == 11 ? 2 : (corners == 7 ? 3 : -1)));
+    };
+    const int missed = missing(seen[0]);
+    return missed >= 0 && missing(seen[1]) == (missed ^ 3);
 }
 
 // A pair of triangles that are the two halves of one axis-aligned rectangle
@@ -1542,23 +1597,8 @@ bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const
         X[i] = Snap(v[i]->x);
         Y[i] = Snap(v[i]->y);
     }
-    // Halves, taken at once over the six corners: each triangle has three
-    // different corners of the six's bounds (so its own bounds are those),
-    // and the corners they miss lie across from each other.
-    Rect r{*std::min_element(X, X + 6), *std::min_element(Y, Y + 6), *std::max_element(X, X + 6),
-           *std::max_element(Y, Y + 6), 0};
-    if (r.left == r.right || r.top == r.bottom) return false;
-    int seen[2] = {0, 0};
-    for (int i = 0; i < 6; ++i) {
-        const bool right = X[i] == r.right, bottom = Y[i] == r.bottom;
-        if ((!right && X[i] != r.left) || (!bottom && Y[i] != r.top)) return false;
-        seen[i / 3] |= 1 << ((right ? 1 : 0) | (bottom ? 2 : 0));
-    }
-    const auto missing = [](int corners) {
-        return corners == 14 ? 0 : (corners == 13 ? 1 : (corners == 11 ? 2 : (corners == 7 ? 3 : -1)));
-    };
-    const int missed = missing(seen[0]);
-    if (missed < 0 || missing(seen[1]) != (missed ^ 3)) return false;
+    Rect r;
+    if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
     if (st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW) {
         for (int h = 0; h < 6; h += 3) {
             const i64 area = (X[h + 1] - X[h]) * (Y[h + 2] - Y[h]) - (Y[h + 1] - Y[h]) * (X[h + 2] - X[h]);

@@ -857,15 +857,24 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
             q[i] = V(x[c & 1], y[c >> 1], colours[i], (c & 1) * 1.0f, (c >> 1) * 1.0f);
             q[i].specular = next();
         }
-        // Any start corner, either diagonal, either winding; the first vertex
-        // of each half carries the colour the flat drawer takes.
+        // Any start corner, either diagonal, either winding, as a fan of the
+        // corners or as a quad's two halves are often given (a, b, c, then
+        // the corner across from a, c and b); the first vertex of each half
+        // carries the colour the flat drawer takes.
         const int r0 = pick(4);
-        const bool flip = pick(2), mirror = pick(2);
+        const bool flip = pick(2), mirror = pick(2), quadOrder = pick(2);
         auto at = [&](int i) { return q[(r0 + (mirror ? 4 - i : i)) % 4]; };
         Vertex t0[3] = {flip ? at(1) : at(0), flip ? at(2) : at(1), flip ? at(3) : at(2)};
         Vertex t1[3] = {flip ? at(3) : at(2), flip ? at(0) : at(3), flip ? at(1) : at(0)};
+        if (quadOrder) {
+            t0[2] = at(3);
+            t1[0] = at(2);
+            t1[1] = at(3);
+            t1[2] = at(1);
+        }
         // Now and then corners of the rectangle that are not its two halves:
-        // the same half twice, or halves of different diagonals.
+        // the same half twice, halves of different diagonals, or the second
+        // half starting where the first does.
         const int odd = pick(12);
         if (odd == 0) std::copy(t0, t0 + 3, t1);
         if (odd == 1) {
@@ -873,6 +882,7 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
             t1[1] = at(2);
             t1[2] = at(3);
         }
+        if (odd == 2) t1[0] = t0[0];
         t0[0].diffuse = colours[0];
         t1[0].diffuse = colours[3];
         raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
