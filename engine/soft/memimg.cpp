@@ -81,7 +81,7 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
     img->Palette = &img->InlinePalette;
 
     const int bpp = BytesPerPixel(colourType, palette, alpha);
-    if (width > (INT_MAX - 15) / bpp) {
+    if (static_cast<long long>(width) * bpp > INT_MAX - 15) {  // width > (INT_MAX - 15) / bpp, without dividing
         return -1;
     }
     const int rowBytes = width * bpp;
