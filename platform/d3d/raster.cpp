@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #define RASTER_WIDE 1
 #define WIDE __attribute__((target("avx2")))
+#define WIDE512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
 #include "platform/d3d/d3d.h"
@@ -475,6 +476,10 @@ int DetectVectorLevel()
 {
 #if defined(RASTER_WIDE)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx2")) {
+        return 3;
+    }
     if (__builtin_cpu_supports("avx2")) return 2;
 #endif
 #if defined(__SSE2__)
@@ -822,11 +827,33 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 }  // namespace wide
 #endif
 
+#if defined(RASTER_WIDE)
+// The three colour bytes of n 32-bit pixels, sixteen pixels a store: byte
+// masks leave each pixel's top byte as it is without reading it (masked-out
+// bytes are neither written nor touched).
+WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c)
+{
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
+    constexpr unsigned long long kColourBytes = 0x7777777777777777ULL;
+    int i = 0;
+    for (; i + 16 <= n; i += 16, p += 64) _mm512_mask_storeu_epi8(p, kColourBytes, value);
+    if (i < n) _mm512_mask_storeu_epi8(p, kColourBytes & ((1ULL << (4 * (n - i))) - 1), value);
+}
+#endif
+
 // n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
 // top byte).
 template <PixelLayout TL>
 void FillFlat(BYTE* p, int n, DWORD c)
 {
+#if defined(RASTER_WIDE)
+    if constexpr (TL == PixelLayout::X8R8G8B8) {
+        if (VectorLevel() >= 3) {
+            FillColourBytes(p, n, c);
+            return;
+        }
+    }
+#endif
     int i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes a step, each pixel as the single-pixel step below writes it.

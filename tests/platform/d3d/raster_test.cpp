@@ -73,6 +73,15 @@ void FillScrambled(const Image& image)
             raster::WritePixel(image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
 }
 
+// Every texel a different value, and on 32-bit layouts the raw fourth byte
+// too (a layout without alpha keeps that byte, which WritePixel leaves 0).
+void FillScrambledBytes(Buffer& b)
+{
+    FillScrambled(b.image);
+    if (b.image.layout != PixelLayout::X8R8G8B8) return;
+    for (std::size_t i = 3; i < b.bytes.size(); i += 4) b.bytes[i] = static_cast<BYTE>(i * 37 + 11);
+}
+
 // Every layout a texture can have.
 constexpr PixelLayout kTextureLayouts[] = {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::A1R5G5B5,
                                            PixelLayout::X1R5G5B5, PixelLayout::R5G6B5, PixelLayout::A4R4G4B4};
@@ -493,20 +502,29 @@ TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
                                PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4}) {
         for (DWORD diffuse : {0xFF336699u, 0x40C0FFEEu}) {
             for (bool test : {false, true}) {
-                Buffer fast(30, 20, layout), general(30, 20, layout);
-                fast.Fill(0x5A102030);
-                general.Fill(0x5A102030);
-                State s = raster::DefaultState(fast.image);
+                Buffer general(30, 20, layout);
+                FillScrambledBytes(general);
+                State s = raster::DefaultState(general.image);
                 s.alphaTest = test;
                 s.alphaFunc = D3DCMP_GREATER;
                 s.alphaRef = 0x80;
-                Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
-                     V(2.2f, 18.3f, diffuse));
                 s.gouraud = true;
                 Quad(s, general.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
                      V(2.2f, 18.3f, diffuse));
-                ASSERT_EQ(fast.bytes, general.bytes)
-                    << "layout " << static_cast<int>(layout) << " diffuse " << std::hex << diffuse << " test " << test;
+                s.gouraud = false;
+                Buffer fast(30, 20, layout);
+                for (int level : {0, 1, 2, 3}) {
+                    FillScrambledBytes(fast);
+                    const int previous = raster::SetVectorForms(level);
+                    Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                         V(2.2f, 18.3f, diffuse));
+                    raster::SetVectorForms(previous);
+                    ASSERT_EQ(fast.bytes, general.bytes) << "layout " << static_cast<int>(layout) << " diffuse "
+                                                         << std::hex << diffuse << " test " << test << " level " << level;
+                }
+                fast.Fill(0x5A102030);
+                Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                     V(2.2f, 18.3f, diffuse));
                 Buffer untouched(1, 1, layout);
                 untouched.Fill(0x5A102030);
                 EXPECT_EQ(fast.At(10, 10) != untouched.At(0, 0), !test || (diffuse >> 24) > 0x80);
@@ -779,8 +797,8 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
     for (int round = 0; round < 6000; ++round) {
         const PixelLayout layout = kTargets[round % 6];
         Buffer one(36, 28, layout), two(36, 28, layout);
-        FillScrambled(one.image);
-        FillScrambled(two.image);
+        FillScrambledBytes(one);
+        FillScrambledBytes(two);
         State s = raster::DefaultState(one.image);
         raster::Stage& s0 = s.stages[0];
         switch (pick(6)) {
@@ -885,9 +903,12 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
         if (odd == 2) t1[0] = t0[0];
         t0[0].diffuse = colours[0];
         t1[0].diffuse = colours[3];
+        // The pair with the widest forms the processor has, the halves with none.
         raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
+        const int level = raster::SetVectorForms(0);
         raster::DrawTriangle(s, two.image, t0[0], t0[1], t0[2]);
         raster::DrawTriangle(s, two.image, t1[0], t1[1], t1[2]);
+        raster::SetVectorForms(level);
         ASSERT_EQ(one.bytes, two.bytes) << "round " << round;
         flatPairs += colours[0] == colours[3] && !s.gouraud;
     }
