@@ -9,6 +9,7 @@
 // paint copy (paint_copy.cpp).
 #include "engine/ddraw/draw_target.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,7 +80,14 @@ void ScreenSize(int* w, int* h) { GetScreenSizeBody(w, h); }
 // itself may lie before it, so it is computed without pointer arithmetic.
 void SetupViewAt(MEMIMG* view, int width, int height, int pitch, unsigned trans, BYTE* memory, int x0, int y0)
 {
-    std::memset(view, 0, sizeof *view);
+    // Cleared but for its inline palette, most of the record: a view has no
+    // palette (only SetupMemImg of a palette image fills one, and only a
+    // palette image's is read), so the palette stays as it always was.
+    BYTE* record = reinterpret_cast<BYTE*>(view);
+    constexpr std::size_t paletteStart = offsetof(MEMIMG, InlinePalette);
+    constexpr std::size_t paletteEnd = paletteStart + sizeof(MEMIMG::InlinePalette);
+    std::memset(record, 0, paletteStart);
+    std::memset(record + paletteEnd, 0, sizeof(MEMIMG) - paletteEnd);
     // The screen's pixels: palette indices on an 8-bit screen.
     const std::intptr_t bpp = S().ScreenBits == 8 ? 1 : MemImgPixelBytes[StandardType()];
     const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(memory) -
@@ -406,7 +414,9 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // (Palette indices have no layout to convert.)
     const int C = (s.ScreenColorClass == 1 || s.ScreenColorClass == 3) && PainterDepth();
     L.Convert = C;
-    RECT K = *dr;
+    // Field by field: the caller has just written the rectangle so, and one
+    // wide read of narrow writes waits for them to reach memory.
+    RECT K{dr->left, dr->top, dr->right, dr->bottom};
     ClipRectBody(&K, &rs.DrawArea);
     // The mask's store is only as large as the screen.
     if (masked) {
@@ -414,7 +424,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         ClipRectBody(&K, &maskArea);
     }
     if (K.left == K.right || K.top == K.bottom) return -1;
-    L.ClipRect = K;
+    L.ClipRect = RECT{K.left, K.top, K.right, K.bottom};
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
     const bool sourceOnTarget = E != nullptr && E->Software == 0 && E->Surface != nullptr && E->Surface == T;
     if (sourceOnTarget && !CopySourceOut(E->Surface, Moved(*sr, src->ImageX, src->ImageY), C)) return -1;

@@ -5,7 +5,11 @@
 
 bool LockSurfaceRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
 {
-    std::memset(lock, 0, sizeof *lock);
+    // Cleared in two halves, which compile to a few wide stores; the whole
+    // record at once becomes a string store that costs more than the lock.
+    constexpr std::size_t half = sizeof *lock / 2;
+    std::memset(lock, 0, half);
+    std::memset(reinterpret_cast<BYTE*>(lock) + half, 0, sizeof *lock - half);
     lock->dwSize = sizeof *lock;
     return SUCCEEDED(surface->Lock(&r, lock, flags, nullptr));
 }

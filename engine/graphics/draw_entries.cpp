@@ -85,7 +85,7 @@ RECT Ordered(int x1, int y1, int x2, int y2)
 // picture is read back first when it is newer, and the drawn rectangle is
 // shown in the window afterwards (also after a failed draw).
 template <class Draw>
-int DrawFrame(const RECT& rect, Draw draw)
+int DrawFrame(const RECT& rect, const Draw& draw)
 {
     const bool front = IsSoftwareScreen() == 1 && GetDrawTarget() == -4;
     if (front && gScreenState.FrontMemImgStale == 1) CopyFrontToMemImg();
@@ -109,7 +109,7 @@ bool PrimitivesIn3D()
 // add weighted by alpha, invert, over a rectangle that holds every pixel the
 // draw can touch.
 template <class Draw>
-int Draw3DSubtracting(const RECT& rect, Draw draw)
+int Draw3DSubtracting(const RECT& rect, const Draw& draw)
 {
     RenderState& r = gRenderState;
     if (r.DrawBlendMode != 3) return draw();
@@ -133,7 +133,7 @@ int Draw3DSubtracting(const RECT& rect, Draw draw)
 // A draw through the device, inside the mask's steps like every draw (the
 // device renders into the mask's store while the mask is in effect).
 template <class Draw>
-int Draw3D(const RECT& rect, Draw draw)
+int Draw3D(const RECT& rect, const Draw& draw)
 {
     return DrawFrame(rect, [&] { return Draw3DSubtracting(rect, draw); });
 }

@@ -56,8 +56,12 @@ unsigned ExpandToByte(unsigned value, DWORD mask, unsigned shift, unsigned width
     if (width == 0) {
         return 0;
     }
-    const unsigned long long field = (value & mask) >> shift;
-    return static_cast<unsigned>(field * 255 / ((1ULL << width) - 1));
+    const unsigned field = (value & mask) >> shift;
+    // The same quotient without a 64-bit division where the product fits in
+    // 32 bits (a field can be wider than its width when the mask has a gap).
+    if (width == 8) return field;
+    if (width < 32 && field < (1u << 24)) return field * 255u / ((1u << width) - 1u);
+    return static_cast<unsigned>(static_cast<unsigned long long>(field) * 255 / ((1ULL << width) - 1));
 }
 
 // One channel of ConvertFormatColor: moved down to its bits, then to the new width.

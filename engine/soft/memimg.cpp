@@ -1,5 +1,6 @@
 #include "engine/soft/memimg.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -38,10 +39,7 @@ int BytesPerPixel(int colourType, int palette, int alpha)
 // pitch equals it, else -1.
 int Log2PitchOf(int pitch, int rowBytes)
 {
-    int n = 0;
-    while ((1LL << n) < rowBytes) {
-        ++n;
-    }
+    const int n = rowBytes <= 1 ? 0 : std::bit_width(static_cast<unsigned>(rowBytes - 1));
     return pitch == (1LL << n) ? n : -1;
 }
 
@@ -83,7 +81,7 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
     img->Palette = &img->InlinePalette;
 
     const int bpp = BytesPerPixel(colourType, palette, alpha);
-    if (width > (INT_MAX - 15) / bpp) {
+    if (static_cast<long long>(width) * bpp > INT_MAX - 15) {  // width > (INT_MAX - 15) / bpp, without dividing
         return -1;
     }
     const int rowBytes = width * bpp;

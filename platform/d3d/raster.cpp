@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #define RASTER_WIDE 1
 #define WIDE __attribute__((target("avx2")))
+#define WIDE512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
 #include "platform/d3d/d3d.h"
@@ -475,6 +476,10 @@ int DetectVectorLevel()
 {
 #if defined(RASTER_WIDE)
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx2")) {
+        return 3;
+    }
     if (__builtin_cpu_supports("avx2")) return 2;
 #endif
 #if defined(__SSE2__)
@@ -822,24 +827,69 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 }  // namespace wide
 #endif
 
+#if defined(RASTER_WIDE)
+// The three colour bytes of n 32-bit pixels, sixteen pixels a store: byte
+// masks leave each pixel's top byte as it is without reading it (masked-out
+// bytes are neither written nor touched).
+WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c)
+{
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
+    constexpr unsigned long long kColourBytes = 0x7777777777777777ULL;
+    int i = 0;
+    for (; i + 16 <= n; i += 16, p += 64) _mm512_mask_storeu_epi8(p, kColourBytes, value);
+    if (i < n) _mm512_mask_storeu_epi8(p, kColourBytes & ((1ULL << (4 * (n - i))) - 1), value);
+}
+#endif
+
 // n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
 // top byte).
 template <PixelLayout TL>
 void FillFlat(BYTE* p, int n, DWORD c)
 {
+#if defined(RASTER_WIDE)
     if constexpr (TL == PixelLayout::X8R8G8B8) {
-        for (int i = 0; i < n; ++i, p += 4) {
+        if (VectorLevel() >= 3) {
+            FillColourBytes(p, n, c);
+            return;
+        }
+    }
+#endif
+    int i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step, each pixel as the single-pixel step below writes it.
+    if constexpr (Bytes<TL>() == 4) {
+        const __m128i value =
+            _mm_set1_epi32(static_cast<int>(TL == PixelLayout::X8R8G8B8 ? (c & 0xFFFFFFu) : c));
+        for (; i + 4 <= n; i += 4, p += 16) {
+            __m128i v = value;
+            if constexpr (TL == PixelLayout::X8R8G8B8) {
+                const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                v = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), top), value);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        }
+    } else {
+        BYTE one[2];
+        Store<TL>(one, c);
+        short w;
+        std::memcpy(&w, one, 2);
+        const __m128i value = _mm_set1_epi16(w);
+        for (; i + 8 <= n; i += 8, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), value);
+    }
+#endif
+    if constexpr (TL == PixelLayout::X8R8G8B8) {
+        for (; i < n; ++i, p += 4) {
             uint32_t v;
             std::memcpy(&v, p, 4);
             v = (v & 0xFF000000u) | (c & 0xFFFFFFu);
             std::memcpy(p, &v, 4);
         }
     } else if constexpr (Bytes<TL>() == 4) {
-        for (int i = 0; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
+        for (; i < n; ++i, p += 4) std::memcpy(p, &c, 4);
     } else {
         BYTE one[2];
         Store<TL>(one, c);
-        for (int i = 0; i < n; ++i, p += 2) std::memcpy(p, one, 2);
+        for (; i < n; ++i, p += 2) std::memcpy(p, one, 2);
     }
 }
 
@@ -978,6 +1028,59 @@ bool EndsCascade(const Stage& s)
 
 bool IsDiffuseArg(DWORD a) { return a == D3DTA_DIFFUSE || a == D3DTA_CURRENT; }
 
+BlendKind BlendOf(const State& st)
+{
+    if (!st.blend) return BlendKind::None;
+    return st.srcBlend == D3DBLEND_SRCALPHA && st.dstBlend == D3DBLEND_INVSRCALPHA ? BlendKind::Over : BlendKind::Any;
+}
+
+// Rows s.y to lastRow of one run of columns, each drawn as the flat drawer
+// Choose picks for the layout and blend draws a span.
+using FlatRowsFn = void (*)(const Ctx& c, Span& s, int lastRow);
+
+template <PixelLayout TL, BlendKind B>
+void FlatRows(const Ctx& c, Span& s, int lastRow)
+{
+    if constexpr (B == BlendKind::None) {
+        // The unblended form of DrawSpan with what it works out for each row
+        // (the alpha test, the row's address) worked out once.
+        const State& st = *c.st;
+        if (st.alphaTest && !AlphaPass(st.alphaFunc, ChA(c.diffuse), st.alphaRef & 0xFF)) return;
+        const Image& tg = *c.target;
+        BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
+        for (int y = s.y; y <= lastRow; ++y, p += tg.pitch) FillFlat<TL>(p, s.x1 - s.x0, c.diffuse);
+    } else {
+        for (; s.y <= lastRow; ++s.y) DrawSpan<TL, Kind::Flat, PixelLayout::A8R8G8B8, false, false, false, B>(c, s);
+    }
+}
+
+template <PixelLayout TL>
+FlatRowsFn FlatRowsForBlend(BlendKind b)
+{
+    switch (b) {
+    case BlendKind::None: return &FlatRows<TL, BlendKind::None>;
+    case BlendKind::Over: return &FlatRows<TL, BlendKind::Over>;
+    default: return &FlatRows<TL, BlendKind::Any>;
+    }
+}
+
+// The rows drawer of a state whose primitives are drawn flat (Choose's
+// Kind::Flat: no Gouraud shading, a cascade that ends at stage 0); null for
+// a target layout nothing is drawn on.
+FlatRowsFn FlatRowsFor(const State& st, PixelLayout target)
+{
+    const BlendKind b = BlendOf(st);
+    switch (target) {
+    case PixelLayout::R5G6B5: return FlatRowsForBlend<PixelLayout::R5G6B5>(b);
+    case PixelLayout::X1R5G5B5: return FlatRowsForBlend<PixelLayout::X1R5G5B5>(b);
+    case PixelLayout::A1R5G5B5: return FlatRowsForBlend<PixelLayout::A1R5G5B5>(b);
+    case PixelLayout::A4R4G4B4: return FlatRowsForBlend<PixelLayout::A4R4G4B4>(b);
+    case PixelLayout::X8R8G8B8: return FlatRowsForBlend<PixelLayout::X8R8G8B8>(b);
+    case PixelLayout::A8R8G8B8: return FlatRowsForBlend<PixelLayout::A8R8G8B8>(b);
+    default: return nullptr;
+    }
+}
+
 // Chooses the span drawer for a primitive and fills the fast forms' part of
 // the context. Null when nothing can be drawn.
 SpanFn Choose(Ctx& c)
@@ -1027,10 +1130,7 @@ SpanFn Choose(Ctx& c)
             }
         }
     }
-    BlendKind b = BlendKind::None;
-    if (st.blend) {
-        b = st.srcBlend == D3DBLEND_SRCALPHA && st.dstBlend == D3DBLEND_INVSRCALPHA ? BlendKind::Over : BlendKind::Any;
-    }
+    const BlendKind b = BlendOf(st);
     switch (c.target->layout) {
     case PixelLayout::R5G6B5: return PickForTarget<PixelLayout::R5G6B5>(kind, sl, linear, colorMod, alphaMod, b);
     case PixelLayout::X1R5G5B5: return PickForTarget<PixelLayout::X1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b);
@@ -1042,9 +1142,18 @@ SpanFn Choose(Ctx& c)
     }
 }
 
-bool Finite(const Vertex& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::fabs(v.x) < 1e6f && std::fabs(v.y) < 1e6f; }
+// A position inside +-1e6 (infinities and NaNs fail the comparisons).
+bool Finite(const Vertex& v) { return std::fabs(v.x) < 1e6f && std::fabs(v.y) < 1e6f; }
 
-i64 Snap(float v) { return static_cast<i64>(std::floor(static_cast<double>(v) * 16.0 + 0.5)); }
+// floor(v * 16 + 0.5) of a coordinate that passed Finite: the product and
+// the sum are exact, and the truncated value is stepped down for negative
+// fractions (no library call).
+i64 Snap(float v)
+{
+    const double t = static_cast<double>(v) * 16.0 + 0.5;
+    const i64 i = static_cast<i64>(t);
+    return static_cast<double>(i) > t ? i - 1 : i;
+}
 
 i64 FloorDiv(i64 a, i64 b)
 {
@@ -1158,7 +1267,7 @@ struct Clip {
     int left, top, right, bottom;
 };
 
-Clip ClipOf(const State& st, const Image& target)
+inline Clip ClipOf(const State& st, const Image& target)
 {
     return Clip{std::max(st.clipLeft, 0), std::max(st.clipTop, 0), std::min(st.clipRight, target.width),
                 std::min(st.clipBottom, target.height)};
@@ -1419,15 +1528,15 @@ struct Rect {
     int missing;
 };
 
-bool ThreeCorners(const Tri& t, Rect* r)
+bool ThreeCorners(const i64* X, const i64* Y, Rect* r)
 {
-    r->left = std::min({t.X[0], t.X[1], t.X[2]});
-    r->right = std::max({t.X[0], t.X[1], t.X[2]});
-    r->top = std::min({t.Y[0], t.Y[1], t.Y[2]});
-    r->bottom = std::max({t.Y[0], t.Y[1], t.Y[2]});
+    r->left = std::min({X[0], X[1], X[2]});
+    r->right = std::max({X[0], X[1], X[2]});
+    r->top = std::min({Y[0], Y[1], Y[2]});
+    r->bottom = std::max({Y[0], Y[1], Y[2]});
     int seen = 0;
     for (int i = 0; i < 3; ++i) {
-        const bool l = t.X[i] == r->left, rt = t.X[i] == r->right, tp = t.Y[i] == r->top, bt = t.Y[i] == r->bottom;
+        const bool l = X[i] == r->left, rt = X[i] == r->right, tp = Y[i] == r->top, bt = Y[i] == r->bottom;
         if (!(l || rt) || !(tp || bt)) return false;
         seen |= 1 << ((rt ? 1 : 0) | (bt ? 2 : 0));
     }
@@ -1444,11 +1553,106 @@ bool ThreeCorners(const Tri& t, Rect* r)
 // Whether the triangles are the two halves of one axis-aligned rectangle,
 // split along a diagonal. By the fill rule they then cover exactly the
 // pixels with left <= 16x < right and top <= 16y < bottom, each once.
-bool Halves(const Tri& a, const Tri& b, Rect* r)
+bool Halves(const i64* aX, const i64* aY, const i64* bX, const i64* bY, Rect* r)
 {
     Rect rb;
-    return ThreeCorners(a, r) && ThreeCorners(b, &rb) && r->left == rb.left && r->right == rb.right &&
+    return ThreeCorners(aX, aY, r) && ThreeCorners(bX, bY, &rb) && r->left == rb.left && r->right == rb.right &&
            r->top == rb.top && r->bottom == rb.bottom && rb.missing == (r->missing ^ 3);
+}
+
+bool Halves(const Tri& a, const Tri& b, Rect* r) { return Halves(a.X, a.Y, b.X, b.Y, r); }
+
+// The rows and columns of pixels a rectangle of snapped corners covers
+// (left <= 16x < right, top <= 16y < bottom) inside the clip rectangle;
+// false when it covers none there.
+inline bool CoveredPixels(const Rect& r, const Clip& clip, i64* xl, i64* xr, i64* yt, i64* yb)
+{
+    // ceil(v / 16) of a snapped coordinate (the shift floors).
+    const auto above = [](i64 v) { return (v + 15) >> 4; };
+    *xl = std::max<i64>(clip.left, above(r.left));
+    *xr = std::min<i64>(clip.right, above(r.right)) - 1;
+    *yt = std::max<i64>(clip.top, above(r.top));
+    *yb = std::min<i64>(clip.bottom, above(r.bottom)) - 1;
+    return *xl <= *xr && *yt <= *yb;
+}
+
+// Halves for six snapped corners in the order quads are mostly given in:
+// corners a, b, c, then the one across from a, then c and b again.
+bool QuadOrderHalves(const i64* X, const i64* Y, Rect* r)
+{
+    if (X[4] != X[2] || Y[4] != Y[2] || X[5] != X[1] || Y[5] != Y[1]) return false;
+    if (X[2] != X[0] || Y[1] != Y[0] || X[3] != X[1] || Y[3] != Y[2] || X[0] == X[1] || Y[0] == Y[2]) return false;
+    *r = Rect{std::min(X[0], X[1]), std::min(Y[0], Y[2]), std::max(X[0], X[1]), std::max(Y[0], Y[2]), 0};
+    return true;
+}
+
+// Halves for six snapped corners in any order, taken at once: each triangle
+// has three different corners of the six's bounds (so its own bounds are
+// those), and the corners they miss lie across from each other.
+bool AnyOrderHalves(const i64* X, const i64* Y, Rect* r)
+{
+    *r = Rect{*std::min_element(X, X + 6), *std::min_element(Y, Y + 6), *std::max_element(X, X + 6),
+              *std::max_element(Y, Y + 6), 0};
+    if (r->left == r->right || r->top == r->bottom) return false;
+    int seen[2] = {0, 0};
+    for (int i = 0; i < 6; ++i) {
+        const bool right = X[i] == r->right, bottom = Y[i] == r->bottom;
+        if ((!right && X[i] != r->left) || (!bottom && Y[i] != r->top)) return false;
+        seen[i / 3] |= 1 << ((right ? 1 : 0) | (bottom ? 2 : 0));
+    }
+    const auto missing = [](int corners) {
+        return corners == 14 ? 0 : (corners == 13 ? 1 : (corners == 11 ? 2 : (corners == 7 ? 3 : -1)));
+    };
+    const int missed = missing(seen[0]);
+    return missed >= 0 && missing(seen[1]) == (missed ^ 3);
+}
+
+// A pair of triangles that are the two halves of one axis-aligned rectangle
+// in one colour, without Gouraud shading and with a stage cascade that ends
+// at once: its pixels take the diffuse colour of the first vertex whatever
+// the attribute planes say, so the rectangle is drawn from its corners alone,
+// with the pixels and the drawer the general path gives it. False, having
+// drawn nothing, for any other pair (and for every case the general path
+// treats on its own: no pixels, a vertex out of range, a culled half).
+bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const v[6])
+{
+    if (st.gouraud || !EndsCascade(st.stages[0]) || target.pixels == nullptr) return false;
+    if (v[0]->diffuse != v[3]->diffuse) return false;
+    i64 X[6], Y[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!Finite(*v[i])) return false;
+        X[i] = Snap(v[i]->x);
+        Y[i] = Snap(v[i]->y);
+    }
+    Rect r;
+    if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
+    if (st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW) {
+        for (int h = 0; h < 6; h += 3) {
+            const i64 area = (X[h + 1] - X[h]) * (Y[h + 2] - Y[h]) - (Y[h + 1] - Y[h]) * (X[h + 2] - X[h]);
+            if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
+        }
+    }
+    const FlatRowsFn rows = FlatRowsFor(st, target.layout);
+    if (rows == nullptr) return false;
+    i64 xl, xr, yt, yb;
+    if (!CoveredPixels(r, ClipOf(st, target), &xl, &xr, &yt, &yb)) return true;
+    Ctx ctx;
+    ctx.st = &st;
+    ctx.target = &target;
+    ctx.diffuse = v[0]->diffuse;
+    ctx.specular = v[0]->specular;
+    ctx.tex = nullptr;
+    ctx.alphaOr = 0;
+    ctx.flat = true;
+    // The fields the drawer reads, one by one (clearing the whole span costs
+    // as much as the rest of the rectangle).
+    Span run;
+    for (int i = 0; i < 4; ++i) run.tu[i] = run.tv[i] = 0;
+    run.y = static_cast<int>(yt);
+    run.x0 = static_cast<int>(xl);
+    run.x1 = static_cast<int>(xr) + 1;
+    rows(ctx, run, static_cast<int>(yb));
+    return true;
 }
 
 }  // namespace
@@ -1462,6 +1666,8 @@ void DrawTriangle(const State& st, const Image& target, const Vertex& a, const V
 void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c,
                       const Vertex& d, const Vertex& e, const Vertex& f)
 {
+    const Vertex* const v[6] = {&a, &b, &c, &d, &e, &f};
+    if (DrawFlatRectangle(st, target, v)) return;
     Tri t[2];
     const bool ok0 = SetUp(st, target, a, b, c, &t[0]);
     const bool ok1 = SetUp(st, target, d, e, f, &t[1]);
@@ -1476,12 +1682,8 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
     const bool same = SamePlanes(t[0], t[1]);
     Rect r;
     if (same && Halves(t[0], t[1], &r)) {
-        const Clip& clip = t[0].clip;
-        const i64 xl = std::max<i64>(clip.left, -FloorDiv(-r.left, 16));
-        const i64 xr = std::min<i64>(clip.right, -FloorDiv(-r.right, 16)) - 1;
-        const i64 yt = std::max<i64>(clip.top, -FloorDiv(-r.top, 16));
-        const i64 yb = std::min<i64>(clip.bottom, -FloorDiv(-r.bottom, 16)) - 1;
-        if (xl > xr) return;
+        i64 xl, xr, yt, yb;
+        if (!CoveredPixels(r, t[0].clip, &xl, &xr, &yt, &yb)) return;
         for (i64 y = yt; y <= yb; ++y) Emit(t[0], static_cast<int>(y), xl, xr);
         return;
     }

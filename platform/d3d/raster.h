@@ -107,9 +107,10 @@ void DrawPoint(const State& state, const Image& target, const Vertex& a);
 // Points one after the other, with the bits of a DrawPoint call for each.
 void DrawPoints(const State& state, const Image& target, const Vertex* v, std::size_t n);
 
-// The widest vector forms the span drawers may use: 2 eight-pixel forms
-// (where the processor has them), 1 four-pixel forms, 0 none. Every level
-// gives the same bits; tests compare them. Returns the previous level.
+// The widest vector forms the span drawers may use: 3 also sixteen-pixel
+// one-colour fills, 2 eight-pixel forms (each where the processor has them),
+// 1 four-pixel forms, 0 none. Every level gives the same bits; tests compare
+// them. Returns the previous level.
 int SetVectorForms(int level);
 
 // Reads and writes one pixel as 0xAARRGGBB (16-bit values widened as above;

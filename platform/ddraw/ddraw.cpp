@@ -441,7 +441,8 @@ HRESULT DirectDraw::GetScanLine(DWORD* line)
 
 void DirectDraw::LoseSurfacesIfAsked()
 {
-    const ULONGLONG losses = PresentHost().LossCount != nullptr ? PresentHost().LossCount() : 0;
+    const PresentHostOps& host = PresentHost();
+    const ULONGLONG losses = host.LossCount != nullptr ? host.LossCount() : 0;
     const bool hostLost = losses != lossesSeen_;
     lossesSeen_ = losses;
     if (!HostFaultPoint("lose surfaces") && !hostLost) return;

@@ -3,6 +3,7 @@
 
 #include "platform/kernel/sync.h"
 
+#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
@@ -24,10 +25,20 @@ struct LockWaiter {
     LockEvent* Event;
 };
 
+// The lock's state word: whether some thread holds the lock (the Locked
+// field), and whether every admission and release must go through the guard
+// (the record is not built, or threads wait). While the second bit is clear
+// a thread takes a free lock, and its owner releases it, with one atomic
+// exchange each and no guard: nobody waits who could be passed or left
+// unwoken. Under the guard the word changes only by atomic steps, so that a
+// thread taking or releasing the lock alongside is never overwritten.
+constexpr unsigned kHeld = 1, kSlow = 2;
+
 struct EngineLock {
-    int Recursion;
-    int Locked;
-    DWORD OwnerThreadId;
+    // Written only by the owner (and by teardown under the guard).
+    std::atomic<int> Recursion;
+    std::atomic<unsigned> State;
+    std::atomic<DWORD> OwnerThreadId;
     std::array<LockWaiter, kEngineLockWaiterMax> Waiters;
     int Created;
     int WaiterCount;
@@ -42,7 +53,7 @@ struct EngineLock {
 // Nothing of the record is destroyed at exit: the message thread may still
 // take the lock while the process exits, and a program may end the engine
 // (tearing the lock down) from a static destructor or an atexit handler.
-constinit EngineLock g_lock{0, 0, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
+constinit EngineLock g_lock{0, kSlow, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
 static_assert(std::is_trivially_destructible_v<EngineLock>);
 
 using Hold = std::unique_lock<std::mutex>;
@@ -56,11 +67,19 @@ void Build()
         g_lock.Waiters[i] = {0, &g_lock.Events[i]};
     }
     g_lock.Recursion = 0;
-    g_lock.Locked = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;
     g_lock.WaiterCount = 0;
     g_lock.Created = 1;
+    g_lock.State = 0;
     ++g_lock.Builds;
+}
+
+bool Held() { return (g_lock.State & kHeld) != 0; }
+
+// After the queue emptied: a built lock takes and releases without the guard again.
+void QueueChanged()
+{
+    if (g_lock.WaiterCount == 0 && g_lock.Created) g_lock.State &= ~kSlow;
 }
 
 void Signal(LockEvent* event)
@@ -78,6 +97,7 @@ void RemoveWaiter(int index)
     g_lock.Waiters[g_lock.WaiterCount - 1] = {0, event};
     event->Signalled = 0;
     --g_lock.WaiterCount;
+    QueueChanged();
 }
 
 int FindWaiter(DWORD id)
@@ -94,38 +114,44 @@ void LeaveQueue(DWORD id)
     int index = FindWaiter(id);
     if (index < 0) return;
     RemoveWaiter(index);
-    if (index == 0 && !g_lock.Locked && g_lock.WaiterCount > 0) Signal(g_lock.Waiters[0].Event);
+    if (index == 0 && !Held() && g_lock.WaiterCount > 0) Signal(g_lock.Waiters[0].Event);
 }
 
 bool Admit(DWORD id)
 {
-    bool admitted = false;
-    if (g_lock.Locked) {
-        admitted = g_lock.OwnerThreadId == id;
-    } else if (g_lock.WaiterCount == 0) {
-        admitted = true;
-    } else if (g_lock.Waiters[0].ThreadId == id) {
-        RemoveWaiter(0);
-        admitted = true;
-    }
-    if (admitted) {
-        g_lock.Locked = 1;
+    for (;;) {
+        unsigned state = g_lock.State;
+        if (state & kHeld) {
+            if (g_lock.OwnerThreadId != id) return false;
+        } else if (g_lock.WaiterCount == 0) {
+            // A thread without the guard may take the free lock first.
+            if (!g_lock.State.compare_exchange_strong(state, state | kHeld)) continue;
+        } else if (g_lock.Waiters[0].ThreadId == id) {
+            g_lock.State |= kHeld;
+            RemoveWaiter(0);
+        } else {
+            return false;
+        }
         g_lock.OwnerThreadId = id;
         ++g_lock.Recursion;
+        return true;
     }
-    return admitted;
 }
 
 // The caller's queue entry, joining the tail when it has none; null while the
-// queue is full.
-LockEvent* QueueEntry(DWORD id)
+// queue is full. *freed tells a thread that has just joined that the lock was
+// let go without the guard before its place showed: it asks again instead of
+// waiting for a wake-up nobody will give.
+LockEvent* QueueEntry(DWORD id, bool* freed)
 {
+    *freed = false;
     int index = FindWaiter(id);
     if (index >= 0) return g_lock.Waiters[index].Event;
     if (g_lock.WaiterCount == kEngineLockWaiterMax) return nullptr;
     LockWaiter& tail = g_lock.Waiters[g_lock.WaiterCount++];
     tail.ThreadId = id;
     tail.Event->Signalled = 0;
+    *freed = (g_lock.State.fetch_or(kSlow) & (kHeld | kSlow)) == 0;
     return tail.Event;
 }
 
@@ -138,21 +164,50 @@ void PollFullQueue(Hold& hold)
 
 void Release(bool yield)
 {
+    const int depth = g_lock.Recursion.load(std::memory_order_relaxed);
+    if (depth > 1) {
+        assert(Held() && g_lock.OwnerThreadId == EngineLockThreadId());
+        g_lock.Recursion.store(depth - 1, std::memory_order_relaxed);
+        return;
+    }
     bool woke = false;
-    {
+    if (depth == 1) {
+        // The owner's fields are cleared before the lock is let go.
+        assert(Held() && g_lock.OwnerThreadId == EngineLockThreadId());
+        g_lock.OwnerThreadId.store(kEngineLockNoOwner, std::memory_order_relaxed);
+        g_lock.Recursion.store(0, std::memory_order_relaxed);
+        unsigned held = kHeld;
+        if (g_lock.State.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed)) return;
         Hold hold(g_lock.Guard);
-        assert(g_lock.Locked && g_lock.OwnerThreadId == EngineLockThreadId());
-        if (g_lock.Recursion == 1) {
-            g_lock.Locked = 0;
-            g_lock.OwnerThreadId = kEngineLockNoOwner;
-            if (g_lock.WaiterCount > 0) {
-                Signal(g_lock.Waiters[0].Event);
-                woke = true;
-            }
+        g_lock.State &= ~kHeld;
+        if (g_lock.WaiterCount > 0) {
+            Signal(g_lock.Waiters[0].Event);
+            woke = true;
         }
+    } else {
+        Hold hold(g_lock.Guard);
+        assert(Held() && g_lock.OwnerThreadId == EngineLockThreadId());
         --g_lock.Recursion;
     }
     if (woke && yield) std::this_thread::yield();
+}
+
+// The lock taken without the guard: the owner again, or a free lock while
+// nobody waits. False when the guard's way must decide.
+bool TakeUncontended(DWORD id)
+{
+    if (g_lock.OwnerThreadId.load(std::memory_order_relaxed) == id) {
+        // Only the owner writes its own id there.
+        g_lock.Recursion.store(g_lock.Recursion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return true;
+    }
+    unsigned free = 0;
+    if (!g_lock.State.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        return false;
+    }
+    g_lock.OwnerThreadId.store(id, std::memory_order_relaxed);
+    g_lock.Recursion.store(1, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace
@@ -165,15 +220,18 @@ DWORD EngineLockThreadId()
 void LockEngine()
 {
     DWORD id = EngineLockThreadId();
+    if (TakeUncontended(id)) return;
     Hold hold(g_lock.Guard);
     for (;;) {
         Build();
         if (Admit(id)) return;
-        LockEvent* event = QueueEntry(id);
+        bool freed = false;
+        LockEvent* event = QueueEntry(id, &freed);
         if (!event) {
             PollFullQueue(hold);
             continue;
         }
+        if (freed) continue;
         event->Wake.wait(hold, [event] { return event->Signalled != 0; });
         event->Signalled = 0;
     }
@@ -190,11 +248,13 @@ int LockEngineUnlessQuit(int (*quitRequested)())
             return 0;
         }
         if (Admit(id)) return 1;
-        LockEvent* event = QueueEntry(id);
+        bool freed = false;
+        LockEvent* event = QueueEntry(id, &freed);
         if (!event) {
             PollFullQueue(hold);
             continue;
         }
+        if (freed) continue;
         while (!event->Signalled && !quitRequested())
             event->Wake.wait_for(hold, std::chrono::milliseconds(1000));
         event->Signalled = 0;
@@ -230,14 +290,20 @@ int DestroyEngineLock()
     DWORD id = EngineLockThreadId();
     Hold hold(g_lock.Guard);
     if (!g_lock.Created) return 1;
-    if (g_lock.WaiterCount > 0 || (g_lock.Locked && g_lock.OwnerThreadId != id)) return 0;
+    if (g_lock.WaiterCount > 0) return 0;
+    // Nobody takes the lock without the guard from here on; one that did
+    // just before is seen as holding it.
+    if ((g_lock.State.fetch_or(kSlow) & kHeld) && g_lock.OwnerThreadId != id) {
+        QueueChanged();
+        return 0;
+    }
     g_lock.Created = 0;
     for (LockWaiter& waiter : g_lock.Waiters) waiter = {0, nullptr};
     delete[] g_lock.Events;
     g_lock.Events = nullptr;
     g_lock.Recursion = 0;
-    g_lock.Locked = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;
+    g_lock.State = kSlow;
     return 1;
 }
 
@@ -246,7 +312,7 @@ EngineLockView ViewEngineLock()
     Hold hold(g_lock.Guard);
     EngineLockView view{};
     view.Recursion = g_lock.Recursion;
-    view.Locked = g_lock.Locked;
+    view.Locked = Held() ? 1 : 0;
     view.OwnerThreadId = g_lock.OwnerThreadId;
     view.Created = g_lock.Created;
     view.WaiterCount = g_lock.WaiterCount;

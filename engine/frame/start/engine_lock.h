@@ -9,10 +9,12 @@
 // DestroyEngineLock (TermEngine, FatalErrorExit); the next LockEngine builds it
 // again.
 //
-// All admission, release and queue changes happen under one guard. The waiter
-// to wake is chosen and signalled under that guard, only by a release that
-// freed the lock (or by a waiter leaving the head of the queue of a free lock),
-// and a thread never occupies two queue entries.
+// While nobody waits, a free lock is taken, and released by its owner, with
+// one atomic step each; as soon as a thread joins the queue every admission
+// and release goes through one guard, as all queue changes do. The waiter to
+// wake is chosen and signalled under that guard, only by a release that freed
+// the lock (or by a waiter leaving the head of the queue of a free lock), and
+// a thread never occupies two queue entries.
 #pragma once
 
 #include "platform/types.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -216,4 +217,30 @@ TEST(ColorFormatScreen, DeepScreensUseTheScreenOrSoftwareFormat)
     ScreenColorSource mono{16, 0, 16, &redOnly, nullptr};
     EXPECT_EQ(SplitScreenColorFrom(&mono, 0xFFFF, &r, &g, &b), 0);
     EXPECT_EQ((std::array<unsigned, 3>{r, g, b}), (std::array<unsigned, 3>{255, 0, 0}));
+}
+
+// Splitting gives each channel's field scaled to 0..255 as (field * 255) /
+// (2^width - 1) in 64 bits, for channels of every width and place, masks with
+// gaps and values with every bit pattern.
+TEST(ColorFormatScreen, SplitScalesEveryChannelWidth)
+{
+    std::uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        // A contiguous red run, and sometimes stray bits above a gap.
+        const unsigned width = 1 + next() % 32, shift = next() % (33 - width);
+        unsigned red = static_cast<unsigned>(((1ULL << width) - 1) << shift);
+        if (round % 3 == 0 && width + shift < 31) red |= (next() | 1u) << (width + shift + 1);
+        const ColorFormat cf = Build(32, red, 0, 0, 0);
+        ScreenColorSource screen{32, 0, 32, &cf, nullptr};
+        const unsigned value = round % 5 == 0 ? ~0u : next();
+        unsigned r = 0, g = 1, b = 1;
+        ASSERT_EQ(SplitScreenColorFrom(&screen, value, &r, &g, &b), 0);
+        const unsigned long long field = (value & red) >> cf.RL;
+        EXPECT_EQ(r, static_cast<unsigned>(field * 255 / ((1ULL << cf.RW) - 1))) << std::hex << red << " " << value;
+        EXPECT_EQ(g + b, 0u);
+    }
 }

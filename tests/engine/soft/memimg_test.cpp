@@ -5,6 +5,7 @@
 #include "engine/frame/base/heap.h"
 #include "platform/host/headless/control.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -51,6 +52,28 @@ TEST(MemImgSetup, PitchAndLog2PitchRules)
         EXPECT_EQ(z.img.Format, GetMemImgColorFormat(c.colourType, c.alpha, c.palette));
         EXPECT_EQ(z.img.Palette, &z.img.InlinePalette);
         EXPECT_EQ(z.img.ExternalPixels, 0);
+    }
+}
+
+// Log2Pitch for every row length up to 4100 bytes, computed and given
+// pitches alike: n when the pitch is 2^n for the smallest power of two not
+// below the row (a given pitch stands for the row).
+TEST(MemImgSetup, Log2PitchForEveryRowLength)
+{
+    const auto expected = [](long long pitch, long long row) {
+        int n = 0;
+        while ((1LL << n) < row) ++n;
+        return pitch == (1LL << n) ? n : -1;
+    };
+    static BYTE pixels[16];
+    for (int width = 0; width <= 4100; ++width) {
+        for (const int pitch : {-1, width, width + 1, 1 << std::bit_width(static_cast<unsigned>(width))}) {
+            ZeroedMemImg z;
+            z.img.Pixels = pixels;  // external: nothing is allocated
+            ASSERT_EQ(SetupMemImg(&z.img, width, 1, pitch, 0, 1, 1, 0, 0), 0);
+            const int want = pitch == -1 ? expected((width + 15) / 16 * 16, width) : expected(pitch, pitch);
+            ASSERT_EQ(z.img.Log2Pitch, want) << "width " << width << " pitch " << pitch;
+        }
     }
 }
 

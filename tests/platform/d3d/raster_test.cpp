@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -70,6 +71,15 @@ void FillScrambled(const Image& image)
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             raster::WritePixel(image, x, y, static_cast<DWORD>((x * 37 + y * 101) * 2654435761u) ^ (x * 9u << 24));
+}
+
+// Every texel a different value, and on 32-bit layouts the raw fourth byte
+// too (a layout without alpha keeps that byte, which WritePixel leaves 0).
+void FillScrambledBytes(Buffer& b)
+{
+    FillScrambled(b.image);
+    if (b.image.layout != PixelLayout::X8R8G8B8) return;
+    for (std::size_t i = 3; i < b.bytes.size(); i += 4) b.bytes[i] = static_cast<BYTE>(i * 37 + 11);
 }
 
 // Every layout a texture can have.
@@ -492,20 +502,29 @@ TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
                                PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4}) {
         for (DWORD diffuse : {0xFF336699u, 0x40C0FFEEu}) {
             for (bool test : {false, true}) {
-                Buffer fast(30, 20, layout), general(30, 20, layout);
-                fast.Fill(0x5A102030);
-                general.Fill(0x5A102030);
-                State s = raster::DefaultState(fast.image);
+                Buffer general(30, 20, layout);
+                FillScrambledBytes(general);
+                State s = raster::DefaultState(general.image);
                 s.alphaTest = test;
                 s.alphaFunc = D3DCMP_GREATER;
                 s.alphaRef = 0x80;
-                Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
-                     V(2.2f, 18.3f, diffuse));
                 s.gouraud = true;
                 Quad(s, general.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
                      V(2.2f, 18.3f, diffuse));
-                ASSERT_EQ(fast.bytes, general.bytes)
-                    << "layout " << static_cast<int>(layout) << " diffuse " << std::hex << diffuse << " test " << test;
+                s.gouraud = false;
+                Buffer fast(30, 20, layout);
+                for (int level : {0, 1, 2, 3}) {
+                    FillScrambledBytes(fast);
+                    const int previous = raster::SetVectorForms(level);
+                    Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                         V(2.2f, 18.3f, diffuse));
+                    raster::SetVectorForms(previous);
+                    ASSERT_EQ(fast.bytes, general.bytes) << "layout " << static_cast<int>(layout) << " diffuse "
+                                                         << std::hex << diffuse << " test " << test << " level " << level;
+                }
+                fast.Fill(0x5A102030);
+                Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                     V(2.2f, 18.3f, diffuse));
                 Buffer untouched(1, 1, layout);
                 untouched.Fill(0x5A102030);
                 EXPECT_EQ(fast.At(10, 10) != untouched.At(0, 0), !test || (diffuse >> 24) > 0x80);
@@ -750,3 +769,148 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
 }
 
 }  // namespace
+
+// A rectangle in one colour drawn as a pair gives the bits of its two halves
+// drawn one after the other: corners whole, half, on sixteenths and anywhere,
+// partly or wholly off the target, split along either diagonal from any
+// corner; on every target layout, with every way a stage cascade can end at
+// once, the alpha test, blending, culling, any clip rectangle, and halves of
+// different colours or shading that the general path draws.
+TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
+{
+    constexpr PixelLayout kTargets[] = {PixelLayout::R5G6B5,   PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5,
+                                        PixelLayout::A4R4G4B4, PixelLayout::X8R8G8B8, PixelLayout::A8R8G8B8};
+    constexpr DWORD kFactors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,  D3DBLEND_INVSRCCOLOR,
+                                  D3DBLEND_SRCALPHA,    D3DBLEND_INVSRCALPHA,  D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA,
+                                  D3DBLEND_DESTCOLOR,   D3DBLEND_INVDESTCOLOR};
+    constexpr DWORD kFuncs[] = {D3DCMP_NEVER,    D3DCMP_LESS,     D3DCMP_EQUAL,       D3DCMP_LESSEQUAL,
+                                D3DCMP_GREATER,  D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
+    Buffer tex = CoordTexture(8, 8);
+    std::uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto pick = [&](int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); };
+    auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next()) / 16777216.0f; };
+    int flatPairs = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const PixelLayout layout = kTargets[round % 6];
+        Buffer one(36, 28, layout), two(36, 28, layout);
+        FillScrambledBytes(one);
+        FillScrambledBytes(two);
+        State s = raster::DefaultState(one.image);
+        raster::Stage& s0 = s.stages[0];
+        switch (pick(6)) {
+        case 0: break;  // disabled
+        case 1:         // reads a texture that is not there
+            s0.colorOp = D3DTOP_SELECTARG1;
+            s0.colorArg1 = D3DTA_TEXTURE;
+            s0.alphaOp = D3DTOP_SELECTARG2;
+            s0.alphaArg2 = D3DTA_DIFFUSE;
+            break;
+        case 2:
+            s0.colorOp = s0.alphaOp = D3DTOP_MODULATE;
+            s0.colorArg1 = s0.alphaArg1 = D3DTA_TEXTURE;
+            s0.colorArg2 = s0.alphaArg2 = D3DTA_DIFFUSE;
+            break;
+        case 3:  // a texture bound to a disabled stage
+            s0.texture = &tex.image;
+            break;
+        case 4:  // not one colour: the general path's
+            s0.colorOp = D3DTOP_SELECTARG1;
+            s0.colorArg1 = D3DTA_DIFFUSE;
+            s0.alphaOp = D3DTOP_SELECTARG1;
+            s0.alphaArg1 = D3DTA_DIFFUSE;
+            break;
+        default:
+            s0.texture = &tex.image;
+            s0.colorOp = s0.alphaOp = D3DTOP_MODULATE;
+            s0.colorArg1 = s0.alphaArg1 = D3DTA_TEXTURE;
+            s0.colorArg2 = s0.alphaArg2 = D3DTA_DIFFUSE;
+            break;
+        }
+        s.gouraud = pick(8) == 0;
+        s.alphaTest = pick(3) == 0;
+        s.alphaFunc = kFuncs[pick(8)];
+        s.alphaRef = next() & 0x1FF;
+        const int blend = pick(3);
+        s.blend = blend != 0;
+        s.srcBlend = blend == 1 ? D3DBLEND_SRCALPHA : kFactors[pick(10)];
+        s.dstBlend = blend == 1 ? D3DBLEND_INVSRCALPHA : kFactors[pick(10)];
+        const DWORD culls[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
+        s.cull = culls[pick(3)];
+        switch (pick(4)) {
+        case 0: break;
+        case 1:  // inside the target, possibly empty
+        case 2:
+            s.clipLeft = pick(30);
+            s.clipTop = pick(24);
+            s.clipRight = s.clipLeft + pick(14) - 1;
+            s.clipBottom = s.clipTop + pick(12) - 1;
+            break;
+        default:  // reaching past the target
+            s.clipLeft = -pick(10);
+            s.clipTop = -pick(10);
+            s.clipRight = 30 + pick(20);
+            s.clipBottom = 22 + pick(20);
+            break;
+        }
+        float x[2] = {rnd(-10, 40), rnd(-10, 40)}, y[2] = {rnd(-10, 32), rnd(-10, 32)};
+        const int grid = pick(4);  // whole, half and sixteenth pixels hit the fill rule's ties
+        for (float* c : {&x[0], &x[1], &y[0], &y[1]}) {
+            if (grid == 0) *c = std::floor(*c);
+            if (grid == 1) *c = std::floor(*c) + 0.5f;
+            if (grid == 2) *c = std::floor(*c * 16) / 16;
+        }
+        if (pick(10) == 0) x[1] = x[0] + rnd(0, 0.2f);  // thinner than a pixel
+        if (pick(40) == 0) y[1] = y[0];                  // no area
+        const DWORD colour = next() << 8 | (next() & 0xFF);
+        DWORD colours[4] = {colour, next(), next(), colour};
+        if (pick(6) == 0) colours[3] = colour ^ (1u << pick(32));
+        Vertex q[4];
+        const int order[4] = {0, 1, 3, 2};  // around the rectangle from the top left
+        for (int i = 0; i < 4; ++i) {
+            const int c = order[i];
+            q[i] = V(x[c & 1], y[c >> 1], colours[i], (c & 1) * 1.0f, (c >> 1) * 1.0f);
+            q[i].specular = next();
+        }
+        // Any start corner, either diagonal, either winding, as a fan of the
+        // corners or as a quad's two halves are often given (a, b, c, then
+        // the corner across from a, c and b); the first vertex of each half
+        // carries the colour the flat drawer takes.
+        const int r0 = pick(4);
+        const bool flip = pick(2), mirror = pick(2), quadOrder = pick(2);
+        auto at = [&](int i) { return q[(r0 + (mirror ? 4 - i : i)) % 4]; };
+        Vertex t0[3] = {flip ? at(1) : at(0), flip ? at(2) : at(1), flip ? at(3) : at(2)};
+        Vertex t1[3] = {flip ? at(3) : at(2), flip ? at(0) : at(3), flip ? at(1) : at(0)};
+        if (quadOrder) {
+            t0[2] = at(3);
+            t1[0] = at(2);
+            t1[1] = at(3);
+            t1[2] = at(1);
+        }
+        // Now and then corners of the rectangle that are not its two halves:
+        // the same half twice, halves of different diagonals, or the second
+        // half starting where the first does.
+        const int odd = pick(12);
+        if (odd == 0) std::copy(t0, t0 + 3, t1);
+        if (odd == 1) {
+            t1[0] = at(1);
+            t1[1] = at(2);
+            t1[2] = at(3);
+        }
+        if (odd == 2) t1[0] = t0[0];
+        t0[0].diffuse = colours[0];
+        t1[0].diffuse = colours[3];
+        // The pair with the widest forms the processor has, the halves with none.
+        raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
+        const int level = raster::SetVectorForms(0);
+        raster::DrawTriangle(s, two.image, t0[0], t0[1], t0[2]);
+        raster::DrawTriangle(s, two.image, t1[0], t1[1], t1[2]);
+        raster::SetVectorForms(level);
+        ASSERT_EQ(one.bytes, two.bytes) << "round " << round;
+        flatPairs += colours[0] == colours[3] && !s.gouraud;
+    }
+    EXPECT_GT(flatPairs, 3000);
+}

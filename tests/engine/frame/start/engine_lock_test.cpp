@@ -139,6 +139,50 @@ TEST_F(EngineLockTest, ThreadsBeyondAFullQueuePollUntilAllAreAdmitted)
     EXPECT_EQ(ViewEngineLock().WaiterCount, 0);
 }
 
+// Threads taking the lock as fast as they can, the owner again inside, one of
+// them the message thread's way: never two inside at once, no hold lost, and
+// the lock free and its queue empty at the end.
+TEST_F(EngineLockTest, ThreadsTakingTheLockAtOnceAreKeptApart)
+{
+    constexpr int kThreads = 4, kRounds = 20000;
+    std::atomic<int> inside{0};
+    long long counter = 0;
+    bool overlapped = false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (t == 0) {
+                    if (LockEngineUnlessQuit([] { return 0; }) != 1) return;
+                } else {
+                    LockEngine();
+                }
+                if (inside.exchange(1) != 0) overlapped = true;
+                if (i % 3 == 0) LockEngine();
+                ++counter;
+                if (i % 3 == 0) UnlockEngine();
+                inside = 0;
+                if (i % 2 == 0) {
+                    UnlockEngineNoYield();
+                } else {
+                    UnlockEngine();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(counter, static_cast<long long>(kThreads) * kRounds);
+    const EngineLockView view = ViewEngineLock();
+    EXPECT_EQ(view.WaiterCount, 0);
+    EXPECT_EQ(view.Recursion, 0);
+    EXPECT_EQ(view.OwnerThreadId, kEngineLockNoOwner);
+    // Still taken at once afterwards.
+    LockEngine();
+    EXPECT_EQ(ViewEngineLock().Recursion, 1);
+    UnlockEngine();
+}
+
 std::atomic<int> g_quit{0};
 int QuitRequested() { return g_quit.load(); }
 
