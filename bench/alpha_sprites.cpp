@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ddraw_screen.h"
 #include "bench/support/figure_reporter.h"
 #include "engine/Telva.h"
 #include "engine/ddraw/screen.h"
@@ -81,27 +82,7 @@ int PictureGraph(Picture picture)
 
 void EngineRun(benchmark::State& state, Picture picture, int mode, int depth)
 {
-    setenv("TELVA_NO_3D", "1", 1);
-    ChangeWindowMode(0);
-    const int started = InitEngine();
-    if (started != 0) {
-        unsetenv("TELVA_NO_3D");
-        state.SkipWithError("the engine did not start");
-        return;
-    }
-    LockEngine();
-    const int set = SetScreenMode(kW, kH, depth, 0, -1);
-    SetVSyncWait(0);
-    UnlockEngine();
-    // Refused until the mode is set: the mode change makes the device anew.
-    unsetenv("TELVA_NO_3D");
-    if (set != 0 || GetScreenPixelFormat()->dwRGBBitCount != static_cast<DWORD>(depth) ||
-        gGraphics.Direct3DUsable != 0) {
-        state.SkipWithError("no screen of that depth on the DirectDraw path");
-        TermEngine();
-        return;
-    }
-    SelectDrawTarget(-2);
+    if (!bench::StartDirectDrawScreen(state, depth)) return;
     const int graph = PictureGraph(picture);
     if (graph == -1) {
         state.SkipWithError("no picture");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ddraw_screen.h"
 #include "bench/support/figure_reporter.h"
 #include "engine/Telva.h"
 #include "engine/ddraw/screen.h"
@@ -71,26 +72,7 @@ enum class Draw { Rotated, Stretched, Plain, Part };
 
 void Run(benchmark::State& state, Draw draw, int transparent)
 {
-    setenv("TELVA_NO_3D", "1", 1);
-    ChangeWindowMode(0);
-    const int started = InitEngine();
-    if (started != 0) {
-        unsetenv("TELVA_NO_3D");
-        state.SkipWithError("the engine did not start");
-        return;
-    }
-    LockEngine();
-    const int mode = SetScreenMode(640, 480, 32, 0, -1);
-    SetVSyncWait(0);
-    UnlockEngine();
-    // Refused until the mode is set: the mode change makes the device anew.
-    unsetenv("TELVA_NO_3D");
-    if (mode != 0 || GetScreenPixelFormat()->dwRGBBitCount != 32 || gGraphics.Direct3DUsable != 0) {
-        state.SkipWithError("no 32-bit screen on the DirectDraw path");
-        TermEngine();
-        return;
-    }
-    SelectDrawTarget(-2);
+    if (!bench::StartDirectDrawScreen(state, 32)) return;
     const int sprite = SpriteGraph();
     if (sprite == -1) {
         state.SkipWithError("no sprite");

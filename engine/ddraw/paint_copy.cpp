@@ -42,16 +42,6 @@ namespace {
 
 bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
-DWORD ReadPixel(const BYTE* p, int bytes) { return bytes == 2 ? LoadPixel16(p) : LoadPixel32(p); }
-
-void WritePixel(BYTE* p, int bytes, DWORD v)
-{
-    if (bytes == 2) {
-        StorePixel16(p, v);
-    } else {
-        StorePixel32(p, v);
-    }
-}
 
 DWORD ColourBits(const ColorFormat& f) { return f.RM | f.GM | f.BM; }
 
@@ -179,10 +169,10 @@ bool PaintCopy::Fill(bool far)
             });
         if (!read) return false;
         for (std::size_t i = 0; i < before_.size(); ++i)
-            before_[i] = ReadPixel(memory_.data() + i * static_cast<std::size_t>(bytes), bytes) & ColourBits(layout_);
+            before_[i] = LoadPixelOfBytes(memory_.data() + i * static_cast<std::size_t>(bytes), bytes) & ColourBits(layout_);
     } else {
         for (std::size_t i = 0; i < before_.size(); ++i)
-            WritePixel(memory_.data() + i * static_cast<std::size_t>(bytes), bytes,
+            StorePixelOfBytes(memory_.data() + i * static_cast<std::size_t>(bytes), bytes,
                        FarColour(layout_, before_[i]) | layout_.NM);
     }
     if (store_ == nullptr) return true;
@@ -215,7 +205,7 @@ bool PaintCopy::Read(std::vector<DWORD>* out)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             (*out)[static_cast<std::size_t>(y) * w + x] =
-                ReadPixel(rows + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bytes,
+                LoadPixelOfBytes(rows + static_cast<std::ptrdiff_t>(y) * pitch + static_cast<std::ptrdiff_t>(x) * bytes,
                           bytes) &
                 ColourBits(layout_);
     if (store_ != nullptr) store_->Unlock(&rect_);
@@ -254,7 +244,7 @@ bool PaintCopy::WriteBack()
         for (int y = 0; y < h; ++y) {
             const std::size_t first = static_cast<std::size_t>(y) * w;
             for (int x = 0; x < w; ++x)
-                WritePixel(row.data() + static_cast<std::size_t>(x) * bytes, bytes, first_[first + x] | layout_.NM);
+                StorePixelOfBytes(row.data() + static_cast<std::size_t>(x) * bytes, bytes, first_[first + x] | layout_.NM);
             Convert(converted.data(), w * pictureBytes, f, row.data(), w * bytes, layout_, w, 1);
             BYTE* out = at + static_cast<std::ptrdiff_t>(y) * pitch;
             for (int x = 0; x < w; ++x) {
@@ -266,9 +256,9 @@ bool PaintCopy::WriteBack()
                 Showing(layout_, before_[i], far, first_[i], second_[i], &num, &den);
                 BYTE* pixel = out + static_cast<std::ptrdiff_t>(x) * pictureBytes;
                 const DWORD colour =
-                    ReadPixel(converted.data() + static_cast<std::size_t>(x) * pictureBytes, pictureBytes);
-                const DWORD alpha = DrawnAlpha(picture_, f, ReadPixel(pixel, pictureBytes), colour, num, den);
-                WritePixel(pixel, pictureBytes, (colour & ~f.AM) | alpha);
+                    LoadPixelOfBytes(converted.data() + static_cast<std::size_t>(x) * pictureBytes, pictureBytes);
+                const DWORD alpha = DrawnAlpha(picture_, f, LoadPixelOfBytes(pixel, pictureBytes), colour, num, den);
+                StorePixelOfBytes(pixel, pictureBytes, (colour & ~f.AM) | alpha);
             }
         }
     });

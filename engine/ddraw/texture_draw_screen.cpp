@@ -52,16 +52,6 @@ namespace {
 RECT Moved(const RECT& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
-DWORD ReadPixel(const BYTE* p, int bytes) { return bytes == 2 ? LoadPixel16(p) : LoadPixel32(p); }
-
-void WritePixel(BYTE* p, int bytes, DWORD v)
-{
-    if (bytes == 2) {
-        StorePixel16(p, v);
-    } else {
-        StorePixel32(p, v);
-    }
-}
 
 // Converts a w x h block between two layouts.
 void Convert(BYTE* dst, int dstPitch, const ColorFormat& dstFormat, const BYTE* src, int srcPitch,
@@ -144,8 +134,8 @@ bool KeyedDraw::End()
                 if (std::memcmp(pixel, before + static_cast<std::ptrdiff_t>(x) * bytes,
                                 static_cast<std::size_t>(bytes)) == 0)
                     continue;
-                const DWORD v = ReadPixel(pixel, bytes);
-                WritePixel(pixel, bytes, (v & ~f.AM) | ((v & colourBits) == key ? 0 : f.AM));
+                const DWORD v = LoadPixelOfBytes(pixel, bytes);
+                StorePixelOfBytes(pixel, bytes, (v & ~f.AM) | ((v & colourBits) == key ? 0 : f.AM));
             }
         }
     });

@@ -71,6 +71,19 @@ inline void StorePixel32(std::uint8_t* p, std::uint32_t v)
 {
     std::memcpy(p, &v, 4);
 }
+// A pixel of 2 or 4 bytes, the size known only at run time.
+inline std::uint32_t LoadPixelOfBytes(const std::uint8_t* p, int bytes)
+{
+    return bytes == 2 ? LoadPixel16(p) : LoadPixel32(p);
+}
+inline void StorePixelOfBytes(std::uint8_t* p, int bytes, std::uint32_t v)
+{
+    if (bytes == 2) {
+        StorePixel16(p, v);
+    } else {
+        StorePixel32(p, v);
+    }
+}
 
 struct SourceTexel {
     std::uint32_t raw;     // as stored: index, 16-bit value or 32-bit word
