@@ -15,6 +15,10 @@ class UnpluggedPadTest : public HeadlessEngineTest {};
 
 TEST_F(UnpluggedPadTest, APadPulledOutWhileHeldHoldsNothingAndAKeyStrokeIsSeen)
 {
+    // Only this thread's reads and sleeps move the clock: the message thread's
+    // would otherwise carry it past the key stroke below while the wait still
+    // sees the pad as held.
+    HeadlessClockOwnThread();
     const int pad = HeadlessPadPlug("pad", "pad", false);
     HeadlessPadButton(pad, 20, true);
     ChangeWindowMode(1);
