@@ -1576,9 +1576,13 @@ inline bool CoveredPixels(const Rect& r, const Clip& clip, i64* xl, i64* xr, i64
     return *xl <= *xr && *yt <= *yb;
 }
 
+// The flat path's snapped corners: inside +-1e6 a snapped coordinate is
+// below 2^24 in magnitude.
+using Corner = int;
+
 // Halves for six snapped corners in the order quads are mostly given in:
 // corners a, b, c, then the one across from a, then c and b again.
-bool QuadOrderHalves(const i64* X, const i64* Y, Rect* r)
+bool QuadOrderHalves(const Corner* X, const Corner* Y, Rect* r)
 {
     if (X[4] != X[2] || Y[4] != Y[2] || X[5] != X[1] || Y[5] != Y[1]) return false;
     if (X[2] != X[0] || Y[1] != Y[0] || X[3] != X[1] || Y[3] != Y[2] || X[0] == X[1] || Y[0] == Y[2]) return false;
@@ -1589,7 +1593,7 @@ bool QuadOrderHalves(const i64* X, const i64* Y, Rect* r)
 // Halves for six snapped corners in any order, taken at once: each triangle
 // has three different corners of the six's bounds (so its own bounds are
 // those), and the corners they miss lie across from each other.
-bool AnyOrderHalves(const i64* X, const i64* Y, Rect* r)
+bool AnyOrderHalves(const Corner* X, const Corner* Y, Rect* r)
 {
     *r = Rect{*std::min_element(X, X + 6), *std::min_element(Y, Y + 6), *std::max_element(X, X + 6),
               *std::max_element(Y, Y + 6), 0};
@@ -1607,40 +1611,90 @@ bool AnyOrderHalves(const i64* X, const i64* Y, Rect* r)
     return missed >= 0 && missing(seen[1]) == (missed ^ 3);
 }
 
+// The snapped positions of six vertices (each the x and y floats at its
+// pointer) that pass Finite, as Snap gives them; false when one does not.
+// Four coordinates a step: v * 16 is exact in single precision inside
+// +-1e6, so is its fraction beside its truncation, and floor(v * 16 + 0.5)
+// is the truncation moved by one where the fraction reaches a half.
+bool SnapSix(const float* const at[6], Corner* X, Corner* Y)
+{
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(1e6f), sixteen = _mm_set1_ps(16.0f);
+    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+    alignas(16) Corner snapped[12];
+    for (int k = 0; k < 3; ++k) {
+        // Two vertices a step, each position read on its own.
+        const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at[2 * k]));
+        const __m128 v = _mm_loadh_pi(pair, reinterpret_cast<const __m64*>(at[2 * k + 1]));
+        // (NaNs fail the comparison, as in Finite.)
+        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), limit)) != 0xF) return false;
+        const __m128 f = _mm_mul_ps(v, sixteen);
+        const __m128i t = _mm_cvttps_epi32(f);
+        const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(t));
+        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, half));       // -1 where t + 1
+        const __m128i down = _mm_castps_si128(_mm_cmplt_ps(fraction, minusHalf));  // -1 where t - 1
+        _mm_store_si128(reinterpret_cast<__m128i*>(snapped + 4 * k), _mm_add_epi32(_mm_sub_epi32(t, up), down));
+    }
+    for (int i = 0; i < 6; ++i) {
+        X[i] = snapped[2 * i];
+        Y[i] = snapped[2 * i + 1];
+    }
+#else
+    for (int i = 0; i < 6; ++i) {
+        Vertex v{};
+        v.x = at[i][0];
+        v.y = at[i][1];
+        if (!Finite(v)) return false;
+        X[i] = static_cast<Corner>(Snap(v.x));
+        Y[i] = static_cast<Corner>(Snap(v.y));
+    }
+#endif
+    return true;
+}
+
+}  // namespace
+
 // A pair of triangles that are the two halves of one axis-aligned rectangle
 // in one colour, without Gouraud shading and with a stage cascade that ends
 // at once: its pixels take the diffuse colour of the first vertex whatever
 // the attribute planes say, so the rectangle is drawn from its corners alone,
-// with the pixels and the drawer the general path gives it. False, having
-// drawn nothing, for any other pair (and for every case the general path
-// treats on its own: no pixels, a vertex out of range, a culled half).
-bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const v[6])
+// with the pixels and the drawer the general path gives it. Any other pair
+// (and every case the general path treats on its own: no pixels, a vertex
+// out of range, a culled half) is left to the general path.
+FlatPairs::FlatPairs(const State& st, const Image& target) : state_(&st), target_(&target)
 {
-    if (st.gouraud || !EndsCascade(st.stages[0]) || target.pixels == nullptr) return false;
-    if (v[0]->diffuse != v[3]->diffuse) return false;
-    i64 X[6], Y[6];
-    for (int i = 0; i < 6; ++i) {
-        if (!Finite(*v[i])) return false;
-        X[i] = Snap(v[i]->x);
-        Y[i] = Snap(v[i]->y);
-    }
+    FlatRowsFn rows = nullptr;
+    if (!st.gouraud && EndsCascade(st.stages[0]) && target.pixels != nullptr) rows = FlatRowsFor(st, target.layout);
+    rows_ = reinterpret_cast<void (*)()>(rows);
+    const Clip clip = ClipOf(st, target);
+    clip_[0] = clip.left;
+    clip_[1] = clip.top;
+    clip_[2] = clip.right;
+    clip_[3] = clip.bottom;
+}
+
+bool FlatPairs::Draw(const float* const at[6], DWORD diffuse0, DWORD diffuse3, DWORD specular0) const
+{
+    if (rows_ == nullptr || diffuse0 != diffuse3) return false;
+    Corner X[6], Y[6];
+    if (!SnapSix(at, X, Y)) return false;
     Rect r;
     if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
+    const State& st = *state_;
     if (st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW) {
         for (int h = 0; h < 6; h += 3) {
-            const i64 area = (X[h + 1] - X[h]) * (Y[h + 2] - Y[h]) - (Y[h + 1] - Y[h]) * (X[h + 2] - X[h]);
+            const i64 area = i64{X[h + 1] - X[h]} * (Y[h + 2] - Y[h]) - i64{Y[h + 1] - Y[h]} * (X[h + 2] - X[h]);
             if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
         }
     }
-    const FlatRowsFn rows = FlatRowsFor(st, target.layout);
-    if (rows == nullptr) return false;
     i64 xl, xr, yt, yb;
-    if (!CoveredPixels(r, ClipOf(st, target), &xl, &xr, &yt, &yb)) return true;
+    if (!CoveredPixels(r, Clip{clip_[0], clip_[1], clip_[2], clip_[3]}, &xl, &xr, &yt, &yb)) return true;
     Ctx ctx;
     ctx.st = &st;
-    ctx.target = &target;
-    ctx.diffuse = v[0]->diffuse;
-    ctx.specular = v[0]->specular;
+    ctx.target = target_;
+    ctx.diffuse = diffuse0;
+    ctx.specular = specular0;
     ctx.tex = nullptr;
     ctx.alphaOr = 0;
     ctx.flat = true;
@@ -1651,8 +1705,18 @@ bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const
     run.y = static_cast<int>(yt);
     run.x0 = static_cast<int>(xl);
     run.x1 = static_cast<int>(xr) + 1;
-    rows(ctx, run, static_cast<int>(yb));
+    reinterpret_cast<FlatRowsFn>(rows_)(ctx, run, static_cast<int>(yb));
     return true;
+}
+
+namespace {
+
+bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const v[6])
+{
+    const FlatPairs pairs(st, target);
+    if (!pairs.Usable()) return false;
+    const float* const at[6] = {&v[0]->x, &v[1]->x, &v[2]->x, &v[3]->x, &v[4]->x, &v[5]->x};
+    return pairs.Draw(at, v[0]->diffuse, v[3]->diffuse, v[0]->specular);
 }
 
 }  // namespace

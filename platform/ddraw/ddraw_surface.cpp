@@ -332,7 +332,10 @@ HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD fl
     const HRESULT hr = LockPixels(rect, desc, flags, event);
     const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
     RecordCall(SurfaceCallKind::Lock, this, nullptr, r, RECT{}, flags, hr);
-    if (SUCCEEDED(hr)) StrictLockTaken(this, r);
+    if (SUCCEEDED(hr)) {
+        LockCounted(this);
+        StrictLockTaken(this, r);
+    }
     return hr;
 }
 
@@ -362,6 +365,7 @@ HRESULT DirectDrawSurface::Unlock(const RECT* rect)
     const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
     RecordCall(SurfaceCallKind::Unlock, this, nullptr, r, RECT{}, 0, locks_ == 0 ? DDERR_NOTLOCKED : DD_OK);
     if (locks_ == 0) return DDERR_NOTLOCKED;
+    UnlockCounted(this);
     StrictLockReleased(this, rect);
     --locks_;
     // What a lock read only leaves the picture as it was.
