@@ -137,7 +137,10 @@ void SetupMemImgView(MEMIMG* img, BYTE* pixels, int width, int height, int pitch
     img->Height = height;
     img->Pitch = pitch;
     img->Log2Pitch = Log2PitchOf(pitch, pitch);
-    img->Format = GetMemImgColorFormat(colourType, 0, 0);
+    // The standard formats stay where they are for the whole run.
+    static const ColorFormat* const formats[2] = {GetMemImgColorFormat(MEMIMG_R5G6B5, 0, 0),
+                                                  GetMemImgColorFormat(MEMIMG_X8R8G8B8, 0, 0)};
+    img->Format = formats[colourType];
     img->TransColor = transColour;
     img->ColorType = colourType;
     img->PaletteFlag = 0;

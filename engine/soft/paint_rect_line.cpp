@@ -48,12 +48,14 @@ int PaintMemImgRect(MEMIMG* dst, const int* rect, int colour)
         using Pixel = std::remove_cvref_t<decltype(pixel)>;
         constexpr int kBytes = Pixel::kBytes;
         const int width = r.right - r.left;
-        for (int y = r.top; y < r.bottom; ++y) {
-            BYTE* p = dst->Pixels + static_cast<long>(y) * dst->Pitch + static_cast<long>(r.left) * kBytes;
+        const long pitch = dst->Pitch;
+        BYTE* row = dst->Pixels + static_cast<long>(r.top) * pitch + static_cast<long>(r.left) * kBytes;
+        for (int y = r.top; y < r.bottom; ++y, row += pitch) {
             // The copy writes the (tinted) colour itself: rows go out as blocks.
             if constexpr (Pixel::kConfig.mode == 0) {
-                FillRow<kBytes>(p, width, pixel.colour);
+                FillRow<kBytes>(row, width, pixel.colour);
             } else {
+                BYTE* p = row;
                 for (int i = 0; i < width; ++i, p += kBytes) pixel(p);
             }
         }

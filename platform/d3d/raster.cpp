@@ -839,6 +839,22 @@ WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c)
     for (; i + 16 <= n; i += 16, p += 64) _mm512_mask_storeu_epi8(p, kColourBytes, value);
     if (i < n) _mm512_mask_storeu_epi8(p, kColourBytes & ((1ULL << (4 * (n - i))) - 1), value);
 }
+
+// The same for rows rows of n pixels from p on, pitch bytes apart: what
+// FillColourBytes writes in each, with the value and the last store's mask
+// worked out once.
+WIDE512 void FillColourRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
+{
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
+    constexpr unsigned long long kColourBytes = 0x7777777777777777ULL;
+    const int whole = n / 16;
+    const unsigned long long last = kColourBytes & ((1ULL << (4 * (n - 16 * whole))) - 1);
+    for (int y = 0; y < rows; ++y, p += pitch) {
+        BYTE* q = p;
+        for (int i = 0; i < whole; ++i, q += 64) _mm512_mask_storeu_epi8(q, kColourBytes, value);
+        if (last != 0) _mm512_mask_storeu_epi8(q, last, value);
+    }
+}
 #endif
 
 // n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
@@ -1048,6 +1064,14 @@ void FlatRows(const Ctx& c, Span& s, int lastRow)
         if (st.alphaTest && !AlphaPass(st.alphaFunc, ChA(c.diffuse), st.alphaRef & 0xFF)) return;
         const Image& tg = *c.target;
         BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
+#if defined(RASTER_WIDE)
+        if constexpr (TL == PixelLayout::X8R8G8B8) {
+            if (VectorLevel() >= 3) {
+                if (lastRow >= s.y) FillColourRows(p, tg.pitch, s.x1 - s.x0, lastRow - s.y + 1, c.diffuse);
+                return;
+            }
+        }
+#endif
         for (int y = s.y; y <= lastRow; ++y, p += tg.pitch) FillFlat<TL>(p, s.x1 - s.x0, c.diffuse);
     } else {
         for (; s.y <= lastRow; ++s.y) DrawSpan<TL, Kind::Flat, PixelLayout::A8R8G8B8, false, false, false, B>(c, s);
@@ -1611,46 +1635,75 @@ bool AnyOrderHalves(const Corner* X, const Corner* Y, Rect* r)
     return missed >= 0 && missing(seen[1]) == (missed ^ 3);
 }
 
-// The snapped positions of six vertices (each the x and y floats at its
-// pointer) that pass Finite, as Snap gives them; false when one does not.
-// Four coordinates a step: v * 16 is exact in single precision inside
-// +-1e6, so is its fraction beside its truncation, and floor(v * 16 + 0.5)
-// is the truncation moved by one where the fraction reaches a half.
-bool SnapSix(const float* const at[6], Corner* X, Corner* Y)
+// The snapped positions of two vertices (each the x and y floats at its
+// pointer), in out as x, y, x, y, when both pass Finite, as Snap gives
+// them; false when one does not. All four at once: v * 16 is exact in
+// single precision inside +-1e6, so is its fraction beside its truncation,
+// and floor(v * 16 + 0.5) is the truncation moved by one where the fraction
+// reaches a half.
+inline bool SnapTwo(const float* a, const float* b, Corner* out)
 {
 #if defined(__SSE2__)
+    // Each position read on its own.
+    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                                  reinterpret_cast<const __m64*>(b));
+    // (NaNs fail the comparison, as in Finite.)
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 limit = _mm_set1_ps(1e6f), sixteen = _mm_set1_ps(16.0f);
-    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
-    alignas(16) Corner snapped[12];
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), _mm_set1_ps(1e6f))) != 0xF) return false;
+    const __m128 f = _mm_mul_ps(v, _mm_set1_ps(16.0f));
+    const __m128i t = _mm_cvttps_epi32(f);
+    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(t));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));      // -1 where t + 1
+    const __m128i down = _mm_castps_si128(_mm_cmplt_ps(fraction, _mm_set1_ps(-0.5f)));  // -1 where t - 1
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_sub_epi32(t, up), down));
+#else
+    const float* const at[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        Vertex v{};
+        v.x = at[i][0];
+        v.y = at[i][1];
+        if (!Finite(v)) return false;
+        out[2 * i] = static_cast<Corner>(Snap(v.x));
+        out[2 * i + 1] = static_cast<Corner>(Snap(v.y));
+    }
+#endif
+    return true;
+}
+
+// The same for six vertices, into X and Y.
+bool SnapSix(const float* const at[6], Corner* X, Corner* Y)
+{
+    Corner snapped[12];
     for (int k = 0; k < 3; ++k) {
-        // Two vertices a step, each position read on its own.
-        const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at[2 * k]));
-        const __m128 v = _mm_loadh_pi(pair, reinterpret_cast<const __m64*>(at[2 * k + 1]));
-        // (NaNs fail the comparison, as in Finite.)
-        if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), limit)) != 0xF) return false;
-        const __m128 f = _mm_mul_ps(v, sixteen);
-        const __m128i t = _mm_cvttps_epi32(f);
-        const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(t));
-        const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, half));       // -1 where t + 1
-        const __m128i down = _mm_castps_si128(_mm_cmplt_ps(fraction, minusHalf));  // -1 where t - 1
-        _mm_store_si128(reinterpret_cast<__m128i*>(snapped + 4 * k), _mm_add_epi32(_mm_sub_epi32(t, up), down));
+        if (!SnapTwo(at[2 * k], at[2 * k + 1], snapped + 4 * k)) return false;
     }
     for (int i = 0; i < 6; ++i) {
         X[i] = snapped[2 * i];
         Y[i] = snapped[2 * i + 1];
     }
-#else
-    for (int i = 0; i < 6; ++i) {
-        Vertex v{};
-        v.x = at[i][0];
-        v.y = at[i][1];
-        if (!Finite(v)) return false;
-        X[i] = static_cast<Corner>(Snap(v.x));
-        Y[i] = static_cast<Corner>(Snap(v.y));
-    }
-#endif
     return true;
+}
+
+// Quads as drawers mostly give them: corners a, b, c, the one across from a,
+// then c and b again, with the positions that coincide given as the same
+// floats. Their snapped corners are those of vertices 0 and 3 alone (equal
+// floats snap alike), snapped at once: 1 with X and Y filled, -1 when one is
+// out of range (so are all six), 0 when the positions are not so repeated.
+int SnapRepeatedQuad(const float* const at[6], Corner* X, Corner* Y)
+{
+    const float x0 = at[0][0], y0 = at[0][1], x3 = at[3][0], y3 = at[3][1];
+    if (!(at[2][0] == x0 && at[4][0] == x0 && at[1][0] == x3 && at[5][0] == x3 && at[1][1] == y0 &&
+          at[5][1] == y0 && at[2][1] == y3 && at[4][1] == y3)) {
+        return 0;
+    }
+    Corner c[4];
+    if (!SnapTwo(at[0], at[3], c)) return -1;
+    const Corner X0 = c[0], Y0 = c[1], X3 = c[2], Y3 = c[3];
+    X[0] = X[2] = X[4] = X0;
+    X[1] = X[3] = X[5] = X3;
+    Y[0] = Y[1] = Y[5] = Y0;
+    Y[2] = Y[3] = Y[4] = Y3;
+    return 1;
 }
 
 }  // namespace
@@ -1678,7 +1731,8 @@ bool FlatPairs::Draw(const float* const at[6], DWORD diffuse0, DWORD diffuse3, D
 {
     if (rows_ == nullptr || diffuse0 != diffuse3) return false;
     Corner X[6], Y[6];
-    if (!SnapSix(at, X, Y)) return false;
+    const int repeated = SnapRepeatedQuad(at, X, Y);
+    if (repeated < 0 || (repeated == 0 && !SnapSix(at, X, Y))) return false;
     Rect r;
     if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
     const State& st = *state_;

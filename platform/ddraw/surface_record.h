@@ -52,7 +52,12 @@ void RecordCallNow(SurfaceCallKind kind, const DirectDrawSurface* surface, const
 void StrictLockTakenNow(DirectDrawSurface* surface, const RECT& rect);
 void StrictLockReleasedNow(DirectDrawSurface* surface, const RECT* rect);
 
-// Called by the surface code.
+// Called by the surface code. Whether a call is recorded, or a strict lock
+// kept or given back: only then is the call's rectangle needed.
+inline bool SurfaceCallsWatched()
+{
+    return gSurfaceWatch.recording || gSurfaceWatch.strict || gSurfaceWatch.strictHeld > 0;
+}
 inline void RecordCall(SurfaceCallKind kind, const DirectDrawSurface* surface, const DirectDrawSurface* source,
                        const RECT& rect, const RECT& sourceRect, DWORD flags, HRESULT result)
 {
