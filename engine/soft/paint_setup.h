@@ -106,9 +106,10 @@ bool DispatchSolid(int colourType, std::uint32_t colour, const PaintCallState& s
     PixelContext ctx;
     ctx.param = static_cast<std::uint32_t>(st.param);
     ctx.diffRow = BlendDiffRow(st.param & 0xFF);
+    // (Named from the global scope: no other SolidPixel a file has in view is taken.)
     WithMode(mode, [&](auto m) {
-        if (colourType == 0) body(SolidPixel<16, decltype(m)::value>{ctx, colour});
-        else body(SolidPixel<32, decltype(m)::value>{ctx, colour});
+        if (colourType == 0) body(::SolidPixel<16, decltype(m)::value>{ctx, colour});
+        else body(::SolidPixel<32, decltype(m)::value>{ctx, colour});
     });
     return true;
 }
