@@ -1687,23 +1687,17 @@ bool SnapSix(const float* const at[6], Corner* X, Corner* Y)
 // Quads as drawers mostly give them: corners a, b, c, the one across from a,
 // then c and b again, with the positions that coincide given as the same
 // floats. Their snapped corners are those of vertices 0 and 3 alone (equal
-// floats snap alike), snapped at once: 1 with X and Y filled, -1 when one is
-// out of range (so are all six), 0 when the positions are not so repeated.
-int SnapRepeatedQuad(const float* const at[6], Corner* X, Corner* Y)
+// floats snap alike), snapped at once into c (x0, y0, x3, y3): 1 then, -1
+// when one is out of range (so are all six), 0 when the positions are not
+// so repeated.
+int SnapRepeatedQuad(const float* const at[6], Corner* c)
 {
     const float x0 = at[0][0], y0 = at[0][1], x3 = at[3][0], y3 = at[3][1];
     if (!(at[2][0] == x0 && at[4][0] == x0 && at[1][0] == x3 && at[5][0] == x3 && at[1][1] == y0 &&
           at[5][1] == y0 && at[2][1] == y3 && at[4][1] == y3)) {
         return 0;
     }
-    Corner c[4];
-    if (!SnapTwo(at[0], at[3], c)) return -1;
-    const Corner X0 = c[0], Y0 = c[1], X3 = c[2], Y3 = c[3];
-    X[0] = X[2] = X[4] = X0;
-    X[1] = X[3] = X[5] = X3;
-    Y[0] = Y[1] = Y[5] = Y0;
-    Y[2] = Y[3] = Y[4] = Y3;
-    return 1;
+    return SnapTwo(at[0], at[3], c) ? 1 : -1;
 }
 
 }  // namespace
@@ -1730,16 +1724,32 @@ FlatPairs::FlatPairs(const State& st, const Image& target) : state_(&st), target
 bool FlatPairs::Draw(const float* const at[6], DWORD diffuse0, DWORD diffuse3, DWORD specular0) const
 {
     if (rows_ == nullptr || diffuse0 != diffuse3) return false;
-    Corner X[6], Y[6];
-    const int repeated = SnapRepeatedQuad(at, X, Y);
-    if (repeated < 0 || (repeated == 0 && !SnapSix(at, X, Y))) return false;
-    Rect r;
-    if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
     const State& st = *state_;
-    if (st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW) {
-        for (int h = 0; h < 6; h += 3) {
-            const i64 area = i64{X[h + 1] - X[h]} * (Y[h + 2] - Y[h]) - i64{Y[h + 1] - Y[h]} * (X[h + 2] - X[h]);
+    const bool culling = st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW;
+    Rect r;
+    Corner c[4];
+    const int repeated = SnapRepeatedQuad(at, c);
+    if (repeated < 0) return false;
+    if (repeated > 0) {
+        // The six corners are (x0, y0), (x3, y0), (x0, y3), (x3, y3), (x0, y3),
+        // (x3, y0): the halves of a rectangle unless it has no width or
+        // height, both of the winding of (x3 - x0) * (y3 - y0).
+        const Corner X0 = c[0], Y0 = c[1], X3 = c[2], Y3 = c[3];
+        if (X0 == X3 || Y0 == Y3) return false;
+        if (culling) {
+            const i64 area = i64{X3 - X0} * (Y3 - Y0);
             if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
+        }
+        r = Rect{std::min(X0, X3), std::min(Y0, Y3), std::max(X0, X3), std::max(Y0, Y3), 0};
+    } else {
+        Corner X[6], Y[6];
+        if (!SnapSix(at, X, Y)) return false;
+        if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
+        if (culling) {
+            for (int h = 0; h < 6; h += 3) {
+                const i64 area = i64{X[h + 1] - X[h]} * (Y[h + 2] - Y[h]) - i64{Y[h + 1] - Y[h]} * (X[h + 2] - X[h]);
+                if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
+            }
         }
     }
     i64 xl, xr, yt, yb;
