@@ -175,13 +175,33 @@ int Bits(int value, int intCoords, float* f)
     return FloatToInt(*f);
 }
 
+// ShapeColour's split of a colour value on a screen of 8-bit channels (the
+// split SplitScreenColor makes there, without its calls); false elsewhere.
+bool SplitEightBitChannels(int colour, DWORD* r, DWORD* g, DWORD* b)
+{
+    const ScreenState& screen = gScreenState;
+    if (screen.ScreenBits == 8 || screen.SoftwareMode != 0) return false;
+    const ColorFormat& f = screen.ScreenColorFormat;
+    if (f.RW != 8 || f.GW != 8 || f.BW != 8) return false;
+    const unsigned v = static_cast<unsigned>(colour);
+    *r = (v & f.RM) >> f.RL;
+    *g = (v & f.GM) >> f.GL;
+    *b = (v & f.BM) >> f.BL;
+    return true;
+}
+
 // The colour of an untextured shape: the screen colour tinted by the vertex
 // colour, with its alpha.
 DWORD ShapeColour(int colour)
 {
+    const DWORD c = gD3D.DrawVertexColor;
+    // Untinted, each channel times 255 over 255 is the channel.
+    DWORD r8 = 0, g8 = 0, b8 = 0;
+    if ((c & 0xFFFFFF) == 0xFFFFFF && SplitEightBitChannels(colour, &r8, &g8, &b8)) {
+        return (c & 0xFF000000u) | r8 << 16 | g8 << 8 | b8;
+    }
     int r = 0, g = 0, b = 0;
     SplitScreenColor(colour, &r, &g, &b);
-    const DWORD c = gD3D.DrawVertexColor;
     const DWORD R = ((c >> 16) & 0xFF) * static_cast<DWORD>(r) / 255;
     const DWORD G = ((c >> 8) & 0xFF) * static_cast<DWORD>(g) / 255;
     const DWORD B = (c & 0xFF) * static_cast<DWORD>(b) / 255;
@@ -194,6 +214,21 @@ void Untextured()
     G_D3D_BeginDeviceScene(gD3D.CurrentSlot);
     G_D3D_SetTexture(nullptr, gD3D.CurrentSlot);
     G_D3D_SetupDrawState(nullptr, 0);
+}
+
+// Whether the slot is in the untextured state already, with its scene open
+// and nothing to apply: then Untextured would change nothing (each of its
+// steps finds what it sets as it is), and the state need not be worked out
+// again for the next box.
+bool UntexturedAlready(const Device3DSlot* s)
+{
+    const RenderState& r = gRenderState;
+    const int diffuse = (r.DrawBright & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+    const int alpha = r.DrawBlendMode != 0 ? 1 : 0;
+    return s->SceneOpen != 0 && s->Texture == nullptr && s->ReapplyFlag == 0 && s->VertexKind == 0 &&
+           s->BlendDirty == 0 && s->TextureDirty == 0 && s->Perspective == 0 && s->DiffuseColorUse == diffuse &&
+           s->DiffuseAlphaUse == alpha && s->ShadeMode == static_cast<int>(D3DSHADE_FLAT) &&
+           s->BlendMode == r.DrawBlendMode && s->AlphaTest == 0 && s->AlphaChannel == 0 && s->ZEnable == 0;
 }
 
 }  // namespace
@@ -504,14 +539,17 @@ int G_D3D_DrawFilledRect(int x1, int y1, int x2, int y2, int colour)
     RECT b{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     ClipRectBody(&b, &gRenderState.DrawArea);
     if (b.left == b.right || b.top == b.bottom) return 0;
-    Untextured();
+    if (!UntexturedAlready(s)) Untextured();
     const DWORD c = ShapeColour(colour);
     const RECT& off = gRenderState.FrontDrawOffsetRect;
     const float L = static_cast<float>(b.left + off.left), R = static_cast<float>(b.right + off.left);
     const float T = static_cast<float>(b.top + off.top), B = static_cast<float>(b.bottom + off.top);
     if (s->BlendDirty != 0 || s->TextureDirty != 0) G_D3D_ApplyBlendState(gD3D.CurrentSlot);
     if (s->VertexKind != 0) return Finish();
-    auto* v = static_cast<VertexTL*>(G_D3D_ReserveVertices(gD3D.CurrentSlot, 6));
+    // Room in the queued triangle list is taken as the reservation takes it.
+    auto* v = s->PrimitiveType == D3DPT_TRIANGLELIST && s->Queued + 6 <= kVertexCapacity[0]
+                  ? static_cast<VertexTL*>(s->WritePosition)
+                  : static_cast<VertexTL*>(G_D3D_ReserveVertices(gD3D.CurrentSlot, 6));
     if (v == nullptr) return Finish();
     const float X[4] = {L, R, L, R}, Y[4] = {T, T, B, B};
     for (int i = 0; i < 6; ++i) v[i] = VertexTL{X[PieceQuadLayout[i]], Y[PieceQuadLayout[i]], 0.0f, 1.0f, c};

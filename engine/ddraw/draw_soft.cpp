@@ -83,9 +83,9 @@ RECT CurrentDrawArea()
 
 // Cuts a lock rectangle to the draw area, outside which no painter writes;
 // false when nothing is left to lock (and nothing would be painted).
-bool CutLockToDrawArea(RECT* r)
+inline bool CutLockToDrawArea(RECT* r)
 {
-    ClipPaintRect(r, CurrentDrawArea());
+    ClipPaintRect(r, CurrentPaintState.DrawArea);
     return r->right > r->left && r->bottom > r->top;
 }
 

@@ -80,20 +80,14 @@ void ScreenSize(int* w, int* h) { GetScreenSizeBody(w, h); }
 // itself may lie before it, so it is computed without pointer arithmetic.
 void SetupViewAt(MEMIMG* view, int width, int height, int pitch, unsigned trans, BYTE* memory, int x0, int y0)
 {
-    // Cleared but for its inline palette, most of the record: a view has no
-    // palette (only SetupMemImg of a palette image fills one, and only a
-    // palette image's is read), so the palette stays as it always was.
-    BYTE* record = reinterpret_cast<BYTE*>(view);
-    constexpr std::size_t paletteStart = offsetof(MEMIMG, InlinePalette);
-    constexpr std::size_t paletteEnd = paletteStart + sizeof(MEMIMG::InlinePalette);
-    std::memset(record, 0, paletteStart);
-    std::memset(record + paletteEnd, 0, sizeof(MEMIMG) - paletteEnd);
     // The screen's pixels: palette indices on an 8-bit screen.
     const std::intptr_t bpp = S().ScreenBits == 8 ? 1 : MemImgPixelBytes[StandardType()];
     const std::uintptr_t origin = reinterpret_cast<std::uintptr_t>(memory) -
                                   static_cast<std::uintptr_t>(static_cast<std::intptr_t>(y0) * pitch + x0 * bpp);
-    view->Pixels = reinterpret_cast<BYTE*>(origin);
-    SetupMemImg(view, width, height, pitch, trans, StandardType(), 0, 0, 0);
+    // A view has no palette (only SetupMemImg of a palette image fills one,
+    // and only a palette image's is read), so the record's inline palette
+    // stays as it always was.
+    SetupMemImgView(view, reinterpret_cast<BYTE*>(origin), width, height, pitch, trans, StandardType());
 }
 
 // Converts a locked block in place between the screen's layout and the
@@ -228,11 +222,11 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
 bool DrawScreenPicture(Picture* out)
 {
     ScreenState& s = S();
-    if (IsSoftwareScreen() || !PainterDepth()) return false;
+    if ((s.SoftwareMode == 1 && s.ScreenBits != 8) || !PainterDepth()) return false;
     // A texture whose layout is not the screen's.
     if (GetDrawTargetRenderSurface() != nullptr) return s.DrawTarget.Surface == nullptr && RenderPicture(out);
     MEMIMG* image = s.DrawTarget.Image;
-    if (image == nullptr || !HasMemImgPixels(image) || !PaintedThroughCopy(image)) return false;
+    if (image == nullptr || image->Pixels == nullptr || !PaintedThroughCopy(image)) return false;
     *out = Picture{};
     out->Image = image;
     out->Width = image->Width;
@@ -373,12 +367,13 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
 {
     ScreenState& s = S();
     DrawLockState& L = s.DrawLock;
-    if (IsSoftwareScreen()) return 0;
+    // (IsSoftwareScreen and GetMaskInEffect, read in place.)
+    if (s.SoftwareMode == 1 && s.ScreenBits != 8) return 0;
     const PaintState& rs = CurrentPaintState;
     // With the mask the paint goes into the mask's store (which stands for
     // a picture the painters cannot paint in place too, see paint_copy.cpp);
     // without it, such a picture is painted through the painters' copy.
-    const int masked = GetMaskInEffect() && MaskReachesDrawScreen();
+    const int masked = gRenderState.MaskInEffect != 0 && MaskReachesDrawScreen();
     Picture picture;
     const bool throughCopy = !masked && DrawScreenPicture(&picture);
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
@@ -430,7 +425,9 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     if (sourceOnTarget && !CopySourceOut(E->Surface, Moved(*sr, src->ImageX, src->ImageY), C)) return -1;
 
     if (throughCopy) {
-        if (PainterCopy().Open(picture, K, StandardFormat(), nullptr, false) <= 0) return -1;
+        // (A copy of K, so that K itself stays out of memory.)
+        const RECT clip = K;
+        if (PainterCopy().Open(picture, clip, StandardFormat(), nullptr, false) <= 0) return -1;
         const RECT& inside = PainterCopy().Rect();
         SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, PainterCopy().Pitch(), 0,
                     PainterCopy().Memory(), inside.left, inside.top);
@@ -440,7 +437,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         L.TargetViaWorkSurface = C;
         if (C && colour != nullptr)
             *colour = static_cast<int>(ConvertFormatColor(StandardFormat(), &s.ScreenColorFormat, static_cast<unsigned>(*colour)));
-    } else if (!masked && s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image)) {
+    } else if (!masked && s.DrawTarget.Image != nullptr && s.DrawTarget.Image->Pixels != nullptr) {
         L.TargetViewPtr = s.DrawTarget.Image;
     } else {
         if (T == nullptr) return -1;
@@ -448,13 +445,15 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         // A tinted solid paint decomposes its colours too, so it needs the
         // standard layout as much as a blending one.
         const bool W = (V == 1 && B) || (C && (B || tint || solid == 0));
+        // R is taken by value only, and read from the records it is stored
+        // in whole (a wide read of narrow writes waits for them).
         const RECT R = Moved(K, off.left + placeX, off.top + placeY);
         L.TargetSurface = T;
         L.TargetRect = R;
         DDSURFACEDESC2 lock;
         const int w = R.right - R.left, h = R.bottom - R.top;
         if (W) {
-            if (s.WorkSurface1 == nullptr || WorkCopy(s.WorkSurface1, T, 0, 0, &R) < 0) return -1;
+            if (s.WorkSurface1 == nullptr || WorkCopy(s.WorkSurface1, T, 0, 0, &L.TargetRect) < 0) return -1;
             L.TargetLockSurface = s.WorkSurface1;
             L.TargetLockRect = {0, 0, w, h};
             if (!LockRect(s.WorkSurface1, L.TargetLockRect, DDLOCK_WAIT, &lock)) return -1;
@@ -469,7 +468,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         } else {
             L.TargetLockSurface = T;
             L.TargetLockRect = R;
-            if (!LockRect(T, R, DDLOCK_WAIT, &lock)) return -1;
+            if (!LockRect(T, L.TargetLockRect, DDLOCK_WAIT, &lock)) return -1;
             L.TargetLocked = 1;
         }
         SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, lock.lPitch, 0,

@@ -151,14 +151,6 @@ struct DrawStage {
 };
 DrawStage gStage;
 
-// What the device renders into for a texture draw screen (its texture or the
-// stage), else null.
-DirectDrawSurface* gRenderSurface = nullptr;
-
-// The open draw entry on a texture draw screen, and whether a paint copy
-// went back short of a lock during it.
-int gDrawDepth = 0;
-bool gDrawOpen = false;
 RECT gDrawRect{};
 // Never destroyed: the engine may be ended from a static destructor or an
 // atexit handler, after exit has destroyed ordinary statics.
@@ -167,7 +159,6 @@ KeyedDraw& Keyed()
     static KeyedDraw* const keyed = new KeyedDraw();
     return *keyed;
 }
-bool gCopyFailed = false;
 
 // The pixel format of a surface, or false.
 bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
@@ -228,6 +219,8 @@ const SurfaceData* TextureEntryOf(const GraphHandleData* graph)
 
 }  // namespace
 
+constinit DrawBracket gDrawBracket;
+
 DirectDrawSurface* ChooseRenderSurface(int handle, const GraphHandleData* graph)
 {
     const Surface3DData* piece = graph->PartCount > 0 ? GetSurface3DData(graph->PartHandles[0]) : nullptr;
@@ -244,14 +237,14 @@ DirectDrawSurface* ChooseRenderSurface(int handle, const GraphHandleData* graph)
         if (surface == nullptr) return nullptr;
     }
     gStage.Graph = staged ? handle : -1;
-    gRenderSurface = surface;
+    gDrawBracket.RenderSurface = surface;
     return surface;
 }
 
 void ForgetRenderSurface()
 {
     gStage.Graph = -1;
-    gRenderSurface = nullptr;
+    gDrawBracket.RenderSurface = nullptr;
 }
 
 // What the device renders into for a texture draw screen, as a picture.
@@ -260,9 +253,10 @@ bool RenderPicture(Picture* out)
     const GraphHandleData* graph = GetGraphRecord(gRenderState.DrawScreenHandle);
     const SurfaceData* entry = graph != nullptr ? TextureEntryOf(graph) : nullptr;
     DDPIXELFORMAT format{};
-    if (gRenderSurface == nullptr || entry == nullptr || !SurfaceFormat(gRenderSurface, &format)) return false;
+    DirectDrawSurface* render = gDrawBracket.RenderSurface;
+    if (render == nullptr || entry == nullptr || !SurfaceFormat(render, &format)) return false;
     *out = Picture{};
-    out->Surface = gRenderSurface;
+    out->Surface = render;
     out->Width = graph->Width;
     out->Height = graph->Height;
     const bool alphaBits = (format.dwFlags & DDPF_ALPHAPIXELS) != 0 && format.dwRGBAlphaBitMask != 0;
@@ -273,14 +267,10 @@ bool RenderPicture(Picture* out)
     return true;
 }
 
-void NotePaintCopyFailed() { gCopyFailed = true; }
+void NotePaintCopyFailed() { gDrawBracket.CopyFailed = true; }
 
-int BeginTextureScreenDraw(const RECT& rect)
+int BeginTextureScreenDrawOn(const RECT& rect)
 {
-    if (gDrawDepth++ > 0) return 0;
-    gDrawOpen = false;
-    gCopyFailed = false;
-    if (gRenderSurface == nullptr) return 0;
     const int target = gRenderState.DrawScreenHandle;
     const GraphHandleData* graph = GetGraphRecord(target);
     if (graph == nullptr) return 0;
@@ -296,21 +286,17 @@ int BeginTextureScreenDraw(const RECT& rect)
     Picture picture;
     if ((staged && !CopyStageRect(graph, gStage.Surface, gStage.Format, r, true)) || !RenderPicture(&picture) ||
         !Keyed().Begin(picture, r)) {
-        --gDrawDepth;
+        --gDrawBracket.Depth;
         return -1;
     }
     gDrawRect = r;
-    gDrawOpen = true;
+    gDrawBracket.Open = true;
     return 0;
 }
 
-int EndTextureScreenDraw()
+int EndTextureScreenDrawOn(bool copied)
 {
-    if (gDrawDepth == 0 || --gDrawDepth > 0) return 0;
-    const bool copied = !gCopyFailed;
-    gCopyFailed = false;
-    if (!gDrawOpen) return copied ? 0 : -1;
-    gDrawOpen = false;
+    gDrawBracket.Open = false;
     // Every draw into a picture is drawn before the next begins: a draw of
     // the picture onto itself reads what was there before it.
     G_D3D_FlushCurrentVertexBatch();
@@ -328,21 +314,19 @@ DirectDrawSurface* GetDrawTargetStage(int target)
     return gStage.Surface != nullptr && gStage.Graph == target ? gStage.Surface : nullptr;
 }
 
-DirectDrawSurface* GetDrawTargetRenderSurface() { return gRenderSurface; }
-
 int ReleaseDrawTargetStage()
 {
     // The texture a texture draw screen is rendered into goes with the
     // device's objects: it is looked up again by the next SetDrawTarget.
-    if (gRenderSurface != nullptr && gScreenState.DrawTarget.Surface == gRenderSurface)
+    if (gDrawBracket.RenderSurface != nullptr && gScreenState.DrawTarget.Surface == gDrawBracket.RenderSurface)
         gScreenState.DrawTarget.Surface = nullptr;
-    gRenderSurface = nullptr;
+    gDrawBracket.RenderSurface = nullptr;
     if (gStage.Surface != nullptr) {
         if (gScreenState.DrawTarget.Surface == gStage.Surface) gScreenState.DrawTarget.Surface = nullptr;
         gStage.Surface->Release();
     }
     gStage = DrawStage{};
-    gDrawOpen = false;
+    gDrawBracket.Open = false;
     return 0;
 }
 

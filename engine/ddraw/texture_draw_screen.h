@@ -21,9 +21,22 @@ DirectDrawSurface* GetDrawTargetStage(int target);
 // rendered into (the screen's surfaces and the device's objects are made
 // again). The stage holds no pixels between draws: nothing is lost.
 int ReleaseDrawTargetStage();
+// The bracket's state (below), tested inline by every draw entry.
+struct DrawBracket {
+    // What the device renders into for a texture draw screen (its texture
+    // or the stage), else null.
+    DirectDrawSurface* RenderSurface = nullptr;
+    // The open draw entry on a texture draw screen, and whether a paint
+    // copy went back short of a lock during it.
+    int Depth = 0;
+    bool Open = false;
+    bool CopyFailed = false;
+};
+extern constinit DrawBracket gDrawBracket;
+
 // What the device renders into while a texture graph is the draw screen
 // (its texture, or the stage), else null.
-DirectDrawSurface* GetDrawTargetRenderSurface();
+inline DirectDrawSurface* GetDrawTargetRenderSurface() { return gDrawBracket.RenderSurface; }
 // Brackets one draw entry on the draw screen (nested brackets count once).
 // While a texture graph is the draw screen, staged or rendered into where it
 // lies, Begin draws what the device has queued and, for a staged graph,
@@ -35,8 +48,26 @@ DirectDrawSurface* GetDrawTargetRenderSurface();
 // End's -1 means the drawing did not fully reach the draw screen (a lock
 // failed on the way back, also for a paint copy of the painters, on any draw
 // screen).
-int BeginTextureScreenDraw(const RECT& rect);
-int EndTextureScreenDraw();
+// (The bracket's work on a texture draw screen, out of line.)
+int BeginTextureScreenDrawOn(const RECT& rect);
+int EndTextureScreenDrawOn(bool copied);
+inline int BeginTextureScreenDraw(const RECT& rect)
+{
+    DrawBracket& b = gDrawBracket;
+    if (b.Depth++ > 0) return 0;
+    b.Open = false;
+    b.CopyFailed = false;
+    return b.RenderSurface == nullptr ? 0 : BeginTextureScreenDrawOn(rect);
+}
+inline int EndTextureScreenDraw()
+{
+    DrawBracket& b = gDrawBracket;
+    if (b.Depth == 0 || --b.Depth > 0) return 0;
+    const bool copied = !b.CopyFailed;
+    b.CopyFailed = false;
+    if (!b.Open) return copied ? 0 : -1;
+    return EndTextureScreenDrawOn(copied);
+}
 // What the device renders into for a texture draw screen, as a picture;
 // false for another draw screen.
 bool RenderPicture(Picture* out);

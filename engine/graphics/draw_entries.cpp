@@ -272,10 +272,11 @@ int PaintBoxFilled(int x1, int y1, int x2, int y2, int colour)
 {
     if (DrawAreaEmpty()) return EmptyAreaResult();
     WaitWhileInactive();
+    // (The corners are taken by value: they stay in registers.)
     if (PrimitivesIn3D()) {
-        return Draw3D(Ordered(x1, y1, x2, y2), [&] { return G_D3D_DrawFilledRect(x1, y1, x2, y2, colour); });
+        return Draw3D(Ordered(x1, y1, x2, y2), [=] { return G_D3D_DrawFilledRect(x1, y1, x2, y2, colour); });
     }
-    return DrawFrame(Ordered(x1, y1, x2, y2), [&] { return DrawFilledBoxSoft(x1, y1, x2, y2, colour); });
+    return DrawFrame(Ordered(x1, y1, x2, y2), [=] { return DrawFilledBoxSoft(x1, y1, x2, y2, colour); });
 }
 
 int PaintBoxFrame(int x1, int y1, int x2, int y2, int colour)

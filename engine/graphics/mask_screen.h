@@ -142,8 +142,10 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
         Depth() { ++gMaskDrawDepth; }
         ~Depth() { --gMaskDrawDepth; }
     } depth;
-    const bool masked = GetMaskInEffect() != 0;
-    if (masked && MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) return -1;
+    // Without the mask the draw is made as it is (the area cut, which cuts
+    // only while the mask is in effect, has nothing to do).
+    if (gRenderState.MaskInEffect == 0) return draw();
+    if (MaskSaveDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) return -1;
     int result = 0;
     for (int pass = 0;; ++pass) {
         const int drawn = [&] {
@@ -151,7 +153,6 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
             return draw();
         }();
         if (pass == 0) result = drawn;
-        if (!masked) return result;
         if (drawn != result) {
             MaskDropDraw();
             result = -1;

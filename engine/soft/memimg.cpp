@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -113,6 +114,44 @@ int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transCol
     }
     img->SetupMarker = MEMIMG_SETUP_MARKER;
     return 0;
+}
+
+void SetupMemImgView(MEMIMG* img, BYTE* pixels, int width, int height, int pitch, unsigned transColour, int colourType)
+{
+    const bool plain = (colourType == MEMIMG_R5G6B5 || colourType == MEMIMG_X8R8G8B8) && width >= 0 && height >= 0 &&
+                       pitch != -1 && pixels != nullptr &&
+                       static_cast<long long>(width) * MemImgPixelBytes[colourType] <= INT_MAX - 15;
+    if (!plain) {
+        // Every other case (a failed set-up included) as it always was.
+        BYTE* record = reinterpret_cast<BYTE*>(img);
+        constexpr std::size_t paletteStart = offsetof(MEMIMG, InlinePalette);
+        constexpr std::size_t paletteEnd = paletteStart + sizeof(MEMIMG::InlinePalette);
+        std::memset(record, 0, paletteStart);
+        std::memset(record + paletteEnd, 0, sizeof(MEMIMG) - paletteEnd);
+        img->Pixels = pixels;
+        SetupMemImg(img, width, height, pitch, transColour, colourType, 0, 0, 0);
+        return;
+    }
+    img->SetupMarker = MEMIMG_SETUP_MARKER;
+    img->Width = width;
+    img->Height = height;
+    img->Pitch = pitch;
+    img->Log2Pitch = Log2PitchOf(pitch, pitch);
+    // The standard formats stay where they are for the whole run.
+    static const ColorFormat* const formats[2] = {GetMemImgColorFormat(MEMIMG_R5G6B5, 0, 0),
+                                                  GetMemImgColorFormat(MEMIMG_X8R8G8B8, 0, 0)};
+    img->Format = formats[colourType];
+    img->TransColor = transColour;
+    img->ColorType = colourType;
+    img->PaletteFlag = 0;
+    img->PaletteCount = 0;
+    img->AlphaFlag = 0;
+    img->RunTableFlag = 0;
+    img->ExternalPixels = 1;
+    img->Palette = &img->InlinePalette;
+    img->Pixels = pixels;
+    img->RunTable = nullptr;
+    img->TransIgnoredBits = 0;
 }
 
 namespace {

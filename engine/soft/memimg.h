@@ -57,6 +57,12 @@ inline constexpr int MemImgRunTableBytes(int width, int height) { return (width 
 // memory. pitch -1 computes it. Returns 0, or -1 when already set up or out of memory.
 int SetupMemImg(MEMIMG* img, int width, int height, int pitch, unsigned transColour, int colourType, int palette,
                 int alpha, int withRunTable);
+// Sets img up as a view over external pixels of the given pitch, without
+// palette, alpha or run table: the record that zeroing it (all but its
+// inline palette, which stays as it is) and SetupMemImg with those pixels
+// give, field for field, made without going through them.
+void SetupMemImgView(MEMIMG* img, BYTE* pixels, int width, int height, int pitch, unsigned transColour,
+                     int colourType);
 // Zeroes img and sets it up with its own pixels, computed pitch, no palette,
 // alpha or run table. colourType -1 takes the software screen's type.
 int CreateMemImg(MEMIMG* img, int width, int height, int colourType);

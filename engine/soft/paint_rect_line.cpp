@@ -1,6 +1,11 @@
 #include "engine/soft/paint_rect_line.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/frame/base/numbers.h"
 #include "engine/soft/paint_setup.h"
@@ -9,6 +14,21 @@ namespace {
 
 int Min2(int a, int b) { return a < b ? a : b; }
 int Max2(int a, int b) { return a > b ? a : b; }
+
+// n pixels of one value from p on, as the copy step stores each: the value
+// whole (its low 16 bits at 16 bits), sixteen bytes a store.
+template <int Bytes>
+void FillRow(BYTE* p, int n, std::uint32_t value)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i v = Bytes == 4 ? _mm_set1_epi32(static_cast<int>(value))
+                                 : _mm_set1_epi16(static_cast<short>(value & 0xFFFFu));
+    constexpr int kStep = 16 / Bytes;
+    for (; i + kStep <= n; i += kStep, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+#endif
+    for (; i < n; ++i, p += Bytes) std::memcpy(p, &value, Bytes);
+}
 
 }  // namespace
 
@@ -25,11 +45,19 @@ int PaintMemImgRect(MEMIMG* dst, const int* rect, int colour)
     ClipPaintRect(&r, st.area);
     if (r.right <= r.left || r.bottom <= r.top) return 0;
     DispatchSolid(dst->ColorType, static_cast<std::uint32_t>(colour), st, [&](const auto& pixel) {
-        constexpr int kBytes = std::remove_cvref_t<decltype(pixel)>::kBytes;
+        using Pixel = std::remove_cvref_t<decltype(pixel)>;
+        constexpr int kBytes = Pixel::kBytes;
         const int width = r.right - r.left;
-        for (int y = r.top; y < r.bottom; ++y) {
-            BYTE* p = dst->Pixels + static_cast<long>(y) * dst->Pitch + static_cast<long>(r.left) * kBytes;
-            for (int i = 0; i < width; ++i, p += kBytes) pixel(p);
+        const long pitch = dst->Pitch;
+        BYTE* row = dst->Pixels + static_cast<long>(r.top) * pitch + static_cast<long>(r.left) * kBytes;
+        for (int y = r.top; y < r.bottom; ++y, row += pitch) {
+            // The copy writes the (tinted) colour itself: rows go out as blocks.
+            if constexpr (Pixel::kConfig.mode == 0) {
+                FillRow<kBytes>(row, width, pixel.colour);
+            } else {
+                BYTE* p = row;
+                for (int i = 0; i < width; ++i, p += kBytes) pixel(p);
+            }
         }
     });
     return 0;

@@ -22,13 +22,28 @@ struct PaintCallState {
     std::uint32_t bright;  // DrawBright
 };
 
-// Reads the drawing state for painting into dst.
-PaintCallState ReadPaintCallState(const MEMIMG* dst);
-
 // Cuts r (left <= right, top <= bottom) to area; an r outside ends empty.
 inline void ClipPaintRect(RECT* r, const RECT& area)
 {
     ClipRectBody(r, &area);
+}
+
+// Reads the drawing state for painting into dst. (Inline: the painter reads
+// the fields at once, and a record handed back through memory would make
+// those reads wait for its wide store.)
+inline PaintCallState ReadPaintCallState(const MEMIMG* dst)
+{
+    const PaintState& rs = CurrentPaintState;
+    PaintCallState st;
+    // The painters trust the draw area to lie inside the destination; cutting
+    // it to the destination keeps a wider area from reaching past its pixels.
+    st.area = rs.DrawArea;
+    const RECT bounds{0, 0, dst->Width, dst->Height};
+    ClipPaintRect(&st.area, bounds);
+    st.mode = rs.DrawBlendMode;
+    st.param = rs.DrawBlendParam;
+    st.bright = rs.DrawBright;
+    return st;
 }
 
 inline bool PaintTinted(std::uint32_t bright)
@@ -91,9 +106,10 @@ bool DispatchSolid(int colourType, std::uint32_t colour, const PaintCallState& s
     PixelContext ctx;
     ctx.param = static_cast<std::uint32_t>(st.param);
     ctx.diffRow = BlendDiffRow(st.param & 0xFF);
+    // (Named from the global scope: no other SolidPixel a file has in view is taken.)
     WithMode(mode, [&](auto m) {
-        if (colourType == 0) body(SolidPixel<16, decltype(m)::value>{ctx, colour});
-        else body(SolidPixel<32, decltype(m)::value>{ctx, colour});
+        if (colourType == 0) body(::SolidPixel<16, decltype(m)::value>{ctx, colour});
+        else body(::SolidPixel<32, decltype(m)::value>{ctx, colour});
     });
     return true;
 }

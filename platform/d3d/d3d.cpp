@@ -510,11 +510,12 @@ void Prepare(Direct3DDevice& d, Prepared* p)
         static_cast<unsigned long long>(d.viewport_.dwY) + d.viewport_.dwHeight, static_cast<unsigned long long>(p->target.height)));
 }
 
-// Draws `count` vertices, each read by `fetch(i, &vertex)`.
-template <typename Fetch>
-void Assemble(const Prepared& p, DWORD type, DWORD count, Fetch fetch)
+// Draws `count` vertices of the format fvf, vertex i at `bytes(i)`.
+template <typename Bytes>
+void Assemble(const Prepared& p, DWORD type, DWORD count, DWORD fvf, Bytes bytes)
 {
     const raster::State& st = p.state;
+    auto fetch = [&](DWORD i, raster::Vertex* v) { ReadVertex(fvf, bytes(i), v); };
     auto at = [&](DWORD i) {
         raster::Vertex v;
         fetch(i, &v);
@@ -536,16 +537,39 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, Fetch fetch)
     case D3DPT_LINESTRIP:
         for (DWORD i = 0; i + 1 < count; ++i) raster::DrawLine(st, p.target, at(i), at(i + 1));
         break;
-    case D3DPT_TRIANGLELIST:
-        // Pairs of triangles (the two halves of a quad) go to the rasteriser together.
+    case D3DPT_TRIANGLELIST: {
+        // Pairs of triangles (the two halves of a quad) go to the rasteriser
+        // together; a pair that is a flat rectangle is drawn from its
+        // positions and first colours, read straight from the vertices.
+        const raster::FlatPairs flat(st, p.target);
+        // The colours where ReadVertex finds them, and what it gives without them.
+        const bool diffuse = (fvf & D3DFVF_DIFFUSE) != 0, specular = (fvf & D3DFVF_SPECULAR) != 0;
+        const auto colour = [](const BYTE* v, DWORD offset) {
+            DWORD c;
+            std::memcpy(&c, v + offset, 4);
+            return c;
+        };
         for (DWORD i = 0; i + 2 < count; i += 6) {
             if (i + 5 < count) {
+                if (flat.Usable()) {
+                    const BYTE* v[6];
+                    const float* at[6];
+                    for (DWORD k = 0; k < 6; ++k) {
+                        v[k] = bytes(i + k);
+                        at[k] = reinterpret_cast<const float*>(v[k]);
+                    }
+                    const DWORD d0 = diffuse ? colour(v[0], 16) : 0xFFFFFFFFu;
+                    const DWORD d3 = diffuse ? colour(v[3], 16) : 0xFFFFFFFFu;
+                    const DWORD s0 = specular ? colour(v[0], diffuse ? 20 : 16) : 0u;
+                    if (flat.Draw(at, d0, d3, s0)) continue;
+                }
                 raster::DrawTrianglePair(st, p.target, at(i), at(i + 1), at(i + 2), at(i + 3), at(i + 4), at(i + 5));
             } else {
                 raster::DrawTriangle(st, p.target, at(i), at(i + 1), at(i + 2));
             }
         }
         break;
+    }
     case D3DPT_TRIANGLESTRIP:
         // Every other triangle swaps two vertices so the winding stays; the
         // first vertex of each triangle is the oldest one. Pairs go together.
@@ -586,8 +610,7 @@ HRESULT Direct3DDevice::DrawPrimitive(DWORD type, DWORD fvf, const void* vertice
     Prepare(*this, &p);
     const BYTE* base = static_cast<const BYTE*>(vertices);
     const DWORD stride = Stride(fvf);
-    Assemble(p, type, count,
-             [&](DWORD i, raster::Vertex* v) { ReadVertex(fvf, base + static_cast<std::size_t>(i) * stride, v); });
+    Assemble(p, type, count, fvf, [&](DWORD i) { return base + static_cast<std::size_t>(i) * stride; });
     target_->MarkChanged();
     return D3D_OK;
 }
@@ -609,9 +632,7 @@ HRESULT Direct3DDevice::DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* 
     Prepare(*this, &p);
     const BYTE* base = static_cast<const BYTE*>(vertices);
     const DWORD stride = Stride(fvf);
-    Assemble(p, type, indexCount, [&](DWORD i, raster::Vertex* v) {
-        ReadVertex(fvf, base + static_cast<std::size_t>(indices[i]) * stride, v);
-    });
+    Assemble(p, type, indexCount, fvf, [&](DWORD i) { return base + static_cast<std::size_t>(indices[i]) * stride; });
     target_->MarkChanged();
     return D3D_OK;
 }

@@ -839,6 +839,22 @@ WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c)
     for (; i + 16 <= n; i += 16, p += 64) _mm512_mask_storeu_epi8(p, kColourBytes, value);
     if (i < n) _mm512_mask_storeu_epi8(p, kColourBytes & ((1ULL << (4 * (n - i))) - 1), value);
 }
+
+// The same for rows rows of n pixels from p on, pitch bytes apart: what
+// FillColourBytes writes in each, with the value and the last store's mask
+// worked out once.
+WIDE512 void FillColourRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
+{
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
+    constexpr unsigned long long kColourBytes = 0x7777777777777777ULL;
+    const int whole = n / 16;
+    const unsigned long long last = kColourBytes & ((1ULL << (4 * (n - 16 * whole))) - 1);
+    for (int y = 0; y < rows; ++y, p += pitch) {
+        BYTE* q = p;
+        for (int i = 0; i < whole; ++i, q += 64) _mm512_mask_storeu_epi8(q, kColourBytes, value);
+        if (last != 0) _mm512_mask_storeu_epi8(q, last, value);
+    }
+}
 #endif
 
 // n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
@@ -1048,6 +1064,14 @@ void FlatRows(const Ctx& c, Span& s, int lastRow)
         if (st.alphaTest && !AlphaPass(st.alphaFunc, ChA(c.diffuse), st.alphaRef & 0xFF)) return;
         const Image& tg = *c.target;
         BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
+#if defined(RASTER_WIDE)
+        if constexpr (TL == PixelLayout::X8R8G8B8) {
+            if (VectorLevel() >= 3) {
+                if (lastRow >= s.y) FillColourRows(p, tg.pitch, s.x1 - s.x0, lastRow - s.y + 1, c.diffuse);
+                return;
+            }
+        }
+#endif
         for (int y = s.y; y <= lastRow; ++y, p += tg.pitch) FillFlat<TL>(p, s.x1 - s.x0, c.diffuse);
     } else {
         for (; s.y <= lastRow; ++s.y) DrawSpan<TL, Kind::Flat, PixelLayout::A8R8G8B8, false, false, false, B>(c, s);
@@ -1576,9 +1600,13 @@ inline bool CoveredPixels(const Rect& r, const Clip& clip, i64* xl, i64* xr, i64
     return *xl <= *xr && *yt <= *yb;
 }
 
+// The flat path's snapped corners: inside +-1e6 a snapped coordinate is
+// below 2^24 in magnitude.
+using Corner = int;
+
 // Halves for six snapped corners in the order quads are mostly given in:
 // corners a, b, c, then the one across from a, then c and b again.
-bool QuadOrderHalves(const i64* X, const i64* Y, Rect* r)
+bool QuadOrderHalves(const Corner* X, const Corner* Y, Rect* r)
 {
     if (X[4] != X[2] || Y[4] != Y[2] || X[5] != X[1] || Y[5] != Y[1]) return false;
     if (X[2] != X[0] || Y[1] != Y[0] || X[3] != X[1] || Y[3] != Y[2] || X[0] == X[1] || Y[0] == Y[2]) return false;
@@ -1589,7 +1617,7 @@ bool QuadOrderHalves(const i64* X, const i64* Y, Rect* r)
 // Halves for six snapped corners in any order, taken at once: each triangle
 // has three different corners of the six's bounds (so its own bounds are
 // those), and the corners they miss lie across from each other.
-bool AnyOrderHalves(const i64* X, const i64* Y, Rect* r)
+bool AnyOrderHalves(const Corner* X, const Corner* Y, Rect* r)
 {
     *r = Rect{*std::min_element(X, X + 6), *std::min_element(Y, Y + 6), *std::max_element(X, X + 6),
               *std::max_element(Y, Y + 6), 0};
@@ -1607,40 +1635,130 @@ bool AnyOrderHalves(const i64* X, const i64* Y, Rect* r)
     return missed >= 0 && missing(seen[1]) == (missed ^ 3);
 }
 
+// The snapped positions of two vertices (each the x and y floats at its
+// pointer), in out as x, y, x, y, when both pass Finite, as Snap gives
+// them; false when one does not. All four at once: v * 16 is exact in
+// single precision inside +-1e6, so is its fraction beside its truncation,
+// and floor(v * 16 + 0.5) is the truncation moved by one where the fraction
+// reaches a half.
+inline bool SnapTwo(const float* a, const float* b, Corner* out)
+{
+#if defined(__SSE2__)
+    // Each position read on its own.
+    const __m128 v = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                                  reinterpret_cast<const __m64*>(b));
+    // (NaNs fail the comparison, as in Finite.)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    if (_mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(v, magnitude), _mm_set1_ps(1e6f))) != 0xF) return false;
+    const __m128 f = _mm_mul_ps(v, _mm_set1_ps(16.0f));
+    const __m128i t = _mm_cvttps_epi32(f);
+    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(t));
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, _mm_set1_ps(0.5f)));      // -1 where t + 1
+    const __m128i down = _mm_castps_si128(_mm_cmplt_ps(fraction, _mm_set1_ps(-0.5f)));  // -1 where t - 1
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_sub_epi32(t, up), down));
+#else
+    const float* const at[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        Vertex v{};
+        v.x = at[i][0];
+        v.y = at[i][1];
+        if (!Finite(v)) return false;
+        out[2 * i] = static_cast<Corner>(Snap(v.x));
+        out[2 * i + 1] = static_cast<Corner>(Snap(v.y));
+    }
+#endif
+    return true;
+}
+
+// The same for six vertices, into X and Y.
+bool SnapSix(const float* const at[6], Corner* X, Corner* Y)
+{
+    Corner snapped[12];
+    for (int k = 0; k < 3; ++k) {
+        if (!SnapTwo(at[2 * k], at[2 * k + 1], snapped + 4 * k)) return false;
+    }
+    for (int i = 0; i < 6; ++i) {
+        X[i] = snapped[2 * i];
+        Y[i] = snapped[2 * i + 1];
+    }
+    return true;
+}
+
+// Quads as drawers mostly give them: corners a, b, c, the one across from a,
+// then c and b again, with the positions that coincide given as the same
+// floats. Their snapped corners are those of vertices 0 and 3 alone (equal
+// floats snap alike), snapped at once into c (x0, y0, x3, y3): 1 then, -1
+// when one is out of range (so are all six), 0 when the positions are not
+// so repeated.
+int SnapRepeatedQuad(const float* const at[6], Corner* c)
+{
+    const float x0 = at[0][0], y0 = at[0][1], x3 = at[3][0], y3 = at[3][1];
+    if (!(at[2][0] == x0 && at[4][0] == x0 && at[1][0] == x3 && at[5][0] == x3 && at[1][1] == y0 &&
+          at[5][1] == y0 && at[2][1] == y3 && at[4][1] == y3)) {
+        return 0;
+    }
+    return SnapTwo(at[0], at[3], c) ? 1 : -1;
+}
+
+}  // namespace
+
 // A pair of triangles that are the two halves of one axis-aligned rectangle
 // in one colour, without Gouraud shading and with a stage cascade that ends
 // at once: its pixels take the diffuse colour of the first vertex whatever
 // the attribute planes say, so the rectangle is drawn from its corners alone,
-// with the pixels and the drawer the general path gives it. False, having
-// drawn nothing, for any other pair (and for every case the general path
-// treats on its own: no pixels, a vertex out of range, a culled half).
-bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const v[6])
+// with the pixels and the drawer the general path gives it. Any other pair
+// (and every case the general path treats on its own: no pixels, a vertex
+// out of range, a culled half) is left to the general path.
+FlatPairs::FlatPairs(const State& st, const Image& target) : state_(&st), target_(&target)
 {
-    if (st.gouraud || !EndsCascade(st.stages[0]) || target.pixels == nullptr) return false;
-    if (v[0]->diffuse != v[3]->diffuse) return false;
-    i64 X[6], Y[6];
-    for (int i = 0; i < 6; ++i) {
-        if (!Finite(*v[i])) return false;
-        X[i] = Snap(v[i]->x);
-        Y[i] = Snap(v[i]->y);
-    }
+    FlatRowsFn rows = nullptr;
+    if (!st.gouraud && EndsCascade(st.stages[0]) && target.pixels != nullptr) rows = FlatRowsFor(st, target.layout);
+    rows_ = reinterpret_cast<void (*)()>(rows);
+    const Clip clip = ClipOf(st, target);
+    clip_[0] = clip.left;
+    clip_[1] = clip.top;
+    clip_[2] = clip.right;
+    clip_[3] = clip.bottom;
+}
+
+bool FlatPairs::Draw(const float* const at[6], DWORD diffuse0, DWORD diffuse3, DWORD specular0) const
+{
+    if (rows_ == nullptr || diffuse0 != diffuse3) return false;
+    const State& st = *state_;
+    const bool culling = st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW;
     Rect r;
-    if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
-    if (st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW) {
-        for (int h = 0; h < 6; h += 3) {
-            const i64 area = (X[h + 1] - X[h]) * (Y[h + 2] - Y[h]) - (Y[h + 1] - Y[h]) * (X[h + 2] - X[h]);
+    Corner c[4];
+    const int repeated = SnapRepeatedQuad(at, c);
+    if (repeated < 0) return false;
+    if (repeated > 0) {
+        // The six corners are (x0, y0), (x3, y0), (x0, y3), (x3, y3), (x0, y3),
+        // (x3, y0): the halves of a rectangle unless it has no width or
+        // height, both of the winding of (x3 - x0) * (y3 - y0).
+        const Corner X0 = c[0], Y0 = c[1], X3 = c[2], Y3 = c[3];
+        if (X0 == X3 || Y0 == Y3) return false;
+        if (culling) {
+            const i64 area = i64{X3 - X0} * (Y3 - Y0);
             if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
         }
+        r = Rect{std::min(X0, X3), std::min(Y0, Y3), std::max(X0, X3), std::max(Y0, Y3), 0};
+    } else {
+        Corner X[6], Y[6];
+        if (!SnapSix(at, X, Y)) return false;
+        if (!QuadOrderHalves(X, Y, &r) && !AnyOrderHalves(X, Y, &r)) return false;
+        if (culling) {
+            for (int h = 0; h < 6; h += 3) {
+                const i64 area = i64{X[h + 1] - X[h]} * (Y[h + 2] - Y[h]) - i64{Y[h + 1] - Y[h]} * (X[h + 2] - X[h]);
+                if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
+            }
+        }
     }
-    const FlatRowsFn rows = FlatRowsFor(st, target.layout);
-    if (rows == nullptr) return false;
     i64 xl, xr, yt, yb;
-    if (!CoveredPixels(r, ClipOf(st, target), &xl, &xr, &yt, &yb)) return true;
+    if (!CoveredPixels(r, Clip{clip_[0], clip_[1], clip_[2], clip_[3]}, &xl, &xr, &yt, &yb)) return true;
     Ctx ctx;
     ctx.st = &st;
-    ctx.target = &target;
-    ctx.diffuse = v[0]->diffuse;
-    ctx.specular = v[0]->specular;
+    ctx.target = target_;
+    ctx.diffuse = diffuse0;
+    ctx.specular = specular0;
     ctx.tex = nullptr;
     ctx.alphaOr = 0;
     ctx.flat = true;
@@ -1651,8 +1769,18 @@ bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const
     run.y = static_cast<int>(yt);
     run.x0 = static_cast<int>(xl);
     run.x1 = static_cast<int>(xr) + 1;
-    rows(ctx, run, static_cast<int>(yb));
+    reinterpret_cast<FlatRowsFn>(rows_)(ctx, run, static_cast<int>(yb));
     return true;
+}
+
+namespace {
+
+bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const v[6])
+{
+    const FlatPairs pairs(st, target);
+    if (!pairs.Usable()) return false;
+    const float* const at[6] = {&v[0]->x, &v[1]->x, &v[2]->x, &v[3]->x, &v[4]->x, &v[5]->x};
+    return pairs.Draw(at, v[0]->diffuse, v[3]->diffuse, v[0]->specular);
 }
 
 }  // namespace

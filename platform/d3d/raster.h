@@ -102,6 +102,29 @@ void DrawTriangle(const State& state, const Image& target, const Vertex& a, cons
 // halves of a quad) are drawn as one span.
 void DrawTrianglePair(const State& state, const Image& target, const Vertex& a, const Vertex& b, const Vertex& c,
                       const Vertex& d, const Vertex& e, const Vertex& f);
+// The pairs of one draw that are flat rectangles: two triangles that are the
+// two halves of one axis-aligned rectangle in one colour, in a state without
+// Gouraud shading whose stage cascade ends at once, whose pixels take the
+// first vertex's colour alone. What drawing them needs of the state and the
+// target is worked out once for all the pairs of the draw.
+class FlatPairs {
+public:
+    FlatPairs(const State& state, const Image& target);
+    // False when the state draws no pair as a flat rectangle.
+    bool Usable() const { return rows_ != nullptr; }
+    // The pair (0, 1, 2), (3, 4, 5) of the vertices whose positions are at
+    // `at` (x, then y), with the diffuse colours of vertices 0 and 3 and the
+    // specular colour of vertex 0: drawn with the bits DrawTrianglePair gives
+    // it when it is a flat rectangle; false, with nothing drawn, otherwise.
+    bool Draw(const float* const at[6], DWORD diffuse0, DWORD diffuse3, DWORD specular0) const;
+
+private:
+    const State* state_;
+    const Image* target_;
+    void (*rows_)();  // the rows drawer, or null
+    int clip_[4];
+};
+
 void DrawLine(const State& state, const Image& target, const Vertex& a, const Vertex& b);
 void DrawPoint(const State& state, const Image& target, const Vertex& a);
 // Points one after the other, with the bits of a DrawPoint call for each.

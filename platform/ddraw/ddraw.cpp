@@ -200,7 +200,8 @@ HRESULT DirectDrawEnumerateExA(EnumDevicesCallback callback, void* context, DWOR
 DirectDraw::DirectDraw()
 {
     // A device made after a loss does not see it.
-    if (PresentHost().LossCount != nullptr) lossesSeen_ = PresentHost().LossCount();
+    lossCount_ = PresentHost().LossCount;
+    if (lossCount_ != nullptr) lossesSeen_ = lossCount_();
     std::lock_guard<std::mutex> lock(LiveMutex());
     ++LiveDeviceCount();
 }
@@ -441,8 +442,7 @@ HRESULT DirectDraw::GetScanLine(DWORD* line)
 
 void DirectDraw::LoseSurfacesIfAsked()
 {
-    const PresentHostOps& host = PresentHost();
-    const ULONGLONG losses = host.LossCount != nullptr ? host.LossCount() : 0;
+    const ULONGLONG losses = lossCount_ != nullptr ? lossCount_() : 0;
     const bool hostLost = losses != lossesSeen_;
     lossesSeen_ = losses;
     if (!HostFaultPoint("lose surfaces") && !hostLost) return;

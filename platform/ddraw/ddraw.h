@@ -339,6 +339,10 @@ public:
     bool hasSrcKey_ = false;
     DDCOLORKEY srcKey_{};
     int locks_ = 0;
+    // Its locks counted by the surface record (surface_record.h), and the
+    // record's epoch they were counted in.
+    int countedLocks_ = 0;
+    unsigned countedEpoch_ = 0;
     bool writeLocked_ = false;  // a lock held now may write (not DDLOCK_READONLY)
     HDC dc_ = nullptr;
     bool lost_ = false;
@@ -396,6 +400,7 @@ public:
 
     ULONG refs_ = 1;
     ULONGLONG lossesSeen_ = 0;  // the host's loss count when last looked at
+    ULONGLONG (*lossCount_)() = nullptr;  // the host's count of display losses (its table is the program's)
     bool initialized_ = false;
     bool noBlank_ = false;
     HWND window_ = nullptr;

@@ -330,9 +330,13 @@ HRESULT DirectDraw::CreateSurfaceFor(const DDSURFACEDESC2* desc, DirectDrawSurfa
 HRESULT DirectDrawSurface::Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event)
 {
     const HRESULT hr = LockPixels(rect, desc, flags, event);
-    const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
-    RecordCall(SurfaceCallKind::Lock, this, nullptr, r, RECT{}, flags, hr);
-    if (SUCCEEDED(hr)) StrictLockTaken(this, r);
+    if (SUCCEEDED(hr)) LockCounted(this);
+    // The rectangle is copied only for a record or a strict lock.
+    if (SurfaceCallsWatched()) {
+        const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
+        RecordCall(SurfaceCallKind::Lock, this, nullptr, r, RECT{}, flags, hr);
+        if (SUCCEEDED(hr)) StrictLockTaken(this, r);
+    }
     return hr;
 }
 
@@ -359,9 +363,12 @@ HRESULT DirectDrawSurface::LockPixels(const RECT* rect, DDSURFACEDESC2* desc, DW
 
 HRESULT DirectDrawSurface::Unlock(const RECT* rect)
 {
-    const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
-    RecordCall(SurfaceCallKind::Unlock, this, nullptr, r, RECT{}, 0, locks_ == 0 ? DDERR_NOTLOCKED : DD_OK);
+    if (SurfaceCallsWatched()) {
+        const RECT r = rect != nullptr ? *rect : RECT{0, 0, width_, height_};
+        RecordCall(SurfaceCallKind::Unlock, this, nullptr, r, RECT{}, 0, locks_ == 0 ? DDERR_NOTLOCKED : DD_OK);
+    }
     if (locks_ == 0) return DDERR_NOTLOCKED;
+    UnlockCounted(this);
     StrictLockReleased(this, rect);
     --locks_;
     // What a lock read only leaves the picture as it was.

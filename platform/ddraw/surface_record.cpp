@@ -2,6 +2,7 @@
 #include "platform/ddraw/surface_record.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -12,12 +13,9 @@ struct StrictLock {
 };
 
 struct Record {
-    bool recording = false;
-    bool strict = false;
     std::vector<SurfaceCall> calls;
     std::vector<StrictLock> strictLocks;
     long outsideWrites = 0;
-    std::vector<const DirectDrawSurface*> locked;
 };
 
 Record& R()
@@ -35,51 +33,46 @@ bool SameRect(const RECT& a, const RECT& b)
 
 }  // namespace
 
-void SurfaceRecordStart() { R().recording = true; }
+void SurfaceRecordStart() { ddraw_internal::gSurfaceWatch.recording = true; }
 const std::vector<SurfaceCall>& SurfaceRecordCalls() { return R().calls; }
 void SurfaceRecordClear() { R().calls.clear(); }
-void SurfaceStrictLocks(bool on) { R().strict = on; }
+void SurfaceStrictLocks(bool on) { ddraw_internal::gSurfaceWatch.strict = on; }
 long SurfaceOutsideWrites() { return R().outsideWrites; }
-int SurfacesLockedNow() { return static_cast<int>(R().locked.size()); }
+int SurfacesLockedNow() { return ddraw_internal::gSurfaceWatch.lockedNow; }
 
 void SurfaceRecordReset()
 {
     Record& r = R();
-    r.recording = false;
-    r.strict = false;
+    ddraw_internal::SurfaceWatch& w = ddraw_internal::gSurfaceWatch;
+    w.recording = false;
+    w.strict = false;
+    w.strictHeld = 0;
+    w.lockedNow = 0;
+    ++w.epoch;
     r.calls.clear();
     r.strictLocks.clear();
     r.outsideWrites = 0;
-    r.locked.clear();
 }
 
 namespace ddraw_internal {
 
-void RecordCall(SurfaceCallKind kind, const DirectDrawSurface* surface, const DirectDrawSurface* source,
-                const RECT& rect, const RECT& sourceRect, DWORD flags, HRESULT result)
+constinit SurfaceWatch gSurfaceWatch;
+static_assert(std::is_trivially_destructible_v<SurfaceWatch>);
+
+void RecordCallNow(SurfaceCallKind kind, const DirectDrawSurface* surface, const DirectDrawSurface* source,
+                   const RECT& rect, const RECT& sourceRect, DWORD flags, HRESULT result)
 {
-    Record& r = R();
-    if (kind == SurfaceCallKind::Lock && SUCCEEDED(result)) r.locked.push_back(surface);
-    if (kind == SurfaceCallKind::Unlock && SUCCEEDED(result)) {
-        for (auto it = r.locked.begin(); it != r.locked.end(); ++it) {
-            if (*it == surface) {
-                r.locked.erase(it);
-                break;
-            }
-        }
-    }
-    if (r.recording) r.calls.push_back({kind, surface, source, rect, sourceRect, flags, result});
+    R().calls.push_back({kind, surface, source, rect, sourceRect, flags, result});
 }
 
-void StrictLockTaken(DirectDrawSurface* surface, const RECT& rect)
+void StrictLockTakenNow(DirectDrawSurface* surface, const RECT& rect)
 {
-    Record& r = R();
-    if (!r.strict) return;
     const BYTE* p = surface->Pixels();
-    r.strictLocks.push_back({surface, rect, std::vector<BYTE>(p, p + surface->memory_->bytes.size())});
+    R().strictLocks.push_back({surface, rect, std::vector<BYTE>(p, p + surface->memory_->bytes.size())});
+    gSurfaceWatch.strictHeld = static_cast<int>(R().strictLocks.size());
 }
 
-void StrictLockReleased(DirectDrawSurface* surface, const RECT* rect)
+void StrictLockReleasedNow(DirectDrawSurface* surface, const RECT* rect)
 {
     Record& r = R();
     for (auto it = r.strictLocks.end(); it != r.strictLocks.begin();) {
@@ -100,6 +93,7 @@ void StrictLockReleased(DirectDrawSurface* surface, const RECT* rect)
             }
         }
         r.strictLocks.erase(it);
+        gSurfaceWatch.strictHeld = static_cast<int>(r.strictLocks.size());
         return;
     }
 }
@@ -110,9 +104,9 @@ void SurfaceGone(DirectDrawSurface* surface)
     for (auto it = r.strictLocks.begin(); it != r.strictLocks.end();) {
         it = it->surface == surface ? r.strictLocks.erase(it) : it + 1;
     }
-    for (auto it = r.locked.begin(); it != r.locked.end();) {
-        it = *it == surface ? r.locked.erase(it) : it + 1;
-    }
+    gSurfaceWatch.strictHeld = static_cast<int>(r.strictLocks.size());
+    if (surface->countedEpoch_ == gSurfaceWatch.epoch) gSurfaceWatch.lockedNow -= surface->countedLocks_;
+    surface->countedLocks_ = 0;
 }
 
 }  // namespace ddraw_internal

@@ -15,6 +15,8 @@
 // designated initialisers and leaves the fields it does not offer null.
 #pragma once
 
+#include <atomic>
+
 #include "platform/types.h"
 
 struct HostCpu;
@@ -97,7 +99,14 @@ bool HostIsHeadless();
 // true means: fail now, the way the system would. Points are armed only
 // through the headless control (headless/control.h, which defines this);
 // otherwise this is always false and costs one atomic read.
-bool HostFaultPoint(const char* point);
+namespace host_internal {
+extern std::atomic<bool> gAnyFaultArmed;
+bool FaultPointFails(const char* point);
+}  // namespace host_internal
+inline bool HostFaultPoint(const char* point)
+{
+    return host_internal::gAnyFaultArmed.load(std::memory_order_acquire) && host_internal::FaultPointFails(point);
+}
 
 // Real-machine clock operations (monotonic clock, nanosleep, RDTSC, local
 // time), for hosts that run on the real machine.

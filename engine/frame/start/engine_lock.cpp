@@ -25,19 +25,29 @@ struct LockWaiter {
     LockEvent* Event;
 };
 
-// The lock's state word: whether some thread holds the lock (the Locked
-// field), and whether every admission and release must go through the guard
-// (the record is not built, or threads wait). While the second bit is clear
-// a thread takes a free lock, and its owner releases it, with one atomic
-// exchange each and no guard: nobody waits who could be passed or left
-// unwoken. Under the guard the word changes only by atomic steps, so that a
-// thread taking or releasing the lock alongside is never overwritten.
-constexpr unsigned kHeld = 1, kSlow = 2;
+// The lock's two state words. Held: 1 while some thread holds the lock (the
+// Locked field). Slow: 1 while every admission must go through the guard
+// (the record is not built, threads wait, or it is being torn down).
+//
+// While Slow is clear, a thread takes a free lock with one atomic exchange
+// and no guard, and its owner lets it go with a plain store: nobody waits
+// who could be passed or left unwoken. A thread that joins the queue sets
+// Slow with a full barrier and then looks at Held; a thread that takes the
+// lock without the guard looks at Slow again after its exchange (a full
+// barrier too), and hands the lock straight back through the guard when a
+// waiter came first. So the queue is never passed. The one thing the plain
+// store leaves open is a release that reads Slow before its store is seen,
+// just as a waiter joins and still sees the lock held: that waiter would not
+// be woken. Waiters therefore look at the lock again every kRecheck, and a
+// thread that finds the lock free with others queued before it wakes the
+// head; the releaser's own next admission does the same.
+constexpr std::chrono::milliseconds kRecheck{2};
 
 struct EngineLock {
     // Written only by the owner (and by teardown under the guard).
     std::atomic<int> Recursion;
-    std::atomic<unsigned> State;
+    std::atomic<unsigned> Held;
+    std::atomic<unsigned> Slow;
     std::atomic<DWORD> OwnerThreadId;
     std::array<LockWaiter, kEngineLockWaiterMax> Waiters;
     int Created;
@@ -53,7 +63,7 @@ struct EngineLock {
 // Nothing of the record is destroyed at exit: the message thread may still
 // take the lock while the process exits, and a program may end the engine
 // (tearing the lock down) from a static destructor or an atexit handler.
-constinit EngineLock g_lock{0, kSlow, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
+constinit EngineLock g_lock{0, 0, 1, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
 static_assert(std::is_trivially_destructible_v<EngineLock>);
 
 using Hold = std::unique_lock<std::mutex>;
@@ -70,16 +80,17 @@ void Build()
     g_lock.OwnerThreadId = kEngineLockNoOwner;
     g_lock.WaiterCount = 0;
     g_lock.Created = 1;
-    g_lock.State = 0;
+    g_lock.Held = 0;
+    g_lock.Slow = 0;
     ++g_lock.Builds;
 }
 
-bool Held() { return (g_lock.State & kHeld) != 0; }
+bool Held() { return g_lock.Held.load() != 0; }
 
 // After the queue emptied: a built lock takes and releases without the guard again.
 void QueueChanged()
 {
-    if (g_lock.WaiterCount == 0 && g_lock.Created) g_lock.State &= ~kSlow;
+    if (g_lock.WaiterCount == 0 && g_lock.Created) g_lock.Slow = 0;
 }
 
 void Signal(LockEvent* event)
@@ -119,23 +130,35 @@ void LeaveQueue(DWORD id)
 
 bool Admit(DWORD id)
 {
-    for (;;) {
-        unsigned state = g_lock.State;
-        if (state & kHeld) {
-            if (g_lock.OwnerThreadId != id) return false;
-        } else if (g_lock.WaiterCount == 0) {
-            // A thread without the guard may take the free lock first.
-            if (!g_lock.State.compare_exchange_strong(state, state | kHeld)) continue;
-        } else if (g_lock.Waiters[0].ThreadId == id) {
-            g_lock.State |= kHeld;
-            RemoveWaiter(0);
-        } else {
-            return false;
-        }
-        g_lock.OwnerThreadId = id;
-        ++g_lock.Recursion;
-        return true;
+    if (Held()) {
+        if (g_lock.OwnerThreadId != id) return false;
+    } else if (g_lock.WaiterCount == 0 || g_lock.Waiters[0].ThreadId == id) {
+        // A thread without the guard may take the free lock first (and give
+        // it back at once when threads wait): then this one waits.
+        unsigned free = 0;
+        if (!g_lock.Held.compare_exchange_strong(free, 1)) return false;
+        if (g_lock.WaiterCount > 0) RemoveWaiter(0);
+    } else {
+        return false;
     }
+    g_lock.OwnerThreadId = id;
+    ++g_lock.Recursion;
+    return true;
+}
+
+// The lock free while others stand in the queue before the caller: its head
+// is woken (it may have missed the release, see above).
+void WakeHeadOfFreeLock(DWORD id)
+{
+    if (!Held() && g_lock.WaiterCount > 0 && g_lock.Waiters[0].ThreadId != id) Signal(g_lock.Waiters[0].Event);
+}
+
+// Waits on the caller's event until it is signalled, for at most kRecheck.
+void WaitOnEntry(Hold& hold, LockEvent* event, int (*quitRequested)())
+{
+    if (event->Signalled == 0 && (quitRequested == nullptr || !quitRequested()))
+        event->Wake.wait_for(hold, kRecheck, [event] { return event->Signalled != 0; });
+    event->Signalled = 0;
 }
 
 // The caller's queue entry, joining the tail when it has none; null while the
@@ -151,7 +174,8 @@ LockEvent* QueueEntry(DWORD id, bool* freed)
     LockWaiter& tail = g_lock.Waiters[g_lock.WaiterCount++];
     tail.ThreadId = id;
     tail.Event->Signalled = 0;
-    *freed = (g_lock.State.fetch_or(kSlow) & (kHeld | kSlow)) == 0;
+    g_lock.Slow.exchange(1);
+    *freed = !Held();
     return tail.Event;
 }
 
@@ -176,11 +200,11 @@ void Release(bool yield)
         assert(Held() && g_lock.OwnerThreadId == EngineLockThreadId());
         g_lock.OwnerThreadId.store(kEngineLockNoOwner, std::memory_order_relaxed);
         g_lock.Recursion.store(0, std::memory_order_relaxed);
-        unsigned held = kHeld;
-        if (g_lock.State.compare_exchange_strong(held, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+        // A plain store, then a look at Slow (see the state words above).
+        g_lock.Held.store(0, std::memory_order_release);
+        if (g_lock.Slow.load() == 0) return;
         Hold hold(g_lock.Guard);
-        g_lock.State &= ~kHeld;
-        if (g_lock.WaiterCount > 0) {
+        if (!Held() && g_lock.WaiterCount > 0) {
             Signal(g_lock.Waiters[0].Event);
             woke = true;
         }
@@ -193,21 +217,30 @@ void Release(bool yield)
 }
 
 // The lock taken without the guard: the owner again, or a free lock while
-// nobody waits. False when the guard's way must decide.
-bool TakeUncontended(DWORD id)
+// nobody waits. Otherwise the guard's way decides: Slow when the lock was
+// not taken, GiveBack when it was taken as a waiter came first.
+enum class Taken { Yes, Slow, GiveBack };
+Taken TakeUncontended(DWORD id)
 {
     if (g_lock.OwnerThreadId.load(std::memory_order_relaxed) == id) {
         // Only the owner writes its own id there.
         g_lock.Recursion.store(g_lock.Recursion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return true;
+        return Taken::Yes;
     }
+    if (g_lock.Slow.load(std::memory_order_relaxed) != 0) return Taken::Slow;
     unsigned free = 0;
-    if (!g_lock.State.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
-        return false;
-    }
+    if (!g_lock.Held.compare_exchange_strong(free, 1)) return Taken::Slow;
+    if (g_lock.Slow.load() != 0) return Taken::GiveBack;
     g_lock.OwnerThreadId.store(id, std::memory_order_relaxed);
     g_lock.Recursion.store(1, std::memory_order_relaxed);
-    return true;
+    return Taken::Yes;
+}
+
+// Under the guard: a lock taken without it goes back, waking the head.
+void GiveBack()
+{
+    g_lock.Held = 0;
+    if (g_lock.WaiterCount > 0) Signal(g_lock.Waiters[0].Event);
 }
 
 }  // namespace
@@ -220,8 +253,10 @@ DWORD EngineLockThreadId()
 void LockEngine()
 {
     DWORD id = EngineLockThreadId();
-    if (TakeUncontended(id)) return;
+    const Taken taken = TakeUncontended(id);
+    if (taken == Taken::Yes) return;
     Hold hold(g_lock.Guard);
+    if (taken == Taken::GiveBack) GiveBack();
     for (;;) {
         Build();
         if (Admit(id)) return;
@@ -232,8 +267,8 @@ void LockEngine()
             continue;
         }
         if (freed) continue;
-        event->Wake.wait(hold, [event] { return event->Signalled != 0; });
-        event->Signalled = 0;
+        WakeHeadOfFreeLock(id);
+        WaitOnEntry(hold, event, nullptr);
     }
 }
 
@@ -255,9 +290,8 @@ int LockEngineUnlessQuit(int (*quitRequested)())
             continue;
         }
         if (freed) continue;
-        while (!event->Signalled && !quitRequested())
-            event->Wake.wait_for(hold, std::chrono::milliseconds(1000));
-        event->Signalled = 0;
+        WakeHeadOfFreeLock(id);
+        WaitOnEntry(hold, event, quitRequested);
     }
 }
 
@@ -292,8 +326,9 @@ int DestroyEngineLock()
     if (!g_lock.Created) return 1;
     if (g_lock.WaiterCount > 0) return 0;
     // Nobody takes the lock without the guard from here on; one that did
-    // just before is seen as holding it.
-    if ((g_lock.State.fetch_or(kSlow) & kHeld) && g_lock.OwnerThreadId != id) {
+    // just before is seen as holding it, or gives it back at once.
+    g_lock.Slow.exchange(1);
+    if (Held() && g_lock.OwnerThreadId != id) {
         QueueChanged();
         return 0;
     }
@@ -303,7 +338,8 @@ int DestroyEngineLock()
     g_lock.Events = nullptr;
     g_lock.Recursion = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;
-    g_lock.State = kSlow;
+    g_lock.Held = 0;
+    g_lock.Slow = 1;
     return 1;
 }
 

@@ -23,13 +23,13 @@ std::map<std::string, FaultRule, std::less<>>& Rules()
     static auto* const rules = new std::map<std::string, FaultRule, std::less<>>();
     return *rules;
 }
-std::atomic<bool> anyFaultArmed{false};
-
 }  // namespace
 
-bool HostFaultPoint(const char* point)
+std::atomic<bool> host_internal::gAnyFaultArmed{false};
+
+bool host_internal::FaultPointFails(const char* point)
 {
-    if (!anyFaultArmed.load(std::memory_order_acquire) || point == nullptr) {
+    if (!gAnyFaultArmed.load(std::memory_order_acquire) || point == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> guard(faultMutex);
@@ -52,14 +52,14 @@ void HeadlessFailCall(const char* point, int nth, int count)
     }
     std::lock_guard<std::mutex> guard(faultMutex);
     Rules()[point] = FaultRule{nth < 1 ? 1 : nth, count, 0};
-    anyFaultArmed.store(true, std::memory_order_release);
+    host_internal::gAnyFaultArmed.store(true, std::memory_order_release);
 }
 
 void HeadlessClearFaults()
 {
     std::lock_guard<std::mutex> guard(faultMutex);
     Rules().clear();
-    anyFaultArmed.store(false, std::memory_order_release);
+    host_internal::gAnyFaultArmed.store(false, std::memory_order_release);
 }
 
 int HeadlessFaultCalls(const char* point)

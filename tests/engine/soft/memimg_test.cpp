@@ -170,6 +170,47 @@ TEST(MemImgSetup, ExternalPixelsAreBorrowed)
     EXPECT_EQ(memory[0], 0x77);  // still ours, untouched
 }
 
+// A view set up in place is, field for field, the record that clearing it
+// and SetupMemImg over the same pixels make: any width, height and pitch
+// (powers of two among them), both colour types, any key, a record that was
+// set up before, and the cases SetupMemImg refuses.
+TEST(MemImgSetup, ViewInPlaceIsTheRecordSetupMemImgMakes)
+{
+    std::vector<BYTE> memory(64);
+    const auto fields = [](const MEMIMG& m) {
+        return std::vector<long long>{m.SetupMarker,  m.Width,        m.Height,
+                                      m.Pitch,        m.Log2Pitch,    reinterpret_cast<long long>(m.Format),
+                                      m.TransColor,   m.ColorType,    m.PaletteFlag,
+                                      m.PaletteCount, m.AlphaFlag,    m.RunTableFlag,
+                                      m.ExternalPixels, reinterpret_cast<long long>(m.Palette),
+                                      reinterpret_cast<long long>(m.Pixels), reinterpret_cast<long long>(m.RunTable),
+                                      m.TransIgnoredBits};
+    };
+    struct Case {
+        int width, height, pitch, colourType;
+    };
+    const Case cases[] = {{640, 480, 2560, 1}, {640, 480, 1280, 0}, {256, 4, 1024, 1}, {8, 8, 16, 0},
+                          {1, 1, 1, 1},        {0, 0, 4, 0},        {7, 3, -2560, 1}, {-1, 4, 64, 1},
+                          {4, -1, 64, 0},      {1 << 29, 1, 64, 1}, {8, 8, 32, 2},    {8, 8, 32, 3}};
+    for (const Case& c : cases) {
+        ZeroedMemImg want, got;
+        want.img.Pixels = memory.data() + 8;
+        SetupMemImg(&want.img, c.width, c.height, c.pitch, 0x123456, c.colourType, 0, 0, 0);
+        // Set up before, with leftovers a clear would take away.
+        got.img.SetupMarker = MEMIMG_SETUP_MARKER;
+        got.img.RunTableFlag = 1;
+        got.img.TransIgnoredBits = 0xFF000000u;
+        got.img.PaletteCount = 9;
+        SetupMemImgView(&got.img, memory.data() + 8, c.width, c.height, c.pitch, 0x123456, c.colourType);
+        std::vector<long long> wanted = fields(want.img), gotten = fields(got.img);
+        // Each record's palette is its own.
+        if (want.img.Palette != nullptr) wanted[13] -= reinterpret_cast<long long>(&want.img);
+        if (got.img.Palette != nullptr) gotten[13] -= reinterpret_cast<long long>(&got.img);
+        EXPECT_EQ(gotten, wanted) << c.width << "x" << c.height << " pitch " << c.pitch << " type " << c.colourType;
+        want.img.Pixels = got.img.Pixels = nullptr;  // borrowed
+    }
+}
+
 TEST(MemImgDerive, ViewSharesParentAndOwnsNothing)
 {
     ZeroedMemImg parent;

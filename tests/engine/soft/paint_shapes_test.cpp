@@ -13,6 +13,7 @@
 
 #include "engine/soft/paint_circle.h"
 #include "engine/soft/paint_rect_line.h"
+#include "engine/soft/paint_setup.h"
 #include "engine/soft/paint_triangle.h"
 #include "support/paint_test_images.h"
 
@@ -277,6 +278,44 @@ TEST(PaintRect, CornersInAnyOrderAndWholeImage)
     TestImage withAlpha(8, 8, MEMIMG_X8R8G8B8, 0, 1);
     PaintMemImgRect(withAlpha.get(), nullptr, 0x123456);
     EXPECT_TRUE(withAlpha.Changed(0).empty());
+}
+
+// The copy fills its rows as blocks: every width (whole vector steps and
+// their tails), any start in the row, 16 and 32 bits, tinted or not, alpha
+// 255 as copy, cut to any draw area, give the bits of the one-pixel copy
+// step that painted each pixel before.
+TEST(PaintRect, CopyRowsGiveTheBitsOfTheOnePixelStep)
+{
+    std::mt19937 rng(3109);
+    for (int round = 0; round < 600; ++round) {
+        const int colourType = round % 2;
+        TestImage got(44, 6, colourType), want(44, 6, colourType);
+        got.FillPattern(static_cast<std::uint32_t>(round));
+        want.FillPattern(static_cast<std::uint32_t>(round));
+        const LONG left = static_cast<LONG>(rng() % 8), top = static_cast<LONG>(rng() % 2);
+        const RECT area{left, top, left + 30 + static_cast<LONG>(rng() % 14), 6};
+        const bool alpha = rng() % 3 == 0;
+        const std::uint32_t bright = rng() % 2 == 0 ? 0xFFFFFFu : static_cast<std::uint32_t>(rng() & 0xFFFFFF);
+        SetPaintState(area, alpha ? 1 : 0, alpha ? 255 : 0, bright);
+        const int x = static_cast<int>(rng() % 52) - 6, w = static_cast<int>(rng() % 41);
+        const int y = static_cast<int>(rng() % 6) - 1, h = static_cast<int>(rng() % 6);
+        const int rect[4] = {x + w, y, x, y + h};
+        const std::uint32_t colour = rng();
+        PaintMemImgRect(got.get(), rect, static_cast<int>(colour));
+        // The one-pixel step over the rectangle as the painter orders and cuts it.
+        const PaintCallState st = ReadPaintCallState(want.get());
+        RECT r{x, y, x + w, y + h};
+        ClipPaintRect(&r, st.area);
+        DispatchSolid(colourType, colour, st, [&](const auto& pixel) {
+            constexpr int kBytes = std::remove_cvref_t<decltype(pixel)>::kBytes;
+            for (LONG py = r.top; py < r.bottom; ++py)
+                for (LONG px = r.left; px < r.right; ++px)
+                    pixel(want->Pixels + py * want->Pitch + px * kBytes);
+        });
+        for (int py = 0; py < 6; ++py)
+            for (int px = 0; px < 44; ++px)
+                ASSERT_EQ(got.At(px, py), want.At(px, py)) << "round " << round << " pixel " << px << "," << py;
+    }
 }
 
 TEST(PaintLineGeometry, PixelLists)

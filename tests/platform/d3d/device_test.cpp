@@ -4,6 +4,9 @@
 // fault points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -270,6 +273,134 @@ TEST_F(Device3DTest, ViewportMustFitAndClipsDrawing)
     device_->EndScene();
     EXPECT_EQ(Pixel32(small, 1, 3) & 0xFFFFFF, 0u);
     EXPECT_EQ(Pixel32(small, 2, 3) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A triangle list gives the bits of its triangles drawn one call each: quads
+// as drawers give them (the corners that coincide given as the same floats),
+// their corners a little apart but snapping alike, or not alike, their
+// halves in another order, turned quads and loose triangles, a last lone
+// triangle; in every vertex format, with and without a texture, blended,
+// alpha-tested, culled and in a viewport.
+TEST_F(Device3DTest, TriangleListGivesTheBitsOfItsTrianglesDrawnAlone)
+{
+    constexpr int kW = 48, kH = 40;
+    DirectDrawSurface* one = Target32(kW, kH);
+    DirectDrawSurface* two = Target32(kW, kH);
+    Open(one);
+    DirectDrawSurface* tex = Surface(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, DDSCAPS_TEXTURE);
+    const DWORD texels[4] = {0x80112233, 0xFF445566, 0x40778899, 0xFFAABBCC};
+    for (int y = 0; y < 2; ++y) std::memcpy(tex->Pixels() + y * tex->memory_->pitch, texels + 2 * y, 8);
+    std::uint32_t seed = 53;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto pick = [&](int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); };
+    auto rnd = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next()) / 16777216.0f; };
+    constexpr DWORD kFormats[] = {0x4, 0x44, 0xC4, 0x144, 0x1C4};
+    int drawn = 0;
+    for (int round = 0; round < 600; ++round) {
+        const DWORD fvf = kFormats[round % 5];
+        const bool diffuse = (fvf & 0x40) != 0, specular = (fvf & 0x80) != 0, uv = (fvf & 0x100) != 0;
+        const std::size_t stride = 16 + (diffuse ? 4 : 0) + (specular ? 4 : 0) + (uv ? 8 : 0);
+        // The positions, colours and coordinates of each vertex.
+        struct V {
+            float x, y;
+            DWORD diffuse, specular;
+            float u, v;
+        };
+        std::vector<V> list;
+        auto grid = [&](float v, int g) {
+            if (g == 0) return std::floor(v);
+            if (g == 1) return std::floor(v) + 0.5f;
+            if (g == 2) return std::floor(v * 16) / 16;
+            if (g == 3) return (std::floor(v * 16) + 0.5f) / 16;  // the snap's ties
+            return v;
+        };
+        const int quads = 1 + pick(24);
+        for (int q = 0; q < quads; ++q) {
+            const int g = pick(5);
+            const float l = grid(rnd(-8, kW + 4), g), t = grid(rnd(-8, kH + 4), g);
+            const float r = grid(l + rnd(-2, 20), g), b = grid(t + rnd(-2, 16), g);
+            const DWORD c = next() << 8 | (next() & 0xFF);
+            V v[6] = {{l, t, c, next(), 0, 0}, {r, t, next(), next(), 1, 0}, {l, b, next(), next(), 0, 1},
+                      {r, b, pick(6) == 0 ? next() : c, next(), 1, 1}, {l, b, next(), next(), 0, 1},
+                      {r, t, next(), next(), 1, 0}};
+            switch (pick(6)) {
+            case 0:  // a corner a little apart: it snaps alike
+                v[1 + pick(5)].x += 1e-4f;
+                break;
+            case 1:  // and one that does not
+                v[1 + pick(5)].y += 0.0625f;
+                break;
+            case 2:  // the halves' vertices in another order
+                std::swap(v[0], v[1]);
+                std::swap(v[3], v[5]);
+                break;
+            case 3: {  // turned
+                const float cx = rnd(0, kW), cy = rnd(0, kH), rad = rnd(2, 12), a = rnd(0, 6.3f);
+                const int corner[6] = {0, 1, 3, 2, 3, 1};
+                for (int i = 0; i < 6; ++i) {
+                    const float angle = a + 1.5707963f * static_cast<float>(corner[i]);
+                    v[i].x = cx + rad * std::cos(angle);
+                    v[i].y = cy + rad * std::sin(angle);
+                }
+                break;
+            }
+            case 4:  // loose triangles
+                for (V& w : v) {
+                    w.x = rnd(-8, kW + 8);
+                    w.y = rnd(-8, kH + 8);
+                }
+                break;
+            default: break;
+            }
+            list.insert(list.end(), v, v + 6);
+        }
+        if (pick(4) == 0) list.resize(list.size() - 3);  // a last triangle alone
+        std::vector<BYTE> bytes(list.size() * stride);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            BYTE* p = bytes.data() + i * stride;
+            const float head[4] = {list[i].x, list[i].y, 0.0f, 1.0f};
+            std::memcpy(p, head, 16);
+            p += 16;
+            if (diffuse) std::memcpy(p, &list[i].diffuse, 4), p += 4;
+            if (specular) std::memcpy(p, &list[i].specular, 4), p += 4;
+            if (uv) std::memcpy(p, &list[i].u, 8);
+        }
+        device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, pick(6) == 0 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT);
+        const DWORD culls[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
+        device_->SetRenderState(D3DRENDERSTATE_CULLMODE, culls[pick(3)]);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, pick(3) == 0);
+        device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+        device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, pick(4) == 0);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, D3DCMP_GREATER);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHAREF, next() & 0xFF);
+        device_->SetTexture(0, uv && pick(2) == 0 ? tex : nullptr);
+        D3DVIEWPORT7 vp{0, 0, kW, kH, 0, 1};
+        if (pick(4) == 0) vp = D3DVIEWPORT7{static_cast<DWORD>(pick(10)), static_cast<DWORD>(pick(10)), 30, 24, 0, 1};
+        // The same picture under both, its fourth bytes too.
+        for (DirectDrawSurface* s : {one, two}) {
+            for (std::size_t i = 0; i < s->memory_->bytes.size(); ++i)
+                s->memory_->bytes[i] = static_cast<BYTE>(i * 7 + static_cast<std::size_t>(round));
+        }
+        const DWORD count = static_cast<DWORD>(list.size());
+        ASSERT_EQ(device_->SetRenderTarget(one, 0), D3D_OK);
+        ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
+        device_->BeginScene();
+        ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, fvf, bytes.data(), count, 0), D3D_OK);
+        device_->EndScene();
+        ASSERT_EQ(device_->SetRenderTarget(two, 0), D3D_OK);
+        ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
+        device_->BeginScene();
+        for (DWORD i = 0; i + 2 < count; i += 3)
+            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, fvf, bytes.data() + i * stride, 3, 0), D3D_OK);
+        device_->EndScene();
+        ASSERT_EQ(one->memory_->bytes, two->memory_->bytes) << "round " << round << ", format 0x" << std::hex << fvf;
+        ++drawn;
+    }
+    EXPECT_EQ(drawn, 600);
 }
 
 }  // namespace

@@ -771,7 +771,8 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
 }  // namespace
 
 // A rectangle in one colour drawn as a pair gives the bits of its two halves
-// drawn one after the other: corners whole, half, on sixteenths and anywhere,
+// drawn one after the other: corners whole, half, on sixteenths, halfway
+// between sixteenths and anywhere,
 // partly or wholly off the target, split along either diagonal from any
 // corner; on every target layout, with every way a stage cascade can end at
 // once, the alpha test, blending, culling, any clip rectangle, and halves of
@@ -857,11 +858,14 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
             break;
         }
         float x[2] = {rnd(-10, 40), rnd(-10, 40)}, y[2] = {rnd(-10, 32), rnd(-10, 32)};
-        const int grid = pick(4);  // whole, half and sixteenth pixels hit the fill rule's ties
+        // Whole, half and sixteenth pixels hit the fill rule's ties, half
+        // sixteenths the snap's.
+        const int grid = pick(5);
         for (float* c : {&x[0], &x[1], &y[0], &y[1]}) {
             if (grid == 0) *c = std::floor(*c);
             if (grid == 1) *c = std::floor(*c) + 0.5f;
             if (grid == 2) *c = std::floor(*c * 16) / 16;
+            if (grid == 3) *c = (std::floor(*c * 16) + 0.5f) / 16;
         }
         if (pick(10) == 0) x[1] = x[0] + rnd(0, 0.2f);  // thinner than a pixel
         if (pick(40) == 0) y[1] = y[0];                  // no area
