@@ -30,18 +30,15 @@ struct LockWaiter {
 // (the record is not built, threads wait, or it is being torn down).
 //
 // While Slow is clear, a thread takes a free lock with one atomic exchange
-// and no guard, and its owner lets it go with a plain store: nobody waits
-// who could be passed or left unwoken. A thread that joins the queue sets
-// Slow with a full barrier and then looks at Held; a thread that takes the
-// lock without the guard looks at Slow again after its exchange (a full
-// barrier too), and hands the lock straight back through the guard when a
-// waiter came first. So the queue is never passed. The one thing the plain
-// store leaves open is a release that reads Slow before its store is seen,
-// just as a waiter joins and still sees the lock held: that waiter would not
-// be woken. Waiters therefore look at the lock again every kRecheck, and a
-// thread that finds the lock free with others queued before it wakes the
-// head; the releaser's own next admission does the same.
-constexpr std::chrono::milliseconds kRecheck{2};
+// and no guard, and its owner lets it go with one store: nobody waits who
+// could be passed or left unwoken. A thread that joins the queue sets Slow
+// and then looks at Held; an owner letting the lock go clears Held and then
+// looks at Slow. All four steps are sequentially consistent, so in their one
+// order either the owner sees Slow set and wakes the head under the guard,
+// or the joiner sees the lock free and asks again: no wake-up is missed. A
+// thread that takes the lock without the guard looks at Slow again after its
+// exchange, and hands the lock straight back through the guard when a
+// waiter came first. So the queue is never passed.
 
 struct EngineLock {
     // Written only by the owner (and by teardown under the guard).
@@ -146,18 +143,16 @@ bool Admit(DWORD id)
     return true;
 }
 
-// The lock free while others stand in the queue before the caller: its head
-// is woken (it may have missed the release, see above).
-void WakeHeadOfFreeLock(DWORD id)
-{
-    if (!Held() && g_lock.WaiterCount > 0 && g_lock.Waiters[0].ThreadId != id) Signal(g_lock.Waiters[0].Event);
-}
-
-// Waits on the caller's event until it is signalled, for at most kRecheck.
+// Waits on the caller's event until it is signalled; the message thread's
+// variant also ends its wait when the quit state is set.
 void WaitOnEntry(Hold& hold, LockEvent* event, int (*quitRequested)())
 {
-    if (event->Signalled == 0 && (quitRequested == nullptr || !quitRequested()))
-        event->Wake.wait_for(hold, kRecheck, [event] { return event->Signalled != 0; });
+    if (quitRequested == nullptr) {
+        event->Wake.wait(hold, [event] { return event->Signalled != 0; });
+    } else {
+        while (!event->Signalled && !quitRequested())
+            event->Wake.wait_for(hold, std::chrono::milliseconds(1000));
+    }
     event->Signalled = 0;
 }
 
@@ -200,8 +195,8 @@ void Release(bool yield)
         assert(Held() && g_lock.OwnerThreadId == EngineLockThreadId());
         g_lock.OwnerThreadId.store(kEngineLockNoOwner, std::memory_order_relaxed);
         g_lock.Recursion.store(0, std::memory_order_relaxed);
-        // A plain store, then a look at Slow (see the state words above).
-        g_lock.Held.store(0, std::memory_order_release);
+        // Held cleared, then a look at Slow (see the state words above).
+        g_lock.Held.store(0);
         if (g_lock.Slow.load() == 0) return;
         Hold hold(g_lock.Guard);
         if (!Held() && g_lock.WaiterCount > 0) {
@@ -267,7 +262,6 @@ void LockEngine()
             continue;
         }
         if (freed) continue;
-        WakeHeadOfFreeLock(id);
         WaitOnEntry(hold, event, nullptr);
     }
 }
@@ -290,7 +284,6 @@ int LockEngineUnlessQuit(int (*quitRequested)())
             continue;
         }
         if (freed) continue;
-        WakeHeadOfFreeLock(id);
         WaitOnEntry(hold, event, quitRequested);
     }
 }
