@@ -187,6 +187,21 @@ protected:
         ASSERT_EQ(PresentScreen(), 0);
     }
 
+    // Starts the engine on path 0 (DirectDraw), 1 (the software screen) or 2
+    // (the device), with the sheet to draw: on the device a white graph that
+    // is a texture, which is what the device draws.
+    void StartOnPath(int path, int* sheet)
+    {
+        Start(path == 1);
+        *sheet = sheet_;
+        if (path != 2) return;
+        SetUseTextureGraphs(1);
+        *sheet = MakeBlankGraph(4 * kCell, kCell);
+        ASSERT_NE(*sheet, -1);
+        ASSERT_EQ(GetGraphRecord(*sheet)->Flags.Texture, 1);
+        ASSERT_EQ(ColorFillGraph(*sheet, 255, 255, 255, 255), 0);
+    }
+
     std::filesystem::path dir_, saved_;
     MEMIMG image_{};
     DirectDrawSurface* surface_ = nullptr;
@@ -309,18 +324,10 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
 {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
     for (const int path : {0, 1, 2}) {
-        const int software = path == 1;
         SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "the device");
-        Start(software);
-        int sheet = sheet_;
-        if (path == 2) {
-            // The device draws graphs that are textures: a white one.
-            SetUseTextureGraphs(1);
-            sheet = MakeBlankGraph(4 * kCell, kCell);
-            ASSERT_NE(sheet, -1);
-            ASSERT_EQ(GetGraphRecord(sheet)->Flags.Texture, 1);
-            ASSERT_EQ(ColorFillGraph(sheet, 255, 255, 255, 255), 0);
-        }
+        int sheet = -1;
+        StartOnPath(path, &sheet);
+        if (HasFatalFailure()) return;
         const int font = CreateFontToHandle(nullptr, 16, 6, 0, -1, -1, -1, -1);
         ASSERT_NE(font, -1);
         const int white = MakeScreenColor(255, 255, 255);
@@ -423,17 +430,10 @@ TEST_F(DrawEntries, FloatingPointArgumentsOutOfRangeAreRefused)
          }},
     };
     for (const int path : {0, 1, 2}) {
-        const int software = path == 1;
         SCOPED_TRACE(path == 0 ? "DirectDraw" : path == 1 ? "software screen" : "the device");
-        Start(software);
-        int sheet = sheet_;
-        if (path == 2) {
-            SetUseTextureGraphs(1);
-            sheet = MakeBlankGraph(4 * kCell, kCell);
-            ASSERT_NE(sheet, -1);
-            ASSERT_EQ(GetGraphRecord(sheet)->Flags.Texture, 1);
-            ASSERT_EQ(ColorFillGraph(sheet, 255, 255, 255, 255), 0);
-        }
+        int sheet = -1;
+        StartOnPath(path, &sheet);
+        if (HasFatalFailure()) return;
         for (const bool masked : {false, true}) {
             SCOPED_TRACE(masked ? "masked" : "plain");
             if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
