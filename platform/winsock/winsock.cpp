@@ -552,6 +552,26 @@ int send(SOCKET id, const char* bytes, int count, int /*flags*/)
     return static_cast<int>(n);
 }
 
+namespace {
+
+// The buffers of a gathered send or scattered receive as the system's parts
+// (at most 16): 0, or the error a buffer without memory (WSAEFAULT) or a
+// total beyond the int range (WSAEINVAL) gives.
+int GatherBuffers(const WSABUF* buffers, DWORD count, ::iovec* parts)
+{
+    std::size_t total = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (buffers[i].buf == nullptr && buffers[i].len > 0) {
+            return WSAEFAULT;
+        }
+        parts[i] = ::iovec{buffers[i].buf, buffers[i].len};
+        total += buffers[i].len;
+    }
+    return total > 0x7FFFFFFF ? WSAEINVAL : 0;
+}
+
+}  // namespace
+
 int WSASend(SOCKET id, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped,
             void* completion)
 {
@@ -573,16 +593,8 @@ int WSASend(SOCKET id, const WSABUF* buffers, DWORD count, DWORD* sent, DWORD fl
         return Fail(WSAENOBUFS);
     }
     ::iovec parts[16];
-    std::size_t total = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        if (buffers[i].buf == nullptr && buffers[i].len > 0) {
-            return Fail(WSAEFAULT);
-        }
-        parts[i] = ::iovec{buffers[i].buf, buffers[i].len};
-        total += buffers[i].len;
-    }
-    if (total > 0x7FFFFFFF) {
-        return Fail(WSAEINVAL);
+    if (const int error = GatherBuffers(buffers, count, parts); error != 0) {
+        return Fail(error);
     }
     ::msghdr message{};
     message.msg_iov = parts;
@@ -637,16 +649,8 @@ int WSARecv(SOCKET id, WSABUF* buffers, DWORD count, DWORD* received, DWORD* fla
         return Fail(WSAEINVAL);
     }
     ::iovec parts[16];
-    std::size_t total = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        if (buffers[i].buf == nullptr && buffers[i].len > 0) {
-            return Fail(WSAEFAULT);
-        }
-        parts[i] = ::iovec{buffers[i].buf, buffers[i].len};
-        total += buffers[i].len;
-    }
-    if (total > 0x7FFFFFFF) {
-        return Fail(WSAEINVAL);
+    if (const int error = GatherBuffers(buffers, count, parts); error != 0) {
+        return Fail(error);
     }
     if (!s->connected) {
         return Fail(WSAENOTCONN);
