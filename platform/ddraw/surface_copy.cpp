@@ -15,29 +15,7 @@ namespace {
 using surface_copy::KeyedRows;
 using surface_copy::KeyedRowSet;
 
-// ---- one pixel at a time ----
-
-template <int Bytes>
-inline DWORD ReadOne(const BYTE* p)
-{
-    DWORD v = 0;
-    std::memcpy(&v, p, Bytes);  // little-endian
-    return v;
-}
-
-template <int Bytes>
-void ScalarKeyedRows(BYTE* d, std::ptrdiff_t dpitch, const BYTE* s, std::ptrdiff_t spitch, LONG n, LONG rows, DWORD low,
-                     DWORD range)
-{
-    constexpr DWORD kMask = Bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * Bytes)) - 1u;
-    for (LONG y = 0; y < rows; ++y) {
-        BYTE* dy = d + y * dpitch;
-        const BYTE* sy = s + y * spitch;
-        for (LONG i = 0; i < n; ++i)
-            if (((ReadOne<Bytes>(sy + i * Bytes) - low) & kMask) > range)
-                std::memcpy(dy + i * Bytes, sy + i * Bytes, Bytes);
-    }
-}
+// ---- one pixel at a time (surface_copy_rows.h) ----
 
 constexpr KeyedRowSet kScalarRows{&ScalarKeyedRows<1>, &ScalarKeyedRows<2>, &ScalarKeyedRows<4>};
 

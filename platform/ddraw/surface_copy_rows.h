@@ -2,7 +2,7 @@
 // pixels from s to d (each a pitch further on; a pitch may be negative),
 // leaving out the pixels v with (v - low), wrapped to the depth, at most
 // `range`, i.e. those within [low, low + range]. The one-pixel form is
-// surface_copy.cpp's; the vector forms give the same bytes, each built for
+// below; the vector forms give the same bytes, each built for
 // its instruction set: surface_copy_sse2.cpp and surface_copy_avx2.cpp are
 // made from the template below, surface_copy_avx512.cpp stores under lane
 // masks. s and d never share bytes.
@@ -31,6 +31,35 @@ KeyedRowSet Avx512KeyedRows();
 
 }  // namespace surface_copy
 
+// The one-pixel rows, for every depth (3-byte pixels included). In an
+// unnamed namespace, so that each file, built for its own processor, keeps
+// its own copy.
+namespace {
+
+template <int Bytes>
+inline DWORD ReadOne(const BYTE* p)
+{
+    DWORD v = 0;
+    std::memcpy(&v, p, Bytes);  // little-endian
+    return v;
+}
+
+template <int Bytes>
+void ScalarKeyedRows(BYTE* d, std::ptrdiff_t dpitch, const BYTE* s, std::ptrdiff_t spitch, LONG n, LONG rows, DWORD low,
+                     DWORD range)
+{
+    constexpr DWORD kMask = Bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * Bytes)) - 1u;
+    for (LONG y = 0; y < rows; ++y) {
+        BYTE* dy = d + y * dpitch;
+        const BYTE* sy = s + y * spitch;
+        for (LONG i = 0; i < n; ++i)
+            if (((ReadOne<Bytes>(sy + i * Bytes) - low) & kMask) > range)
+                std::memcpy(dy + i * Bytes, sy + i * Bytes, Bytes);
+    }
+}
+
+}  // namespace
+
 // The vector rows over a set of lanes L (one per instruction set; see the
 // vector files). Each file gets its own copy: nothing here is shared between
 // code built for different processors.
@@ -55,36 +84,13 @@ inline typename L::V KeptLanes(typename L::V v, typename L::V low, typename L::V
     }
 }
 
-template <int Bytes>
-inline DWORD LoadPixel(const BYTE* p)
-{
-    if constexpr (Bytes == 1) {
-        return p[0];
-    } else if constexpr (Bytes == 2) {
-        WORD v;
-        std::memcpy(&v, p, 2);
-        return v;
-    } else {
-        DWORD v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-}
-
 template <class L, int Bytes>
 void VectorKeyedRows(BYTE* d, std::ptrdiff_t dpitch, const BYTE* s, std::ptrdiff_t spitch, LONG n, LONG rows, DWORD low,
                      DWORD range)
 {
     constexpr LONG kLanes = static_cast<LONG>(sizeof(typename L::V)) / Bytes;
-    constexpr DWORD kMask = Bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * Bytes)) - 1u;
     if (n < kLanes) {
-        for (LONG y = 0; y < rows; ++y) {
-            BYTE* dy = d + y * dpitch;
-            const BYTE* sy = s + y * spitch;
-            for (LONG i = 0; i < n; ++i)
-                if (((LoadPixel<Bytes>(sy + i * Bytes) - low) & kMask) > range)
-                    std::memcpy(dy + i * Bytes, sy + i * Bytes, Bytes);
-        }
+        ScalarKeyedRows<Bytes>(d, dpitch, s, spitch, n, rows, low, range);
         return;
     }
     typename L::V vlow, vlimit;
