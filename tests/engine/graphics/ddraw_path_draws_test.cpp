@@ -22,20 +22,6 @@ struct Display555 {
     ~Display555() { HeadlessSetDisplay555(false); }
 };
 
-// Starts the engine in a window on a desktop of the given depth (15: 16 bits
-// laid out 5:5:5) with Direct3D refused.
-void StartWithoutDevice(int bits)
-{
-    HeadlessSetDesktop(1280, 1024, bits == 15 ? 16 : bits);
-    setenv("TELVA_NO_3D", "1", 1);
-    ChangeWindowMode(1);
-    const int started = InitEngine();
-    unsetenv("TELVA_NO_3D");
-    ASSERT_EQ(started, 0);
-    ASSERT_EQ(gGraphics.Direct3DUsable, 0);
-    SetVSyncWait(0);
-}
-
 void WriteBytesFile(const char* name, const image_fixtures::Bytes& bytes)
 {
     std::FILE* f = std::fopen(name, "wb");

@@ -52,14 +52,8 @@ class DDrawSelfCopyTest : public GraphicsTest, public ::testing::WithParamInterf
 TEST_P(DDrawSelfCopyTest, APictureDrawnOntoItselfShowsItselfAsItWasMoved)
 {
     const int bits = GetParam();
-    HeadlessSetDesktop(1280, 1024, bits);
-    setenv("TELVA_NO_3D", "1", 1);
-    ChangeWindowMode(1);
-    const int started = InitEngine();
-    unsetenv("TELVA_NO_3D");
-    ASSERT_EQ(started, 0);
-    ASSERT_EQ(gGraphics.Direct3DUsable, 0);
-    SetVSyncWait(0);
+    StartWithoutDevice(bits);
+    if (HasFatalFailure()) return;
     // Every pixel its own colour, none of them black (the transparent colour).
     image_fixtures::WriteBmpFile("self.bmp", kSelfW, kSelfH,
                                  [](int x, int y) { return static_cast<std::uint32_t>(x * 4 << 16 | y * 4 << 8 | 8); });

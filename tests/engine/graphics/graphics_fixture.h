@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,19 @@ protected:
             SetUseTextureGraphs(0);
             InitFontSystem();
         }
+    }
+    // Starts the engine in a window on a desktop of the given depth (15: 16
+    // bits laid out 5:5:5) with Direct3D refused.
+    static void StartWithoutDevice(int bits)
+    {
+        HeadlessSetDesktop(1280, 1024, bits == 15 ? 16 : bits);
+        setenv("TELVA_NO_3D", "1", 1);
+        ChangeWindowMode(1);
+        const int started = InitEngine();
+        unsetenv("TELVA_NO_3D");
+        ASSERT_EQ(started, 0);
+        ASSERT_EQ(gGraphics.Direct3DUsable, 0);
+        SetVSyncWait(0);
     }
     // The log's lines without their stamps and indents.
     static std::vector<std::string> LogLines()
