@@ -48,6 +48,10 @@ void HeadlessClockSetSleepRule(bool advanceByRequest, ULONGLONG stepMicroseconds
 // Sleeps that moved the clock since the reset (with an owner thread: its own).
 ULONGLONG HeadlessClockSleeps();
 void HeadlessSetRealSleepCap(DWORD milliseconds);
+// The replay's clock, owned by the calling thread: each of its sleeps moves
+// the clock by the time asked and sleeps for nothing real, each reading of a
+// clock moves it by a microsecond (so that a loop waiting on one ends).
+void HeadlessClockUseReplayRules();
 void HeadlessSetCounterFrequency(LONGLONG countsPerSecond);  // 0: no performance counter
 void HeadlessSetTscFrequency(LONGLONG ticksPerSecond);
 void HeadlessSetTimerMinPeriod(UINT milliseconds);

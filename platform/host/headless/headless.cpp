@@ -395,6 +395,16 @@ void HeadlessSetRealSleepCap(DWORD milliseconds)
     state.realSleepCap = milliseconds;
 }
 
+void HeadlessClockUseReplayRules()
+{
+    HeadlessClockSetSleepRule(true, 0);
+    HeadlessClockSetTimerStep(1);
+    HeadlessClockSetCounterStep(1);
+    HeadlessClockSetTscStep(1);
+    HeadlessSetRealSleepCap(0);
+    HeadlessClockOwnThread();
+}
+
 void HeadlessSetCounterFrequency(LONGLONG countsPerSecond)
 {
     std::lock_guard<std::mutex> guard(stateMutex);

@@ -288,15 +288,10 @@ void HeadlessReplayStart()
     // The virtual clock from 0: sleeping moves it by the time asked, every
     // reading of a clock by a microsecond (so that a loop waiting on one
     // ends), waiting for the display's vertical blank to the next refresh.
-    HeadlessReset();
-    HeadlessClockSetSleepRule(true, 0);
-    HeadlessClockSetTimerStep(1);
-    HeadlessClockSetCounterStep(1);
-    HeadlessClockSetTscStep(1);
-    HeadlessSetRealSleepCap(0);
     // The program's own thread keeps the time: the engine's message thread
     // sleeps for real, so that it cannot change what the program sees.
-    HeadlessClockOwnThread();
+    HeadlessReset();
+    HeadlessClockUseReplayRules();
     ScriptTimeline(steps);
 }
 

@@ -445,12 +445,7 @@ std::vector<int> DrawsOfARunWithARestart(std::string* times)
     HeadlessWindowReset();
     ResetWindowState();
     gScreenState = ScreenState{};
-    HeadlessClockSetSleepRule(true, 0);
-    HeadlessClockSetTimerStep(1);
-    HeadlessClockSetCounterStep(1);
-    HeadlessClockSetTscStep(1);
-    HeadlessSetRealSleepCap(0);
-    HeadlessClockOwnThread();
+    HeadlessClockUseReplayRules();
     std::vector<int> draws;
     const auto note = [times](const char* step) {
         *times += std::string(step) + " " + std::to_string(HeadlessClockNow()) + " us (" +
