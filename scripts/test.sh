@@ -20,6 +20,7 @@ export TELVA_HOST=headless
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp}
 for config in release asan; do
   echo "=== $config ==="
   bash "$root/scripts/setup.sh" "$config"
@@ -45,9 +46,7 @@ echo "=== tsan ==="
 bash "$root/scripts/setup.sh" tsan "${tsan_tests[@]}" "${tsan_examples[@]}"
 tsan_names=("${tsan_tests[@]}" "${tsan_examples[@]/#/example_}")
 (IFS='|'
- TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp} \
-   ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})\$")
-TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp} \
-  bash "$root/scripts/check_engine_end.sh" "$root/build/tsan" -fsanitize=thread
+ ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})\$")
+bash "$root/scripts/check_engine_end.sh" "$root/build/tsan" -fsanitize=thread
 echo "=== fuzz ==="
 bash "$root/scripts/fuzz.sh"

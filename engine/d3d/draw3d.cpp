@@ -208,18 +208,10 @@ DWORD ShapeColour(int colour)
     return (c & 0xFF000000u) | R << 16 | G << 8 | B;
 }
 
-// The untextured state of boxes and circles.
-void Untextured()
-{
-    G_D3D_BeginDeviceScene(gD3D.CurrentSlot);
-    G_D3D_SetTexture(nullptr, gD3D.CurrentSlot);
-    G_D3D_SetupDrawState(nullptr, 0);
-}
-
 // Whether the slot is in the untextured state already, with its scene open
 // and nothing to apply: then Untextured would change nothing (each of its
 // steps finds what it sets as it is), and the state need not be worked out
-// again for the next box.
+// again for the next shape.
 bool UntexturedAlready(const Device3DSlot* s)
 {
     const RenderState& r = gRenderState;
@@ -229,6 +221,16 @@ bool UntexturedAlready(const Device3DSlot* s)
            s->BlendDirty == 0 && s->TextureDirty == 0 && s->Perspective == 0 && s->DiffuseColorUse == diffuse &&
            s->DiffuseAlphaUse == alpha && s->ShadeMode == static_cast<int>(D3DSHADE_FLAT) &&
            s->BlendMode == r.DrawBlendMode && s->AlphaTest == 0 && s->AlphaChannel == 0 && s->ZEnable == 0;
+}
+
+// The untextured state of boxes and circles.
+void Untextured()
+{
+    const Device3DSlot* s = Current();
+    if (s != nullptr && UntexturedAlready(s)) return;
+    G_D3D_BeginDeviceScene(gD3D.CurrentSlot);
+    G_D3D_SetTexture(nullptr, gD3D.CurrentSlot);
+    G_D3D_SetupDrawState(nullptr, 0);
 }
 
 }  // namespace
@@ -539,7 +541,7 @@ int G_D3D_DrawFilledRect(int x1, int y1, int x2, int y2, int colour)
     RECT b{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     ClipRectBody(&b, &gRenderState.DrawArea);
     if (b.left == b.right || b.top == b.bottom) return 0;
-    if (!UntexturedAlready(s)) Untextured();
+    Untextured();
     const DWORD c = ShapeColour(colour);
     const RECT& off = gRenderState.FrontDrawOffsetRect;
     const float L = static_cast<float>(b.left + off.left), R = static_cast<float>(b.right + off.left);

@@ -76,16 +76,16 @@ int IntFrom(int bits, int intCoords)
     return FloatToInt(f);
 }
 
-RECT CurrentDrawArea()
+const RECT& CurrentDrawArea()
 {
     return CurrentPaintState.DrawArea;
 }
 
 // Cuts a lock rectangle to the draw area, outside which no painter writes;
 // false when nothing is left to lock (and nothing would be painted).
-inline bool CutLockToDrawArea(RECT* r)
+bool CutLockToDrawArea(RECT* r)
 {
-    ClipPaintRect(r, CurrentPaintState.DrawArea);
+    ClipPaintRect(r, CurrentDrawArea());
     return r->right > r->left && r->bottom > r->top;
 }
 

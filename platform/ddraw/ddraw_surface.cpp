@@ -49,14 +49,6 @@ bool Inside(const RECT& r, int width, int height)
            r.top <= r.bottom;
 }
 
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
-    return r;
-}
-
 // The client area of a window in screen coordinates.
 bool ClientOnScreen(HWND window, RECT* out)
 {
@@ -401,7 +393,7 @@ HRESULT DirectDrawSurface::BltPixels(const RECT* dstRect, DirectDrawSurface* src
     RECT clip = bounds;
     if (clipper_ != nullptr) {
         RECT client{};
-        if (ClientOnScreen(clipper_->window_, &client)) clip = Intersect(clip, client);
+        if (ClientOnScreen(clipper_->window_, &client)) clip = IntersectRects(clip, client);
     } else if (!Inside(dr, width_, height_)) {
         return DDERR_INVALIDRECT;
     }
@@ -409,7 +401,7 @@ HRESULT DirectDrawSurface::BltPixels(const RECT* dstRect, DirectDrawSurface* src
         if (fx == nullptr) return DDERR_INVALIDPARAMS;
         const bool depth = (flags & DDBLT_DEPTHFILL) != 0;
         if (depth != ((caps_ & DDSCAPS_ZBUFFER) != 0)) return DDERR_INVALIDPARAMS;
-        FillRect(this, Intersect(dr, clip), depth ? fx->dwFillDepth : fx->dwFillColor, BytesPerPixel());
+        FillRect(this, IntersectRects(dr, clip), depth ? fx->dwFillDepth : fx->dwFillColor, BytesPerPixel());
         ShowIfPrimary();
         return DD_OK;
     }
@@ -421,7 +413,7 @@ HRESULT DirectDrawSurface::BltPixels(const RECT* dstRect, DirectDrawSurface* src
     if (!Inside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
     const bool keyed = (flags & DDBLT_KEYSRC) != 0 && src->hasSrcKey_;
     const bool plain = !keyed && dr.right - dr.left == sr.right - sr.left && dr.bottom - dr.top == sr.bottom - sr.top;
-    if (plain && CopyAndPresent(Intersect(dr, clip), src, sr, dr)) return DD_OK;
+    if (plain && CopyAndPresent(IntersectRects(dr, clip), src, sr, dr)) return DD_OK;
     CopyRect(this, dr, src, sr, clip, keyed ? &src->srcKey_ : nullptr);
     ShowIfPrimary();
     return DD_OK;
@@ -691,9 +683,9 @@ BOOL BltBitmapToSurface(DirectDrawSurface* ds, int x, int y, int width, int heig
         palette = p->entries_;
     }
     RECT dr{x, y, x + width, y + height};
-    RECT clipped = Intersect(dr, RECT{0, 0, ds->width_, ds->height_});
+    RECT clipped = IntersectRects(dr, RECT{0, 0, ds->width_, ds->height_});
     RECT sr{srcX + (clipped.left - x), srcY + (clipped.top - y), srcX + (clipped.right - x), srcY + (clipped.bottom - y)};
-    const RECT sclip = Intersect(sr, RECT{0, 0, src.width, src.height});
+    const RECT sclip = IntersectRects(sr, RECT{0, 0, src.width, src.height});
     clipped = {clipped.left + (sclip.left - sr.left), clipped.top + (sclip.top - sr.top),
                clipped.right - (sr.right - sclip.right), clipped.bottom - (sr.bottom - sclip.bottom)};
     for (LONG row = clipped.top; row < clipped.bottom; ++row) {
@@ -734,9 +726,9 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
     if (ds->BytesPerPixel() != ss->BytesPerPixel()) return FALSE;
     // Clip against both surfaces, moving the source along.
     RECT dr{x, y, x + width, y + height};
-    RECT clipped = Intersect(dr, RECT{0, 0, ds->width_, ds->height_});
+    RECT clipped = IntersectRects(dr, RECT{0, 0, ds->width_, ds->height_});
     RECT sr{srcX + (clipped.left - x), srcY + (clipped.top - y), srcX + (clipped.right - x), srcY + (clipped.bottom - y)};
-    RECT sclip = Intersect(sr, RECT{0, 0, ss->width_, ss->height_});
+    RECT sclip = IntersectRects(sr, RECT{0, 0, ss->width_, ss->height_});
     clipped = {clipped.left + (sclip.left - sr.left), clipped.top + (sclip.top - sr.top),
                clipped.right - (sr.right - sclip.right), clipped.bottom - (sr.bottom - sclip.bottom)};
     CopyRect(ds, clipped, ss, sclip, clipped, nullptr);
@@ -762,7 +754,7 @@ bool DirectDrawSurface::PresentArea(HWND* window, RECT* visible)
         HWND w = *window != nullptr ? *window : (clipper_ != nullptr ? clipper_->window_ : nullptr);
         if (ClientOnScreen(w, &client)) {
             *window = w;
-            *visible = Intersect(bounds, client);
+            *visible = IntersectRects(bounds, client);
         }
     }
     return visible->right > visible->left && visible->bottom > visible->top;

@@ -62,14 +62,6 @@ KeyedRows RowsFor(int bytes)
 
 // ---- helpers ----
 
-RECT Intersect(const RECT& a, const RECT& b)
-{
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (r.right < r.left) r.right = r.left;
-    if (r.bottom < r.top) r.bottom = r.top;
-    return r;
-}
-
 bool Meet(const RECT& a, const RECT& b)
 {
     return std::max(a.left, b.left) < std::min(a.right, b.right) &&
@@ -211,7 +203,7 @@ void CopySurfacePixels(const SurfacePixels& dst, const RECT& dr, const SurfacePi
     if (bytes < 1 || bytes > 4) return;
     const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
-    const RECT area = Intersect(dr, clip);
+    const RECT area = IntersectRects(dr, clip);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || area.right <= area.left || area.bottom <= area.top) return;
 
     // The key as a range from its low value; a key no pixel of the depth can

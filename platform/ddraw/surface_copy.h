@@ -41,6 +41,17 @@ struct SurfacePixels {
     LONG width, height;
 };
 
+// What two rectangles share (no width or height at the edge of either when
+// they share nothing).
+inline RECT IntersectRects(const RECT& a, const RECT& b)
+{
+    RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+           a.bottom < b.bottom ? a.bottom : b.bottom};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
 // Copies sr of src onto dr of dst within clip, bytes a pixel, leaving out
 // the source pixels within *key when key is not null (rules above).
 void CopySurfacePixels(const SurfacePixels& dst, const RECT& dr, const SurfacePixels& src, const RECT& sr,

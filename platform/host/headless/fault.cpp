@@ -29,7 +29,8 @@ std::atomic<bool> host_internal::gAnyFaultArmed{false};
 
 bool host_internal::FaultPointFails(const char* point)
 {
-    if (!gAnyFaultArmed.load(std::memory_order_acquire) || point == nullptr) {
+    // (HostFaultPoint has seen a point armed.)
+    if (point == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> guard(faultMutex);
