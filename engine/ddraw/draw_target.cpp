@@ -69,10 +69,6 @@ void EndDirect3DWork()
     G_D3D_FlushCurrentVertexBatch();
 }
 
-RECT Moved(const RECT& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
 void ScreenSize(int* w, int* h) { GetScreenSizeBody(w, h); }
 
 // Sets view up as a width x height image over pitch-spaced rows whose pixel
@@ -169,7 +165,7 @@ int gSourceCopyPitch = 0;
 bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
 {
     DDSURFACEDESC2 lock;
-    if (Empty(r) || !LockRect(surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
+    if (EmptyRect(r) || !LockRect(surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
     const int w = r.right - r.left, h = r.bottom - r.top;
     gSourceCopyPitch = w * static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
     std::vector<BYTE>& copy = SourceCopy();
@@ -312,7 +308,7 @@ int ClearDrawTarget()
         if (screen == -4 && IsWindowMode() == 1) {
             RECT client{};
             GetClientScreenRect(&client);
-            r = Moved(r, client.left, client.top);
+            r = MovedRect(r, client.left, client.top);
             // A window partly off the desktop: fill what lies on it.
             DDSURFACEDESC2 desc{};
             desc.dwSize = sizeof desc;
@@ -321,7 +317,7 @@ int ClearDrawTarget()
                 ClipRectBody(&r, &desktop);
             }
         }
-        if (s.DrawTarget.Surface != nullptr && !Empty(r)) {
+        if (s.DrawTarget.Surface != nullptr && !EmptyRect(r)) {
             // A busy blitter would drop the clear: ask once more, waiting.
             if (s.DrawTarget.Surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL, &fill) == DDERR_WASSTILLDRAWING)
                 s.DrawTarget.Surface->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
@@ -398,9 +394,9 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         ((V == 1 && E->Flags.SystemMemory == 0) || (V == 0 && E->Flags.SystemMemory == 1) || !PainterDepth())) {
         L.OneBltFast = 1;
         L.SourceLockSurface = E->Surface;
-        L.SourceLockRect = Moved(*sr, src->ImageX, src->ImageY);
+        L.SourceLockRect = MovedRect(*sr, src->ImageX, src->ImageY);
         L.TargetLockSurface = T;
-        L.TargetLockRect = Moved(*dr, placeX + off.left, placeY + off.top);
+        L.TargetLockRect = MovedRect(*dr, placeX + off.left, placeY + off.top);
         return 0;
     }
     // A copy by the blitter works at every depth; painting does not.
@@ -422,7 +418,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     L.ClipRect = RECT{K.left, K.top, K.right, K.bottom};
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
     const bool sourceOnTarget = E != nullptr && E->Software == 0 && E->Surface != nullptr && E->Surface == T;
-    if (sourceOnTarget && !CopySourceOut(E->Surface, Moved(*sr, src->ImageX, src->ImageY), C)) return -1;
+    if (sourceOnTarget && !CopySourceOut(E->Surface, MovedRect(*sr, src->ImageX, src->ImageY), C)) return -1;
 
     if (throughCopy) {
         // (A copy of K, so that K itself stays out of memory.)
@@ -447,7 +443,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         const bool W = (V == 1 && B) || (C && (B || tint || solid == 0));
         // R is taken by value only, and read from the records it is stored
         // in whole (a wide read of narrow writes waits for them).
-        const RECT R = Moved(K, off.left + placeX, off.top + placeY);
+        const RECT R = MovedRect(K, off.left + placeX, off.top + placeY);
         L.TargetSurface = T;
         L.TargetRect = R;
         DDSURFACEDESC2 lock;
@@ -496,7 +492,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         L.SourceView.TransIgnoredBits = StandardFormat()->NM;
         return 0;
     }
-    const RECT Lr = Moved(*sr, src->ImageX, src->ImageY);
+    const RECT Lr = MovedRect(*sr, src->ImageX, src->ImageY);
     const int w = Lr.right - Lr.left, h = Lr.bottom - Lr.top;
     DDSURFACEDESC2 lock;
     if (E->Surface == nullptr) {
@@ -597,8 +593,8 @@ int DrawSurface2DSoft(int x, int y, int handle, int transparent)
     EndDirect3DWork();
     RECT D{x, y, AddClamped(x, rec->Width), AddClamped(y, rec->Height)};
     ClipRectBody(&D, &CurrentPaintState.DrawArea);
-    if (Empty(D)) return 0;
-    const RECT Sr = Moved(D, -x, -y);
+    if (EmptyRect(D)) return 0;
+    const RECT Sr = MovedRect(D, -x, -y);
     if (LockDrawTargets(rec, 1, &Sr, &D, 0, nullptr) < 0) return -1;
     DrawLockState& L = s.DrawLock;
     if (L.OneBltFast == 1) {
@@ -678,12 +674,12 @@ int CopyMemImgToFrontRect(const RECT* rect)
     RECT c = *rect;
     const RECT screen{0, 0, w, h};
     ClipRectBody(&c, &screen);
-    if (Empty(c)) return 0;
+    if (EmptyRect(c)) return 0;
     RECT r = c;
     if (IsWindowMode() == 1) {
         RECT client{};
         GetClientScreenRect(&client);
-        r = Moved(r, client.left, client.top);
+        r = MovedRect(r, client.left, client.top);
     }
     DDSURFACEDESC2 lock;
     if (!LockRect(s.PrimarySurface, r, DDLOCK_WAIT | DDLOCK_WRITEONLY, &lock)) return -1;
@@ -709,7 +705,7 @@ int CopyFrontToMemImg()
     if (IsWindowMode() == 1) {
         RECT client{};
         GetClientScreenRect(&client);
-        r = Moved(r, client.left, client.top);
+        r = MovedRect(r, client.left, client.top);
     }
     DDSURFACEDESC2 lock;
     if (!LockRect(s.PrimarySurface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return -1;

@@ -40,40 +40,7 @@
 
 namespace {
 
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-
 DWORD ColourBits(const ColorFormat& f) { return f.RM | f.GM | f.BM; }
-
-// Converts a w x h block between two layouts.
-void Convert(BYTE* dst, int dstPitch, const ColorFormat& dstFormat, const BYTE* src, int srcPitch,
-             const ColorFormat& srcFormat, int w, int h)
-{
-    const RECT all{0, 0, w, h};
-    ConvertPixelsBlt(dst, dstPitch, &dstFormat, src, srcPitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0,
-                     0, 0, 0);
-}
-
-// Gives fn the picture's pixel (r.left, r.top), its pitch and layout, the
-// rectangle locked as asked where the picture is a surface. False when the
-// lock fails.
-template <class Fn>
-bool WithPicture(const Picture& p, const RECT& r, DWORD flags, Fn fn)
-{
-    if (p.Image != nullptr) {
-        const ColorFormat& f = *p.Image->Format;
-        fn(p.Image->Pixels + static_cast<std::ptrdiff_t>(r.top) * p.Image->Pitch +
-               static_cast<std::ptrdiff_t>(r.left) * f.PixelByte,
-           p.Image->Pitch, f);
-        return true;
-    }
-    DDSURFACEDESC2 lock;
-    if (p.Surface == nullptr || !SurfaceUsable(p.Surface) || !LockSurfaceRect(p.Surface, r, DDLOCK_WAIT | flags, &lock))
-        return false;
-    fn(static_cast<BYTE*>(lock.lpSurface), static_cast<int>(lock.lPitch), FormatOfPixelFormat(lock.ddpfPixelFormat));
-    p.Surface->Unlock(&r);
-    return true;
-}
 
 // The colour at the far end of each channel's range from v's (channels only).
 DWORD FarColour(const ColorFormat& f, DWORD v)
@@ -113,9 +80,7 @@ DWORD DrawnAlpha(const Picture& p, const ColorFormat& f, DWORD old, DWORD colour
     if (f.AM == 0 || p.Alpha == PictureAlpha::None) return colour & f.AM;
     const DWORD low = f.AM & (~f.AM + 1), top = f.AM / low;
     if (p.Alpha == PictureAlpha::Key) {
-        const DWORD key =
-            MakeFormatColor(&f, (p.Key >> 16) & 0xFF, (p.Key >> 8) & 0xFF, p.Key & 0xFF, 255) & ColourBits(f);
-        return (colour & ColourBits(f)) == key ? 0 : f.AM;
+        return (colour & ColourBits(f)) == KeyInLayout(f, p.Key) ? 0 : f.AM;
     }
     if (den == 0) return f.AM;
     const long lower = static_cast<long>(top - (old & f.AM) / low);
@@ -131,7 +96,7 @@ int PaintCopy::Open(const Picture& picture, const RECT& r, const ColorFormat* la
     RECT in = r;
     const RECT all{0, 0, picture.Width, picture.Height};
     ClipRectBody(&in, &all);
-    if (Empty(in)) return 0;
+    if (EmptyRect(in)) return 0;
     picture_ = picture;
     rect_ = in;
     store_ = store;
@@ -165,7 +130,7 @@ bool PaintCopy::Fill(bool far)
     if (!far) {
         const bool read =
             WithPicture(picture_, rect_, DDLOCK_READONLY, [&](const BYTE* at, int pitch, const ColorFormat& f) {
-                Convert(memory_.data(), pitch_, layout_, at, pitch, f, w, h);
+                ConvertPixelBlock(memory_.data(), pitch_, layout_, at, pitch, f, w, h);
             });
         if (!read) return false;
         for (std::size_t i = 0; i < before_.size(); ++i)
@@ -245,7 +210,7 @@ bool PaintCopy::WriteBack()
             const std::size_t first = static_cast<std::size_t>(y) * w;
             for (int x = 0; x < w; ++x)
                 StorePixelOfBytes(row.data() + static_cast<std::size_t>(x) * bytes, bytes, first_[first + x] | layout_.NM);
-            Convert(converted.data(), w * pictureBytes, f, row.data(), w * bytes, layout_, w, 1);
+            ConvertPixelBlock(converted.data(), w * pictureBytes, f, row.data(), w * bytes, layout_, w, 1);
             BYTE* out = at + static_cast<std::ptrdiff_t>(y) * pitch;
             for (int x = 0; x < w; ++x) {
                 const std::size_t i = first + x;

@@ -27,6 +27,27 @@ struct Picture {
     DWORD Key = 0;  // the transparent colour 0x00RRGGBB, for PictureAlpha::Key
 };
 
+// Gives fn the picture's pixel (r.left, r.top), its pitch and layout, the
+// rectangle locked as asked where the picture is a surface. False when the
+// lock fails.
+template <class Fn>
+bool WithPicture(const Picture& p, const RECT& r, DWORD flags, Fn fn)
+{
+    if (p.Image != nullptr) {
+        const ColorFormat& f = *p.Image->Format;
+        fn(p.Image->Pixels + static_cast<std::ptrdiff_t>(r.top) * p.Image->Pitch +
+               static_cast<std::ptrdiff_t>(r.left) * f.PixelByte,
+           p.Image->Pitch, f);
+        return true;
+    }
+    DDSURFACEDESC2 lock;
+    if (p.Surface == nullptr || !SurfaceUsable(p.Surface) || !LockSurfaceRect(p.Surface, r, DDLOCK_WAIT | flags, &lock))
+        return false;
+    fn(static_cast<BYTE*>(lock.lpSurface), static_cast<int>(lock.lPitch), FormatOfPixelFormat(lock.ddpfPixelFormat));
+    p.Surface->Unlock(&r);
+    return true;
+}
+
 // One paint of a rectangle of a picture through a copy in the painter's
 // layout, in two passes. The copy is memory of the caller's layout (the
 // software painters), or a surface addressed in draw-screen coordinates (the

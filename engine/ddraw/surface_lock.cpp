@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/soft/convert_blt.h"
+
 bool LockSurfaceRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
 {
     // Cleared in two halves, which compile to a few wide stores; the whole
@@ -31,4 +33,17 @@ bool SamePixelLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
     };
     return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
            a.dwBBitMask == b.dwBBitMask && alpha(a) == alpha(b);
+}
+
+void ConvertPixelBlock(BYTE* dst, int dstPitch, const ColorFormat& dstFormat, const BYTE* src, int srcPitch,
+                       const ColorFormat& srcFormat, int w, int h)
+{
+    const RECT all{0, 0, w, h};
+    ConvertPixelsBlt(dst, dstPitch, &dstFormat, src, srcPitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0,
+                     0, 0, 0);
+}
+
+DWORD KeyInLayout(const ColorFormat& f, DWORD key)
+{
+    return MakeFormatColor(&f, (key >> 16) & 0xFF, (key >> 8) & 0xFF, key & 0xFF, 255) & (f.RM | f.GM | f.BM);
 }

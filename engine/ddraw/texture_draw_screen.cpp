@@ -49,19 +49,6 @@
 
 namespace {
 
-RECT Moved(const RECT& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-
-// Converts a w x h block between two layouts.
-void Convert(BYTE* dst, int dstPitch, const ColorFormat& dstFormat, const BYTE* src, int srcPitch,
-             const ColorFormat& srcFormat, int w, int h)
-{
-    const RECT all{0, 0, w, h};
-    ConvertPixelsBlt(dst, dstPitch, &dstFormat, src, srcPitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0,
-                     0, 0, 0);
-}
-
 // A picture keyed by its alpha that the device renders into where it lies:
 // Begin keeps the rectangle as it is, End gives the pixels the draw changed
 // their alpha from their colour (none on the key, full elsewhere). Both do
@@ -72,26 +59,11 @@ public:
     bool End();
 
 private:
-    // Gives fn the locked rectangle's first pixel, pitch and layout.
-    template <class Fn>
-    bool WithRect(DWORD flags, Fn fn);
-
     Picture picture_{};
     RECT rect_{};
     bool open_ = false;
     std::vector<BYTE> before_;
 };
-
-template <class Fn>
-bool KeyedDraw::WithRect(DWORD flags, Fn fn)
-{
-    DDSURFACEDESC2 lock;
-    DirectDrawSurface* surface = picture_.Surface;
-    if (!SurfaceUsable(surface) || !LockSurfaceRect(surface, rect_, DDLOCK_WAIT | flags, &lock)) return false;
-    fn(static_cast<BYTE*>(lock.lpSurface), static_cast<int>(lock.lPitch), FormatOfPixelFormat(lock.ddpfPixelFormat));
-    surface->Unlock(&rect_);
-    return true;
-}
 
 bool KeyedDraw::Begin(const Picture& picture, const RECT& r)
 {
@@ -100,11 +72,11 @@ bool KeyedDraw::Begin(const Picture& picture, const RECT& r)
     RECT in = r;
     const RECT all{0, 0, picture.Width, picture.Height};
     ClipRectBody(&in, &all);
-    if (Empty(in)) return true;
+    if (EmptyRect(in)) return true;
     picture_ = picture;
     rect_ = in;
     const int w = in.right - in.left, h = in.bottom - in.top;
-    return WithRect(DDLOCK_READONLY, [&](const BYTE* at, int pitch, const ColorFormat& f) {
+    return WithPicture(picture_, rect_, DDLOCK_READONLY, [&](const BYTE* at, int pitch, const ColorFormat& f) {
         const std::size_t row = static_cast<std::size_t>(w) * f.PixelByte;
         before_.resize(row * static_cast<std::size_t>(h));
         for (int y = 0; y < h; ++y)
@@ -119,13 +91,11 @@ bool KeyedDraw::End()
     if (!open_) return true;
     open_ = false;
     const int w = rect_.right - rect_.left, h = rect_.bottom - rect_.top;
-    return WithRect(0, [&](BYTE* at, int pitch, const ColorFormat& f) {
+    return WithPicture(picture_, rect_, 0, [&](BYTE* at, int pitch, const ColorFormat& f) {
         const int bytes = f.PixelByte;
         const std::size_t row = static_cast<std::size_t>(w) * bytes;
         const DWORD colourBits = f.RM | f.GM | f.BM;
-        const DWORD key =
-            MakeFormatColor(&f, (picture_.Key >> 16) & 0xFF, (picture_.Key >> 8) & 0xFF, picture_.Key & 0xFF, 255) &
-            colourBits;
+        const DWORD key = KeyInLayout(f, picture_.Key);
         for (int y = 0; y < h; ++y) {
             BYTE* line = at + static_cast<std::ptrdiff_t>(y) * pitch;
             const BYTE* before = before_.data() + row * static_cast<std::size_t>(y);
@@ -278,7 +248,7 @@ int BeginTextureScreenDrawOn(const RECT& rect)
     ClipRectBody(&r, &CurrentPaintState.DrawArea);
     const RECT all{0, 0, graph->Width, graph->Height};
     ClipRectBody(&r, &all);
-    if (Empty(r)) return 0;
+    if (EmptyRect(r)) return 0;
     // What the device has queued for the picture is drawn before its pixels are read.
     G_D3D_FlushCurrentVertexBatch();
     G_D3D_EndScene();
@@ -350,9 +320,9 @@ bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const
         }
         RECT part{p->X, p->Y, p->X + p->Width, p->Y + p->Height};
         ClipRectBody(&part, &rect);
-        if (Empty(part)) continue;
+        if (EmptyRect(part)) continue;
         DirectDrawSurface* surface = texture->Surface;
-        const RECT own = Moved(part, p->TexX - p->X, p->TexY - p->Y);
+        const RECT own = MovedRect(part, p->TexX - p->X, p->TexY - p->Y);
         DDSURFACEDESC2 pieceLock;
         if (surface->IsLost() != DD_OK ||
             !LockSurfaceRect(surface, own, DDLOCK_WAIT | (toStage ? DDLOCK_READONLY : 0), &pieceLock)) {
@@ -374,9 +344,9 @@ bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const
             const ColorFormat stageFormat = FormatOfPixelFormat(stageLayout);
             const ColorFormat pieceFormat = FormatOfPixelFormat(pieceLock.ddpfPixelFormat);
             if (toStage) {
-                Convert(staged, lock.lPitch, stageFormat, pieced, pieceLock.lPitch, pieceFormat, w, h);
+                ConvertPixelBlock(staged, lock.lPitch, stageFormat, pieced, pieceLock.lPitch, pieceFormat, w, h);
             } else {
-                Convert(pieced, pieceLock.lPitch, pieceFormat, staged, lock.lPitch, stageFormat, w, h);
+                ConvertPixelBlock(pieced, pieceLock.lPitch, pieceFormat, staged, lock.lPitch, stageFormat, w, h);
             }
         }
         surface->Unlock(&own);
