@@ -22,10 +22,7 @@
 
 namespace {
 
-bool SoftwareScreen()
-{
-    return gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8;
-}
+bool SoftwareScreen() { return IsSoftwareScreen() != 0; }
 
 MEMIMG* SoftwareTarget()
 {

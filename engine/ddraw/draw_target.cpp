@@ -218,11 +218,11 @@ int SetTargetMemoryFlag(const DrawTargetState& t)
 bool DrawScreenPicture(Picture* out)
 {
     ScreenState& s = S();
-    if ((s.SoftwareMode == 1 && s.ScreenBits != 8) || !PainterDepth()) return false;
+    if (IsSoftwareScreen() || !PainterDepth()) return false;
     // A texture whose layout is not the screen's.
     if (GetDrawTargetRenderSurface() != nullptr) return s.DrawTarget.Surface == nullptr && RenderPicture(out);
     MEMIMG* image = s.DrawTarget.Image;
-    if (image == nullptr || image->Pixels == nullptr || !PaintedThroughCopy(image)) return false;
+    if (image == nullptr || !HasMemImgPixels(image) || !PaintedThroughCopy(image)) return false;
     *out = Picture{};
     out->Image = image;
     out->Width = image->Width;
@@ -363,13 +363,12 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
 {
     ScreenState& s = S();
     DrawLockState& L = s.DrawLock;
-    // (IsSoftwareScreen and GetMaskInEffect, read in place.)
-    if (s.SoftwareMode == 1 && s.ScreenBits != 8) return 0;
+    if (IsSoftwareScreen()) return 0;
     const PaintState& rs = CurrentPaintState;
     // With the mask the paint goes into the mask's store (which stands for
     // a picture the painters cannot paint in place too, see paint_copy.cpp);
     // without it, such a picture is painted through the painters' copy.
-    const int masked = gRenderState.MaskInEffect != 0 && MaskReachesDrawScreen();
+    const int masked = GetMaskInEffect() && MaskReachesDrawScreen();
     Picture picture;
     const bool throughCopy = !masked && DrawScreenPicture(&picture);
     DirectDrawSurface* T = masked ? GetMaskSurface() : s.DrawTarget.Surface;
@@ -433,7 +432,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         L.TargetViaWorkSurface = C;
         if (C && colour != nullptr)
             *colour = static_cast<int>(ConvertFormatColor(StandardFormat(), &s.ScreenColorFormat, static_cast<unsigned>(*colour)));
-    } else if (!masked && s.DrawTarget.Image != nullptr && s.DrawTarget.Image->Pixels != nullptr) {
+    } else if (!masked && s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image)) {
         L.TargetViewPtr = s.DrawTarget.Image;
     } else {
         if (T == nullptr) return -1;

@@ -88,7 +88,7 @@ extern const char* const OverlayFormatNames[5];
 const BYTE (&DefaultScreenPalette())[256][3];
 
 // 1 when the software screen is in effect (software flag on, display not 8-bit).
-int IsSoftwareScreen();
+inline int IsSoftwareScreen() { return gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8 ? 1 : 0; }
 
 // Display devices, the object, clipper and palette.
 int EnumDirectDrawDevices();

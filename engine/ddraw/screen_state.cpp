@@ -97,11 +97,6 @@ const BYTE (&DefaultScreenPalette())[256][3]
     return table.v;
 }
 
-int IsSoftwareScreen()
-{
-    return gScreenState.SoftwareMode == 1 && gScreenState.ScreenBits != 8 ? 1 : 0;
-}
-
 // ---- display devices ----
 
 int EnumDirectDrawDevices()

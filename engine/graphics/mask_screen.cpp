@@ -229,7 +229,6 @@ int IsMaskScreenEnabled() { return gRenderState.MaskUse; }
 int IsMaskScreenCreated() { return M().Created; }
 DirectDrawSurface* GetMaskSurface() { return M().Surface; }
 MEMIMG* GetMaskMemImg() { return &M().MemImg; }
-int GetMaskInEffect() { return gRenderState.MaskInEffect; }
 
 int CreateMaskScreenBody()
 {

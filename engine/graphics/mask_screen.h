@@ -50,7 +50,7 @@ int IsMaskScreenEnabled();
 int IsMaskScreenCreated();
 DirectDrawSurface* GetMaskSurface();
 MEMIMG* GetMaskMemImg();
-int GetMaskInEffect();
+inline int GetMaskInEffect() { return gRenderState.MaskInEffect; }
 
 // The save and apply steps over (left, top)-(right, bottom) of the draw
 // screen, which is the surface (DirectDraw path) or the memory image. 0, or

@@ -200,11 +200,6 @@ MEMIMG* DeriveMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int width
     return view;
 }
 
-int HasMemImgPixels(const MEMIMG* img)
-{
-    return img->Pixels != nullptr ? 1 : 0;
-}
-
 bool MemImgPixelsMayOverlap(const MEMIMG* a, const MEMIMG* b)
 {
     if (a->Pitch <= 0 || b->Pitch <= 0) return true;

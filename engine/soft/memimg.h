@@ -75,7 +75,7 @@ int CreateZMemImg(MEMIMG* img, int width, int height);
 // must lie inside. The view owns nothing. Returns view.
 MEMIMG* DeriveMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int width, int height);
 // 1 when the image has pixel memory, else 0.
-int HasMemImgPixels(const MEMIMG* img);
+inline int HasMemImgPixels(const MEMIMG* img) { return img->Pixels != nullptr ? 1 : 0; }
 // Whether the rows of two images with pixel memory may share bytes (always
 // so for a pitch that is not positive).
 bool MemImgPixelsMayOverlap(const MEMIMG* a, const MEMIMG* b);
