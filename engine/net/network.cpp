@@ -198,9 +198,9 @@ constexpr int kRecvCutFailed = -2;
 // Receives the rest of the current frame straight into the ring's free space
 // at its write position (two parts when they wrap; room for the whole frame
 // was reserved when its header came) and the next frame's header behind it,
-// in one read. Gives the count received (*asked: the count asked for), 0
-// when nothing came, -1 for an error, or kRecvCutFailed.
-int RecvFrameRest(NetWorkSlot* s, int* asked)
+// in one read (the frame's rest and 4 bytes asked for). Gives the count
+// received, 0 when nothing came, -1 for an error, or kRecvCutFailed.
+int RecvFrameRest(NetWorkSlot* s)
 {
     RingBuffer* r = RingBufferWrapCheck(&s->recvRing);
     const auto want = static_cast<std::size_t>(s->recvFrameLeft);
@@ -212,7 +212,6 @@ int RecvFrameRest(NetWorkSlot* s, int* asked)
     parts[count++] = WSABUF{static_cast<DWORD>(first), reinterpret_cast<char*>(r->data + r->writePos)};
     if (want > first) parts[count++] = WSABUF{static_cast<DWORD>(want - first), reinterpret_cast<char*>(r->data)};
     parts[count++] = WSABUF{sizeof header, reinterpret_cast<char*>(header)};
-    *asked = static_cast<int>(want + sizeof header);
     DWORD got = 0;
     DWORD flags = 0;
     if (WSARecv(s->socket, parts, count, &got, &flags, nullptr, nullptr) != 0) return -1;
@@ -752,7 +751,8 @@ int ReceiveFrames(int handle, bool pumpFirst)
         int asked;
         const bool longFrames = s->recvFrameLength >= kRecvDirect;
         if (longFrames && s->recvFrameLeft > 0) {
-            got = RecvFrameRest(s, &asked);
+            asked = s->recvFrameLeft + 4;
+            got = RecvFrameRest(s);
         } else {
             // After a long frame only the next header is read, so that the
             // frame it starts can go straight into the ring if it is long too.

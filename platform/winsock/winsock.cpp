@@ -72,6 +72,14 @@ struct Sock {
     int peekMark = 0;  // bytes that were waiting at the last peek
 };
 
+struct Note {
+    HWND window;
+    UINT message;
+    SOCKET socket;
+    long event;
+    int error;
+};
+
 struct Table {
     std::mutex mutex;
     std::map<SOCKET, Sock> sockets;
@@ -79,6 +87,11 @@ struct Table {
     int starts = 0;
     std::atomic<int> registered{0};  // sockets with a window
     DWORD lookupTimeout = 5000;
+    // Poll's lists, kept between calls (the pump polls on every message
+    // look-up) and used under the lock.
+    std::vector<Note> notes;
+    std::vector<SOCKET> ids;
+    std::vector<::pollfd> fds;
 };
 
 Table& T()
@@ -215,28 +228,6 @@ void Unregister(SOCKET id, Sock& s)
     }
 }
 
-struct Note {
-    HWND window;
-    UINT message;
-    SOCKET socket;
-    long event;
-    int error;
-};
-
-// Poll's lists, kept between calls (the pump polls on every message look-up)
-// and used under the table's lock. Never destroyed, as the table is not.
-struct PollScratch {
-    std::vector<Note> notes;
-    std::vector<SOCKET> ids;
-    std::vector<::pollfd> fds;
-};
-
-PollScratch& Scratch()
-{
-    static PollScratch* const scratch = new PollScratch();
-    return *scratch;
-}
-
 // Turns the readiness of the calling thread's registered sockets into
 // notifications, in the order connect, write, read, accept, close.
 void Poll()
@@ -247,10 +238,9 @@ void Poll()
     const DWORD self = GetCurrentThreadId();
     {
         std::lock_guard<std::mutex> lock(T().mutex);
-        PollScratch& scratch = Scratch();
-        std::vector<Note>& notes = scratch.notes;
-        std::vector<SOCKET>& ids = scratch.ids;
-        std::vector<::pollfd>& fds = scratch.fds;
+        std::vector<Note>& notes = T().notes;
+        std::vector<SOCKET>& ids = T().ids;
+        std::vector<::pollfd>& fds = T().fds;
         notes.clear();
         ids.clear();
         fds.clear();
