@@ -828,21 +828,10 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 #endif
 
 #if defined(RASTER_WIDE)
-// The three colour bytes of n 32-bit pixels, sixteen pixels a store: byte
-// masks leave each pixel's top byte as it is without reading it (masked-out
-// bytes are neither written nor touched).
-WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c)
-{
-    const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
-    constexpr unsigned long long kColourBytes = 0x7777777777777777ULL;
-    int i = 0;
-    for (; i + 16 <= n; i += 16, p += 64) _mm512_mask_storeu_epi8(p, kColourBytes, value);
-    if (i < n) _mm512_mask_storeu_epi8(p, kColourBytes & ((1ULL << (4 * (n - i))) - 1), value);
-}
-
-// The same for rows rows of n pixels from p on, pitch bytes apart: what
-// FillColourBytes writes in each, with the value and the last store's mask
-// worked out once.
+// The three colour bytes of rows rows of n 32-bit pixels from p on, pitch
+// bytes apart, sixteen pixels a store: byte masks leave each pixel's top
+// byte as it is without reading it (masked-out bytes are neither written nor
+// touched). The value and the last store's mask are worked out once.
 WIDE512 void FillColourRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
 {
     const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
@@ -855,6 +844,9 @@ WIDE512 void FillColourRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
         if (last != 0) _mm512_mask_storeu_epi8(q, last, value);
     }
 }
+
+// The same for one row.
+WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c) { FillColourRows(p, 0, n, 1, c); }
 #endif
 
 // n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
