@@ -25,8 +25,6 @@
 #include "bench/support/ddraw_screen.h"
 #include "bench/support/figure_reporter.h"
 #include "engine/Telva.h"
-#include "engine/ddraw/screen.h"
-#include "engine/frame/start/engine_lock.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/graph_from_image.h"
 #include "engine/soft/color_format.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The engine started on the DirectDraw path (Direct3D refused) in a window,
+// The engine started on the DirectDraw path (Direct3D refused) full screen,
 // its screen set to 640x480 at the depth asked for, vertical-sync waiting
 // off and the back screen selected. False, with the run skipped and the
 // engine ended, when that could not be had.
