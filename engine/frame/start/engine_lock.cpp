@@ -238,6 +238,29 @@ void GiveBack()
     if (g_lock.WaiterCount > 0) Signal(g_lock.Waiters[0].Event);
 }
 
+// Under the guard: admits the caller, waiting in the queue while others hold
+// the lock or stand before it. With quitRequested, gives 0 (out of the queue)
+// once it is set; else 1 when admitted.
+int AdmitOrWait(Hold& hold, DWORD id, int (*quitRequested)())
+{
+    for (;;) {
+        Build();
+        if (quitRequested != nullptr && quitRequested()) {
+            LeaveQueue(id);
+            return 0;
+        }
+        if (Admit(id)) return 1;
+        bool freed = false;
+        LockEvent* event = QueueEntry(id, &freed);
+        if (!event) {
+            PollFullQueue(hold);
+            continue;
+        }
+        if (freed) continue;
+        WaitOnEntry(hold, event, quitRequested);
+    }
+}
+
 }  // namespace
 
 DWORD EngineLockThreadId()
@@ -252,40 +275,13 @@ void LockEngine()
     if (taken == Taken::Yes) return;
     Hold hold(g_lock.Guard);
     if (taken == Taken::GiveBack) GiveBack();
-    for (;;) {
-        Build();
-        if (Admit(id)) return;
-        bool freed = false;
-        LockEvent* event = QueueEntry(id, &freed);
-        if (!event) {
-            PollFullQueue(hold);
-            continue;
-        }
-        if (freed) continue;
-        WaitOnEntry(hold, event, nullptr);
-    }
+    AdmitOrWait(hold, id, nullptr);
 }
 
 int LockEngineUnlessQuit(int (*quitRequested)())
 {
-    DWORD id = EngineLockThreadId();
     Hold hold(g_lock.Guard);
-    for (;;) {
-        Build();
-        if (quitRequested()) {
-            LeaveQueue(id);
-            return 0;
-        }
-        if (Admit(id)) return 1;
-        bool freed = false;
-        LockEvent* event = QueueEntry(id, &freed);
-        if (!event) {
-            PollFullQueue(hold);
-            continue;
-        }
-        if (freed) continue;
-        WaitOnEntry(hold, event, quitRequested);
-    }
+    return AdmitOrWait(hold, EngineLockThreadId(), quitRequested);
 }
 
 void UnlockEngine()
