@@ -422,10 +422,11 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     if (throughCopy) {
         // (A copy of K, so that K itself stays out of memory.)
         const RECT clip = K;
-        if (PainterCopy().Open(picture, clip, StandardFormat(), nullptr, false) <= 0) return -1;
-        const RECT& inside = PainterCopy().Rect();
-        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, PainterCopy().Pitch(), 0,
-                    PainterCopy().Memory(), inside.left, inside.top);
+        PaintCopy& copy = PainterCopy();
+        if (copy.Open(picture, clip, StandardFormat(), nullptr, false) <= 0) return -1;
+        const RECT& inside = copy.Rect();
+        SetupViewAt(&L.TargetView, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight, copy.Pitch(), 0,
+                    copy.Memory(), inside.left, inside.top);
         L.TargetViewPtr = &L.TargetView;
         // The copy is in the standard layout, as a converting work surface
         // is: given colours are converted the same way.
@@ -545,10 +546,10 @@ int UnlockDrawTargets()
     if (IsSoftwareScreen()) return 0;
     // A draw screen painted through the painters' copy is painted twice;
     // the copy stood for the work surface.
-    if (PainterCopy().IsOpen()) {
-        const int next = PainterCopy().Next();
+    if (PaintCopy& copy = PainterCopy(); copy.IsOpen()) {
+        const int next = copy.Next();
         if (next == 1) return 1;
-        if (next < 0 || PainterCopy().Finish() < 0) NotePaintCopyFailed();
+        if (next < 0 || copy.Finish() < 0) NotePaintCopyFailed();
         L.TargetViaWorkSurface = 0;
     }
     const bool viaWork = L.TargetViaWorkSurface == 1;

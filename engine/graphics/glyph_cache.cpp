@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "engine/ddraw/screen.h"
 #include "engine/frame/base/heap.h"
@@ -13,6 +12,15 @@
 #include "engine/graphics/graph_from_image.h"
 
 namespace {
+
+// The level (0 to 16) of the glyph's pixel (x, y): its bit in a two-level
+// glyph, its byte in a graded one.
+int GlyphLevel(const FontHandleData* f, const BYTE* bits, int pitch, int x, int y)
+{
+    const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
+    if ((f->Type & 2) == 0) return (row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0;
+    return row[x];
+}
 
 // GlyphEdgeMasks: the shapes of the edge ring for edge sizes 2 to 4, squares
 // of side 2 x edge size + 1 centred on the glyph pixel, top row first (X: part
@@ -76,13 +84,9 @@ void EachSquareRingPosition(const FontHandleData* f, const BYTE* bits, int pitch
     if (block == nullptr) FatalErrorExit("アンチエイリアス文字取得用バッファの確保に失敗しました");
     BYTE* const levels = block;
     BYTE* const ring = block + static_cast<std::ptrdiff_t>(w) * h;
-    const bool twoLevel = (f->Type & 2) == 0;
-    for (int y = 0; y < h; ++y) {
-        const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
+    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            levels[static_cast<std::ptrdiff_t>(y) * w + x] =
-                twoLevel ? ((row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0) : row[x];
-    }
+            levels[static_cast<std::ptrdiff_t>(y) * w + x] = static_cast<BYTE>(GlyphLevel(f, bits, pitch, x, y));
     SquareEdgeRingLevels(levels, w, h, e, ring);
     for (int y = 0; y < ringH; ++y) {
         for (int x = 0; x < ringW; ++x) {
@@ -103,11 +107,7 @@ bool IsSpace(const CharListEntry& c)
 void ComposeMemoryCell(FontHandleData* f, BYTE* cell, const BYTE* bits, int pitch, int w, int h, int e)
 {
     const int rowBytes = f->CacheRowBytes;
-    const auto glyphLevel = [&](int x, int y) -> int {  // 0 to 16
-        const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
-        if ((f->Type & 2) == 0) return (row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0;
-        return row[x];
-    };
+    const auto glyphLevel = [&](int x, int y) { return GlyphLevel(f, bits, pitch, x, y); };
     switch (f->Type) {
     case 0:
         for (int y = 0; y < h; ++y) {
@@ -186,11 +186,7 @@ void ComposeTextureCell(FontHandleData* f, int cellX, int cellY, const BYTE* bit
         return *reinterpret_cast<WORD*>(static_cast<BYTE*>(work.Pixels) + static_cast<std::ptrdiff_t>(work.Pitch) * y +
                                         2 * x);
     };
-    const auto glyphLevel = [&](int x, int y) -> int {  // 0 to 16
-        const BYTE* row = bits + static_cast<std::ptrdiff_t>(pitch) * y;
-        if ((f->Type & 2) == 0) return (row[x / 8] >> (7 - x % 8)) & 1 ? 16 : 0;
-        return row[x];
-    };
+    const auto glyphLevel = [&](int x, int y) { return GlyphLevel(f, bits, pitch, x, y); };
     // Level L (0 to 16) as white with alpha L - 1; level 0 is the colour alone.
     const int alphaTop = cf.AW + cf.AL - 4;
     const auto levelTexel = [&](int level) -> WORD {
