@@ -417,6 +417,20 @@ HRESULT Direct3DDevice::EndScene()
 
 namespace {
 
+// The colours of a vertex of the format fvf at p, behind its four position
+// floats, and what a format without them gives.
+void ReadVertexColours(DWORD fvf, const BYTE* p, DWORD* diffuse, DWORD* specular)
+{
+    p += 16;
+    *diffuse = 0xFFFFFFFFu;
+    *specular = 0;
+    if (fvf & D3DFVF_DIFFUSE) {
+        std::memcpy(diffuse, p, 4);
+        p += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR) std::memcpy(specular, p, 4);
+}
+
 // Reads the vertex formats the device takes into the rasteriser's vertices.
 bool ReadVertex(DWORD fvf, const BYTE* p, raster::Vertex* v)
 {
@@ -424,17 +438,8 @@ bool ReadVertex(DWORD fvf, const BYTE* p, raster::Vertex* v)
     std::memcpy(f, p, sizeof f);
     v->x = f[0];
     v->y = f[1];
-    p += 16;
-    v->diffuse = 0xFFFFFFFFu;
-    v->specular = 0;
-    if (fvf & D3DFVF_DIFFUSE) {
-        std::memcpy(&v->diffuse, p, 4);
-        p += 4;
-    }
-    if (fvf & D3DFVF_SPECULAR) {
-        std::memcpy(&v->specular, p, 4);
-        p += 4;
-    }
+    ReadVertexColours(fvf, p, &v->diffuse, &v->specular);
+    p += 16 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + ((fvf & D3DFVF_SPECULAR) ? 4 : 0);
     const DWORD sets = (fvf >> 8) & 0xF;
     std::memset(v->uv, 0, sizeof v->uv);
     for (DWORD i = 0; i < sets && i < 2; ++i) {
@@ -542,26 +547,20 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, DWORD fvf, Bytes bytes
         // together; a pair that is a flat rectangle is drawn from its
         // positions and first colours, read straight from the vertices.
         const raster::FlatPairs flat(st, p.target);
-        // The colours where ReadVertex finds them, and what it gives without them.
-        const bool diffuse = (fvf & D3DFVF_DIFFUSE) != 0, specular = (fvf & D3DFVF_SPECULAR) != 0;
-        const auto colour = [](const BYTE* v, DWORD offset) {
-            DWORD c;
-            std::memcpy(&c, v + offset, 4);
-            return c;
-        };
+        const bool flatUsable = flat.Usable();
         for (DWORD i = 0; i + 2 < count; i += 6) {
             if (i + 5 < count) {
-                if (flat.Usable()) {
+                if (flatUsable) {
                     const BYTE* v[6];
-                    const float* at[6];
+                    const float* pos[6];
                     for (DWORD k = 0; k < 6; ++k) {
                         v[k] = bytes(i + k);
-                        at[k] = reinterpret_cast<const float*>(v[k]);
+                        pos[k] = reinterpret_cast<const float*>(v[k]);
                     }
-                    const DWORD d0 = diffuse ? colour(v[0], 16) : 0xFFFFFFFFu;
-                    const DWORD d3 = diffuse ? colour(v[3], 16) : 0xFFFFFFFFu;
-                    const DWORD s0 = specular ? colour(v[0], diffuse ? 20 : 16) : 0u;
-                    if (flat.Draw(at, d0, d3, s0)) continue;
+                    DWORD d0, d3, s0, s3;
+                    ReadVertexColours(fvf, v[0], &d0, &s0);
+                    ReadVertexColours(fvf, v[3], &d3, &s3);
+                    if (flat.Draw(pos, d0, d3, s0)) continue;
                 }
                 raster::DrawTrianglePair(st, p.target, at(i), at(i + 1), at(i + 2), at(i + 3), at(i + 4), at(i + 5));
             } else {
