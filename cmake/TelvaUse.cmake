@@ -14,6 +14,14 @@
 #     starts as its resource of that number and type: an icon file as type
 #     14 for SetMainWindowIcon(<number>), a picture as any type for
 #     SetInactivePicture(nullptr, <number>, <type>).
+#
+#   TELVA_LSAN_SUPPRESSIONS
+#     the path of the leak checker's suppressions for what system libraries
+#     under the engine never free (fontconfig): a program built with
+#     AddressSanitizer runs with LSAN_OPTIONS=suppressions=<that path>.
+
+set(TELVA_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/lsan.supp CACHE INTERNAL
+    "Suppressions for the leak checker: what system libraries under the engine never free")
 
 function(telva_shift_jis_sources)
   get_target_property(flags Telva::shift_jis INTERFACE_COMPILE_OPTIONS)

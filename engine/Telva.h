@@ -44,7 +44,11 @@ struct DDPIXELFORMAT;
 // engine is then shut down again); TermEngine gives 0. Settings (window mode,
 // caption, icon) are given before InitEngine. TermEngine may also be called
 // after main has returned (from a global object's destructor or an atexit
-// handler); a program may as well return with the engine up.
+// handler); a program may as well return with the engine up. The engine is
+// ended by the thread that started it (whose the main window is): on any
+// other thread TermEngine gives -1 at once, writes a line in the log and
+// leaves the engine running for its own thread (so a global object ended by
+// exit() on a worker thread leaves the engine to the process's end).
 int InitEngine();
 int TermEngine();
 // One pass of the message pump: 0, or -1 once the program must quit.

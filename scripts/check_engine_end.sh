@@ -2,9 +2,12 @@
 # Runs the program of examples/own_program that keeps the engine in a global
 # object (own_program_end) on the headless host, ending the engine from that
 # object's destructor, from an atexit handler, and not at all (main returns
-# with the engine up), three times each. Every run must give 0, print its
-# line and leave no sanitizer report; where the engine is ended, its log must
-# end with the shutdown's end.
+# with the engine up); and ending it away from the main thread while main
+# draws: from a second thread (refused, then main ends it) and from the
+# object's destructor run by exit() on a worker thread (refused, the process
+# ends with the engine up). Three times each. Every run must give 0, print
+# its lines and leave no sanitizer report; where the engine is ended, its log
+# must end with the shutdown's end; where an end is refused, the log says so.
 # Usage:
 #   check_engine_end.sh <built folder> [compiler flag ...]
 #     builds the program against an installed copy of the built tree first;
@@ -41,6 +44,11 @@ else
     fail "the program does not build against $build"
   fi
   program=$work/program/own_program_end
+  # The leak checker's suppressions come with the installed engine, as a
+  # user's sanitizer build takes them.
+  supp=$(find "$work/prefix" -name lsan.supp)
+  [[ -n $supp ]] || fail "the installed engine has no lsan.supp"
+  export LSAN_OPTIONS=suppressions=$supp:print_suppressions=0
 fi
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
 
@@ -48,26 +56,37 @@ declare -A said=(
   [destructor]="own_program_end: TermEngine from a static destructor gave 0"
   [atexit]="own_program_end: TermEngine from an atexit handler gave 0"
   [return]="own_program_end: returning from main with the engine up (return)"
+  [thread]="own_program_end: TermEngine on a second thread gave -1"
+  [worker-exit]="own_program_end: TermEngine from a static destructor on a worker thread gave -1"
 )
-for mode in destructor atexit return; do
+refused="TermEngine がメインウインドウを作成したスレッド以外から呼ばれました、終了処理は行いません"
+for mode in destructor atexit return thread worker-exit; do
   for run in 1 2 3; do
     dir=$work/run-$mode-$run
     mkdir -p "$dir"
     status=0
-    (cd "$dir" && "$program" "$mode") >"$dir/out.txt" 2>"$dir/err.txt" || status=$?
+    # A run that hangs fails (status 124) instead of stopping the tests.
+    (cd "$dir" && timeout 120 "$program" "$mode") >"$dir/out.txt" 2>"$dir/err.txt" || status=$?
     what="own_program_end $mode (run $run)"
     if [[ $status -ne 0 ]] || grep -qE "Sanitizer|runtime error:" "$dir/err.txt"; then
       cat "$dir/out.txt" "$dir/err.txt" >&2
       fail "$what: exit status $status"
     fi
     grep -qxF "${said[$mode]}" "$dir/out.txt" || { cat "$dir/out.txt" >&2; fail "$what: no line '${said[$mode]}'"; }
-    if [[ $mode != return ]]; then
+    log=$(iconv -f CP932 -t UTF-8 "$dir/AppLog.txt")
+    if [[ $mode == thread || $mode == worker-exit ]]; then
+      grep -qF "$refused" <<<"$log" || fail "$what: the log does not say the end was refused"
+    fi
+    if [[ $mode == thread ]]; then
+      grep -qxF "own_program_end: TermEngine on the main thread after that gave 0" "$dir/out.txt" ||
+        { cat "$dir/out.txt" >&2; fail "$what: the main thread did not end the engine"; }
+    fi
+    if [[ $mode != return && $mode != worker-exit ]]; then
       # The shutdown ran to its end: COM was ended, then the tracked heap
       # dumped (its last step but one).
-      log=$(iconv -f CP932 -t UTF-8 "$dir/AppLog.txt")
       grep -q "ＣＯＭを終了... 完了" <<<"$log" && grep -q "Alloc memory dump" <<<"$log" ||
         fail "$what: the log does not show the shutdown's end"
     fi
   done
 done
-echo "engine end: ended from a static destructor, from an atexit handler and by returning from main${flags:+ ($flags)}"
+echo "engine end: ended from a static destructor, from an atexit handler, by returning from main, and refused on a second thread and on a worker's exit${flags:+ ($flags)}"

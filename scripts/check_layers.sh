@@ -13,7 +13,9 @@
 #   - with a build folder given, a symbol defined by an engine or platform
 #     library whose name reads as a stand-in (checked with nm).
 # With a build folder it also fails on an engine or platform object file that
-# has a destructor run at exit (a static or thread_local object with one).
+# runs anything at exit: a static or thread_local object with a destructor, a
+# function given to atexit, on_exit or at_quick_exit, or one marked as a
+# destructor (a .fini_array entry).
 # Usage: check_layers.sh [source root] [build folder]
 #   (default root: the tree this script is in; no build folder: no symbol check)
 set -uo pipefail
@@ -87,8 +89,16 @@ if [ -n "$build" ]; then
     # program may end the engine from a static destructor or an atexit
     # handler, and the engine's threads run while the process exits. A
     # record with a destructor is made with new and never deleted.
-    report "an object destroyed at exit (a static or thread_local with a destructor) in $(basename "$lib")" \
-      "$(nm -A "$lib" 2>/dev/null | grep -E ' U __cxa_(thread_)?atexit$' | sed -E 's/^[^:]*:([^:]*):.*/\1/' | sort -u)"
+    report "an object destroyed at exit (a static or thread_local with a destructor) or a function run at exit (atexit, on_exit, at_quick_exit) in $(basename "$lib")" \
+      "$(nm -A "$lib" 2>/dev/null | grep -E ' U (__cxa_(thread_)?atexit|__cxa_at_quick_exit|atexit|on_exit|at_quick_exit)$' |
+         sed -E 's/^[^:]*:([^:]*):.*/\1/' | sort -u)"
+    # A function marked to run at exit (a destructor attribute) is listed in
+    # its object's .fini_array.
+    report "a function run at exit (a .fini_array entry) in $(basename "$lib")" \
+      "$(readelf -S -W "$lib" 2>/dev/null | awk '
+           /^File: / { member = $2; sub(/^.*\(/, "", member); sub(/\)$/, "", member) }
+           /\] \.fini_array[ .]/ { for (i = 1; i <= NF; i++) if ($i ~ /^\.fini_array/) size = $(i + 4);
+                                  if (size !~ /^0+$/) print member }' | sort -u)"
   done
 fi
 

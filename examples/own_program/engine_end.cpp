@@ -3,6 +3,13 @@
 //   own_program_end destructor   TermEngine from the object's destructor
 //   own_program_end atexit       TermEngine from an atexit handler
 //   own_program_end return       main returns with the engine still up
+//   own_program_end thread       a second thread calls TermEngine while main
+//                                draws (it gives -1: the engine is ended by
+//                                the thread that started it), then main ends it
+//   own_program_end worker-exit  a worker thread calls exit() while main
+//                                draws, so the object's destructor calls
+//                                TermEngine on the worker (which gives -1 and
+//                                leaves the engine to the process's end)
 // In each case the engine is busy when main returns: a sound loops, music
 // streams from a file, a connection to itself is open, pictures, a font and
 // text are in use, and the message thread waits for the engine lock. The
@@ -11,6 +18,7 @@
 // failed prints what failed and gives 1.
 #include "engine/Telva.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,11 +33,12 @@ namespace {
 
 struct Engine {
     bool endInDestructor = false;
+    const char* where = "";
     ~Engine()
     {
         if (endInDestructor) {
             const int result = TermEngine();
-            std::printf("own_program_end: TermEngine from a static destructor gave %d\n", result);
+            std::printf("own_program_end: TermEngine from a static destructor%s gave %d\n", where, result);
         } else {
             // The program's own clean-up takes a while, as saving does; the
             // engine left up goes on meanwhile.
@@ -126,8 +135,10 @@ int main(int argc, char** argv)
     const char* mode = argc > 1 ? argv[1] : "";
     const bool destructor = std::strcmp(mode, "destructor") == 0;
     const bool atExit = std::strcmp(mode, "atexit") == 0;
-    if (!destructor && !atExit && std::strcmp(mode, "return") != 0) {
-        std::fprintf(stderr, "usage: own_program_end destructor|atexit|return\n");
+    const bool secondThread = std::strcmp(mode, "thread") == 0;
+    const bool workerExit = std::strcmp(mode, "worker-exit") == 0;
+    if (!destructor && !atExit && !secondThread && !workerExit && std::strcmp(mode, "return") != 0) {
+        std::fprintf(stderr, "usage: own_program_end destructor|atexit|return|thread|worker-exit\n");
         return 2;
     }
     if (atExit && std::atexit(EndAtExit) != 0) return Fail("atexit");
@@ -136,7 +147,8 @@ int main(int argc, char** argv)
 
     ChangeWindowMode(1);
     if (InitEngine() != 0) return Fail("InitEngine");
-    theEngine.endInDestructor = destructor;
+    theEngine.endInDestructor = destructor || workerExit;
+    if (workerExit) theEngine.where = " on a worker thread";
     if (SelectDrawTarget(-2) != 0) return Fail("SelectDrawTarget");
     const int picture = LoadGraphFromFile("bands.bmp");
     const int font = CreateFontToHandle(nullptr, 16, -1, 1, -1, 2, -1, -1);
@@ -157,6 +169,29 @@ int main(int argc, char** argv)
         PaintCircle(100, 100, 20 + frame, MakeScreenColor(0, 255, 0), 1);
         PutFormatStringWithFont(10, 10, MakeScreenColor(255, 255, 255), font, "frame %d", frame);
         if (PresentScreen() != 0) return Fail("PresentScreen");
+    }
+    if (secondThread || workerExit) {
+        // The main thread draws on while another thread ends the engine, or
+        // ends the process (then main draws until the process is gone).
+        std::atomic<int> ended{0};
+        std::thread other([&] {
+            if (workerExit) std::exit(0);
+            const int result = TermEngine();
+            std::printf("own_program_end: TermEngine on a second thread gave %d\n", result);
+            ended = 1;
+        });
+        const char* failed = nullptr;
+        for (int frame = 0; failed == nullptr && (workerExit || ended == 0); ++frame) {
+            if (ProcessMessage() != 0) failed = "ProcessMessage while another thread ends the engine";
+            ClearScreen();
+            BlitGraph(frame % 600, 100, picture, 1);
+            if (PresentScreen() != 0) failed = "PresentScreen while another thread ends the engine";
+        }
+        other.join();
+        if (failed != nullptr) return Fail(failed);
+        const int result = TermEngine();
+        std::printf("own_program_end: TermEngine on the main thread after that gave %d\n", result);
+        return 0;
     }
     // The last entry holds the engine lock for a while (it plays a sound to
     // its end, pumping meanwhile): the message thread waits for the lock,

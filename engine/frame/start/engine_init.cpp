@@ -140,6 +140,14 @@ int InitEngineBody()
 
 int TermEngineBody()
 {
+    // The main window and its message queue belong to the thread that made
+    // them: only that thread can close the window and wait for the message
+    // thread. On any other thread the engine is left running as it is, for
+    // its own thread to use and end.
+    if (GetMainWindowHwnd() != nullptr && GetMainThreadId() != EngineLockThreadId()) {
+        LogAdd("TermEngine がメインウインドウを作成したスレッド以外から呼ばれました、終了処理は行いません\n");
+        return -1;
+    }
     ShutDown(true);
     return 0;
 }

@@ -20,7 +20,8 @@ extern EngineRunState gEngineRun;
 // shutdown has then run, except after the colour-depth refusal).
 int InitEngineBody();
 // Takes the engine down in its fixed order; every step is harmless when its
-// start-up counterpart never ran. Gives 0.
+// start-up counterpart never ran. Gives 0; -1, changing nothing, on a thread
+// other than the main window's while the window exists.
 int TermEngineBody();
 
 // Logs the message and a line end, shuts the engine down, tears down the

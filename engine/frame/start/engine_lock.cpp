@@ -25,26 +25,26 @@ struct LockWaiter {
     LockEvent* Event;
 };
 
-// The lock's two state words. Held: 1 while some thread holds the lock (the
-// Locked field). Slow: 1 while every admission must go through the guard
-// (the record is not built, threads wait, or it is being torn down).
+// The lock's state word: kHeld while some thread holds the lock (the Locked
+// field), kSlow while every admission must go through the guard (the record
+// is not built, threads wait, or it is being torn down).
 //
-// While Slow is clear, a thread takes a free lock with one atomic exchange
-// and no guard, and its owner lets it go with one store: nobody waits who
-// could be passed or left unwoken. A thread that joins the queue sets Slow
-// and then looks at Held; an owner letting the lock go clears Held and then
-// looks at Slow. All four steps are sequentially consistent, so in their one
-// order either the owner sees Slow set and wakes the head under the guard,
-// or the joiner sees the lock free and asks again: no wake-up is missed. A
-// thread that takes the lock without the guard looks at Slow again after its
-// exchange, and hands the lock straight back through the guard when a
-// waiter came first. So the queue is never passed.
+// While the word is 0, a thread takes the lock with one compare-exchange to
+// kHeld and no guard, and its owner lets it go with one compare-exchange back
+// to 0. Both look at kSlow in the same step as they change kHeld, so no
+// thread stands between a test of kSlow and its taking of the lock: once a
+// joiner or a teardown has set kSlow under the guard, nobody takes the lock
+// without the guard, and an owner that finds kSlow set lets go under the
+// guard, waking the head. kHeld is cleared only by the thread that set it.
+// A joiner sets kSlow and learns in the same step whether the lock was
+// held: when it was not, it asks again instead of waiting for a wake-up
+// nobody will give. So the queue is never passed and no wake-up is missed.
+constexpr unsigned kHeld = 1, kSlow = 2;
 
 struct EngineLock {
     // Written only by the owner (and by teardown under the guard).
     std::atomic<int> Recursion;
-    std::atomic<unsigned> Held;
-    std::atomic<unsigned> Slow;
+    std::atomic<unsigned> State;
     std::atomic<DWORD> OwnerThreadId;
     std::array<LockWaiter, kEngineLockWaiterMax> Waiters;
     int Created;
@@ -60,7 +60,7 @@ struct EngineLock {
 // Nothing of the record is destroyed at exit: the message thread may still
 // take the lock while the process exits, and a program may end the engine
 // (tearing the lock down) from a static destructor or an atexit handler.
-constinit EngineLock g_lock{0, 0, 1, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
+constinit EngineLock g_lock{0, kSlow, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
 static_assert(std::is_trivially_destructible_v<EngineLock>);
 
 using Hold = std::unique_lock<std::mutex>;
@@ -77,17 +77,19 @@ void Build()
     g_lock.OwnerThreadId = kEngineLockNoOwner;
     g_lock.WaiterCount = 0;
     g_lock.Created = 1;
-    g_lock.Held = 0;
-    g_lock.Slow = 0;
+    // Nobody holds a lock that is not built: a teardown runs only on a free
+    // lock, or drops its own caller's hold.
+    assert(g_lock.State.load() == kSlow);
+    g_lock.State.store(0);
     ++g_lock.Builds;
 }
 
-bool Held() { return g_lock.Held.load() != 0; }
+bool Held() { return (g_lock.State.load() & kHeld) != 0; }
 
 // After the queue emptied: a built lock takes and releases without the guard again.
 void QueueChanged()
 {
-    if (g_lock.WaiterCount == 0 && g_lock.Created) g_lock.Slow = 0;
+    if (g_lock.WaiterCount == 0 && g_lock.Created) g_lock.State.fetch_and(~kSlow);
 }
 
 void Signal(LockEvent* event)
@@ -130,10 +132,12 @@ bool Admit(DWORD id)
     if (Held()) {
         if (g_lock.OwnerThreadId != id) return false;
     } else if (g_lock.WaiterCount == 0 || g_lock.Waiters[0].ThreadId == id) {
-        // A thread without the guard may take the free lock first (and give
-        // it back at once when threads wait): then this one waits.
-        unsigned free = 0;
-        if (!g_lock.Held.compare_exchange_strong(free, 1)) return false;
+        // While nobody waits a thread without the guard may take the free
+        // lock first: then this one waits.
+        unsigned state = g_lock.State.load();
+        do {
+            if (state & kHeld) return false;
+        } while (!g_lock.State.compare_exchange_weak(state, state | kHeld));
         if (g_lock.WaiterCount > 0) RemoveWaiter(0);
     } else {
         return false;
@@ -169,8 +173,7 @@ LockEvent* QueueEntry(DWORD id, bool* freed)
     LockWaiter& tail = g_lock.Waiters[g_lock.WaiterCount++];
     tail.ThreadId = id;
     tail.Event->Signalled = 0;
-    g_lock.Slow.exchange(1);
-    *freed = !Held();
+    *freed = (g_lock.State.fetch_or(kSlow) & kHeld) == 0;
     return tail.Event;
 }
 
@@ -195,13 +198,16 @@ void Release(bool yield)
         assert(Held() && g_lock.OwnerThreadId == EngineLockThreadId());
         g_lock.OwnerThreadId.store(kEngineLockNoOwner, std::memory_order_relaxed);
         g_lock.Recursion.store(0, std::memory_order_relaxed);
-        // Held cleared, then a look at Slow (see the state words above).
-        g_lock.Held.store(0);
-        if (g_lock.Slow.load() == 0) return;
+        // Let go in one step while nobody waits (see the state word above).
+        unsigned held = kHeld;
+        if (g_lock.State.compare_exchange_strong(held, 0)) return;
         Hold hold(g_lock.Guard);
-        if (!Held() && g_lock.WaiterCount > 0) {
+        g_lock.State.fetch_and(~kHeld);
+        if (g_lock.WaiterCount > 0) {
             Signal(g_lock.Waiters[0].Event);
             woke = true;
+        } else {
+            QueueChanged();
         }
     } else {
         Hold hold(g_lock.Guard);
@@ -212,30 +218,19 @@ void Release(bool yield)
 }
 
 // The lock taken without the guard: the owner again, or a free lock while
-// nobody waits. Otherwise the guard's way decides: Slow when the lock was
-// not taken, GiveBack when it was taken as a waiter came first.
-enum class Taken { Yes, Slow, GiveBack };
-Taken TakeUncontended(DWORD id)
+// nobody waits and no teardown runs. Otherwise the guard's way decides.
+bool TakeUncontended(DWORD id)
 {
     if (g_lock.OwnerThreadId.load(std::memory_order_relaxed) == id) {
         // Only the owner writes its own id there.
         g_lock.Recursion.store(g_lock.Recursion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return Taken::Yes;
+        return true;
     }
-    if (g_lock.Slow.load(std::memory_order_relaxed) != 0) return Taken::Slow;
     unsigned free = 0;
-    if (!g_lock.Held.compare_exchange_strong(free, 1)) return Taken::Slow;
-    if (g_lock.Slow.load() != 0) return Taken::GiveBack;
+    if (!g_lock.State.compare_exchange_strong(free, kHeld)) return false;
     g_lock.OwnerThreadId.store(id, std::memory_order_relaxed);
     g_lock.Recursion.store(1, std::memory_order_relaxed);
-    return Taken::Yes;
-}
-
-// Under the guard: a lock taken without it goes back, waking the head.
-void GiveBack()
-{
-    g_lock.Held = 0;
-    if (g_lock.WaiterCount > 0) Signal(g_lock.Waiters[0].Event);
+    return true;
 }
 
 // Under the guard: admits the caller, waiting in the queue while others hold
@@ -271,10 +266,8 @@ DWORD EngineLockThreadId()
 void LockEngine()
 {
     DWORD id = EngineLockThreadId();
-    const Taken taken = TakeUncontended(id);
-    if (taken == Taken::Yes) return;
+    if (TakeUncontended(id)) return;
     Hold hold(g_lock.Guard);
-    if (taken == Taken::GiveBack) GiveBack();
     AdmitOrWait(hold, id, nullptr);
 }
 
@@ -314,10 +307,10 @@ int DestroyEngineLock()
     Hold hold(g_lock.Guard);
     if (!g_lock.Created) return 1;
     if (g_lock.WaiterCount > 0) return 0;
-    // Nobody takes the lock without the guard from here on; one that did
-    // just before is seen as holding it, or gives it back at once.
-    g_lock.Slow.exchange(1);
-    if (Held() && g_lock.OwnerThreadId != id) {
+    // Nobody takes the lock without the guard from here on; one that took
+    // it just before is seen as holding it (its id may not show yet).
+    const unsigned state = g_lock.State.fetch_or(kSlow);
+    if ((state & kHeld) && g_lock.OwnerThreadId != id) {
         QueueChanged();
         return 0;
     }
@@ -327,8 +320,7 @@ int DestroyEngineLock()
     g_lock.Events = nullptr;
     g_lock.Recursion = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;
-    g_lock.Held = 0;
-    g_lock.Slow = 1;
+    g_lock.State.store(kSlow);  // the caller's own hold, if any, is dropped
     return 1;
 }
 

@@ -108,7 +108,8 @@ int InitEngine() { return Locked(Bodies().InitEngine); }
 int TermEngine()
 {
     int result = Locked(Bodies().TermEngine);
-    DestroyEngineLock();
+    // A refused end leaves the engine, and with it its lock, as they were.
+    if (result != -1) DestroyEngineLock();
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <cstdlib>
 #include <cstring>
@@ -432,6 +433,63 @@ TEST_F(EngineInitTest, SecondStartWhileRunningIsRefusedTouchingNothing)
     EXPECT_EQ(PresentScreen(), 0);
     EXPECT_GE(LoadGraphFromFile("sheet.bmp"), 0);
     EXPECT_EQ(TermEngine(), 0);
+}
+
+// TermEngine on a thread other than the main window's, while the main thread
+// goes on drawing: -1 at once with one log line, and the engine is left
+// running for the main thread, which then ends it.
+TEST_F(EngineInitTest, EndOnAnotherThreadIsRefusedAndTheEngineGoesOn)
+{
+    WriteSheet("sheet.bmp");
+    ChangeWindowMode(1);
+    ASSERT_EQ(InitEngine(), 0);
+    const int graph = LoadGraphFromFile("sheet.bmp");
+    ASSERT_GE(graph, 0);
+    std::atomic<int> result{1};
+    std::atomic<bool> returned{false};
+    // A TermEngine that waited for the window's close would never return,
+    // and the main thread would then wait for the lock for good.
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock hold(m);
+        if (!done.wait_for(hold, std::chrono::seconds(20), [&] { return finished; })) {
+            std::fprintf(stderr, "TermEngine on another thread did not return, or the engine stopped\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    std::thread other([&] {
+        result = TermEngine();
+        returned = true;
+    });
+    // The main thread draws meanwhile.
+    for (int frame = 0; frame < 5 || !returned; ++frame) {
+        EXPECT_EQ(BlitGraph(frame % 600, 0, graph, 0), 0);
+        EXPECT_EQ(ProcessMessage(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    other.join();
+    EXPECT_EQ(result.load(), -1);
+    const Trace log = LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "TermEngine がメインウインドウを作成したスレッド以外から呼ばれました、終了処理は行いません"),
+              1);
+    EXPECT_EQ(EngineUpFlag, 1);
+    EXPECT_EQ(gGraphics.Up, 1);
+    EXPECT_EQ(ViewEngineLock().Created, 1);
+    EXPECT_EQ(BlitGraph(0, 0, graph, 0), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(TermEngine(), 0);
+    EXPECT_EQ(EngineUpFlag, 0);
+    {
+        std::lock_guard hold(m);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
 }
 
 // A run of a program on the headless host's replay clock (the program's

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -176,6 +182,95 @@ TEST_F(EngineLockTest, ThreadsTakingTheLockAtOnceAreKeptApart)
     const EngineLockView view = ViewEngineLock();
     EXPECT_EQ(view.WaiterCount, 0);
     EXPECT_EQ(view.Recursion, 0);
+    EXPECT_EQ(view.OwnerThreadId, kEngineLockNoOwner);
+    // Still taken at once afterwards.
+    LockEngine();
+    EXPECT_EQ(ViewEngineLock().Recursion, 1);
+    UnlockEngine();
+}
+
+// A signal that holds up the thread it lands on for a few microseconds,
+// wherever that thread stands: between any two of its steps.
+void HoldUp(int)
+{
+    for (volatile int i = 0; i < 3000; i = i + 1) {
+    }
+}
+
+// A teardown after every release on one thread while others take the lock
+// (one the message thread's way), each held up at random points as the
+// tearing thread tears down: a teardown, and the rebuild behind it, must
+// never wipe a hold another thread has just taken. So never two owners, no
+// hold lost, nobody stranded, and the lock free at the end.
+TEST_F(EngineLockTest, TeardownAndRebuildRacingOtherThreadsNeverAdmitTwo)
+{
+    constexpr int kTakers = 3, kRounds = 20000;
+    struct sigaction action {};
+    struct sigaction before {};
+    action.sa_handler = HoldUp;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    std::atomic<int> inside{0}, running{kTakers + 1}, started{0};
+    std::atomic<bool> overlapped{false}, stop{false};
+    long long counter = 0;
+    std::mutex m;
+    std::condition_variable ended;
+    auto take = [&](int way) {
+        if (way == 1) {
+            LockEngineUnlessQuit([] { return 0; });
+        } else {
+            LockEngine();
+        }
+        if (inside.exchange(1) != 0) overlapped = true;
+        ++counter;
+        inside = 0;
+        UnlockEngine();
+    };
+    auto finish = [&] {
+        std::lock_guard hold(m);
+        if (--running == 0) ended.notify_one();
+    };
+    std::vector<std::thread> takers;
+    std::vector<pthread_t> handles;
+    for (int way = 1; way <= kTakers; ++way) {
+        takers.emplace_back([&, way] {
+            ++started;
+            while (!stop) take(way);
+            finish();
+        });
+        handles.push_back(takers.back().native_handle());
+    }
+    long long teardowns = 0;
+    std::thread tearing([&] {
+        while (started != kTakers) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+            take(0);
+            pthread_kill(handles[static_cast<std::size_t>(i % kTakers)], SIGUSR1);
+            teardowns += DestroyEngineLock();
+        }
+        stop = true;
+        finish();
+    });
+    {
+        std::unique_lock hold(m);
+        if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return running == 0; })) {
+            const EngineLockView view = ViewEngineLock();
+            std::fprintf(stderr, "stranded: %d thread(s) never finished; lock held %d by %u, %d waiting\n",
+                         running.load(), view.Locked, static_cast<unsigned>(view.OwnerThreadId), view.WaiterCount);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    }
+    tearing.join();
+    for (std::thread& thread : takers) thread.join();
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_FALSE(overlapped);
+    EXPECT_GT(teardowns, 0);
+    const EngineLockView view = ViewEngineLock();
+    EXPECT_EQ(view.Locked, 0);
+    EXPECT_EQ(view.Recursion, 0);
+    EXPECT_EQ(view.WaiterCount, 0);
     EXPECT_EQ(view.OwnerThreadId, kEngineLockNoOwner);
     // Still taken at once afterwards.
     LockEngine();
