@@ -40,6 +40,27 @@ std::string WholeGameTimeline(int endFrame)
     return t.str();
 }
 
+// Under the sanitizers, where each frame costs many times more: enter, walk
+// straight ahead until the enemy catches the walker (about frame 1740), then
+// walk the name entry through as above, to the title and a new round.
+std::string CaughtGameTimeline()
+{
+    std::ostringstream t;
+    t << "# title, hints, a round lost, the ranking, the title again\n0 0\n";
+    t << "90 0 RETURN\n96 0\n180 0 RETURN\n186 0\n200 0x8\n";
+    for (int f = 1928; f < 2400 - 64; f += 64) {
+        t << f << " 0x8\n" << f + 40 << " 0\n" << f + 42 << " 0xC\n" << f + 62 << " 0\n";
+    }
+    t << "2400 end\n";
+    return t.str();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Outcome {
     int status = -1;
     std::string trace;
@@ -96,7 +117,8 @@ std::vector<int> States(const std::string& trace)
 
 TEST_F(Replay, AWholeGameRepeatsExactly)
 {
-    const std::string timeline = WholeGameTimeline(9000);
+    const int endFrame = kSanitized ? 2400 : 9000;
+    const std::string timeline = kSanitized ? CaughtGameTimeline() : WholeGameTimeline(endFrame);
     const Outcome first = Play("first", timeline);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "");
@@ -106,12 +128,12 @@ TEST_F(Replay, AWholeGameRepeatsExactly)
     const std::vector<int> states = States(first.trace);
     ASSERT_GE(states.size(), 5u) << first.trace.substr(0, 2000);
     EXPECT_EQ(states[0], 2);  // the title's frame runs the title and hints pages inside it
-    EXPECT_TRUE(states[1] == 3 || states[1] == 4);
+    EXPECT_EQ(states[1], kSanitized ? 3 : 4);  // caught, or the round survived
     EXPECT_EQ(states[2], 5);
     EXPECT_EQ(states[3], 1);
     EXPECT_NE(first.trace.find("random seed "), std::string::npos);
     EXPECT_NE(first.trace.find(" random 359 "), std::string::npos);  // a creature's heading at the set-up
-    EXPECT_NE(first.trace.find("9000 end of the timeline\n"), std::string::npos);
+    EXPECT_NE(first.trace.find(std::to_string(endFrame) + " end of the timeline\n"), std::string::npos);
     // The music and the effects are in the trace: each sound that started and
     // was not stopped played to its end on the run's clock.
     EXPECT_NE(first.trace.find(" music 1 start\n"), std::string::npos);
