@@ -133,15 +133,25 @@ PaintCopy& PainterCopy()
     return *copy;
 }
 
-// Unlocks what the current paint locked and forgets it.
+// Unlocks what the current paint locked and forgets it. A target block in
+// the standard layout goes back to the screen's first (also when the paint
+// is given up: a block converted where it lies is the picture itself).
 void ReleaseLocks()
 {
     DrawLockState& L = S().DrawLock;
     PainterCopy().Close();
+    if (L.TargetViaWorkSurface == 1 && L.Convert == 1 && L.TargetLocked == 1) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(L.TargetView.Pixels) +
+                                  static_cast<std::uintptr_t>(static_cast<std::intptr_t>(L.ClipRect.top) * L.TargetView.Pitch +
+                                                              static_cast<std::intptr_t>(L.ClipRect.left) *
+                                                                  MemImgPixelBytes[StandardType()]);
+        ConvertInPlace(reinterpret_cast<BYTE*>(at), L.TargetView.Pitch, L.ClipRect.right - L.ClipRect.left,
+                       L.ClipRect.bottom - L.ClipRect.top, false);
+    }
     if (L.TargetLocked) L.TargetLockSurface->Unlock(&L.TargetLockRect);
     if (L.SourceLocked) L.SourceLockSurface->Unlock(&L.SourceLockRect);
     L.TargetLocked = L.SourceLocked = 0;
-    L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
+    L.TargetViaWorkSurface = L.TargetInPlace = L.SourceViaWorkSurface = 0;
 }
 
 bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACEDESC2* lock)
@@ -152,7 +162,9 @@ bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACED
 // A source that lies on the surface the target is locked on (the draw screen
 // drawn onto itself, a cell of a sheet into its neighbour), copied out of it
 // before the target is locked, in the painters' layout: the painter reads it
-// as it was before the draw, and the surface is not locked twice.
+// as it was before the draw, and the surface is not locked twice. A source
+// to be read through WorkSurface2 that is larger than it (a picture wider or
+// taller than the screen) is copied out so too.
 // Never destroyed: the engine may be ended from a static destructor or an
 // atexit handler, after exit has destroyed ordinary statics.
 std::vector<BYTE>& SourceCopy()
@@ -177,6 +189,15 @@ bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
     surface->Unlock(&r);
     if (convert) ConvertInPlace(copy.data(), gSourceCopyPitch, w, h, true);
     return true;
+}
+
+// Whether a work surface (made at the screen's size) holds a w x h block.
+bool Holds(DirectDrawSurface* work, LONG w, LONG h)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    return work != nullptr && SUCCEEDED(work->GetSurfaceDesc(&desc)) && w <= static_cast<LONG>(desc.dwWidth) &&
+           h <= static_cast<LONG>(desc.dwHeight);
 }
 
 MEMIMG* SoftwareDestination() { return GetMaskInEffect() ? GetMaskMemImg() : S().DrawTarget.Image; }
@@ -415,9 +436,13 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     }
     if (K.left == K.right || K.top == K.bottom) return -1;
     L.ClipRect = RECT{K.left, K.top, K.right, K.bottom};
-    L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.SourceViaWorkSurface = 0;
-    const bool sourceOnTarget = E != nullptr && E->Software == 0 && E->Surface != nullptr && E->Surface == T;
-    if (sourceOnTarget && !CopySourceOut(E->Surface, MovedRect(*sr, src->ImageX, src->ImageY), C)) return -1;
+    L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.TargetInPlace = L.SourceViaWorkSurface = 0;
+    const bool sourceOnSurface = E != nullptr && E->Software == 0 && E->Surface != nullptr;
+    const bool sourceOnTarget = sourceOnSurface && E->Surface == T;
+    const bool sourceCopiedOut =
+        sourceOnTarget || (sourceOnSurface && (E->Flags.SystemMemory == 0 || C) &&
+                           !Holds(s.WorkSurface2, sr->right - sr->left, sr->bottom - sr->top));
+    if (sourceCopiedOut && !CopySourceOut(E->Surface, MovedRect(*sr, src->ImageX, src->ImageY), C)) return -1;
 
     if (throughCopy) {
         // (A copy of K, so that K itself stays out of memory.)
@@ -448,13 +473,22 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         L.TargetRect = R;
         DDSURFACEDESC2 lock;
         const int w = R.right - R.left, h = R.bottom - R.top;
+        // An area larger than the work surface (on a picture wider or taller
+        // than the screen) is locked where it lies and converted there.
+        const bool inPlace = W && !Holds(s.WorkSurface1, w, h);
         if (W) {
-            if (s.WorkSurface1 == nullptr || WorkCopy(s.WorkSurface1, T, 0, 0, &L.TargetRect) < 0) return -1;
-            L.TargetLockSurface = s.WorkSurface1;
-            L.TargetLockRect = {0, 0, w, h};
-            if (!LockRect(s.WorkSurface1, L.TargetLockRect, DDLOCK_WAIT, &lock)) return -1;
+            if (inPlace) {
+                L.TargetLockSurface = T;
+                L.TargetLockRect = R;
+            } else {
+                if (s.WorkSurface1 == nullptr || WorkCopy(s.WorkSurface1, T, 0, 0, &L.TargetRect) < 0) return -1;
+                L.TargetLockSurface = s.WorkSurface1;
+                L.TargetLockRect = {0, 0, w, h};
+            }
+            if (!LockRect(L.TargetLockSurface, L.TargetLockRect, DDLOCK_WAIT, &lock)) return -1;
             L.TargetLocked = 1;
             L.TargetViaWorkSurface = 1;
+            L.TargetInPlace = inPlace;
             if (C) {
                 ConvertInPlace(lock.lpSurface, lock.lPitch, w, h, true);
                 if (colour != nullptr)
@@ -486,7 +520,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         return 0;
     }
     L.SourceViewPtr = &L.SourceView;
-    if (sourceOnTarget) {
+    if (sourceCopiedOut) {
         SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E), SourceCopy().data(),
                     sr->left, sr->top);
         L.SourceView.TransIgnoredBits = StandardFormat()->NM;
@@ -552,19 +586,11 @@ int UnlockDrawTargets()
         if (next < 0 || copy.Finish() < 0) NotePaintCopyFailed();
         L.TargetViaWorkSurface = 0;
     }
-    const bool viaWork = L.TargetViaWorkSurface == 1;
+    const bool viaWork = L.TargetViaWorkSurface == 1, inPlace = L.TargetInPlace == 1;
     const RECT R = L.TargetRect;
     const int w = R.right - R.left, h = R.bottom - R.top;
-    if (viaWork && L.Convert == 1 && L.TargetLocked == 1) {
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(L.TargetView.Pixels) +
-                                  static_cast<std::uintptr_t>(static_cast<std::intptr_t>(L.ClipRect.top) * L.TargetView.Pitch +
-                                                              static_cast<std::intptr_t>(L.ClipRect.left) *
-                                                                  MemImgPixelBytes[StandardType()]);
-        BYTE* block = reinterpret_cast<BYTE*>(at);
-        ConvertInPlace(block, L.TargetView.Pitch, w, h, false);
-    }
     ReleaseLocks();
-    if (viaWork) {
+    if (viaWork && !inPlace) {
         const RECT work{0, 0, w, h};
         WorkCopy(L.TargetSurface, s.WorkSurface1, R.left, R.top, &work);
     }

@@ -29,6 +29,7 @@ struct DrawLockState {
     MEMIMG TargetView;
     int TargetLocked;
     int TargetViaWorkSurface;  // the target area was copied into WorkSurface1
+    int TargetInPlace;         // ... or, larger than it, is converted where it lies
     int Convert;               // the locked pixels go to and from the standard layout
     DirectDrawSurface* TargetLockSurface;
     RECT TargetLockRect;

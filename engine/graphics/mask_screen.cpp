@@ -307,7 +307,41 @@ int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* su
     return 0;
 }
 
-int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image)
+namespace {
+
+// The store's surface over the apply step's rectangle r, locked: 0, or -1
+// when it cannot be reached (the draw in it is lost).
+template <class Fn>
+int WithStore(const RECT& r, Fn fn)
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (FAILED(M().Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return -1;
+    fn(desc);
+    M().Surface->Unlock(&r);
+    return 0;
+}
+
+void KeyStoreSurface(const DDSURFACEDESC2& desc, const RECT& r)
+{
+    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(M().Surface), r,
+                       Channels(GetScreenColorFormat()));
+}
+
+}  // namespace
+
+int MaskKeyArea(int left, int top, int right, int bottom)
+{
+    MaskScreenState& m = M();
+    if (gRenderState.MaskInEffect == 0 || !StoreReady() || m.Buffer == nullptr || IsSoftwareScreen()) return 0;
+    G_D3D_EndScene();
+    RECT r{};
+    if (!ClipToMask(left, top, right, bottom, &r)) return 0;
+    return WithStore(r, [&](const DDSURFACEDESC2& desc) { KeyStoreSurface(desc, r); });
+}
+
+int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image,
+                  bool keyed)
 {
     MaskScreenState& m = M();
     if (gRenderState.MaskInEffect == 0 || !StoreReady() || m.Buffer == nullptr) return 0;
@@ -326,17 +360,17 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
         return 0;
     }
     // The draw is in the store: a store that cannot be reached loses it (-1).
-    DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    if (FAILED(m.Surface->Lock(&r, &desc, DDLOCK_WAIT, nullptr))) return -1;
-    KeyProtectedPixels(static_cast<BYTE*>(desc.lpSurface), desc.lPitch, SurfacePixelBytes(m.Surface), r,
-                       Channels(GetScreenColorFormat()));
-    if (surface == nullptr && image != nullptr) {
-        const RECT local{0, 0, r.right - r.left, r.bottom - r.top};
-        ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, desc.lpSurface, desc.lPitch,
-                         GetScreenColorFormat(), nullptr, 0, nullptr, px, py, &local, 0, 0, m.ColorKey, 0, 0, 0, 1);
+    if (!keyed || (surface == nullptr && image != nullptr)) {
+        const int reached = WithStore(r, [&](const DDSURFACEDESC2& desc) {
+            if (!keyed) KeyStoreSurface(desc, r);
+            if (surface != nullptr || image == nullptr) return;
+            const RECT local{0, 0, r.right - r.left, r.bottom - r.top};
+            ConvertPixelsBlt(image->Pixels, image->Pitch, image->Format, desc.lpSurface, desc.lPitch,
+                             GetScreenColorFormat(), nullptr, 0, nullptr, px, py, &local, 0, 0, m.ColorKey, 0, 0, 0,
+                             1);
+        });
+        if (reached < 0) return -1;
     }
-    m.Surface->Unlock(&r);
     if (surface != nullptr && FAILED(surface->BltFast(static_cast<DWORD>(px), static_cast<DWORD>(py), m.Surface, &r,
                                                       DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT)))
         return -1;
@@ -437,15 +471,31 @@ void MaskDropDraw() { StoreCopy().Close(); }
 
 int MaskNextPass() { return StoreCopy().IsOpen() ? StoreCopy().Next() : 0; }
 
-int MaskApplyDrawRect(int left, int top, int right, int bottom)
+namespace {
+
+// Whether the mask's steps go through the store as a surface or memory image
+// of its own (not as the paint copy of a draw screen the painters cannot
+// paint in place).
+bool PlainStore()
+{
+    Picture picture;
+    return !StoreCopy().IsOpen() && MaskReachesDrawScreen() && !DrawScreenPicture(&picture);
+}
+
+}  // namespace
+
+int MaskKeyDrawRect(int left, int top, int right, int bottom)
+{
+    return PlainStore() ? MaskKeyArea(left, top, right, bottom) : 0;
+}
+
+int MaskApplyDrawRect(int left, int top, int right, int bottom, bool keyed)
 {
     if (StoreCopy().IsOpen()) return StoreCopy().Finish();
-    if (!MaskReachesDrawScreen()) return 0;
-    Picture picture;
-    if (DrawScreenPicture(&picture)) return 0;
+    if (!PlainStore()) return 0;
     const DrawTargetState& t = gScreenState.DrawTarget;
     const bool image = t.Image != nullptr && HasMemImgPixels(t.Image);
-    return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr);
+    return MaskApplyArea(left, top, right, bottom, image ? nullptr : t.Surface, image ? t.Image : nullptr, keyed);
 }
 
 // ---- mask data ----

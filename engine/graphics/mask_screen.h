@@ -58,7 +58,12 @@ inline int GetMaskInEffect() { return gRenderState.MaskInEffect; }
 // copy): a failed save means the draw is not to be made, a failed apply
 // that it did not reach the draw screen.
 int MaskSaveArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
-int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image);
+// The apply step keys the store's protected pixels first; with keyed, they
+// were keyed beforehand by MaskKeyArea (0, or -1 when the store cannot be
+// reached), so that nothing but the write-back is left.
+int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* surface, const MEMIMG* image,
+                  bool keyed = false);
+int MaskKeyArea(int left, int top, int right, int bottom);
 // The same for the current draw target. A draw screen the painters cannot
 // paint in place (draw_target.h's DrawScreenPicture) has the store as its
 // paint copy (paint_copy.cpp), into which the draw is made twice: after each
@@ -67,7 +72,8 @@ int MaskApplyArea(int left, int top, int right, int bottom, DirectDrawSurface* s
 // draw is lost). For other draw screens it gives 0 at once.
 int MaskSaveDrawRect(int left, int top, int right, int bottom);
 int MaskNextPass();
-int MaskApplyDrawRect(int left, int top, int right, int bottom);
+int MaskKeyDrawRect(int left, int top, int right, int bottom);
+int MaskApplyDrawRect(int left, int top, int right, int bottom, bool keyed = false);
 // Forgets a draw made into the store as a paint copy whose passes did not
 // both draw (nothing of it goes back).
 void MaskDropDraw();
@@ -128,7 +134,8 @@ private:
 // draw screen onto itself reads it as it was before the draw everywhere.)
 // Without the mask the draw is made as it is. Gives the masked draw's
 // result, or -1 when the store could not take the draw screen's pixels
-// (nothing is drawn) or give them back.
+// (nothing is drawn) or give them back, or the draw failed beyond the mask
+// (nothing of it goes back).
 // Draws made inside one (the glyphs of a string drawn through the device,
 // each a graph draw of its own) are parts of it: they are made as they are,
 // and the outer draw takes them through the mask once.
@@ -163,12 +170,24 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
         if (next < 0) result = -1;
         break;
     }
+    // A draw that failed in the store is not made beyond it, and one that
+    // failed beyond it does not go back: a refused draw changes nothing. So
+    // the store is made ready to go back (the pixels the pattern protects
+    // keyed) before anything is drawn beyond it.
+    if (result >= 0 && MaskKeyDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) result = -1;
     RECT beyond[2];
-    for (int i = 0, n = MaskUncoveredAreas(beyond); i < n; ++i) {
+    for (int i = 0, n = result < 0 ? 0 : MaskUncoveredAreas(beyond); i < n; ++i) {
         const MaskBypass bypass(beyond[i]);
-        draw();
+        if (draw() < 0) {
+            result = -1;
+            break;
+        }
     }
-    if (MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) result = -1;
+    if (result < 0) {
+        MaskDropDraw();
+        return -1;
+    }
+    if (MaskApplyDrawRect(rect.left, rect.top, rect.right, rect.bottom, true) < 0) result = -1;
     return result;
 }
 

@@ -3,7 +3,9 @@
 // copies and fills are moved by surface_copy.cpp.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "platform/ddraw/ddraw.h"
@@ -41,6 +43,17 @@ bool SameLayout(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b)
 {
     return a.dwRGBBitCount == b.dwRGBBitCount && a.dwRBitMask == b.dwRBitMask && a.dwGBitMask == b.dwGBitMask &&
            a.dwBBitMask == b.dwBBitMask;
+}
+
+// A BltFast's destination: the source rectangle's size placed at (x, y),
+// each edge held to LONG's range (a place near its top would pass it).
+RECT PlacedRect(DWORD x, DWORD y, const RECT& sr)
+{
+    const auto fit = [](std::int64_t v) {
+        return static_cast<LONG>(std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+    };
+    const std::int64_t left = static_cast<LONG>(x), top = static_cast<LONG>(y);
+    return {fit(left), fit(top), fit(left + (std::int64_t{sr.right} - sr.left)), fit(top + (std::int64_t{sr.bottom} - sr.top))};
 }
 
 bool Inside(const RECT& r, int width, int height)
@@ -412,7 +425,9 @@ HRESULT DirectDrawSurface::BltPixels(const RECT* dstRect, DirectDrawSurface* src
     const RECT sr = srcRect != nullptr ? *srcRect : RECT{0, 0, src->width_, src->height_};
     if (!Inside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
     const bool keyed = (flags & DDBLT_KEYSRC) != 0 && src->hasSrcKey_;
-    const bool plain = !keyed && dr.right - dr.left == sr.right - sr.left && dr.bottom - dr.top == sr.bottom - sr.top;
+    // (A destination clipped to the window may be wider than LONG reaches.)
+    const bool plain = !keyed && std::int64_t{dr.right} - dr.left == std::int64_t{sr.right} - sr.left &&
+                       std::int64_t{dr.bottom} - dr.top == std::int64_t{sr.bottom} - sr.top;
     if (plain && CopyAndPresent(IntersectRects(dr, clip), src, sr, dr)) return DD_OK;
     CopyRect(this, dr, src, sr, clip, keyed ? &src->srcKey_ : nullptr);
     ShowIfPrimary();
@@ -426,9 +441,7 @@ HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, DirectDrawSurface* src, con
     const RECT sr = srcRect != nullptr ? *srcRect
                     : src != nullptr   ? RECT{0, 0, src->width_, src->height_}
                                        : RECT{};
-    const RECT dr{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x) + (sr.right - sr.left),
-                  static_cast<LONG>(y) + (sr.bottom - sr.top)};
-    RecordCall(SurfaceCallKind::BltFast, this, src, dr, sr, flags, hr);
+    RecordCall(SurfaceCallKind::BltFast, this, src, PlacedRect(x, y, sr), sr, flags, hr);
     return hr;
 }
 
@@ -442,8 +455,7 @@ HRESULT DirectDrawSurface::BltFastPixels(DWORD x, DWORD y, DirectDrawSurface* sr
     if (!SameLayout(format_, src->format_)) return DDERR_INVALIDPIXELFORMAT;
     const RECT sr = srcRect != nullptr ? *srcRect : RECT{0, 0, src->width_, src->height_};
     if (!Inside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
-    const RECT dr{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x) + (sr.right - sr.left),
-                  static_cast<LONG>(y) + (sr.bottom - sr.top)};
+    const RECT dr = PlacedRect(x, y, sr);
     if (x > 0x7FFFFFFFu || y > 0x7FFFFFFFu || !Inside(dr, width_, height_)) return DDERR_INVALIDRECT;
     const bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0 && src->hasSrcKey_;
     if (!keyed && CopyAndPresent(dr, src, sr, dr)) return DD_OK;

@@ -117,8 +117,13 @@ void TakeAside(AsideCopy* aside, const SurfacePixels& src, const RECT& sr, int b
 }
 
 // The source row or column of a destination one: the source pixel under the
-// centre of destination pixel i of n, over m source pixels.
-LONG Scaled(LONG i, LONG m, LONG n) { return static_cast<LONG>((2LL * i + 1) * m / (2LL * n)); }
+// centre of destination pixel i of n (0 <= i < n), over m source pixels. A
+// destination may be 2^32 - 1 pixels across (from LONG's least to its
+// greatest): (2i + 1) m is then below 2^64.
+LONG Scaled(std::uint64_t i, std::uint64_t m, std::uint64_t n) { return static_cast<LONG>((2 * i + 1) * m / (2 * n)); }
+
+// The extent of a rectangle's side, from LONG's least to its greatest.
+std::int64_t Extent(LONG from, LONG to) { return std::int64_t{to} - from; }
 
 // Scaled rows: the source bytes of each destination column (as byte offsets
 // in a source row), gathered into d.
@@ -141,8 +146,10 @@ void GatherRow(BYTE* d, const BYTE* row, const std::uint32_t* offsets, LONG n, i
 void CopyScaled(const SurfacePixels& dst, const RECT& dr, const RECT& area, const SurfacePixels& src, const RECT& sr,
                 int bytes, bool keyed, DWORD low, DWORD range)
 {
-    const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const std::uint64_t dw = static_cast<std::uint64_t>(Extent(dr.left, dr.right));
+    const std::uint64_t dh = static_cast<std::uint64_t>(Extent(dr.top, dr.bottom));
+    const std::uint64_t sw = static_cast<std::uint64_t>(Extent(sr.left, sr.right));
+    const std::uint64_t sh = static_cast<std::uint64_t>(Extent(sr.top, sr.bottom));
     const LONG n = area.right - area.left;
     const std::size_t rowBytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(bytes);
     // The column table, stepped without division: column i of dr reads
@@ -152,12 +159,12 @@ void CopyScaled(const SurfacePixels& dst, const RECT& dr, const RECT& area, cons
     std::vector<std::uint32_t> offsets(static_cast<std::size_t>(n));
     std::vector<BYTE> gathered;
     {
-        const long long den = 2LL * dw, step = 2LL * sw;
-        const long long first = (2LL * (area.left - dr.left) + 1) * sw;
-        long long q = first / den, r = first % den;
-        const long long stepQ = step / den, stepR = step % den;
+        const std::uint64_t den = 2 * dw, step = 2 * sw;
+        const std::uint64_t first = (2 * static_cast<std::uint64_t>(Extent(dr.left, area.left)) + 1) * sw;
+        std::uint64_t q = first / den, r = first % den;
+        const std::uint64_t stepQ = step / den, stepR = step % den;
         for (LONG i = 0; i < n; ++i) {
-            offsets[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>((sr.left + q) * bytes);
+            offsets[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>((sr.left + static_cast<LONG>(q)) * bytes);
             q += stepQ;
             r += stepR;
             if (r >= den) {
@@ -170,7 +177,7 @@ void CopyScaled(const SurfacePixels& dst, const RECT& dr, const RECT& area, cons
     if (keyed) gathered.resize(rowBytes);
     LONG lastRow = -1;
     for (LONG y = area.top; y < area.bottom; ++y) {
-        const LONG sy = sr.top + Scaled(y - dr.top, sh, dh);
+        const LONG sy = sr.top + Scaled(static_cast<std::uint64_t>(Extent(dr.top, y)), sh, dh);
         BYTE* d = At(dst, area.left, y, bytes);
         const BYTE* row = At(src, 0, sy, bytes);
         if (!keyed) {
@@ -201,8 +208,8 @@ void CopySurfacePixels(const SurfacePixels& dst, const RECT& dr, const SurfacePi
                        const RECT& clip, int bytes, const DDCOLORKEY* key)
 {
     if (bytes < 1 || bytes > 4) return;
-    const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
-    const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
+    const std::int64_t dw = Extent(dr.left, dr.right), dh = Extent(dr.top, dr.bottom);
+    const std::int64_t sw = Extent(sr.left, sr.right), sh = Extent(sr.top, sr.bottom);
     const RECT area = IntersectRects(dr, clip);
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || area.right <= area.left || area.bottom <= area.top) return;
 

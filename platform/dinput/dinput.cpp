@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dinput/input_backend.h"
@@ -331,9 +334,11 @@ public:
     void Moved(LONG dx, LONG dy, LONG dz)
     {
         if (type_ == DIDEVTYPE_MOUSE && acquired_) {
-            dx_ += dx;
-            dy_ += dy;
-            dz_ += dz;
+            // Motions gathered between two reads stop at LONG's ends.
+            for (auto [count, by] : {std::pair{&dx_, dx}, std::pair{&dy_, dy}, std::pair{&dz_, dz}})
+                *count = static_cast<LONG>(std::clamp<std::int64_t>(std::int64_t{*count} + by,
+                                                                    std::numeric_limits<LONG>::min(),
+                                                                    std::numeric_limits<LONG>::max()));
             if (event_ != nullptr) SetEvent(event_);
         }
     }

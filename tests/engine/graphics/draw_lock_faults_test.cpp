@@ -3,10 +3,11 @@
 // the draw makes fails, each lock in turn, on both paths, with the mask
 // screen (all open) and without: into the back screen, a picture keyed by
 // black, and pictures with an alpha channel of one piece, of several and a
-// cell of a sheet. A draw that gives 0 has landed whole; whatever it gives,
-// no pixel outside it changes. (Through the mask, a picture with an alpha
-// channel is drawn twice into the store: a lock that fails in one of the two
-// fails the draw.)
+// cell of a sheet. A draw that gives 0 has landed whole; one that gives -1
+// has changed nothing (on the device path a texture that fails to take the
+// draw back may keep part of it, but nothing outside it). (Through the mask,
+// a picture with an alpha channel is drawn twice into the store: a lock that
+// fails in either fails the draw, and the picture keeps all it had.)
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -128,11 +129,12 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
                     for (int x = 0; x < kShownW; ++x) {
                         const std::size_t i = static_cast<std::size_t>(y) * kShownW + x;
                         const bool boxed = x >= kBox.left && x < kBox.right && y >= kBox.top && y < kBox.bottom;
-                        if (boxed && result != 0) continue;
-                        const DWORD want = boxed ? static_cast<DWORD>(red) & 0xFFFFFF : before[i];
-                        if (after[i] != want && ++wrong <= 3)
+                        const DWORD drawnPixel = boxed ? static_cast<DWORD>(red) & 0xFFFFFF : before[i];
+                        const bool ok = result == 0 ? after[i] == drawnPixel
+                                                    : after[i] == before[i] || (device && after[i] == drawnPixel);
+                        if (!ok && ++wrong <= 3)
                             ADD_FAILURE() << "result " << result << ": (" << x << ", " << y << ") " << std::hex
-                                          << after[i] << " wanted " << want;
+                                          << after[i] << " for " << before[i] << " before";
                     }
                 EXPECT_EQ(wrong, 0);
                 if (target != -2) DeleteGraphHandle(target, 0);

@@ -58,6 +58,18 @@ protected:
         }
     }
     // Starts the engine in a window on a desktop of the given depth (15: 16
+    // bits laid out 5:5:5, until the test's end), with graphs as textures on
+    // the device path, or with Direct3D refused (the DirectDraw path).
+    static void StartOnPath(bool device, int bits)
+    {
+        HeadlessSetDisplay555(bits == 15);
+        if (!device) setenv("TELVA_NO_3D", "1", 1);
+        Start(0, bits == 15 ? 16 : bits, 1);
+        unsetenv("TELVA_NO_3D");
+        ASSERT_EQ(gGraphics.Direct3DUsable, device ? 1 : 0);
+        SetVSyncWait(0);
+    }
+    // Starts the engine in a window on a desktop of the given depth (15: 16
     // bits laid out 5:5:5) with Direct3D refused.
     static void StartWithoutDevice(int bits)
     {

@@ -4,10 +4,8 @@
 // call gives 0 and leaves exactly what the same call leaves when it reads a
 // copy of the source loaded apart (the source as it was before the draw),
 // which differs from the picture as it was.
-#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -54,12 +52,6 @@ const Case kCases[] = {
     {"quad", [](int s) { return BlitGraphQuad(6, 4, 60, 10, 56, 46, 2, 40, s, 1); }},
 };
 
-// Keeps the display's 16-bit layout 5:5:5 while it lives.
-struct Display555 {
-    explicit Display555(bool on) { HeadlessSetDisplay555(on); }
-    ~Display555() { HeadlessSetDisplay555(false); }
-};
-
 using Param = std::tuple<bool, int, Kind, bool>;
 
 class SelfDrawTest : public GraphicsTest, public ::testing::WithParamInterface<Param> {
@@ -68,12 +60,7 @@ protected:
     {
         GraphicsTest::SetUp();
         const auto [device, bits, kind, mask] = GetParam();
-        if (!device) setenv("TELVA_NO_3D", "1", 1);
-        display555_.emplace(bits == 15);
-        Start(0, bits == 15 ? 16 : bits, 1);
-        unsetenv("TELVA_NO_3D");
-        ASSERT_EQ(gGraphics.Direct3DUsable, device ? 1 : 0);
-        SetVSyncWait(0);
+        ASSERT_NO_FATAL_FAILURE(StartOnPath(device, bits));
         if (mask) {
             ASSERT_EQ(CreateMaskScreen(), 0);
             ASSERT_EQ(FillMaskRect(20, 0, 26, 480, 1), 0);
@@ -123,7 +110,6 @@ protected:
     // The files' names end in it.
     std::string File(const char* name) const { return name + ext_; }
 
-    std::optional<Display555> display555_;
     bool alpha_ = false;
     std::string ext_;
 };

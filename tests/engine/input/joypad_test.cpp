@@ -141,7 +141,8 @@ TEST_F(Joypad, APadWhoseSetUpFailsIsSkipped)
 // A pad that cannot be read holds nothing: pulled out with a button and the
 // stick held, it reports no bits and no input; a read that fails once and
 // works after re-acquiring gives the state held, and one whose re-acquiring
-// fails gives nothing until the pad can be read again.
+// fails, or whose read after re-acquiring fails too, gives nothing until the
+// pad can be read again.
 TEST_F(Joypad, APadThatCannotBeReadHoldsNothing)
 {
     const int pad = HeadlessPadPlug("pad", "pad", false);
@@ -151,13 +152,16 @@ TEST_F(Joypad, APadThatCannotBeReadHoldsNothing)
     Tick();
     EXPECT_EQ(ReadPadInputBitsBody(1), 0x22);
     struct Case {
-        const char* fault;
+        const char* name;
+        int failedReads;  // in a row, from the first
+        bool acquireFails;
         int bits;
     };
-    for (const Case c : {Case{"GetDeviceState joystick", 0x22}, Case{"Acquire joystick", 0}}) {
-        SCOPED_TRACE(c.fault);
-        HeadlessFailCall("GetDeviceState joystick", 1);
-        if (std::string(c.fault) != "GetDeviceState joystick") HeadlessFailCall(c.fault, 1);
+    for (const Case c : {Case{"read fails once", 1, false, 0x22}, Case{"re-acquiring fails", 1, true, 0},
+                         Case{"read fails again after re-acquiring", 2, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        HeadlessFailCall("GetDeviceState joystick", 1, c.failedReads);
+        if (c.acquireFails) HeadlessFailCall("Acquire joystick", 1);
         Tick();
         EXPECT_EQ(ReadPadInputBitsBody(1), c.bits);
         HeadlessClearFaults();

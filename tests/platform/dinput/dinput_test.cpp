@@ -1,7 +1,10 @@
 // The DirectInput-like devices over the headless host: joypad axes with
 // range and dead zone, foreground acquisition, pads pulled out, effects
-// driving the motors, and the Win32 keyboard state beside the keyboard.
+// driving the motors, the Win32 keyboard state beside the keyboard, and the
+// mouse's motion counts.
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "platform/com/com_create.h"
 #include "platform/dinput/dinput.h"
@@ -234,6 +237,35 @@ TEST_F(DirectInputTest, KeyboardAndWin32StateFollowTheSameKeys)
     EXPECT_EQ(vk[VK_MENU], 0);
     keyboard->Release();
     CloseHandle(event);
+}
+
+// The mouse gives the motion since its last read, however large: motions
+// that add up beyond LONG's range give its end.
+TEST_F(DirectInputTest, MouseMotionAddsUpToItsRange)
+{
+    IDirectInputDevice7A* mouse = nullptr;
+    ASSERT_EQ(input_->CreateDeviceEx(GUID_SysMouse, IID_IDirectInputDevice7A, reinterpret_cast<void**>(&mouse), nullptr),
+              DI_OK);
+    mouse->SetDataFormat(&c_dfDIMouse2);
+    mouse->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    constexpr LONG kMost = std::numeric_limits<LONG>::max(), kLeast = std::numeric_limits<LONG>::min();
+    struct Case {
+        LONG dx, dy, dz;  // each of two motions before a read
+        LONG x, y, z;     // the read
+    };
+    for (const Case c : {Case{3, -4, 5, 6, -8, 10}, Case{kMost, kLeast, kMost / 2 + 1, kMost, kLeast, kMost},
+                         Case{kMost - 1, kLeast + 1, -1, kMost, kLeast, -2}}) {
+        SCOPED_TRACE(testing::Message() << c.dx << " " << c.dy << " " << c.dz);
+        HeadlessMouseMove(c.dx, c.dy, c.dz);
+        HeadlessMouseMove(c.dx, c.dy, c.dz);
+        DIMOUSESTATE2 state{};
+        ASSERT_EQ(mouse->GetDeviceState(sizeof state, &state), DI_OK);
+        EXPECT_EQ(state.lX, c.x);
+        EXPECT_EQ(state.lY, c.y);
+        EXPECT_EQ(state.lZ, c.z);
+    }
+    mouse->Release();
 }
 
 }  // namespace
