@@ -93,12 +93,17 @@ if [ -n "$build" ]; then
       "$(nm -A "$lib" 2>/dev/null | grep -E ' U (__cxa_(thread_)?atexit|__cxa_at_quick_exit|atexit|on_exit|at_quick_exit)$' |
          sed -E 's/^[^:]*:([^:]*):.*/\1/' | sort -u)"
     # A function marked to run at exit (a destructor attribute) is listed in
-    # its object's .fini_array.
+    # its object's .fini_array, or in .fini_array.<priority> when it names a
+    # priority (101 and up; those below are the compiler's own, such as the
+    # address sanitizer's module destructor at 99).
     report "a function run at exit (a .fini_array entry) in $(basename "$lib")" \
       "$(readelf -S -W "$lib" 2>/dev/null | awk '
            /^File: / { member = $2; sub(/^.*\(/, "", member); sub(/\)$/, "", member) }
-           /\] \.fini_array[ .]/ { for (i = 1; i <= NF; i++) if ($i ~ /^\.fini_array/) size = $(i + 4);
-                                  if (size !~ /^0+$/) print member }' | sort -u)"
+           /\] \.fini_array[ .]/ {
+             for (i = 1; i <= NF; i++) if ($i ~ /^\.fini_array/) { name = $i; size = $(i + 4) }
+             priority = name; sub(/^\.fini_array\.?/, "", priority)
+             if (size !~ /^0+$/ && (priority == "" || priority + 0 >= 101)) print member
+           }' | sort -u)"
   done
 fi
 
