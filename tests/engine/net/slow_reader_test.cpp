@@ -2,8 +2,9 @@
 // gets every byte in order, while its receive ring stays within its mark
 // and one frame (TCP holding the peer back), whether the peer is a plain
 // socket sending at full speed or the engine's own sender, which then finds
-// its queue full for a time. The programs use the public entries only; the
-// ring is looked at from outside.
+// its queue full for a time. Reads and sends go through the public entries,
+// with the pump passes a program's message pump makes in between; the ring
+// is looked at from outside.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +19,9 @@
 
 namespace {
 
-// The sanitizer builds move less, enough to pass the ring's old limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The ThreadSanitizer build moves less: still more than a send queue holds
+// (64 MiB).
+#if defined(__SANITIZE_THREAD__)
 constexpr std::size_t kSlowTotal = std::size_t(80) << 20;
 #else
 constexpr std::size_t kSlowTotal = std::size_t(200) << 20;
@@ -42,6 +44,22 @@ void FillOffsets(BYTE* out, std::size_t count, std::size_t at)
         const auto v = static_cast<std::uint32_t>(at + i);
         std::memcpy(out + i, &v, 4);
     }
+}
+
+// Sends the stream's first `total` bytes in frames of `frame` bytes (the last
+// one what is left), with blocking writes: false when the connection ends
+// first.
+bool SendOffsetFrames(int fd, std::size_t total, std::size_t frame)
+{
+    std::vector<BYTE> bytes(4 + frame);
+    for (std::size_t at = 0; at < total; at += frame) {
+        const std::size_t n = std::min(frame, total - at);
+        const auto length = static_cast<std::uint32_t>(n);
+        std::memcpy(bytes.data(), &length, 4);
+        FillOffsets(bytes.data() + 4, n, at);
+        if (!peer::SendAll(fd, bytes.data(), 4 + n)) return false;
+    }
+    return true;
 }
 
 // Takes the stream 4 KiB a call and watches the ring that holds it.
@@ -84,17 +102,7 @@ public:
     }
 
 private:
-    void Run()
-    {
-        std::vector<BYTE> frame(4 + kSlowPacket);
-        const auto n = static_cast<std::uint32_t>(kSlowPacket);
-        std::memcpy(frame.data(), &n, 4);
-        for (std::size_t at = 0; at < kSlowTotal; at += kSlowPacket) {
-            FillOffsets(frame.data() + 4, kSlowPacket, at);
-            if (!peer::SendAll(fd_, frame.data(), frame.size())) return;
-        }
-        sentAll = true;
-    }
+    void Run() { sentAll = SendOffsetFrames(fd_, kSlowTotal, kSlowPacket); }
     std::atomic<bool> sentAll{false};
     int fd_;
     std::thread thread_;
@@ -167,15 +175,7 @@ TEST_F(SlowReader, ACountBeyondTheSlackComesWhenAskedForOrAWholeFrame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Connect();
-        std::thread sender([&] {
-            std::vector<BYTE> frame(4 + c.frame);
-            const auto n = static_cast<std::uint32_t>(c.frame);
-            std::memcpy(frame.data(), &n, 4);
-            for (std::size_t at = 0; at < kAsked + c.frame; at += c.frame) {
-                FillOffsets(frame.data() + 4, c.frame, at);
-                if (!peer::SendAll(peerFd_, frame.data(), frame.size())) break;
-            }
-        });
+        std::thread sender([&] { SendOffsetFrames(peerFd_, kAsked + c.frame, c.frame); });
         const bool came = PumpUntil([&] { return c.wait(handle_, got.data()); }, 20000);
         const std::size_t held = Slot().recvRing.held;
         peer::ShutdownWrite(peerFd_);  // a sender still held back
@@ -189,43 +189,32 @@ TEST_F(SlowReader, ACountBeyondTheSlackComesWhenAskedForOrAWholeFrame)
     }
 }
 
-// The peer sends more than the ring holds and closes while the reader takes
-// 4 KiB a call: when the close is reported, bytes still wait in the socket
-// behind the paused ring, and they come as the program takes what waits;
-// the pump then closes the connection.
+// The peer sends a little more than the ring's mark and ends its side
+// before anything is taken: the close is reported while the rest waits in
+// the socket (the ring stops at its mark), and it comes as the program takes
+// what waits; the pump then closes the connection.
 TEST_F(SlowReader, WhatWaitsInTheSocketAtThePeersCloseStillComes)
 {
     Connect();
-    constexpr std::size_t kTotal = 16 * kSlowPacket;
+    constexpr std::size_t kTotal = kNetWorkRecvSlack + 16 * 1024;
     std::thread sender([&] {
-        std::vector<BYTE> frame(4 + kSlowPacket);
-        const auto n = static_cast<std::uint32_t>(kSlowPacket);
-        std::memcpy(frame.data(), &n, 4);
-        for (std::size_t at = 0; at < kTotal; at += kSlowPacket) {
-            FillOffsets(frame.data() + 4, kSlowPacket, at);
-            if (!peer::SendAll(peerFd_, frame.data(), frame.size())) break;
-        }
-        peer::Close(peerFd_);
+        SendOffsetFrames(peerFd_, kTotal, kSlowPacket);
+        peer::ShutdownWrite(peerFd_);
     });
-    SlowTaker taker(handle_, &Slot());
-    const long long end = peer::NowMs() + 20000;
-    while (GetNetWorkState(handle_) == 1 && peer::NowMs() < end) taker.Take();
-    if (GetNetWorkState(handle_) == 1) peer::ShutdownWrite(peerFd_);  // a sender held back for good
+    const bool closed = PumpUntil([&] { return GetNetWorkState(handle_) == 0; }, 20000);
+    if (!closed) peer::ShutdownWrite(peerFd_);  // a sender held back for good
     sender.join();
-    peerFd_ = -1;
-    ASSERT_EQ(GetNetWorkState(handle_), 0);
-    EXPECT_LT(taker.got + Slot().recvRing.held, kTotal);  // the rest is in the socket
-    std::vector<BYTE> got(taker.got);
-    FillOffsets(got.data(), got.size(), 0);
+    ASSERT_TRUE(closed);
+    EXPECT_LT(Slot().recvRing.held, kTotal);  // the rest is in the socket
+    std::vector<BYTE> got;
     for (int n; (n = GetNetWorkWaiting(handle_)) > 0;) {
         const std::size_t at = got.size();
         got.resize(at + static_cast<std::size_t>(n));
         ASSERT_EQ(RecvNetWork(handle_, got.data() + at, n), 0);
     }
     std::vector<BYTE> expected(kTotal);
-    FillOffsets(expected.data(), expected.size(), 0);
-    EXPECT_EQ(taker.wrong, 0u);
-    EXPECT_EQ(got.size(), expected.size());
+    FillOffsets(expected.data(), kTotal, 0);
+    EXPECT_EQ(got.size(), kTotal);
     EXPECT_TRUE(got == expected);
     PumpNetWorkWindow(1);
     EXPECT_EQ(GetNetWorkState(handle_), -1);
@@ -272,7 +261,6 @@ TEST_F(SlowReader, KeepsItsConnectionWithTheEnginesOwnSender)
     EXPECT_EQ(GetNetWorkState(taking), 1);
     EXPECT_LE(taker.mostHeld, kSlowHeldMost);
     EXPECT_LE(taker.mostBlock, kSlowBlockMost);
-    Log();
 }
 
 }  // namespace
