@@ -250,8 +250,22 @@ int StopMusicFile();
 // where each send ended: a receive takes the count asked for across frames or
 // part of one, so a program that needs its messages apart sends their lengths
 // (or fixed sizes) itself. In raw mode they give the socket's own counts.
-// Connections advance in the message pump (ProcessMessage); a connection whose peer closed is closed by
-// the pump once GetNetWorkState has reported it (unless auto-close is off).
+// In packet mode the bytes not yet taken wait in the engine up to 4 MiB
+// beyond the largest count a RecvNetWork or PeekNetWork still waits for (and
+// at least one whole frame); past that the engine reads no more until the
+// program takes bytes, and TCP holds the sender back meanwhile. So a program
+// waiting for a length beyond that asks for it with RecvNetWork (-1 until it
+// has come) rather than waiting for GetNetWorkWaiting to reach it.
+// SendNetWork gives -1 when its bytes would take what waits to go past
+// 64 MiB; the connection stays usable and a later try goes on.
+// Connections advance in the message pump (ProcessMessage); a connection
+// whose peer closed is closed by the pump once GetNetWorkState has reported
+// it (unless auto-close is off), and the bytes it still held are dropped.
+// After GetNetWorkState gives 0, the bytes still held must therefore be read
+// (until GetNetWorkWaiting gives 0) before the next pump pass, and one may
+// come at any moment: the engine's message thread makes a pass every 17 ms.
+// A program takes what waits before it asks GetNetWorkState, or turns
+// auto-close off and closes the connection itself.
 // Addresses are 4 bytes in network order; port -1 means 10001.
 int ConnectNetWork(const BYTE address[4], int port);  // handle, or -1
 // Listens for connections at the address (null: every address) and port

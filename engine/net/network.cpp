@@ -189,6 +189,14 @@ int CutFrames(NetWorkSlot* s, const BYTE* p, int n)
     return 0;
 }
 
+// The receive ring's high-water mark (see kNetWorkRecvSlack).
+std::size_t RecvHighWater(const NetWorkSlot* s)
+{
+    const std::size_t asked = static_cast<std::size_t>(s->recvAsked) + kNetWorkRecvSlack;
+    const auto frame = static_cast<std::size_t>(s->recvFrameLength);
+    return asked > frame ? asked : frame;
+}
+
 // The rest of a frame at least this long is read straight into the ring.
 constexpr int kRecvDirect = 32 * 1024;
 // RecvFrameRest's answer when the next frame's header put the connection in
@@ -197,21 +205,22 @@ constexpr int kRecvCutFailed = -2;
 
 // Receives the rest of the current frame straight into the ring's free space
 // at its write position (two parts when they wrap; room for the whole frame
-// was reserved when its header came) and the next frame's header behind it,
-// in one read (the frame's rest and 4 bytes asked for). Gives the count
-// received, 0 when nothing came, -1 for an error, or kRecvCutFailed.
-int RecvFrameRest(NetWorkSlot* s)
+// was reserved when its header came) and, with `header`, the next frame's
+// header behind it, in one read (the frame's rest and 4 bytes asked for).
+// Gives the count received, 0 when nothing came, -1 for an error, or
+// kRecvCutFailed.
+int RecvFrameRest(NetWorkSlot* s, bool header)
 {
     RingBuffer* r = RingBufferWrapCheck(&s->recvRing);
     const auto want = static_cast<std::size_t>(s->recvFrameLeft);
     const std::size_t toEnd = r->capacity - r->writePos;
     const std::size_t first = want < toEnd ? want : toEnd;
-    BYTE header[4];
+    BYTE next[4];
     WSABUF parts[3];
     DWORD count = 0;
     parts[count++] = WSABUF{static_cast<DWORD>(first), reinterpret_cast<char*>(r->data + r->writePos)};
     if (want > first) parts[count++] = WSABUF{static_cast<DWORD>(want - first), reinterpret_cast<char*>(r->data)};
-    parts[count++] = WSABUF{sizeof header, reinterpret_cast<char*>(header)};
+    if (header) parts[count++] = WSABUF{sizeof next, reinterpret_cast<char*>(next)};
     DWORD got = 0;
     DWORD flags = 0;
     if (WSARecv(s->socket, parts, count, &got, &flags, nullptr, nullptr) != 0) return -1;
@@ -219,7 +228,7 @@ int RecvFrameRest(NetWorkSlot* s)
     r->writePos = (r->writePos + payload) % r->capacity;
     r->held += payload;
     s->recvFrameLeft -= static_cast<int>(payload);
-    if (got > payload && CutFrames(s, header, static_cast<int>(got - payload)) != 0) return kRecvCutFailed;
+    if (got > payload && CutFrames(s, next, static_cast<int>(got - payload)) != 0) return kRecvCutFailed;
     return static_cast<int>(got);
 }
 
@@ -303,12 +312,20 @@ int RecvCommon(int handle, void* buffer, int count, int peek)
         LogFmtAdd("このネットワークハンドルにはエラーが発生しています %s", where);
         return -1;
     }
+    // A count the ring cannot give yet raises its mark, so that reading goes
+    // on until the count has come.
+    if (s->packetMode != 0 && RingBufferGetLength(&s->recvRing) < static_cast<std::size_t>(count) &&
+        count > s->recvAsked) {
+        s->recvAsked = count;
+    }
     if (ReceiveFrames(handle, false) == -1 && s->recvBusy == 0) return -1;
     if (s->packetMode == 0) {
         return recv(s->socket, static_cast<char*>(buffer), count, peek ? MSG_PEEK : 0);
     }
     if (RingBufferGetLength(&s->recvRing) < static_cast<std::size_t>(count)) return -1;
     if (RingBufferGet(&s->recvRing, buffer, count, peek) != 0) return -1;
+    if (count >= s->recvAsked) s->recvAsked = 0;
+    // Bytes taken may bring the ring below its mark: reading goes on.
     if (!peek) ReceiveFrames(handle, false);
     return 0;
 }
@@ -586,11 +603,13 @@ int CloseNetWorkConnection(int handle)
     if (s == nullptr) return -1;
     PumpNetWorkWindow(0);
     if (GetNetWorkSlot(handle) != s) return 0;  // closed by what the pump ran
-    // Finish an incoming frame, unless the connection has ended, and send what
-    // is queued, unless sending failed: a peer that has only ended its own
-    // side (FIN) still takes what we send. A second at most each.
+    // Finish an incoming frame, unless the connection has ended or the ring
+    // holds its mark (nothing more is read then), and send what is queued,
+    // unless sending failed: a peer that has only ended its own side (FIN)
+    // still takes what we send. A second at most each.
     int start = Now();
-    while (s->recvFrameLeft != 0 && s->connected && s->error == 0 && Now() - start < 1000 &&
+    while (s->recvFrameLeft != 0 && s->connected && s->error == 0 &&
+           RingBufferGetLength(&s->recvRing) < RecvHighWater(s) && Now() - start < 1000 &&
            PumpNetWorkWindow(0) == 0) {
         RecvSocket(handle);
     }
@@ -745,18 +764,28 @@ int ReceiveFrames(int handle, bool pumpFirst)
     // read straight into the ring, with the next header.
     // One call reads a bounded amount, so that the ring does not grow far
     // ahead of its reader; bytes left in the socket bring another FD_READ.
+    // Once the ring holds its mark the socket is left alone (and, not read,
+    // it brings no further FD_READ): the reader's next take reads on. The
+    // ring then holds at most its mark and the frame a header began below
+    // it.
     int total = 0;
     for (;;) {
+        const std::size_t mark = RecvHighWater(s);
+        if (ring->held >= mark) break;
+        const std::size_t room = mark - ring->held;
         int got;
         int asked;
         const bool longFrames = s->recvFrameLength >= kRecvDirect;
         if (longFrames && s->recvFrameLeft > 0) {
-            asked = s->recvFrameLeft + 4;
-            got = RecvFrameRest(s);
+            // The next header comes along only while the ring stays below its
+            // mark.
+            const bool header = static_cast<std::size_t>(s->recvFrameLeft) < room;
+            asked = s->recvFrameLeft + (header ? 4 : 0);
+            got = RecvFrameRest(s, header);
         } else {
             // After a long frame only the next header is read, so that the
             // frame it starts can go straight into the ring if it is long too.
-            asked = longFrames ? 4 - s->recvHeaderHave : kRecvPiece;
+            asked = longFrames ? 4 - s->recvHeaderHave : room < kRecvPiece ? static_cast<int>(room) : kRecvPiece;
             got = recv(s->socket, reinterpret_cast<char*>(gRecvPiece), asked, 0);
             if (got > 0 && CutFrames(s, gRecvPiece, got) != 0) got = kRecvCutFailed;
         }

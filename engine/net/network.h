@@ -21,6 +21,12 @@ constexpr UINT kNetWorkSocketMessage = 0x505;
 constexpr int kNetWorkDefaultPort = 10001;
 // The largest payload a peer may announce (16 MiB unless set).
 constexpr int kNetWorkDefaultMaxPacket = 16 << 20;
+// A packet-mode connection stops reading its socket while its receive ring
+// holds its high-water mark: this much beyond the count its reader asks for,
+// and never less than the frame coming in (or the last one). TCP then holds
+// the peer back; a receive that takes bytes, or asks for more than is held,
+// reads on.
+constexpr std::size_t kNetWorkRecvSlack = std::size_t(4) << 20;
 
 struct NetWorkSlot {
     int inUse;
@@ -34,6 +40,9 @@ struct NetWorkSlot {
     int recvFrameLeft;     // payload bytes of the incoming frame still to come
     int recvHeaderHave;    // bytes of the incoming length header read so far
     int recvFrameLength;   // the payload length of the incoming (or last) frame
+    // The largest count a receive or peek asked for while fewer bytes were
+    // held, until a receive or peek of as many is met (0: none waits).
+    int recvAsked;
     BYTE recvHeader[4];    // those bytes
     RingBuffer recvRing;
     RingBuffer sendRing;

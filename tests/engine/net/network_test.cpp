@@ -149,6 +149,28 @@ TEST_F(Network, ALongFrameWrapsAroundTheRingAndCarriesPartOfTheNextHeader)
     EXPECT_TRUE(EngineRecv(69000) == payloads[3] + payloads[4]);
 }
 
+// The rest of a long frame, read straight into the ring, comes in pieces
+// that only the socket's notices bring in: each read of the rest makes the
+// socket report the next piece.
+TEST_F(Network, ALongFrameComingInPiecesIsReadByThePumpAlone)
+{
+    Connect();
+    const std::string first = Pattern(40000, 10);
+    const std::string second = Pattern(100000, 11);
+    const std::string stream = peer::Frame(first) + peer::Frame(second);
+    const auto held = [&](std::size_t n) {
+        return PumpUntil([&] { return Slot().recvRing.held == n; });
+    };
+    const std::size_t pieces[] = {8 + 40000 + 30000, 30000, 40000};
+    std::size_t sent = 0;
+    for (const std::size_t n : pieces) {
+        ASSERT_TRUE(peer::SendAll(peerFd_, stream.data() + sent, n));
+        sent += n;
+        ASSERT_TRUE(held(sent - 8)) << sent;
+    }
+    EXPECT_TRUE(EngineRecv(140000) == first + second);
+}
+
 TEST_F(Network, AReadWaitsForTheWholeCount)
 {
     Connect();
@@ -222,6 +244,8 @@ TEST_F(Network, WithoutAutoCloseAClosedHandleStays)
     EXPECT_EQ(CloseNetWorkConnection(handle_), -1);
 }
 
+// A length out of bounds fails the connection, whether its header comes
+// alone or is read in one go with the rest of a long frame before it.
 TEST_F(Network, HostileLengthsFailTheConnection)
 {
     struct Case {
@@ -233,20 +257,30 @@ TEST_F(Network, HostileLengthsFailTheConnection)
         {"all bits", 0xFFFFFFFFu, 0},
         {"top bit", 0x80000000u, 0},
         {"just above the default", (16u << 20) + 1, 0},
-        {"above a set maximum", 1001, 1000},
+        {"above a set maximum", 50001, 50000},
     };
+    const std::string longFrame = peer::Frame(Pattern(40000, 9));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetNetWorkMaxPacketSize(c.maxPacket);
-        Connect();
-        const BYTE header[4] = {static_cast<BYTE>(c.length), static_cast<BYTE>(c.length >> 8),
-                                static_cast<BYTE>(c.length >> 16), static_cast<BYTE>(c.length >> 24)};
-        ASSERT_TRUE(peer::SendAll(peerFd_, header, 4));
-        ASSERT_TRUE(PumpUntil([&] { return GetNetWorkSlot(handle_) == nullptr; }));
-        EXPECT_TRUE(peer::SeesClose(peerFd_));
-        EXPECT_NE(Log().find("上限"), std::string::npos);
-        peer::Close(peerFd_);
-        peerFd_ = -1;
+        for (const bool behindALongFrame : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (behindALongFrame ? ", behind a long frame" : ""));
+            SetNetWorkMaxPacketSize(c.maxPacket);
+            Connect();
+            std::string bytes;
+            if (behindALongFrame) {
+                // The first long frame makes the rest of the next one go
+                // straight into the ring, with the header behind it.
+                ASSERT_TRUE(peer::SendAll(peerFd_, longFrame.data(), longFrame.size()));
+                ASSERT_TRUE(PumpUntil([&] { return Slot().recvRing.held == 40000; }));
+                bytes = longFrame;
+            }
+            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(c.length >> (8 * b)));
+            ASSERT_TRUE(peer::SendAll(peerFd_, bytes.data(), bytes.size()));
+            ASSERT_TRUE(PumpUntil([&] { return GetNetWorkSlot(handle_) == nullptr; }));
+            EXPECT_TRUE(peer::SeesClose(peerFd_));
+            EXPECT_NE(Log().find("上限"), std::string::npos);
+            peer::Close(peerFd_);
+            peerFd_ = -1;
+        }
     }
     // The largest allowed length still passes.
     SetNetWorkMaxPacketSize(1000);

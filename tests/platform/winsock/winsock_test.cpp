@@ -113,6 +113,20 @@ TEST_F(Winsock, NoticesFollowTheReEnablingRules)
     ASSERT_EQ(send(server, "g", 1, 0), 1);
     EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_READ}));
     ASSERT_EQ(recv(client, got, 5, 0), 5);
+    // A gathering receive re-enables the notice as a recv does.
+    ASSERT_EQ(send(server, "hijk", 4, 0), 4);
+    EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_READ}));
+    WSABUF part{1, got};
+    DWORD received = 0;
+    DWORD flags = 0;
+    ASSERT_EQ(WSARecv(client, &part, 1, &received, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(EventsOf(client, Notices()), (std::vector<long>{FD_READ}));  // data remains
+    part.len = 3;
+    ASSERT_EQ(WSARecv(client, &part, 1, &received, &flags, nullptr, nullptr), 0);
+    EXPECT_EQ(received, 3u);
+    ASSERT_EQ(send(server, "l", 1, 0), 1);
+    EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_READ}));
+    ASSERT_EQ(recv(client, got, 1, 0), 1);
     ASSERT_EQ(closesocket(server), 0);
     EXPECT_EQ(WaitEvents(client), (std::vector<long>{FD_CLOSE}));
     EXPECT_TRUE(EventsOf(client, Notices()).empty());  // once
