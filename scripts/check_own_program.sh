@@ -62,9 +62,19 @@ last_optimisation() {
   { grep -oE "(^| )-O[^ ]*" <<<"$1" || true; } | tail -1 | tr -d ' '
 }
 
+# The builds below go through the compiler cache the tree's builds fill
+# (scripts/setup.sh), when there is one: the engine compiled with
+# add_subdirectory takes the objects of the release build, made by the same
+# commands.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "--- own program through find_package(Telva)"
 quiet cmake --install "$build" --prefix "$work/prefix"
-quiet cmake -S "$root/examples/own_program" -B "$work/installed" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+quiet cmake -S "$root/examples/own_program" -B "$work/installed" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$work/prefix"
 quiet cmake --build "$work/installed" -j "$jobs"
 run_program "$work/installed"
@@ -72,7 +82,7 @@ bash "$root/scripts/check_engine_end.sh" --program "$work/installed/own_program_
 
 echo "--- own program through add_subdirectory of the tree"
 sub="$work/subdirectory"
-quiet cmake -S "$root/examples/own_program" -B "$sub" -G Ninja -DTELVA_SOURCE="$root"
+quiet cmake -S "$root/examples/own_program" -B "$sub" -G Ninja "${launcher[@]}" -DTELVA_SOURCE="$root"
 ninja -C "$sub" -t commands >"$work/commands.txt"
 # Everything the build makes of the tree lies in the engine's and the
 # platform layer's folders.

@@ -27,17 +27,24 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# Compiles go through the compiler cache in build/ccache, so that a build of
+# the same sources with the same flags elsewhere (the engine taken into a
+# program of one's own with add_subdirectory, a build folder made again)
+# takes the objects made already.
+export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
+cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 case "$config" in
   release)
-    cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release ;;
+    cmake -S "$root" -B "$root/build/release" -G Ninja "${cache[@]}" -DCMAKE_BUILD_TYPE=Release ;;
   asan)
-    cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    cmake -S "$root" -B "$root/build/asan" -G Ninja "${cache[@]}" -DCMAKE_BUILD_TYPE=Debug \
           -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF ;;
   tsan)
-    cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$root/build/tsan" -G Ninja "${cache[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
           -DTELVA_TSAN=ON -DTELVA_BENCH=OFF ;;
   fuzz)
-    cmake -S "$root/fuzz" -B "$root/build/fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang ;;
+    cmake -S "$root/fuzz" -B "$root/build/fuzz" -G Ninja "${cache[@]}" -DCMAKE_CXX_COMPILER=clang++ \
+          -DCMAKE_C_COMPILER=clang ;;
   *) echo "unknown configuration: $config" >&2; exit 2 ;;
 esac
 if ((${#targets[@]})); then
