@@ -46,7 +46,7 @@ echo "=== tsan ==="
 bash "$root/scripts/setup.sh" tsan "${tsan_tests[@]}" "${tsan_examples[@]}"
 tsan_names=("${tsan_tests[@]}" "${tsan_examples[@]/#/example_}")
 (IFS='|'
- ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})\$")
+ ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})(_shard[0-9]+)?\$")
 bash "$root/scripts/check_engine_end.sh" "$root/build/tsan" -fsanitize=thread
 echo "=== fuzz ==="
 bash "$root/scripts/fuzz.sh"
