@@ -901,6 +901,41 @@ void FillFlat(BYTE* p, int n, DWORD c)
     }
 }
 
+#if defined(RASTER_WIDE)
+// What a store of FillFlatRows8 writes at q: the value, on X8R8G8B8 under
+// the top bytes that are there.
+template <PixelLayout TL>
+WIDE inline __m256i FlatOver(BYTE* q, __m256i value)
+{
+    if constexpr (TL != PixelLayout::X8R8G8B8) {
+        return value;
+    } else {
+        const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        return _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), top), value);
+    }
+}
+
+// FillFlatRows of a 32-bit layout in 32-byte stores, for rows of at least
+// eight pixels: the same ends and order.
+template <PixelLayout TL>
+WIDE void FillFlatRows8(BYTE* p, LONG pitch, int n, int rows, DWORD c)
+{
+    const __m256i value = _mm256_set1_epi32(static_cast<int>(TL == PixelLayout::X8R8G8B8 ? (c & 0xFFFFFFu) : c));
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n - 8) * 4;
+    const auto at = [](BYTE* q) { return reinterpret_cast<__m256i*>(q); };
+    if (last == 0) {
+        for (int y = 0; y < rows; ++y, p += pitch) _mm256_storeu_si256(at(p), FlatOver<TL>(p, value));
+        return;
+    }
+    for (int y = 0; y < rows; ++y, p += pitch) {
+        const __m256i first = FlatOver<TL>(p, value), end = FlatOver<TL>(p + last, value);
+        for (std::ptrdiff_t i = 32; i < last; i += 32) _mm256_storeu_si256(at(p + i), FlatOver<TL>(p + i, value));
+        _mm256_storeu_si256(at(p), first);
+        _mm256_storeu_si256(at(p + last), end);
+    }
+}
+#endif
+
 // Rows rows of n pixels of one colour from p on, pitch bytes apart, each as
 // FillFlat writes it: sixteen bytes a store, the first and the last store of
 // a row at its two ends, the last over part of the one before where n is not
@@ -910,6 +945,14 @@ void FillFlat(BYTE* p, int n, DWORD c)
 template <PixelLayout TL>
 void FillFlatRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
 {
+#if defined(RASTER_WIDE)
+    if constexpr (Bytes<TL>() == 4) {
+        if (n >= 8 && VectorLevel() >= 2) {
+            FillFlatRows8<TL>(p, pitch, n, rows, c);
+            return;
+        }
+    }
+#endif
 #if defined(__SSE2__)
     constexpr int kPerVector = 16 / Bytes<TL>();
     if (n >= kPerVector) {
