@@ -190,9 +190,21 @@ bool SplitEightBitChannels(int colour, DWORD* r, DWORD* g, DWORD* b)
     return true;
 }
 
+// ShapeColour beyond its untinted split on 8-bit channels.
+DWORD ShapeColourSplit(int colour)
+{
+    const DWORD c = gD3D.DrawVertexColor;
+    int r = 0, g = 0, b = 0;
+    SplitScreenColor(colour, &r, &g, &b);
+    const DWORD R = ((c >> 16) & 0xFF) * static_cast<DWORD>(r) / 255;
+    const DWORD G = ((c >> 8) & 0xFF) * static_cast<DWORD>(g) / 255;
+    const DWORD B = (c & 0xFF) * static_cast<DWORD>(b) / 255;
+    return (c & 0xFF000000u) | R << 16 | G << 8 | B;
+}
+
 // The colour of an untextured shape: the screen colour tinted by the vertex
 // colour, with its alpha.
-DWORD ShapeColour(int colour)
+inline DWORD ShapeColour(int colour)
 {
     const DWORD c = gD3D.DrawVertexColor;
     // Untinted, each channel times 255 over 255 is the channel.
@@ -200,12 +212,7 @@ DWORD ShapeColour(int colour)
     if ((c & 0xFFFFFF) == 0xFFFFFF && SplitEightBitChannels(colour, &r8, &g8, &b8)) {
         return (c & 0xFF000000u) | r8 << 16 | g8 << 8 | b8;
     }
-    int r = 0, g = 0, b = 0;
-    SplitScreenColor(colour, &r, &g, &b);
-    const DWORD R = ((c >> 16) & 0xFF) * static_cast<DWORD>(r) / 255;
-    const DWORD G = ((c >> 8) & 0xFF) * static_cast<DWORD>(g) / 255;
-    const DWORD B = (c & 0xFF) * static_cast<DWORD>(b) / 255;
-    return (c & 0xFF000000u) | R << 16 | G << 8 | B;
+    return ShapeColourSplit(colour);
 }
 
 // Whether the slot is in the untextured state already, with its scene open
@@ -541,7 +548,8 @@ int G_D3D_DrawFilledRect(int x1, int y1, int x2, int y2, int colour)
     RECT b{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     ClipRectBody(&b, &gRenderState.DrawArea);
     if (b.left == b.right || b.top == b.bottom) return 0;
-    Untextured();
+    // (The test first: a box after a box is in the state already.)
+    if (!UntexturedAlready(s)) Untextured();
     const DWORD c = ShapeColour(colour);
     const RECT& off = gRenderState.FrontDrawOffsetRect;
     const float L = static_cast<float>(b.left + off.left), R = static_cast<float>(b.right + off.left);

@@ -294,6 +294,7 @@ int DrawFilledBoxSoft(int x1, int y1, int x2, int y2, int colour)
     // The painter orders the corners; the lock needs them ordered too.
     RECT box{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     if (!CutLockToDrawArea(&box)) return 0;
+    if (const int filled = FillBoxInPlace(box, colour); filled != 1) return filled;
     if (LockDrawTargets(nullptr, 0, nullptr, &box, 1, &colour) < 0) return -1;
     do {
         PaintMemImgRect(gScreenState.DrawLock.TargetViewPtr, rect, colour);

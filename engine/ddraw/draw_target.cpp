@@ -573,6 +573,41 @@ int LockDrawTargetsForText(const RECT* dr)
     return result;
 }
 
+int FillBoxInPlace(const RECT& box, int colour)
+{
+    ScreenState& s = S();
+    const PaintState& rs = CurrentPaintState;
+    DirectDrawSurface* T = s.DrawTarget.Surface;
+    // What LockDrawTargets locks where it lies, with a view over the lock:
+    // the draw target's surface (no mask, no paint copy, no memory image),
+    // for a paint that neither blends nor tints, which needs no work surface
+    // and no conversion whatever the surface's memory and layout.
+    const bool copy = rs.DrawBlendMode == 0 || (rs.DrawBlendMode == 1 && rs.DrawBlendParam == 255);
+    if (IsSoftwareScreen() || !copy || rs.BlendGraphHandle != -1 || (rs.DrawBright & 0xFFFFFF) != 0xFFFFFF ||
+        T == nullptr || !PainterDepth() || GetMaskInEffect() || GetDrawTargetRenderSurface() != nullptr ||
+        (s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image))) {
+        return 1;
+    }
+    const RECT& off = gRenderState.FrontDrawOffsetRect;
+    const RECT R = MovedRect(box, off.left + s.DrawTarget.X, off.top + s.DrawTarget.Y);
+    DDSURFACEDESC2 lock;
+    if (!LockRect(T, R, DDLOCK_WAIT, &lock)) return -1;
+    // The rectangle painter's copy over that view, whose pixel (box.left,
+    // box.top) is the first of the lock; the painter cuts the box to the
+    // view, the draw screen.
+    RECT r = box;
+    const RECT screen{0, 0, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight};
+    ClipRectBody(&r, &screen);
+    if (r.right > r.left && r.bottom > r.top) {
+        const int bytes = MemImgPixelBytes[StandardType()];
+        BYTE* first = static_cast<BYTE*>(lock.lpSurface) + static_cast<std::ptrdiff_t>(r.top - box.top) * lock.lPitch +
+                      static_cast<std::ptrdiff_t>(r.left - box.left) * bytes;
+        FillSolidRows(first, lock.lPitch, r.right - r.left, r.bottom - r.top, bytes, static_cast<std::uint32_t>(colour));
+    }
+    T->Unlock(&R);
+    return 0;
+}
+
 int UnlockDrawTargets()
 {
     ScreenState& s = S();

@@ -46,6 +46,15 @@ int LockDrawTargets(Surface2D* source, int mode, const RECT* sourceRect, const R
 // The lock of a string's glyphs: LockDrawTargets(null, 0, null, targetRect,
 // 1, null), which on an 8-bit screen gives a view of its palette indices.
 int LockDrawTargetsForText(const RECT* targetRect);
+// A box filled in one colour (box ordered, cut to the draw area and not
+// empty) where LockDrawTargets(null, 0, null, &box, 1, &colour) would lock
+// the draw target's surface where it lies and the rectangle painter would
+// copy the colour into the view (no blend, tint or blend graph): the same
+// lock and unlock of the surface, the box's rows written into the locked
+// memory, the paint's record (DrawLock) left alone. 0, -1 when the lock
+// failed, or 1 (nothing done) when the box is to be painted through
+// LockDrawTargets.
+int FillBoxInPlace(const RECT& box, int colour);
 // Ends a paint: 0, or 1 when the painter is to paint the same once more on
 // the view (a draw screen painted through a paint copy; see paint_copy.cpp),
 // then to call this again.

@@ -109,10 +109,9 @@ bool PrimitivesIn3D()
 // add weighted by alpha, invert, over a rectangle that holds every pixel the
 // draw can touch.
 template <class Draw>
-int Draw3DSubtracting(const RECT& rect, const Draw& draw)
+[[gnu::noinline]] int Draw3DSubtracted(const RECT& rect, const Draw& draw)
 {
     RenderState& r = gRenderState;
-    if (r.DrawBlendMode != 3) return draw();
     const int white = MakeScreenColorBody(255, 255, 255);
     const DWORD tint = r.DrawBright;
     const int param = r.DrawBlendParam;
@@ -128,6 +127,14 @@ int Draw3DSubtracting(const RECT& rect, const Draw& draw)
     invert();
     SetBlendModeParam(3, param);
     return result;
+}
+
+// The draw, in the subtract mode as above (apart, so that the draws of the
+// other modes go straight to the device).
+template <class Draw>
+int Draw3DSubtracting(const RECT& rect, const Draw& draw)
+{
+    return gRenderState.DrawBlendMode != 3 ? draw() : Draw3DSubtracted(rect, draw);
 }
 
 // A draw through the device, inside the mask's steps like every draw (the

@@ -1,6 +1,7 @@
 #include "engine/soft/paint_rect_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -15,22 +16,64 @@ namespace {
 int Min2(int a, int b) { return a < b ? a : b; }
 int Max2(int a, int b) { return a > b ? a : b; }
 
-// n pixels of one value from p on, as the copy step stores each: the value
-// whole (its low 16 bits at 16 bits), sixteen bytes a store.
+// Rows of n pixels of one value, pitch apart, as the copy step stores each
+// pixel: the value whole (its low 16 bits at 16 bits). A row is covered by
+// stores of the widest size it holds (sixteen bytes, else eight, four, two),
+// the last one ending at the row's end; where it overlaps the one before
+// (n not a multiple of the size), those pixels get the same value twice.
+// The row's length decides the stores once, not at every row.
 template <int Bytes>
-void FillRow(BYTE* p, int n, std::uint32_t value)
+void FillRows(BYTE* row, long pitch, int n, int rows, std::uint32_t value)
 {
-    int i = 0;
+    const long bytes = static_cast<long>(n) * Bytes;
+    const std::uint64_t v8 = Bytes == 4 ? value * 0x0000000100000001ull : (value & 0xFFFFu) * 0x0001000100010001ull;
+    const auto put = [](BYTE* p, const auto& v) { std::memcpy(p, &v, sizeof v); };
+    if (bytes >= 16) {
+        const long last = bytes - 16;
 #if defined(__SSE2__)
-    const __m128i v = Bytes == 4 ? _mm_set1_epi32(static_cast<int>(value))
-                                 : _mm_set1_epi16(static_cast<short>(value & 0xFFFFu));
-    constexpr int kStep = 16 / Bytes;
-    for (; i + kStep <= n; i += kStep, p += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        const __m128i v = _mm_set1_epi64x(static_cast<long long>(v8));
+        const auto put16 = [&](BYTE* p) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+#else
+        const auto put16 = [&](BYTE* p) {
+            put(p, v8);
+            put(p + 8, v8);
+        };
 #endif
-    for (; i < n; ++i, p += Bytes) std::memcpy(p, &value, Bytes);
+        if (bytes <= 32) {
+            for (int y = 0; y < rows; ++y, row += pitch) {
+                put16(row);
+                put16(row + last);
+            }
+        } else {
+            for (int y = 0; y < rows; ++y, row += pitch) {
+                for (long i = 0; i < last; i += 16) put16(row + i);
+                put16(row + last);
+            }
+        }
+    } else if (bytes >= 8) {
+        for (int y = 0; y < rows; ++y, row += pitch) {
+            put(row, v8);
+            put(row + bytes - 8, v8);
+        }
+    } else if (bytes >= 4) {
+        const auto v4 = static_cast<std::uint32_t>(v8);
+        for (int y = 0; y < rows; ++y, row += pitch) {
+            put(row, v4);
+            put(row + bytes - 4, v4);
+        }
+    } else {
+        const auto v2 = static_cast<std::uint16_t>(v8);
+        for (int y = 0; y < rows; ++y, row += pitch) put(row, v2);
+    }
 }
 
 }  // namespace
+
+void FillSolidRows(BYTE* row, long pitch, int width, int rows, int bytes, std::uint32_t value)
+{
+    if (bytes == 4) FillRows<4>(row, pitch, width, rows, value);
+    else FillRows<2>(row, pitch, width, rows, value);
+}
 
 int PaintMemImgRect(MEMIMG* dst, const int* rect, int colour)
 {
@@ -50,11 +93,11 @@ int PaintMemImgRect(MEMIMG* dst, const int* rect, int colour)
         const int width = r.right - r.left;
         const long pitch = dst->Pitch;
         BYTE* row = dst->Pixels + static_cast<long>(r.top) * pitch + static_cast<long>(r.left) * kBytes;
-        for (int y = r.top; y < r.bottom; ++y, row += pitch) {
+        if constexpr (Pixel::kConfig.mode == 0) {
             // The copy writes the (tinted) colour itself: rows go out as blocks.
-            if constexpr (Pixel::kConfig.mode == 0) {
-                FillRow<kBytes>(row, width, pixel.colour);
-            } else {
+            FillRows<kBytes>(row, pitch, width, r.bottom - r.top, pixel.colour);
+        } else {
+            for (int y = r.top; y < r.bottom; ++y, row += pitch) {
                 BYTE* p = row;
                 for (int i = 0; i < width; ++i, p += kBytes) pixel(p);
             }

@@ -2,6 +2,8 @@
 // blend mode, parameter and tint, clipped to the draw area.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/soft/memimg.h"
 #include "platform/types.h"
 
@@ -18,6 +20,10 @@ struct PaintLine {
 // exclusive), or the whole image for null. A destination with a palette or
 // alpha is left alone. The result carries no meaning.
 int PaintMemImgRect(MEMIMG* dst, const int* rect, int colour);
+// The rows of a copy-mode fill as PaintMemImgRect writes them: rows rows
+// of width pixels of bytes (2 or 4) bytes, pitch bytes apart, from row on,
+// each pixel the value (its low 16 bits at 2 bytes).
+void FillSolidRows(BYTE* row, long pitch, int width, int rows, int bytes, std::uint32_t value);
 // Paints from (x1, y1) up to, not including, (x2, y2). The result carries no meaning.
 int PaintMemImgLine(MEMIMG* dst, int x1, int y1, int x2, int y2, int colour);
 // PaintMemImgLine for each of the count lines in order.

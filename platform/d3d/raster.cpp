@@ -901,6 +901,102 @@ void FillFlat(BYTE* p, int n, DWORD c)
     }
 }
 
+#if defined(RASTER_WIDE)
+// What a store of FillFlatRows8 writes at q: the value, on X8R8G8B8 under
+// the top bytes that are there.
+template <PixelLayout TL>
+WIDE inline __m256i FlatOver(BYTE* q, __m256i value)
+{
+    if constexpr (TL != PixelLayout::X8R8G8B8) {
+        return value;
+    } else {
+        const __m256i top = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        return _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), top), value);
+    }
+}
+
+// FillFlatRows of a 32-bit layout in 32-byte stores, for rows of at least
+// eight pixels: the same ends and order.
+template <PixelLayout TL>
+WIDE void FillFlatRows8(BYTE* p, LONG pitch, int n, int rows, DWORD c)
+{
+    const __m256i value = _mm256_set1_epi32(static_cast<int>(TL == PixelLayout::X8R8G8B8 ? (c & 0xFFFFFFu) : c));
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n - 8) * 4;
+    const auto at = [](BYTE* q) { return reinterpret_cast<__m256i*>(q); };
+    if (last == 0) {
+        for (int y = 0; y < rows; ++y, p += pitch) _mm256_storeu_si256(at(p), FlatOver<TL>(p, value));
+        return;
+    }
+    for (int y = 0; y < rows; ++y, p += pitch) {
+        const __m256i first = FlatOver<TL>(p, value), end = FlatOver<TL>(p + last, value);
+        for (std::ptrdiff_t i = 32; i < last; i += 32) _mm256_storeu_si256(at(p + i), FlatOver<TL>(p + i, value));
+        _mm256_storeu_si256(at(p), first);
+        _mm256_storeu_si256(at(p + last), end);
+    }
+}
+#endif
+
+// Rows rows of n pixels of one colour from p on, pitch bytes apart, each as
+// FillFlat writes it: sixteen bytes a store, the first and the last store of
+// a row at its two ends, the last over part of the one before where n is not
+// a multiple of four (32 bits) or eight (16 bits) pixels. Those pixels get
+// the same value twice; on X8R8G8B8 the two end vectors are read before any
+// store of the row, so that each store keeps the top bytes that were there.
+template <PixelLayout TL>
+void FillFlatRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
+{
+#if defined(RASTER_WIDE)
+    if constexpr (Bytes<TL>() == 4) {
+        if (n >= 8 && VectorLevel() >= 2) {
+            FillFlatRows8<TL>(p, pitch, n, rows, c);
+            return;
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    constexpr int kPerVector = 16 / Bytes<TL>();
+    if (n >= kPerVector) {
+        __m128i value;
+        if constexpr (Bytes<TL>() == 4) {
+            value = _mm_set1_epi32(static_cast<int>(TL == PixelLayout::X8R8G8B8 ? (c & 0xFFFFFFu) : c));
+        } else {
+            BYTE one[2];
+            Store<TL>(one, c);
+            short w;
+            std::memcpy(&w, one, 2);
+            value = _mm_set1_epi16(w);
+        }
+        const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n - kPerVector) * Bytes<TL>();
+        const auto at = [](BYTE* q) { return reinterpret_cast<__m128i*>(q); };
+        // The value a store writes at q.
+        const auto over = [&](BYTE* q) {
+            if constexpr (TL != PixelLayout::X8R8G8B8) {
+                return value;
+            } else {
+                const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+                return _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at(q)), top), value);
+            }
+        };
+        const auto row = [&](BYTE* q, bool middle) {
+            const __m128i first = over(q), end = over(q + last);
+            if (middle) {
+                for (std::ptrdiff_t i = 16; i < last; i += 16) _mm_storeu_si128(at(q + i), over(q + i));
+            }
+            _mm_storeu_si128(at(q), first);
+            _mm_storeu_si128(at(q + last), end);
+        };
+        // Rows of at most two vectors (the boxes of most frames) take no inner loop.
+        if (last <= 16) {
+            for (int y = 0; y < rows; ++y, p += pitch) row(p, false);
+        } else {
+            for (int y = 0; y < rows; ++y, p += pitch) row(p, true);
+        }
+        return;
+    }
+#endif
+    for (int y = 0; y < rows; ++y, p += pitch) FillFlat<TL>(p, n, c);
+}
+
 // SL: the layout the fast forms read stage 0's texture in (the layouts
 // without alpha read as their alpha forms, alphaOr making the alpha 255).
 template <PixelLayout TL, Kind K, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
@@ -1064,7 +1160,7 @@ void FlatRows(const Ctx& c, Span& s, int lastRow)
             }
         }
 #endif
-        for (int y = s.y; y <= lastRow; ++y, p += tg.pitch) FillFlat<TL>(p, s.x1 - s.x0, c.diffuse);
+        if (lastRow >= s.y) FillFlatRows<TL>(p, tg.pitch, s.x1 - s.x0, lastRow - s.y + 1, c.diffuse);
     } else {
         for (; s.y <= lastRow; ++s.y) DrawSpan<TL, Kind::Flat, PixelLayout::A8R8G8B8, false, false, false, B>(c, s);
     }
