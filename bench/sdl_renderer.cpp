@@ -52,7 +52,9 @@
 // on all three alike. The engine starts once a path and round (InitEngine,
 // TermEngine in between; it is down while SDL draws). A side's figure is the
 // least CPU time a frame of its rounds. Ends with one line per frame and
-// path: SDL's time over the engine's (above 1: the engine is faster), goal 1.2.
+// path: SDL's time over the engine's (above 1: the engine is faster), goal 1.2;
+// then, for the plain sprites of frames a and f, one line per frame with the
+// device path's time over the DirectDraw path's, goal at most 1.3.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -600,6 +602,13 @@ int CheckAndMeasure()
             bench::PrintRatioOf(n + "/" + SideName(path), reporter.Get(n + "/sdl"),
                                 reporter.Get(n + "/" + SideName(path)), 1.2);
         }
+    for (const FrameInfo& f : kFrames) {
+        if (f.kind != FrameKind::Keyed && f.kind != FrameKind::PictureAndSprites) continue;
+        const std::string n = f.name;
+        const double device = reporter.Get(n + "/device"), ddraw = reporter.Get(n + "/ddraw");
+        if (device > 0 && ddraw > 0)
+            std::printf("ratio %s/device-over-ddraw: %.3f (goal <= 1.3)\n", f.name, device / ddraw);
+    }
     return 0;
 }
 

@@ -544,13 +544,20 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, DWORD fvf, Bytes bytes
         break;
     case D3DPT_TRIANGLELIST: {
         // Pairs of triangles (the two halves of a quad) go to the rasteriser
-        // together; a pair that is a flat rectangle is drawn from its
-        // positions and first colours, read straight from the vertices.
+        // together; a pair that is a flat rectangle, or a quad copying
+        // texels one to one, is drawn from its positions, first colours and
+        // coordinates, read straight from the vertices.
         const raster::FlatPairs flat(st, p.target);
+        const raster::OneToOnePairs copies(st, p.target);
         const bool flatUsable = flat.Usable();
+        // Where stage 0's coordinates lie in a vertex, when the format has them.
+        const DWORD sets = (fvf >> 8) & 0xF;
+        const std::size_t uvAt = 16 + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) + ((fvf & D3DFVF_SPECULAR) ? 4 : 0) +
+                                 8 * static_cast<std::size_t>(copies.CoordinateSet());
+        const bool copiesUsable = copies.Usable() && static_cast<DWORD>(copies.CoordinateSet()) < sets;
         for (DWORD i = 0; i + 2 < count; i += 6) {
             if (i + 5 < count) {
-                if (flatUsable) {
+                if (flatUsable || copiesUsable) {
                     const BYTE* v[6];
                     const float* pos[6];
                     for (DWORD k = 0; k < 6; ++k) {
@@ -560,7 +567,12 @@ void Assemble(const Prepared& p, DWORD type, DWORD count, DWORD fvf, Bytes bytes
                     DWORD d0, d3, s0, s3;
                     ReadVertexColours(fvf, v[0], &d0, &s0);
                     ReadVertexColours(fvf, v[3], &d3, &s3);
-                    if (flat.Draw(pos, d0, d3, s0)) continue;
+                    if (flatUsable && flat.Draw(pos, d0, d3, s0)) continue;
+                    if (copiesUsable) {
+                        const float* uv[6];
+                        for (DWORD k = 0; k < 6; ++k) uv[k] = reinterpret_cast<const float*>(v[k] + uvAt);
+                        if (copies.Draw(pos, uv, d0, d3)) continue;
+                    }
                 }
                 raster::DrawTrianglePair(st, p.target, at(i), at(i + 1), at(i + 2), at(i + 3), at(i + 4), at(i + 5));
             } else {

@@ -1863,12 +1863,481 @@ bool FlatPairs::Draw(const float* const at[6], DWORD diffuse0, DWORD diffuse3, D
 
 namespace {
 
+bool gOneToOneCopies = true;
+
+// The rows of one copy: the texel at (x, y) from `from` goes to the pixel at
+// (x, y) from `to`.
+struct CopyRows {
+    BYTE* to;
+    std::ptrdiff_t toPitch;
+    const BYTE* from;
+    std::ptrdiff_t fromPitch;
+    int width, rows;
+    // Each texel, widened as Load widens it, goes out as (texel & keep) | add.
+    DWORD keep, add;
+    // The alpha test on that value's alpha (off: every texel passes), as
+    // AlphaPass gives it, or as the interval lo < a < hi (or outside it).
+    bool test;
+    DWORD func, ref;
+    int lo, hi;
+    bool outside;
+    // Texels of one alpha bit: whether those with the bit clear pass, and
+    // those with it set.
+    bool passClear, passSet;
+};
+
+using CopyRowsFn = void (*)(const CopyRows& j);
+
+// Pixel by pixel, each stored as the general span stores it.
+template <PixelLayout TL, PixelLayout SL>
+void CopyTexelRows(const CopyRows& j)
+{
+    for (int y = 0; y < j.rows; ++y) {
+        const BYTE* s = j.from + y * j.fromPitch;
+        BYTE* d = j.to + y * j.toPitch;
+        for (int x = 0; x < j.width; ++x, s += Bytes<SL>(), d += Bytes<TL>()) {
+            const DWORD t = (Load<SL>(s) & j.keep) | j.add;
+            if (!j.test || AlphaPass(j.func, ChA(t), j.ref)) Store<TL>(d, t);
+        }
+    }
+}
+
+// 5:6:5 texels onto 5:6:5 pixels, every texel passing: the rows as they are
+// (a pixel widened and narrowed again is the same pixel).
+void CopySameRows(const CopyRows& j)
+{
+    for (int y = 0; y < j.rows; ++y)
+        std::memcpy(j.to + y * j.toPitch, j.from + y * j.fromPitch, static_cast<std::size_t>(j.width) * 2);
+}
+
+#if defined(__SSE2__)
+// 32-bit texels onto 32-bit pixels four a step, as the eight-pixel form
+// below does it (the interval test always; a row's last step ending at its
+// last pixel).
+template <PixelLayout TL>
+void CopyTexelRows32Sse(const CopyRows& j)
+{
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(j.keep)), add = _mm_set1_epi32(static_cast<int>(j.add));
+    const __m128i take = _mm_set1_epi32(TL == PixelLayout::X8R8G8B8 ? 0x00FFFFFF : -1);
+    const __m128i lo = _mm_set1_epi32(j.lo), hi = _mm_set1_epi32(j.hi), flip = _mm_set1_epi32(j.outside ? -1 : 0);
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(j.width - 4) * 4;
+    for (int y = 0; y < j.rows; ++y) {
+        const BYTE* s = j.from + y * j.fromPitch;
+        BYTE* d = j.to + y * j.toPitch;
+        for (std::ptrdiff_t at = 0;; at += 16) {
+            if (at > last) at = last;
+            const __m128i t =
+                _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), keep), add);
+            __m128i m = take;
+            if (j.test) {
+                const __m128i a = _mm_srli_epi32(t, 24);
+                m = _mm_and_si128(m,
+                                  _mm_xor_si128(_mm_and_si128(_mm_cmpgt_epi32(a, lo), _mm_cmpgt_epi32(hi, a)), flip));
+            }
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + at),
+                             _mm_or_si128(_mm_andnot_si128(m, old), _mm_and_si128(m, t)));
+            if (at == last) break;
+        }
+    }
+}
+
+template <PixelLayout TL>
+void CopyTexelRows32Sse4(const CopyRows& j)
+{
+    if (j.width < 4) {
+        CopyTexelRows<TL, PixelLayout::A8R8G8B8>(j);
+    } else {
+        CopyTexelRows32Sse<TL>(j);
+    }
+}
+#endif
+
+#if defined(RASTER_WIDE)
+// The alpha test of the copiers' vectors: none, alpha above lo, or the
+// interval (or outside it).
+enum class CopyTest { None, Above, Interval };
+
+// 32-bit texels onto 32-bit pixels, eight a step: the lanes that pass the
+// test take the texel's bytes (but the fourth on a target without alpha),
+// the others keep the pixel (old: the eight pixels as they were). A step
+// where none passes writes nothing. (Telling apart the steps where all pass
+// costs more than it saves.)
+struct Copy32Lanes {
+    __m256i keep, add, take, lo, hi, flip;
+};
+
+template <PixelLayout TL, CopyTest T>
+WIDE __attribute__((always_inline)) inline void Copy32Step(const Copy32Lanes& k, const BYTE* s, BYTE* d, __m256i old)
+{
+    const __m256i t =
+        _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), k.keep), k.add);
+    __m256i m = k.take;
+    if constexpr (T != CopyTest::None) {
+        const __m256i a = _mm256_srli_epi32(t, 24);
+        __m256i pass = _mm256_cmpgt_epi32(a, k.lo);
+        if constexpr (T == CopyTest::Interval) {
+            pass = _mm256_xor_si256(_mm256_and_si256(pass, _mm256_cmpgt_epi32(k.hi, a)), k.flip);
+        }
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(pass)) == 0) return;
+        m = _mm256_and_si256(m, pass);
+    }
+    if constexpr (TL == PixelLayout::A8R8G8B8 && T == CopyTest::None) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), t);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, t, m));
+    }
+}
+
+// The rows eight pixels a step. The pixels of eight steps are read before
+// any of them is written, so that their reads wait for memory together. A
+// row's last step, when its width is no multiple of eight, ends at its last
+// pixel, over pixels the steps before did (read after them): those come out
+// the same again.
+template <PixelLayout TL, CopyTest T>
+WIDE void CopyTexelRows32Wide(const CopyRows& j)
+{
+    Copy32Lanes k;
+    k.keep = _mm256_set1_epi32(static_cast<int>(j.keep));
+    k.add = _mm256_set1_epi32(static_cast<int>(j.add));
+    k.take = _mm256_set1_epi32(TL == PixelLayout::X8R8G8B8 ? 0x00FFFFFF : -1);
+    k.lo = _mm256_set1_epi32(j.lo);
+    k.hi = _mm256_set1_epi32(j.hi);
+    k.flip = _mm256_set1_epi32(j.outside ? -1 : 0);
+    constexpr bool reads = TL == PixelLayout::X8R8G8B8 || T != CopyTest::None;
+    // (The job's fields taken once: the stores could reach them.)
+    const BYTE* from = j.from;
+    BYTE* to = j.to;
+    const std::ptrdiff_t fromPitch = j.fromPitch, toPitch = j.toPitch;
+    const int width = j.width, rows = j.rows, steps = width / 8;
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(width - 8) * 4;
+    for (int y = 0; y < rows; ++y, from += fromPitch, to += toPitch) {
+        const BYTE* s = from;
+        BYTE* d = to;
+        int b = 0;
+        for (; b + 8 <= steps; b += 8, s += 256, d += 256) {
+            __m256i old[8];
+            for (int i = 0; i < 8; ++i) {
+                old[i] =
+                    reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * i)) : _mm256_setzero_si256();
+            }
+            for (int i = 0; i < 8; ++i) Copy32Step<TL, T>(k, s + 32 * i, d + 32 * i, old[i]);
+        }
+        for (; b < steps; ++b, s += 32, d += 32) {
+            const __m256i old =
+                reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)) : _mm256_setzero_si256();
+            Copy32Step<TL, T>(k, s, d, old);
+        }
+        if (width % 8 != 0) {
+            const __m256i old =
+                reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + last)) : _mm256_setzero_si256();
+            Copy32Step<TL, T>(k, from + last, to + last, old);
+        }
+    }
+}
+
+template <PixelLayout TL>
+void CopyTexelRows32(const CopyRows& j)
+{
+    if (j.width < 8) {
+        CopyTexelRows<TL, PixelLayout::A8R8G8B8>(j);
+    } else if (!j.test) {
+        CopyTexelRows32Wide<TL, CopyTest::None>(j);
+    } else if (j.hi > 255 && !j.outside) {
+        CopyTexelRows32Wide<TL, CopyTest::Above>(j);
+    } else {
+        CopyTexelRows32Wide<TL, CopyTest::Interval>(j);
+    }
+}
+
+// 5:5:5:1 texels onto 5:6:5 pixels, sixteen a step: each colour as widening
+// it and narrowing it again gives it (red and blue as they are, green's top
+// bit repeated below it), the pixels of texels whose alpha bit fails the
+// test kept; steps as the 32-bit copier's. flip: the lanes that pass are
+// those of the bit set, or (all ones) clear.
+WIDE __attribute__((always_inline)) inline void CopyOneBitStep(bool every, __m256i flip, const BYTE* s, BYTE* d)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i c = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 1), _mm256_set1_epi16(static_cast<short>(0xFFC0))),
+                        _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi16(0x0020))),
+        _mm256_and_si256(v, _mm256_set1_epi16(0x001F)));
+    if (!every) {
+        const __m256i pass = _mm256_xor_si256(_mm256_srai_epi16(v, 15), flip);
+        const int bits = _mm256_movemask_epi8(pass);
+        if (bits == 0) return;
+        if (bits != -1) {
+            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_blendv_epi8(old, c, pass));
+            return;
+        }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), c);
+}
+
+WIDE void CopyOneBitRowsTo565Wide(const CopyRows& j)
+{
+    const bool every = !j.test || (j.passClear && j.passSet);
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(j.passSet ? 0 : -1));
+    const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(j.width - 16) * 2;
+    for (int y = 0; y < j.rows; ++y) {
+        const BYTE* s = j.from + y * j.fromPitch;
+        BYTE* d = j.to + y * j.toPitch;
+        for (std::ptrdiff_t at = 0; at < last; at += 32) CopyOneBitStep(every, flip, s + at, d + at);
+        CopyOneBitStep(every, flip, s + last, d + last);
+    }
+}
+
+void CopyOneBitRowsTo565(const CopyRows& j)
+{
+    if (j.width < 16) {
+        CopyTexelRows<PixelLayout::R5G6B5, PixelLayout::A1R5G5B5>(j);
+    } else {
+        CopyOneBitRowsTo565Wide(j);
+    }
+}
+#endif
+
+// The copier for texels of layout sl (as the fast forms read them) onto a
+// target of layout TL.
+template <PixelLayout TL>
+CopyRowsFn CopierFor(PixelLayout sl)
+{
+#if defined(RASTER_WIDE)
+    if (VectorLevel() >= 2) {
+        if constexpr (Bytes<TL>() == 4) {
+            if (sl == PixelLayout::A8R8G8B8) return &CopyTexelRows32<TL>;
+        } else {
+            if (sl == PixelLayout::A1R5G5B5) return &CopyOneBitRowsTo565;
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (Bytes<TL>() == 4) {
+        if (VectorLevel() >= 1 && sl == PixelLayout::A8R8G8B8) return &CopyTexelRows32Sse4<TL>;
+    }
+#endif
+    if constexpr (TL == PixelLayout::R5G6B5) {
+        if (sl == PixelLayout::R5G6B5) return &CopySameRows;
+    }
+    switch (sl) {
+    case PixelLayout::A8R8G8B8: return &CopyTexelRows<TL, PixelLayout::A8R8G8B8>;
+    case PixelLayout::A1R5G5B5: return &CopyTexelRows<TL, PixelLayout::A1R5G5B5>;
+    case PixelLayout::R5G6B5: return &CopyTexelRows<TL, PixelLayout::R5G6B5>;
+    case PixelLayout::A4R4G4B4: return &CopyTexelRows<TL, PixelLayout::A4R4G4B4>;
+    default: return nullptr;
+    }
+}
+
+// Whether a texel coordinate lies on a grid of 2^-24 texel below 2^24 in
+// magnitude: sums and differences of such values and of sixteenths of
+// pixels below 2^24 are then exact.
+inline bool OnTexelGrid(double v)
+{
+    constexpr double kGrid = 16777216.0;
+    if (!(std::fabs(v) < kGrid)) return false;
+    const double g = v * kGrid;
+    return static_cast<double>(static_cast<i64>(g)) == g;
+}
+
+// floor(v) for |v| below 2^62, without the library call.
+inline i64 Floor(double v)
+{
+    const i64 i = static_cast<i64>(v);
+    return static_cast<double>(i) > v ? i - 1 : i;
+}
+
+}  // namespace
+
+bool SetOneToOneCopies(bool on)
+{
+    const bool previous = gOneToOneCopies;
+    gOneToOneCopies = on;
+    return previous;
+}
+
+// The state's part of the test: stage 0's nearest texel, its colour as it
+// is or modulated by the vertex colour (which Draw then takes only white),
+// its alpha as it is, modulated (by 255 only) or the vertex colour's, and a
+// cascade that ends after it; no Gouraud shading, no blend. The general path
+// then stores (texel & alphaAnd) | alphaOr at every pixel that passes the
+// alpha test, as the copiers do.
+OneToOnePairs::OneToOnePairs(const State& st, const Image& target) : state_(&st), target_(&target), rows_(nullptr)
+{
+    const Clip clip = ClipOf(st, target);
+    clip_[0] = clip.left;
+    clip_[1] = clip.top;
+    clip_[2] = clip.right;
+    clip_[3] = clip.bottom;
+    const Stage& s0 = st.stages[0];
+    const Image* t = s0.texture;
+    // (Texel coordinates are exact products of a float and a size below 2^17.)
+    if (!gOneToOneCopies || target.pixels == nullptr || !IsScreenLayout(target.layout) || st.gouraud || st.blend ||
+        t == nullptr || t->pixels == nullptr || t->width <= 0 || t->height <= 0 || t->width > 65536 ||
+        t->height > 65536 || s0.magFilter == D3DTFG_LINEAR || EndsCascade(s0) || !EndsCascade(st.stages[1])) {
+        return;
+    }
+    if (s0.colorOp == D3DTOP_SELECTARG1 && s0.colorArg1 == D3DTA_TEXTURE) {
+        colourForm_ = 0;
+    } else if (s0.colorOp == D3DTOP_MODULATE && s0.colorArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.colorArg2)) {
+        colourForm_ = 1;
+    } else {
+        return;
+    }
+    if (s0.alphaOp == D3DTOP_SELECTARG1 && s0.alphaArg1 == D3DTA_TEXTURE) {
+        alphaForm_ = 0;
+    } else if (s0.alphaOp == D3DTOP_MODULATE && s0.alphaArg1 == D3DTA_TEXTURE && IsDiffuseArg(s0.alphaArg2)) {
+        alphaForm_ = 1;
+    } else if (s0.alphaOp == D3DTOP_SELECTARG2 && IsDiffuseArg(s0.alphaArg2)) {
+        alphaForm_ = 2;
+    } else {
+        return;
+    }
+    // The layout the texels are read in, as the fast forms read them.
+    PixelLayout sl;
+    switch (t->layout) {
+    case PixelLayout::X8R8G8B8: layoutAlpha_ = 0xFF000000u; [[fallthrough]];
+    case PixelLayout::A8R8G8B8: sl = PixelLayout::A8R8G8B8; break;
+    case PixelLayout::X1R5G5B5: layoutAlpha_ = 0xFF000000u; [[fallthrough]];
+    case PixelLayout::A1R5G5B5:
+        sl = PixelLayout::A1R5G5B5;
+        oneBitAlpha_ = true;
+        break;
+    case PixelLayout::R5G6B5:
+    case PixelLayout::A4R4G4B4: sl = t->layout; break;
+    default: return;
+    }
+    sameAlpha_ = layoutAlpha_ != 0 || sl == PixelLayout::R5G6B5;
+    set_ = static_cast<int>(s0.texCoordIndex & 1);
+    if (st.alphaTest) {
+        const int ref = static_cast<int>(st.alphaRef & 0xFF);
+        switch (st.alphaFunc) {
+        case D3DCMP_NEVER: lo_ = 255, hi_ = 0; break;
+        case D3DCMP_LESS: hi_ = ref; break;
+        case D3DCMP_EQUAL: lo_ = ref - 1, hi_ = ref + 1; break;
+        case D3DCMP_LESSEQUAL: hi_ = ref + 1; break;
+        case D3DCMP_GREATER: lo_ = ref; break;
+        case D3DCMP_NOTEQUAL: lo_ = ref - 1, hi_ = ref + 1, outside_ = true; break;
+        case D3DCMP_GREATEREQUAL: lo_ = ref - 1; break;
+        default: break;
+        }
+    }
+    CopyRowsFn rows = nullptr;
+    switch (target.layout) {
+    case PixelLayout::R5G6B5: rows = CopierFor<PixelLayout::R5G6B5>(sl); break;
+    case PixelLayout::X8R8G8B8: rows = CopierFor<PixelLayout::X8R8G8B8>(sl); break;
+    case PixelLayout::A8R8G8B8: rows = CopierFor<PixelLayout::A8R8G8B8>(sl); break;
+    default: break;
+    }
+    rows_ = reinterpret_cast<void (*)()>(rows);
+}
+
+// The quad's part. With the snapped corners (X0, Y0) of vertex 0 and
+// (X3, Y3) of vertex 3 (sixteenths) and the texel coordinates U0, V0 and U3,
+// V3 there, as many texels lie between the corners as pixels (U3 - U0 =
+// (X3 - X0) / 16, the same for v: unit scale, not mirrored), and pixel
+// (x, y)'s centre lies exactly at texel coordinates (x + cu, y + cv) on both
+// halves. The general path works out each half's plane on the snapped
+// corners in double precision (errors far below 2^-20 texel for coordinates
+// passed here) and rounds it to 16.16 fixed point: its steps come out one
+// texel a pixel along the rows and none across them, and its coordinate at
+// a half's first pixel within 2^-16 texel of the exact one. So where cu and
+// cv lie 2^-10 or more from whole numbers, every pixel reads texel
+// (x + floor(cu), y + floor(cv)). Pixel centres nearer a texel's edge (a
+// quad half a pixel off, or its coordinates half a texel off), where the
+// rounding may carry a coordinate into the next texel, go to the general
+// path.
+bool OneToOnePairs::Draw(const float* const at[6], const float* const uv[6], DWORD diffuse0, DWORD diffuse3) const
+{
+    if (rows_ == nullptr) return false;
+    // Flat shading gives each half the colour of its first vertex.
+    const auto colourOk = [&](DWORD d) {
+        return (colourForm_ != 1 || (d & 0xFFFFFFu) == 0xFFFFFFu) && (alphaForm_ != 1 || ChA(d) == 255);
+    };
+    if (!colourOk(diffuse0) || !colourOk(diffuse3) || (alphaForm_ == 2 && ChA(diffuse0) != ChA(diffuse3))) return false;
+    // The coordinates repeated as the positions are: u from the corner of
+    // vertex 0 or 3 along x, v along y.
+    const float u0 = uv[0][0], v0 = uv[0][1], u3 = uv[3][0], v3 = uv[3][1];
+    if (!(uv[2][0] == u0 && uv[4][0] == u0 && uv[1][0] == u3 && uv[5][0] == u3 && uv[1][1] == v0 && uv[5][1] == v0 &&
+          uv[2][1] == v3 && uv[4][1] == v3)) {
+        return false;
+    }
+    Corner c[4];
+    if (SnapRepeatedQuad(at, c) <= 0) return false;
+    const Corner X0 = c[0], Y0 = c[1], X3 = c[2], Y3 = c[3];
+    if (X0 == X3 || Y0 == Y3) return false;
+    const State& st = *state_;
+    if (st.cull == D3DCULL_CW || st.cull == D3DCULL_CCW) {
+        // Both halves wind as (x3 - x0) * (y3 - y0).
+        const i64 area = i64{X3 - X0} * (Y3 - Y0);
+        if ((st.cull == D3DCULL_CW && area > 0) || (st.cull == D3DCULL_CCW && area < 0)) return false;
+    }
+    const Image& t = *st.stages[0].texture;
+    const double U0 = static_cast<double>(u0) * t.width, U3 = static_cast<double>(u3) * t.width;
+    const double V0 = static_cast<double>(v0) * t.height, V3 = static_cast<double>(v3) * t.height;
+    if (!OnTexelGrid(U0) || !OnTexelGrid(U3) || !OnTexelGrid(V0) || !OnTexelGrid(V3)) return false;
+    if ((U3 - U0) * 16 != X3 - X0 || (V3 - V0) * 16 != Y3 - Y0) return false;
+    const double cu = U0 - X0 / 16.0, cv = V0 - Y0 / 16.0;
+    const i64 fu = Floor(cu), fv = Floor(cv);
+    constexpr double kMargin = 1.0 / 1024;
+    const double ru = cu - static_cast<double>(fu), rv = cv - static_cast<double>(fv);
+    if (ru < kMargin || ru > 1 - kMargin || rv < kMargin || rv > 1 - kMargin) return false;
+    i64 xl, xr, yt, yb;
+    const Rect r{std::min(X0, X3), std::min(Y0, Y3), std::max(X0, X3), std::max(Y0, Y3), 0};
+    if (!CoveredPixels(r, Clip{clip_[0], clip_[1], clip_[2], clip_[3]}, &xl, &xr, &yt, &yb)) return true;
+    // Every texel read inside the texture (the general path would clamp).
+    if (fu + xl < 0 || fu + xr >= t.width || fv + yt < 0 || fv + yb >= t.height) return false;
+    CopyRows j;
+    j.keep = alphaForm_ == 2 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    j.add = alphaForm_ == 2 ? (diffuse0 & 0xFF000000u) : layoutAlpha_;
+    j.test = st.alphaTest;
+    j.func = st.alphaFunc;
+    j.ref = st.alphaRef & 0xFF;
+    j.lo = lo_;
+    j.hi = hi_;
+    j.outside = outside_;
+    j.passClear = j.passSet = true;
+    if (j.test && (alphaForm_ == 2 || sameAlpha_)) {
+        // Every texel of one alpha: the test passes all or none.
+        if (!AlphaPass(j.func, alphaForm_ == 2 ? ChA(diffuse0) : 255, j.ref)) return true;
+        j.test = false;
+    } else if (j.test && oneBitAlpha_) {
+        j.passClear = AlphaPass(j.func, 0, j.ref);
+        j.passSet = AlphaPass(j.func, 255, j.ref);
+        if (!j.passClear && !j.passSet) return true;
+    }
+    const Image& tg = *target_;
+    j.to =
+        tg.pixels + static_cast<std::ptrdiff_t>(yt) * tg.pitch + static_cast<std::ptrdiff_t>(xl) * BytesOf(tg.layout);
+    j.toPitch = tg.pitch;
+    j.from = t.pixels + static_cast<std::ptrdiff_t>(fv + yt) * t.pitch +
+             static_cast<std::ptrdiff_t>(fu + xl) * BytesOf(t.layout);
+    j.fromPitch = t.pitch;
+    j.width = static_cast<int>(xr - xl + 1);
+    j.rows = static_cast<int>(yb - yt + 1);
+    reinterpret_cast<CopyRowsFn>(rows_)(j);
+    return true;
+}
+
+namespace {
+
 bool DrawFlatRectangle(const State& st, const Image& target, const Vertex* const v[6])
 {
     const FlatPairs pairs(st, target);
     if (!pairs.Usable()) return false;
     const float* const at[6] = {&v[0]->x, &v[1]->x, &v[2]->x, &v[3]->x, &v[4]->x, &v[5]->x};
     return pairs.Draw(at, v[0]->diffuse, v[3]->diffuse, v[0]->specular);
+}
+
+bool DrawOneToOne(const State& st, const Image& target, const Vertex* const v[6])
+{
+    const OneToOnePairs pairs(st, target);
+    if (!pairs.Usable()) return false;
+    const int set = pairs.CoordinateSet();
+    const float* const at[6] = {&v[0]->x, &v[1]->x, &v[2]->x, &v[3]->x, &v[4]->x, &v[5]->x};
+    const float* const uv[6] = {v[0]->uv[set], v[1]->uv[set], v[2]->uv[set],
+                                v[3]->uv[set], v[4]->uv[set], v[5]->uv[set]};
+    return pairs.Draw(at, uv, v[0]->diffuse, v[3]->diffuse);
 }
 
 }  // namespace
@@ -1883,7 +2352,7 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
                       const Vertex& d, const Vertex& e, const Vertex& f)
 {
     const Vertex* const v[6] = {&a, &b, &c, &d, &e, &f};
-    if (DrawFlatRectangle(st, target, v)) return;
+    if (DrawFlatRectangle(st, target, v) || DrawOneToOne(st, target, v)) return;
     Tri t[2];
     const bool ok0 = SetUp(st, target, a, b, c, &t[0]);
     const bool ok1 = SetUp(st, target, d, e, f, &t[1]);

@@ -125,6 +125,54 @@ private:
     int clip_[4];
 };
 
+// The pairs of one draw that are textured quads mapping texels one to one
+// onto pixels, drawn as row copies with the bits the general path gives
+// them. Such a pair is the two halves of an axis-aligned rectangle given as
+// quads mostly are (corners a, b, c, then the one across from a, c and b
+// again, positions and stage 0's coordinates that coincide given as the
+// same floats), whose snapped corners and coordinates put every covered
+// pixel's centre inside the texel at one offset from it, well away from the
+// texel's edges, with every such texel inside the texture. The state has no
+// Gouraud shading and no blend; its cascade is stage 0's nearest texel,
+// colour and alpha its own or the vertex colour's alpha, modulated by white
+// at most; the alpha test may be on. What drawing them needs of the state
+// and the target is worked out once for all the pairs of the draw.
+class OneToOnePairs {
+public:
+    OneToOnePairs(const State& state, const Image& target);
+    // False when the state draws no pair as a copy.
+    bool Usable() const { return rows_ != nullptr; }
+    // The coordinate set stage 0 reads (0 or 1).
+    int CoordinateSet() const { return set_; }
+    // The pair (0, 1, 2), (3, 4, 5) of the vertices whose positions are at
+    // `at` (x, then y) and whose stage 0 coordinates are at `uv` (u, then v),
+    // with the diffuse colours of vertices 0 and 3: drawn with the bits
+    // DrawTrianglePair gives it when it is such a quad; false, with nothing
+    // drawn, otherwise.
+    bool Draw(const float* const at[6], const float* const uv[6], DWORD diffuse0, DWORD diffuse3) const;
+
+private:
+    const State* state_;
+    const Image* target_;
+    void (*rows_)();  // the rows copier, or null
+    int clip_[4];
+    int set_ = 0;
+    // How the stage takes the texel's colour and alpha: 0 as it is, 1
+    // modulated by the vertex colour (white only), 2 the vertex's alpha.
+    int colourForm_ = 0, alphaForm_ = 0;
+    DWORD layoutAlpha_ = 0;     // the alpha a texture layout without alpha gives every texel
+    bool sameAlpha_ = false;    // every texel of the texture has alpha 255
+    bool oneBitAlpha_ = false;  // texels of one alpha bit (5:5:5:1)
+    // The alpha test as an interval of alphas, lo < a < hi, or outside it.
+    int lo_ = -1, hi_ = 256;
+    bool outside_ = false;
+};
+
+// Whether pairs may be drawn as one-to-one copies (on unless turned off);
+// tests turn it off to draw the same pairs through the general path.
+// Returns the previous setting.
+bool SetOneToOneCopies(bool on);
+
 void DrawLine(const State& state, const Image& target, const Vertex& a, const Vertex& b);
 void DrawPoint(const State& state, const Image& target, const Vertex& a);
 // Points one after the other, with the bits of a DrawPoint call for each.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/d3d/d3d.h"
+#include "platform/d3d/raster.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/host/headless/control.h"
 
@@ -401,6 +402,118 @@ TEST_F(Device3DTest, TriangleListGivesTheBitsOfItsTrianglesDrawnAlone)
         ++drawn;
     }
     EXPECT_EQ(drawn, 600);
+}
+
+// Sprites as the drawers queue them (a triangle list of quads, each half a
+// pixel before whole pixels, texels one to one) give the same bits with the
+// rasteriser's copies of such quads as without them: on 16- and 32-bit
+// targets with keyed textures of their depth, alpha-tested or not, in vertex
+// formats with and without colours, with a second coordinate set that stage
+// 0 reads or not, among quads half a pixel off or a texel short.
+TEST_F(Device3DTest, OneToOneQuadsGiveTheBitsOfTheGeneralPath)
+{
+    constexpr int kW = 64, kH = 48, kT = 32;
+    std::uint32_t seed = 58;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto pick = [&](int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); };
+    constexpr DWORD kFormats[] = {0x104, 0x144, 0x1C4, 0x244, 0x2C4};
+    for (const bool sixteen : {false, true}) {
+        DirectDrawSurface *one, *two, *tex;
+        if (sixteen) {
+            one = Surface(kW, kH, 16, 0xF800, 0x07E0, 0x1F, 0, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+            two = Surface(kW, kH, 16, 0xF800, 0x07E0, 0x1F, 0, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE);
+            tex = Surface(kT, kT, 16, 0x7C00, 0x03E0, 0x1F, 0x8000, DDSCAPS_TEXTURE);
+        } else {
+            one = Target32(kW, kH);
+            two = Target32(kW, kH);
+            tex = Surface(kT, kT, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, DDSCAPS_TEXTURE);
+        }
+        // Keyed texels: runs of transparent ones among opaque ones.
+        for (int y = 0; y < kT; ++y)
+            for (int x = 0; x < kT; ++x) {
+                const bool key = (x / 3 + y / 5) % 3 == 0;
+                BYTE* p = tex->Pixels() + y * tex->memory_->pitch + x * (sixteen ? 2 : 4);
+                const DWORD v = next() & (sixteen ? 0x7FFFu : 0xFFFFFFu);
+                if (sixteen) {
+                    const auto w = static_cast<std::uint16_t>(v | (key ? 0u : 0x8000u));
+                    std::memcpy(p, &w, 2);
+                } else {
+                    const DWORD w = v | (key ? 0u : 0xFF000000u);
+                    std::memcpy(p, &w, 4);
+                }
+            }
+        if (device_ == nullptr) Open(one);
+        device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+        device_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        for (int round = 0; round < 120; ++round) {
+            const DWORD fvf = kFormats[pick(5)];
+            const DWORD sets = (fvf >> 8) & 0xF;
+            const bool diffuse = (fvf & 0x40) != 0, specular = (fvf & 0x80) != 0;
+            const std::size_t stride = 16 + (diffuse ? 4 : 0) + (specular ? 4 : 0) + 8 * sets;
+            const DWORD set = sets == 2 ? static_cast<DWORD>(pick(2)) : 0;
+            std::vector<BYTE> bytes;
+            const int quads = 1 + pick(12);
+            for (int q = 0; q < quads; ++q) {
+                const int w = 1 + pick(kT), h = 1 + pick(kT), tx = pick(kT - w + 1), ty = pick(kT - h + 1);
+                float x0 = static_cast<float>(pick(kW) - 8) - 0.5f, y0 = static_cast<float>(pick(kH) - 8) - 0.5f;
+                float x1 = x0 + static_cast<float>(w), y1 = y0 + static_cast<float>(h);
+                switch (pick(5)) {
+                case 0: x0 += 0.5f, x1 += 0.5f; break;            // half a pixel off
+                case 1: x1 -= 1.0f; break;                        // a texel short
+                case 2: y0 += 1.0f / 32, y1 += 1.0f / 32; break;  // on the snap's ties
+                default: break;
+                }
+                const float u0 = static_cast<float>(tx) / kT, u1 = static_cast<float>(tx + w) / kT;
+                const float v0 = static_cast<float>(ty) / kT, v1 = static_cast<float>(ty + h) / kT;
+                const DWORD colour = pick(6) == 0 ? next() : 0xFFFFFFFFu;
+                const float corner[6][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x0, y1, u0, v1},
+                                            {x1, y1, u1, v1}, {x0, y1, u0, v1}, {x1, y0, u1, v0}};
+                for (const auto& c : corner) {
+                    const std::size_t at = bytes.size();
+                    bytes.resize(at + stride);
+                    BYTE* p = bytes.data() + at;
+                    const float head[4] = {c[0], c[1], 0.0f, 1.0f};
+                    std::memcpy(p, head, 16);
+                    p += 16;
+                    if (diffuse) std::memcpy(p, &colour, 4), p += 4;
+                    if (specular) std::memcpy(p, &colour, 4), p += 4;
+                    for (DWORD k = 0; k < sets; ++k, p += 8) {
+                        // (The other set one to one as well, but three texels on.)
+                        const float uv[2] = {k == set ? c[2] : c[2] + 3.0f / kT, k == set ? c[3] : c[3] + 1.0f / kT};
+                        std::memcpy(p, uv, 8);
+                    }
+                }
+            }
+            device_->SetTexture(0, tex);
+            device_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, set);
+            device_->SetTextureStageState(0, D3DTSS_COLOROP, pick(4) == 0 ? D3DTOP_MODULATE : D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, pick(4) == 0 ? D3DTOP_SELECTARG2 : D3DTOP_SELECTARG1);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, pick(3) != 0);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, pick(2) ? D3DCMP_GREATER : D3DCMP_GREATEREQUAL);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHAREF, pick(2) ? 128 : 1);
+            const DWORD count = static_cast<DWORD>(bytes.size() / stride);
+            for (DirectDrawSurface* s : {one, two}) {
+                for (std::size_t i = 0; i < s->memory_->bytes.size(); ++i)
+                    s->memory_->bytes[i] = static_cast<BYTE>(i * 7 + static_cast<std::size_t>(round));
+            }
+            for (DirectDrawSurface* s : {one, two}) {
+                const bool copies = raster::SetOneToOneCopies(s == one);
+                ASSERT_EQ(device_->SetRenderTarget(s, 0), D3D_OK);
+                D3DVIEWPORT7 vp{0, 0, kW, kH, 0, 1};
+                ASSERT_EQ(device_->SetViewport(&vp), D3D_OK);
+                device_->BeginScene();
+                ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, fvf, bytes.data(), count, 0), D3D_OK);
+                device_->EndScene();
+                raster::SetOneToOneCopies(copies);
+            }
+            ASSERT_EQ(one->memory_->bytes, two->memory_->bytes)
+                << (sixteen ? "16" : "32") << " bits, round " << round << ", format 0x" << std::hex << fvf;
+        }
+        device_->SetTexture(0, nullptr);
+    }
 }
 
 }  // namespace

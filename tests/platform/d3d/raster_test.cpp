@@ -918,3 +918,193 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
     }
     EXPECT_GT(flatPairs, 3000);
 }
+
+// A quad whose texels fall one to one on its pixels is copied with the bits
+// the general path gives it: the same pairs drawn with the copies turned
+// off are the reference, every byte of the target compared (the fourth
+// bytes of 32-bit targets too). Quads placed as the drawers place sprites
+// (half a pixel before a whole one), with their corners on the snap's ties,
+// half a pixel off (and a hair more), with coordinates half a texel off or a
+// little off, a
+// texel short, scaled, mirrored, tinted, clipped, running off the texture,
+// in the order quads are given or with a corner a little apart; on 16- and
+// 32-bit targets (and the others), every texture layout, keyed (texels of
+// alpha 0 or 255 in runs, under every alpha test) or not, every way stage 0
+// can take the texel and some it cannot, at every vector level.
+TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
+{
+    constexpr PixelLayout kTargets[] = {PixelLayout::R5G6B5,   PixelLayout::X8R8G8B8, PixelLayout::A8R8G8B8,
+                                        PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4};
+    constexpr DWORD kFuncs[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
+                                D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
+    std::uint32_t seed = 58;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto pick = [&](int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); };
+    enum Place {
+        Sprite,
+        Ties,
+        HalfPixelOff,
+        HairOff,
+        HalfTexelOff,
+        LittleOff,
+        TexelShort,
+        Scaled,
+        Mirrored,
+        Anywhere,
+        kPlaces
+    };
+    int copied[kPlaces] = {}, tried[kPlaces] = {};
+    const int maxLevel = raster::SetVectorForms(3);
+    raster::SetVectorForms(maxLevel);
+    for (int round = 0; round < 6000; ++round) {
+        const PixelLayout layout = round % 8 < 3 ? kTargets[round % 8] : kTargets[round % 2 == 0 ? 0 : 1 + pick(5)];
+        Buffer reference(48, 40, layout), one(48, 40, layout), two(48, 40, layout);
+        FillScrambledBytes(reference);
+        one.bytes = two.bytes = reference.bytes;
+        // Mostly of powers of two, as the textures graphs are held in.
+        const bool powers = pick(4) != 0;
+        const int tw = powers ? 1 << pick(7) : 1 + pick(70), th = powers ? 1 << pick(6) : 1 + pick(40);
+        // Mostly the layouts textures have on such a target: keyed ones
+        // with alpha (one bit of it on 16 bits), the others without.
+        const bool keyed = pick(3) != 0, wide = layout == PixelLayout::X8R8G8B8 || layout == PixelLayout::A8R8G8B8;
+        const PixelLayout texLayout = pick(3) == 0 ? kTextureLayouts[pick(6)]
+                                      : wide       ? (keyed ? PixelLayout::A8R8G8B8 : PixelLayout::X8R8G8B8)
+                                                   : (keyed ? PixelLayout::A1R5G5B5 : PixelLayout::R5G6B5);
+        Buffer tex(tw, th, texLayout);
+        FillScrambled(tex.image);
+        if (keyed) {
+            // Runs of texels with the key's alpha among runs without.
+            for (int y = 0; y < th; ++y)
+                for (int x = 0; x < tw; ++x) {
+                    const DWORD c = raster::ReadPixel(tex.image, x, y);
+                    const bool transparent = ((x / 5 + y / 3 + round) % 3) == 0;
+                    raster::WritePixel(tex.image, x, y, (c & 0xFFFFFFu) | (transparent ? 0u : 0xFF000000u));
+                }
+        }
+        State s = TexState(one.image, tex.image, pick(12) == 0 ? D3DTFG_LINEAR : D3DTFG_POINT,
+                           pick(8) == 0 ? D3DTADDRESS_WRAP : D3DTADDRESS_CLAMP);
+        raster::Stage& s0 = s.stages[0];
+        const DWORD diffuseArg = pick(2) ? D3DTA_DIFFUSE : D3DTA_CURRENT;
+        switch (pick(8)) {
+        case 0:
+        case 1: s0.colorOp = D3DTOP_MODULATE, s0.colorArg2 = diffuseArg; break;
+        case 2: s0.colorOp = D3DTOP_ADD, s0.colorArg2 = diffuseArg; break;  // not a copy
+        default: break;
+        }
+        switch (pick(4)) {
+        case 0: s0.alphaOp = D3DTOP_MODULATE, s0.alphaArg2 = diffuseArg; break;
+        case 1: s0.alphaOp = D3DTOP_SELECTARG2, s0.alphaArg2 = diffuseArg; break;
+        default: break;
+        }
+        s0.texCoordIndex = static_cast<DWORD>(pick(4) == 0);
+        if (pick(16) == 0) {  // a second stage that does something
+            s.stages[1].colorOp = D3DTOP_ADD;
+            s.stages[1].colorArg1 = D3DTA_DIFFUSE;
+        }
+        s.alphaTest = keyed || pick(6) == 0;
+        s.alphaFunc = kFuncs[pick(8)];
+        // References at the ends and the middle of the alphas, or any.
+        const DWORD refs[6] = {0, 1, 128, 254, 255, next() & 0x1FF};
+        s.alphaRef = refs[pick(6)];
+        s.blend = pick(16) == 0;
+        s.srcBlend = D3DBLEND_SRCALPHA;
+        s.dstBlend = D3DBLEND_INVSRCALPHA;
+        s.gouraud = pick(20) == 0;
+        const DWORD culls[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
+        s.cull = culls[pick(6) == 0 ? 1 + pick(2) : 0];
+        if (pick(6) == 0) {
+            s.clipLeft = pick(20);
+            s.clipTop = pick(16);
+            s.clipRight = s.clipLeft + pick(40);
+            s.clipBottom = s.clipTop + pick(30);
+        }
+        // The quad: w x h pixels from (x, y) on, texels from (tx, ty) on.
+        // Half the quads placed to be copied.
+        const Place place = pick(2) ? static_cast<Place>(pick(2) ? Sprite : (pick(2) ? Ties : LittleOff))
+                                    : static_cast<Place>(pick(kPlaces));
+        // Now and then the whole texture: on sizes that are no powers of two
+        // its coordinates are exact (0 and 1), the general path's planes not.
+        const bool whole = pick(3) == 0;
+        const int w = whole ? tw : 1 + pick(tw), h = whole ? th : 1 + pick(th);
+        const int tx = pick(tw - w + 1) - (pick(10) == 0 ? pick(3) : 0), ty = pick(th - h + 1);
+        float x0 = static_cast<float>(pick(60) - 12) - 0.5f, y0 = static_cast<float>(pick(50) - 12) - 0.5f;
+        float x1 = x0 + static_cast<float>(w), y1 = y0 + static_cast<float>(h);
+        float u0 = static_cast<float>(tx) / tw, v0 = static_cast<float>(ty) / th;
+        float u1 = static_cast<float>(tx + w) / tw, v1 = static_cast<float>(ty + h) / th;
+        switch (place) {
+        case Sprite: break;
+        case Ties:  // the corners on ties of the snap, mostly two by two
+            if (pick(4) != 0) {
+                const float dx = pick(2) ? 1.0f / 32 : -1.0f / 32,
+                            dy = pick(3) == 0 ? 0.0f : (pick(2) ? 1.0f / 32 : -1.0f / 32);
+                x0 += dx, x1 += dx, y0 += dy, y1 += dy;
+            } else {
+                for (float* c : {&x0, &x1, &y0, &y1})
+                    if (pick(2)) *c += pick(2) ? 1.0f / 32 : -1.0f / 32;
+            }
+            break;
+        case HalfPixelOff:
+            x0 += 0.5f, x1 += 0.5f;
+            if (pick(2)) y0 -= 0.5f, y1 -= 0.5f;
+            break;
+        case HairOff:  // pixel centres a hair before a texel's edge: the fixed point rounds them over it
+            x0 += 0.5f, x1 += 0.5f;
+            u0 -= std::ldexp(1.0f, -15 - pick(3)) / tw, u1 -= std::ldexp(1.0f, -15 - pick(3)) / tw;
+            break;
+        case HalfTexelOff: u0 += 0.5f / tw, u1 += 0.5f / tw; break;
+        case LittleOff:
+            v0 += 1.0f / 16 / th, v1 += 1.0f / 16 / th;
+            if (pick(2)) x0 += 0.25f, x1 += 0.25f;
+            break;
+        case TexelShort: (pick(2) ? x1 : y1) -= 1.0f; break;
+        case Scaled: x1 = x0 + 2.0f * static_cast<float>(w); break;
+        case Mirrored: std::swap(u0, u1); break;
+        default:
+            x0 += static_cast<float>(next() % 16) / 16, y0 += static_cast<float>(next() % 64) / 64;
+            x1 = x0 + static_cast<float>(w), y1 = y0 + static_cast<float>(h);
+            break;
+        }
+        // Vertex 0 at any corner, 1 across x from it, 2 across y, 3 across
+        // both; then 2 and 1 again.
+        const bool right = pick(2), bottom = pick(2);
+        const float xa = right ? x1 : x0, xb = right ? x0 : x1, ya = bottom ? y1 : y0, yb = bottom ? y0 : y1;
+        const float ua = right ? u1 : u0, ub = right ? u0 : u1, va = bottom ? v1 : v0, vb = bottom ? v0 : v1;
+        const DWORD white = pick(3) == 0 ? 0x80FFFFFFu : 0xFFFFFFFFu;
+        const DWORD colour = pick(8) == 0 ? next() << 8 | (next() & 0xFF) : white;
+        Vertex q[6] = {V(xa, ya, colour, ua, va), V(xb, ya, next(), ub, va),
+                       V(xa, yb, next(), ua, vb), V(xb, yb, pick(8) == 0 ? next() : colour, ub, vb),
+                       V(xa, yb, next(), ua, vb), V(xb, ya, next(), ub, va)};
+        for (Vertex& v : q) {
+            v.uv[1][0] = v.uv[0][0];
+            v.uv[1][1] = v.uv[0][1];
+            if (s0.texCoordIndex == 1) v.uv[0][0] = v.uv[0][1] = 0.25f;
+        }
+        if (pick(10) == 0) q[1 + pick(5)].x += 1e-4f;  // snaps alike, but not the same float
+        const bool off = raster::SetOneToOneCopies(false);
+        raster::DrawTrianglePair(s, reference.image, q[0], q[1], q[2], q[3], q[4], q[5]);
+        raster::SetOneToOneCopies(true);
+        // The device's way in, and the pair's, at any vector level.
+        const int previous = raster::SetVectorForms(pick(2) ? maxLevel : pick(maxLevel + 1));
+        const raster::OneToOnePairs pairs(s, one.image);
+        const int set = pairs.CoordinateSet();
+        const float* const at[6] = {&q[0].x, &q[1].x, &q[2].x, &q[3].x, &q[4].x, &q[5].x};
+        const float* const uv[6] = {q[0].uv[set], q[1].uv[set], q[2].uv[set], q[3].uv[set], q[4].uv[set], q[5].uv[set]};
+        const bool fast = pairs.Usable() && pairs.Draw(at, uv, q[0].diffuse, q[3].diffuse);
+        if (!fast) raster::DrawTrianglePair(s, one.image, q[0], q[1], q[2], q[3], q[4], q[5]);
+        raster::DrawTrianglePair(s, two.image, q[0], q[1], q[2], q[3], q[4], q[5]);
+        raster::SetVectorForms(previous);
+        raster::SetOneToOneCopies(off);
+        ASSERT_EQ(one.bytes, reference.bytes) << "round " << round << ", place " << place;
+        ASSERT_EQ(two.bytes, reference.bytes) << "round " << round << ", place " << place;
+        ++tried[place];
+        copied[place] += fast;
+    }
+    // The quads placed one to one went the copies' way often enough to show
+    // their bits; those with pixel centres on or near texels' edges, scaled
+    // or mirrored never did.
+    for (Place p : {Sprite, Ties, LittleOff}) EXPECT_GT(copied[p], tried[p] / 10) << "place " << p;
+    for (Place p : {HalfPixelOff, HairOff, HalfTexelOff, Scaled, Mirrored}) EXPECT_EQ(copied[p], 0) << "place " << p;
+}
