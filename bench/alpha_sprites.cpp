@@ -6,7 +6,9 @@
 // 128 all over ("half"), or a disc whose alpha is 255 inside, 0 outside and a
 // ramp between ("disc"); in blend mode 0 (the picture's own alpha) and in
 // blend mode 1 at parameter 200 (alpha times the parameter), at 32 and at 16
-// bits.
+// bits. Every frame runs at the widest vector width the processor has and,
+// where that is wider than AVX2's, again with the AVX2 width forced (names
+// ending in -avx2).
 //
 // The frames have no peer here: the plain painter's own speed on such
 // pictures is measured beside pixman in bench/paint.cpp ("own-alpha"). What a
@@ -24,6 +26,7 @@
 
 #include "bench/support/ddraw_screen.h"
 #include "bench/support/figure_reporter.h"
+#include "bench/support/vector_widths.h"
 #include "engine/Telva.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/graph_from_image.h"
@@ -78,9 +81,10 @@ int PictureGraph(Picture picture)
     return BuildGraphFromImage(&image, nullptr, 1);
 }
 
-void EngineRun(benchmark::State& state, Picture picture, int mode, int depth)
+void EngineRun(benchmark::State& state, Picture picture, int mode, int depth, int vectorBytes)
 {
     if (!bench::StartDirectDrawScreen(state, depth)) return;
+    bench::UseVectorBytes(vectorBytes);
     const int graph = PictureGraph(picture);
     if (graph == -1) {
         state.SkipWithError("no picture");
@@ -114,14 +118,21 @@ constexpr Frame kFrames[] = {
 int main(int argc, char** argv)
 {
     setenv("TELVA_HOST", "headless", 1);
-    // Rounds in which every frame takes its turn, so that a slower spell of
+    // Rounds in which every frame takes its turn, at the widest vector width
+    // and at AVX2's forced where that is narrower, so that a slower spell of
     // the machine weighs on all alike.
+    const std::vector<bench::VectorWidth> widths = bench::VectorWidths();
+    const auto nameOf = [](const Frame& f, int depth, const bench::VectorWidth& width) {
+        return std::string("frame/") + f.name + "/" + std::to_string(depth) + "bit" + width.suffix;
+    };
     for (int round = 0; round < 5; ++round) {
-        for (const Frame& f : kFrames) {
-            for (int depth : {32, 16}) {
-                const std::string name = std::string("frame/") + f.name + "/" + std::to_string(depth) + "bit";
-                benchmark::RegisterBenchmark(name.c_str(), EngineRun, f.picture, f.mode, depth)
-                    ->Unit(benchmark::kMillisecond);
+        for (const bench::VectorWidth& width : widths) {
+            for (const Frame& f : kFrames) {
+                for (int depth : {32, 16}) {
+                    benchmark::RegisterBenchmark(nameOf(f, depth, width).c_str(), EngineRun, f.picture, f.mode, depth,
+                                                 width.bytes)
+                        ->Unit(benchmark::kMillisecond);
+                }
             }
         }
     }
@@ -130,12 +141,15 @@ int main(int argc, char** argv)
     // other load.
     bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nleast time of the rounds (ms):\n");
-    for (const Frame& f : kFrames)
-        for (int depth : {32, 16}) {
-            const std::string name = std::string("frame/") + f.name + "/" + std::to_string(depth) + "bit";
-            std::printf("  %-28s %.3f\n", name.c_str(), reporter.Get(name));
-        }
+    std::printf("\n");
+    bench::PrintVectorWidths(widths);
+    std::printf("least time of the rounds (ms):\n");
+    for (const bench::VectorWidth& width : widths)
+        for (const Frame& f : kFrames)
+            for (int depth : {32, 16}) {
+                const std::string name = nameOf(f, depth, width);
+                std::printf("  %-33s %.3f\n", name.c_str(), reporter.Get(name));
+            }
     benchmark::Shutdown();
     return 0;
 }

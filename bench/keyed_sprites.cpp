@@ -10,9 +10,13 @@
 // each keyed frame is the same frame drawn with `transparent` 0: the
 // transparent colour must cost next to nothing.
 //
-// Ends with one ratio line per draw: the keyed frame's time over the unkeyed
-// one's (smaller is better; the goal of 1.10 means the key costs at most 10%
-// of the frame).
+// Every frame runs at the widest vector width the processor has and, where
+// that is wider than AVX2's, again with the AVX2 width forced (names and
+// ratio rows ending in -avx2).
+//
+// Ends with one ratio line per draw and width: the keyed frame's time over
+// the unkeyed one's (smaller is better; the goal of 1.10 means the key costs
+// at most 10% of the frame).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -24,6 +28,7 @@
 
 #include "bench/support/ddraw_screen.h"
 #include "bench/support/figure_reporter.h"
+#include "bench/support/vector_widths.h"
 #include "engine/Telva.h"
 #include "engine/graphics/graph.h"
 #include "engine/graphics/graph_from_image.h"
@@ -68,9 +73,10 @@ int SpriteGraph()
 
 enum class Draw { Rotated, Stretched, Plain, Part };
 
-void Run(benchmark::State& state, Draw draw, int transparent)
+void Run(benchmark::State& state, Draw draw, int transparent, int vectorBytes)
 {
     if (!bench::StartDirectDrawScreen(state, 32)) return;
+    bench::UseVectorBytes(vectorBytes);
     const int sprite = SpriteGraph();
     if (sprite == -1) {
         state.SkipWithError("no sprite");
@@ -113,13 +119,17 @@ int main(int argc, char** argv)
                  {"stretched", Draw::Stretched},
                  {"plain", Draw::Plain},
                  {"part", Draw::Part}};
+    const std::vector<bench::VectorWidth> widths = bench::VectorWidths();
     // Five rounds, keyed and unkeyed runs taking turns, so that a slower spell
     // of the machine weighs on both alike.
     for (int round = 0; round < 5; ++round) {
-        for (const auto& d : draws) {
-            for (int transparent : {1, 0}) {
-                const std::string name = std::string(d.name) + (transparent ? "/keyed" : "/unkeyed");
-                benchmark::RegisterBenchmark(name.c_str(), Run, d.draw, transparent)->Unit(benchmark::kMillisecond);
+        for (const bench::VectorWidth& width : widths) {
+            for (const auto& d : draws) {
+                for (int transparent : {1, 0}) {
+                    const std::string name = std::string(d.name) + (transparent ? "/keyed" : "/unkeyed") + width.suffix;
+                    benchmark::RegisterBenchmark(name.c_str(), Run, d.draw, transparent, width.bytes)
+                        ->Unit(benchmark::kMillisecond);
+                }
             }
         }
     }
@@ -127,11 +137,15 @@ int main(int argc, char** argv)
     // The least time of the rounds: the run least disturbed by other load.
     bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& d : draws) {
-        const double keyed = reporter.Get(std::string(d.name) + "/keyed");
-        const double unkeyed = reporter.Get(std::string(d.name) + "/unkeyed");
-        if (keyed > 0 && unkeyed > 0)
-            std::printf("ratio %s-keyed/unkeyed-32bit: %.3f (goal <= 1.10)\n", d.name, keyed / unkeyed);
+    bench::PrintVectorWidths(widths);
+    for (const bench::VectorWidth& width : widths) {
+        for (const auto& d : draws) {
+            const double keyed = reporter.Get(std::string(d.name) + "/keyed" + width.suffix);
+            const double unkeyed = reporter.Get(std::string(d.name) + "/unkeyed" + width.suffix);
+            if (keyed > 0 && unkeyed > 0)
+                std::printf("ratio %s-keyed/unkeyed-32bit%s: %.3f (goal <= 1.10)\n", d.name, width.suffix.c_str(),
+                            keyed / unkeyed);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -49,12 +49,15 @@
 //
 // The runs: 7 rounds, each of every frame on the device path, then on the
 // DirectDraw path, then by SDL, so that a slower spell of the machine weighs
-// on all three alike. The engine starts once a path and round (InitEngine,
-// TermEngine in between; it is down while SDL draws). A side's figure is the
-// least CPU time a frame of its rounds. Ends with one line per frame and
-// path: SDL's time over the engine's (above 1: the engine is faster), goal 1.2;
-// then, for the plain sprites of frames a and f, one line per frame with the
-// device path's time over the DirectDraw path's, goal at most 1.3.
+// on all three alike. The engine's frames run at the widest vector width the
+// processor has and, where that is wider than AVX2's, again with the AVX2
+// width forced (names and ratio rows ending in -avx2). The engine starts once
+// a path and round (InitEngine, TermEngine in between; it is down while SDL
+// draws). A side's figure is the least CPU time a frame of its rounds. Ends
+// with one line per frame, path and width: SDL's time over the engine's
+// (above 1: the engine is faster), goal 1.2; then, for the plain sprites of
+// frames a and f, one line per frame and width with the device path's time
+// over the DirectDraw path's, goal at most 1.3.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -68,6 +71,7 @@
 
 #include "bench/support/figure_reporter.h"
 #include "bench/support/scratch_folder.h"
+#include "bench/support/vector_widths.h"
 #include "engine/Telva.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
@@ -530,7 +534,7 @@ struct RunningEngine {
 };
 RunningEngine gRunning;
 
-void Run(benchmark::State& state, FrameKind kind, Side side)
+void Run(benchmark::State& state, FrameKind kind, Side side, int vectorBytes)
 {
     const std::vector<Placement> at = Placements(kind);
     if (side == Side::Sdl) {
@@ -555,6 +559,7 @@ void Run(benchmark::State& state, FrameKind kind, Side side)
         return;
     }
     e->Prepare(at);
+    bench::UseVectorBytes(vectorBytes);
     for (auto _ : state) {
         e->Draw(kind, at);
         benchmark::ClobberMemory();
@@ -582,33 +587,46 @@ int CheckAndMeasure()
         return 1;
     }
 
-    for (int round = 0; round < kRounds; ++round)
-        for (Side side : {Side::Device, Side::DirectDraw, Side::Sdl})
-            for (const FrameInfo& f : kFrames) {
-                const std::string name = std::string(f.name) + "/" + SideName(side);
-                benchmark::RegisterBenchmark(name.c_str(), Run, f.kind, side)->Unit(benchmark::kMillisecond);
-            }
+    const std::vector<bench::VectorWidth> widths = bench::VectorWidths();
+    const auto add = [](const FrameInfo& f, Side side, const bench::VectorWidth& width) {
+        const std::string name = std::string(f.name) + "/" + SideName(side) + width.suffix;
+        benchmark::RegisterBenchmark(name.c_str(), Run, f.kind, side, width.bytes)->Unit(benchmark::kMillisecond);
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (Side side : {Side::Device, Side::DirectDraw})
+            for (const bench::VectorWidth& width : widths)
+                for (const FrameInfo& f : kFrames) add(f, side, width);
+        // SDL's frames have no width of ours.
+        for (const FrameInfo& f : kFrames) add(f, Side::Sdl, widths.front());
+    }
     bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     gRunning.Down();
-    for (const FrameInfo& f : kFrames) {
-        const std::string n = f.name;
-        std::printf("frame %s: device %.3f ms, ddraw %.3f ms, sdl %.3f ms\n", f.name, reporter.Get(n + "/device"),
-                    reporter.Get(n + "/ddraw"), reporter.Get(n + "/sdl"));
-    }
-    for (const FrameInfo& f : kFrames)
-        for (Side path : {Side::Device, Side::DirectDraw}) {
+    bench::PrintVectorWidths(widths);
+    for (const bench::VectorWidth& width : widths)
+        for (const FrameInfo& f : kFrames) {
             const std::string n = f.name;
-            bench::PrintRatioOf(n + "/" + SideName(path), reporter.Get(n + "/sdl"),
-                                reporter.Get(n + "/" + SideName(path)), 1.2);
+            std::printf("frame %s%s: device %.3f ms, ddraw %.3f ms, sdl %.3f ms\n", f.name, width.suffix.c_str(),
+                        reporter.Get(n + "/device" + width.suffix), reporter.Get(n + "/ddraw" + width.suffix),
+                        reporter.Get(n + "/sdl"));
         }
-    for (const FrameInfo& f : kFrames) {
-        if (f.kind != FrameKind::Keyed && f.kind != FrameKind::PictureAndSprites) continue;
-        const std::string n = f.name;
-        const double device = reporter.Get(n + "/device"), ddraw = reporter.Get(n + "/ddraw");
-        if (device > 0 && ddraw > 0)
-            std::printf("ratio %s/device-over-ddraw: %.3f (goal <= 1.3)\n", f.name, device / ddraw);
-    }
+    for (const bench::VectorWidth& width : widths)
+        for (const FrameInfo& f : kFrames)
+            for (Side path : {Side::Device, Side::DirectDraw}) {
+                const std::string n = f.name;
+                bench::PrintRatioOf(n + "/" + SideName(path) + width.suffix, reporter.Get(n + "/sdl"),
+                                    reporter.Get(n + "/" + SideName(path) + width.suffix), 1.2);
+            }
+    for (const bench::VectorWidth& width : widths)
+        for (const FrameInfo& f : kFrames) {
+            if (f.kind != FrameKind::Keyed && f.kind != FrameKind::PictureAndSprites) continue;
+            const std::string n = f.name;
+            const double device = reporter.Get(n + "/device" + width.suffix);
+            const double ddraw = reporter.Get(n + "/ddraw" + width.suffix);
+            if (device > 0 && ddraw > 0)
+                std::printf("ratio %s/device-over-ddraw%s: %.3f (goal <= 1.3)\n", f.name, width.suffix.c_str(),
+                            device / ddraw);
+        }
     return 0;
 }
 

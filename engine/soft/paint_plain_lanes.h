@@ -24,6 +24,12 @@
 #error "PLAIN_LANES_NAMESPACE names the instruction set of the file including this"
 #endif
 
+// The 64-byte steps' operations: AVX-512's own, or the stand-ins a test
+// builds them over to run them on any processor (AVX512_STANDINS).
+#if defined(__AVX512BW__) || defined(AVX512_STANDINS)
+#define PLAIN_LANES_512 1
+#endif
+
 // 32- and 64-byte vectors are passed only between always-inlined functions of
 // code built for AVX2 or AVX-512, so their call ABI never comes into play.
 #pragma GCC diagnostic push
@@ -125,7 +131,7 @@ template <class W>
         static_assert(sizeof(W) == 16, "32-byte vectors need AVX2");
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         return reinterpret_cast<W>(_mm512_mulhi_epu16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
 #else
         static_assert(sizeof(W) == 16, "64-byte vectors need AVX-512");
@@ -144,7 +150,7 @@ template <class W>
         static_assert(sizeof(W) == 16, "32-byte vectors need AVX2");
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         return reinterpret_cast<W>(_mm512_mulhi_epi16(reinterpret_cast<__m512i>(a), reinterpret_cast<__m512i>(b)));
 #else
         static_assert(sizeof(W) == 16, "64-byte vectors need AVX-512");
@@ -237,7 +243,7 @@ template <int depth, class V, class R>
         static_assert(sizeof(V) == 16, "32-byte vectors need AVX2");
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         if constexpr (depth == 32) {
             const V x = reinterpret_cast<V>(_mm512_cvtepu8_epi32(raw));
             return x | (x << 16);
@@ -285,7 +291,7 @@ template <int depth, class V>
         }
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         const auto* t = reinterpret_cast<const int*>(table);
         if constexpr (depth == 32) {
             const __m512i idx = _mm512_cvtepu8_epi32(LoadBlendBytes<16>(b));
@@ -404,7 +410,7 @@ template <class V>
         return reinterpret_cast<V>(_mm256_adds_epu8(reinterpret_cast<__m256i>(s), reinterpret_cast<__m256i>(d)));
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         return reinterpret_cast<V>(_mm512_adds_epu8(reinterpret_cast<__m512i>(s), reinterpret_cast<__m512i>(d)));
 #endif
     }
@@ -419,7 +425,7 @@ template <class V>
         return reinterpret_cast<V>(_mm256_subs_epu8(reinterpret_cast<__m256i>(d), reinterpret_cast<__m256i>(s)));
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         return reinterpret_cast<V>(_mm512_subs_epu8(reinterpret_cast<__m512i>(d), reinterpret_cast<__m512i>(s)));
 #endif
     }
@@ -588,7 +594,7 @@ template <bool small, class V>
         static_assert(sizeof(V) == 16, "32-byte vectors need AVX2");
 #endif
     } else {
-#ifdef __AVX512BW__
+#ifdef PLAIN_LANES_512
         const __m256i a = _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(lo));
         const __m256i b = _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(hi));
         return reinterpret_cast<V>(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));

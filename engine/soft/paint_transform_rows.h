@@ -2,7 +2,8 @@
 // 32-bit pixels copied as they are (mode 0, or alpha at 255, without tint or
 // blend image, from a source without a palette), with or without the
 // transparent colour. Eight pixels go at once: their source pixels gathered,
-// compared with the key together, and stored under one lane mask, so that the
+// compared with the key together, and blended into the destination by one
+// lane mask (stored under it with AVX-512, and past a row's end), so that the
 // key costs one comparison in eight pixels and no branch; sixteen go at once
 // with AVX-512. Each width is built in a file of its own
 // (paint_transform_rows_avx2.cpp, _avx512.cpp) and used only where the

@@ -15,10 +15,10 @@
 #include <immintrin.h>
 #define RASTER_WIDE 1
 #define WIDE __attribute__((target("avx2")))
-#define WIDE512 __attribute__((target("avx512f,avx512bw,avx512vl")))
 #endif
 
 #include "platform/d3d/d3d.h"
+#include "platform/d3d/raster_fill.h"
 
 namespace raster {
 namespace {
@@ -827,28 +827,6 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
 }  // namespace wide
 #endif
 
-#if defined(RASTER_WIDE)
-// The three colour bytes of rows rows of n 32-bit pixels from p on, pitch
-// bytes apart, sixteen pixels a store: byte masks leave each pixel's top
-// byte as it is without reading it (masked-out bytes are neither written nor
-// touched). The value and the last store's mask are worked out once.
-WIDE512 void FillColourRows(BYTE* p, LONG pitch, int n, int rows, DWORD c)
-{
-    const __m512i value = _mm512_set1_epi32(static_cast<int>(c & 0xFFFFFFu));
-    constexpr unsigned long long kColourBytes = 0x7777777777777777ULL;
-    const int whole = n / 16;
-    const unsigned long long last = kColourBytes & ((1ULL << (4 * (n - 16 * whole))) - 1);
-    for (int y = 0; y < rows; ++y, p += pitch) {
-        BYTE* q = p;
-        for (int i = 0; i < whole; ++i, q += 64) _mm512_mask_storeu_epi8(q, kColourBytes, value);
-        if (last != 0) _mm512_mask_storeu_epi8(q, last, value);
-    }
-}
-
-// The same for one row.
-WIDE512 void FillColourBytes(BYTE* p, int n, DWORD c) { FillColourRows(p, 0, n, 1, c); }
-#endif
-
 // n pixels of one colour as Store writes each (X8R8G8B8 keeps the target's
 // top byte).
 template <PixelLayout TL>
@@ -857,7 +835,7 @@ void FillFlat(BYTE* p, int n, DWORD c)
 #if defined(RASTER_WIDE)
     if constexpr (TL == PixelLayout::X8R8G8B8) {
         if (VectorLevel() >= 3) {
-            FillColourBytes(p, n, c);
+            FillColourRowsAvx512(p, 0, n, 1, c);
             return;
         }
     }
@@ -1155,7 +1133,7 @@ void FlatRows(const Ctx& c, Span& s, int lastRow)
 #if defined(RASTER_WIDE)
         if constexpr (TL == PixelLayout::X8R8G8B8) {
             if (VectorLevel() >= 3) {
-                if (lastRow >= s.y) FillColourRows(p, tg.pitch, s.x1 - s.x0, lastRow - s.y + 1, c.diffuse);
+                if (lastRow >= s.y) FillColourRowsAvx512(p, tg.pitch, s.x1 - s.x0, lastRow - s.y + 1, c.diffuse);
                 return;
             }
         }

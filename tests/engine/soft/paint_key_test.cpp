@@ -1,8 +1,8 @@
 // The transparent colour of a source whose pixels hold anything in bits of
 // no channel (the fourth byte of a 32-bit pixel): an image that leaves those
 // bits out of the comparison (TransIgnoredBits) is painted by every painter,
-// in every kernel and vector width, exactly as the same image whose
-// transparent pixels carry the key to the bit.
+// in every kernel and at each vector width (a case each), exactly as the
+// same image whose transparent pixels carry the key to the bit.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "engine/soft/paint_stretch.h"
 #include "engine/soft/paint_triangle.h"
 #include "support/paint_test_images.h"
+#include "support/vector_widths.h"
 
 using paint_test::SetPaintState;
 using paint_test::TestImage;
@@ -92,14 +93,7 @@ struct Painter {
 std::vector<Painter> Painters()
 {
     std::vector<Painter> all;
-    for (int bytes : {16, 32, 64}) {
-        all.push_back(
-            {"plain, vectors of " + std::to_string(bytes) + " bytes", [bytes](MEMIMG* d, MEMIMG* s, MEMIMG* b) {
-                 SetPainterVectorBytes(bytes);
-                 PaintMemImg(d, s, 3, 2, 1, b);
-                 SetPainterVectorBytes(64);
-             }});
-    }
+    all.push_back({"plain", [](MEMIMG* d, MEMIMG* s, MEMIMG* b) { PaintMemImg(d, s, 3, 2, 1, b); }});
     all.push_back({"stretched", [](MEMIMG* d, MEMIMG* s, MEMIMG* b) {
                        const int r[4] = {2, 1, 2 + 53, 1 + 13};
                        PaintMemImgStretch(d, s, r, 1, b);
@@ -157,7 +151,19 @@ std::vector<std::uint32_t> Painted(const Painter& p, const State& st, MEMIMG* sr
 
 }  // namespace
 
-TEST(PaintKey, SourcesKeyedWithoutSomeBitsPaintAsExactlyKeyedOnes)
+// A case for each of the painters' vector widths: 16 (SSE2), 32 (AVX2) and
+// 64 bytes (AVX-512).
+class PaintKey : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        SetPainterVectorBytes(GetParam());
+        if (PainterVectorBytes() != GetParam()) GTEST_SKIP() << vector_widths::NotRun(GetParam());
+    }
+    void TearDown() override { SetPainterVectorBytes(64); }
+};
+
+TEST_P(PaintKey, SourcesKeyedWithoutSomeBitsPaintAsExactlyKeyedOnes)
 {
     for (int type : {MEMIMG_X8R8G8B8, MEMIMG_R5G6B5}) {
         KeyedSources src(type, 5);
@@ -176,3 +182,5 @@ TEST(PaintKey, SourcesKeyedWithoutSomeBitsPaintAsExactlyKeyedOnes)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, PaintKey, ::testing::Values(16, 32, 64), vector_widths::CaseName());

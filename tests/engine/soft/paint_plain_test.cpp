@@ -10,6 +10,7 @@
 #include "engine/soft/blend_tables.h"
 #include "engine/soft/paint_plain.h"
 #include "support/paint_fixtures.h"
+#include "support/vector_widths.h"
 
 namespace {
 
@@ -29,6 +30,18 @@ protected:
         SetPainterVectorBytes(64);
     }
     PaintState saved_{};
+};
+
+// A case for each width of the vector spans: 16 (SSE2), 32 (AVX2) and 64
+// bytes (AVX-512).
+class PaintPlainWidths : public PaintPlainTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        PaintPlainTest::SetUp();
+        SetPainterVectorBytes(GetParam());
+        if (PainterVectorBytes() != GetParam()) GTEST_SKIP() << vector_widths::NotRun(GetParam());
+    }
 };
 
 ::testing::AssertionResult SameAsModel(Images& im, int x, int y, int trans, bool withBlend,
@@ -98,11 +111,12 @@ TEST_F(PaintPlainTest, MatchesModelOverAllStates)
 }
 
 // Sprites at many positions of a larger target exercise the vector spans (of
-// every width) and the pair walk with every alignment, for the shortcuts and
-// for every mode at general parameters with and without tint and blend image,
-// and a source whose rows have no gaps the single-block copy.
-TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
+// the case's width) and the pair walk with every alignment, for the shortcuts
+// and for every mode at general parameters with and without tint and blend
+// image, and a source whose rows have no gaps the single-block copy.
+TEST_P(PaintPlainWidths, VectorSpansMatchModelAtEveryAlignment)
 {
+    const int wide = GetParam();
     std::mt19937 rng(77);
     constexpr std::uint32_t kNoTint = 0xFFFFFF;
     const struct {
@@ -117,46 +131,42 @@ TEST_F(PaintPlainTest, VectorSpansMatchModelAtEveryAlignment)
         {0, 0, kNoTint, true},     {1, 100, kNoTint, true},   {1, 200, 0x80C040, true},  {2, 128, kNoTint, true},
         {3, 200, 0x3060F0, true},  {2, 255, kNoTint, true},   {4, 0, 0x80C040, true},
     };
-    for (int wide : {16, 32, 64}) {
-        SetPainterVectorBytes(wide);
-        for (int depth : {16, 32}) {
-            const int type = depth == 16 ? 0 : 1;
-            for (auto sc : cases) {
-                for (int flags = 0; flags < 4; ++flags) {
-                    const int trans = flags & 1;
-                    const int mmx = flags >> 1;
-                    Images im;
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {type}, rng));
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {type}, rng));
-                    ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.blend, 37, 3, {2}, rng));
-                    PaintStateCase st;
-                    st.area = {0, 0, 64, 5};
-                    st.mode = sc.mode;
-                    st.param = sc.param;
-                    st.bright = sc.bright;
-                    st.mmx = mmx;
-                    // The widest range gives weights that are an offset of the
-                    // blend byte, which the spans compute instead of looking up.
-                    st.borderParam = static_cast<int>(rng() % 256);
-                    st.borderRange = flags == 1 || flags == 2 ? 255 : static_cast<int>(rng() % 256);
-                    for (int x = -9; x < 40; x += 3) {
-                        ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, sc.blend, st))
-                            << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " bright "
-                            << std::hex << sc.bright << std::dec << " blend " << sc.blend << " trans " << trans
-                            << " mmx " << mmx << " x " << x << " vector bytes " << wide;
-                    }
+    for (int depth : {16, 32}) {
+        const int type = depth == 16 ? 0 : 1;
+        for (auto sc : cases) {
+            for (int flags = 0; flags < 4; ++flags) {
+                const int trans = flags & 1;
+                const int mmx = flags >> 1;
+                Images im;
+                ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 37, 3, {type}, rng));
+                ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 64, 5, {type}, rng));
+                ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.blend, 37, 3, {2}, rng));
+                PaintStateCase st;
+                st.area = {0, 0, 64, 5};
+                st.mode = sc.mode;
+                st.param = sc.param;
+                st.bright = sc.bright;
+                st.mmx = mmx;
+                // The widest range gives weights that are an offset of the
+                // blend byte, which the spans compute instead of looking up.
+                st.borderParam = static_cast<int>(rng() % 256);
+                st.borderRange = flags == 1 || flags == 2 ? 255 : static_cast<int>(rng() % 256);
+                for (int x = -9; x < 40; x += 3) {
+                    ASSERT_TRUE(SameAsModel(im, x, x & 1, trans, sc.blend, st))
+                        << "depth " << depth << " mode " << sc.mode << " param " << sc.param << " bright " << std::hex
+                        << sc.bright << std::dec << " blend " << sc.blend << " trans " << trans << " mmx " << mmx
+                        << " x " << x << " vector bytes " << wide;
                 }
             }
-            // Rows without gaps on both sides are copied as one block.
-            Images im;
-            ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 16, 3, {type}, rng));
-            ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 16, 5, {type}, rng));
-            PaintStateCase st;
-            st.area = {0, 0, 16, 5};
-            ASSERT_TRUE(SameAsModel(im, 0, 1, 0, false, st)) << "depth " << depth;
         }
+        // Rows without gaps on both sides are copied as one block.
+        Images im;
+        ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.src, 16, 3, {type}, rng));
+        ASSERT_TRUE(paint_fixtures::MakeRandomImage(&im.dst, 16, 5, {type}, rng));
+        PaintStateCase st;
+        st.area = {0, 0, 16, 5};
+        ASSERT_TRUE(SameAsModel(im, 0, 1, 0, false, st)) << "depth " << depth;
     }
-    SetPainterVectorBytes(64);
 }
 
 std::vector<std::uint8_t> Bytes(const MEMIMG& img)
@@ -171,8 +181,9 @@ std::vector<std::uint8_t> Bytes(const MEMIMG& img)
 // past the widest step and twice it, starting at odd and even columns and
 // cut by the left edge, over random pixels whose alphas are 0, 255 and
 // everything between.
-TEST_F(PaintPlainTest, AlphaSpansGiveTheBitsOfThePixelStep)
+TEST_P(PaintPlainWidths, AlphaSpansGiveTheBitsOfThePixelStep)
 {
+    const int wide = GetParam();
     std::mt19937 rng(53);
     int painted = 0;
     for (int depth : {16, 32}) {
@@ -201,20 +212,18 @@ TEST_F(PaintPlainTest, AlphaSpansGiveTheBitsOfThePixelStep)
                     PaintMemImg(&im.dst, &im.src, x, y, trans, nullptr);
                     const std::vector<std::uint8_t> single = Bytes(im.dst);
                     painted += single != before;
-                    for (int wide : {16, 32, 64}) {
-                        std::memcpy(im.dst.Pixels, before.data(), before.size());
-                        SetPainterVectorBytes(wide);
-                        PaintMemImg(&im.dst, &im.src, x, y, trans, nullptr);
-                        const std::vector<std::uint8_t> vector = Bytes(im.dst);
-                        if (vector == single) continue;
-                        std::size_t at = 0;
-                        while (single[at] == vector[at]) ++at;
-                        const int px = static_cast<int>(at % im.dst.Pitch) / (depth / 8);
-                        FAIL() << "depth " << depth << " mode " << mode << " param " << st.param << " bright "
-                               << std::hex << st.bright << std::dec << " trans " << trans << " width " << w << " at "
-                               << x << "," << y << ": pixel " << px << "," << at / im.dst.Pitch
-                               << " differs with vectors of " << PainterVectorBytes() << " bytes";
-                    }
+                    std::memcpy(im.dst.Pixels, before.data(), before.size());
+                    SetPainterVectorBytes(wide);
+                    PaintMemImg(&im.dst, &im.src, x, y, trans, nullptr);
+                    const std::vector<std::uint8_t> vector = Bytes(im.dst);
+                    if (vector == single) continue;
+                    std::size_t at = 0;
+                    while (single[at] == vector[at]) ++at;
+                    const int px = static_cast<int>(at % im.dst.Pitch) / (depth / 8);
+                    FAIL() << "depth " << depth << " mode " << mode << " param " << st.param << " bright " << std::hex
+                           << st.bright << std::dec << " trans " << trans << " width " << w << " at " << x << "," << y
+                           << ": pixel " << px << "," << at / im.dst.Pitch << " differs with vectors of " << wide
+                           << " bytes";
                 }
             }
         }
@@ -223,6 +232,8 @@ TEST_F(PaintPlainTest, AlphaSpansGiveTheBitsOfThePixelStep)
     // alpha 0).
     EXPECT_GT(painted, 2 * 5 * 6 * 72 * 9 / 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, PaintPlainWidths, ::testing::Values(16, 32, 64), vector_widths::CaseName());
 
 TEST_F(PaintPlainTest, RefusedImagesLeaveDestinationUnchanged)
 {

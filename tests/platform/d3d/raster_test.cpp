@@ -9,10 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/raster.h"
+#include "platform/d3d/raster_fill.h"
+#include "support/avx512_standin_forms.h"
+#include "support/vector_widths.h"
 
 namespace {
 
@@ -494,10 +499,32 @@ TEST(RasterForms, FastFormsMatchTheGeneralCascade)
     }
 }
 
+// The widest vector level the processor has (SetVectorForms keeps every
+// level to it).
+int MostVectorLevel()
+{
+    const int previous = raster::SetVectorForms(3);
+    return raster::SetVectorForms(previous);
+}
+
+// A case for each vector level, by the width of its vectors in bytes: none
+// (0), 16 (SSE2), 32 (AVX2) and, where it has forms of its own (one-colour
+// fills), 64 (AVX-512).
+class RasterFormLevels : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (Level() > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(GetParam());
+    }
+    int Level() const { return GetParam() == 64 ? 3 : GetParam() / 16; }
+};
+class RasterFillLevels : public RasterFormLevels {};
+
 // Untextured one-colour spans in every target layout, plain and under an
 // alpha test that passes or fails, give the bits of the general cascade.
-TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
+TEST_P(RasterFillLevels, FlatFillsMatchTheGeneralCascade)
 {
+    const int level = Level();
     for (PixelLayout layout : {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5,
                                PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4}) {
         for (DWORD diffuse : {0xFF336699u, 0x40C0FFEEu}) {
@@ -513,15 +540,13 @@ TEST(RasterForms, FlatFillsMatchTheGeneralCascade)
                      V(2.2f, 18.3f, diffuse));
                 s.gouraud = false;
                 Buffer fast(30, 20, layout);
-                for (int level : {0, 1, 2, 3}) {
-                    FillScrambledBytes(fast);
-                    const int previous = raster::SetVectorForms(level);
-                    Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
-                         V(2.2f, 18.3f, diffuse));
-                    raster::SetVectorForms(previous);
-                    ASSERT_EQ(fast.bytes, general.bytes) << "layout " << static_cast<int>(layout) << " diffuse "
-                                                         << std::hex << diffuse << " test " << test << " level " << level;
-                }
+                FillScrambledBytes(fast);
+                const int previous = raster::SetVectorForms(level);
+                Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
+                     V(2.2f, 18.3f, diffuse));
+                raster::SetVectorForms(previous);
+                ASSERT_EQ(fast.bytes, general.bytes) << "layout " << static_cast<int>(layout) << " diffuse " << std::hex
+                                                     << diffuse << " test " << test << " level " << level;
                 fast.Fill(0x5A102030);
                 Quad(s, fast.image, V(1.3f, 2.2f, diffuse), V(27.6f, 1.9f, diffuse), V(28.1f, 17.4f, diffuse),
                      V(2.2f, 18.3f, diffuse));
@@ -586,8 +611,9 @@ TEST(RasterForms, FlatLinesAndPointsMatchTheGeneralCascade)
 // Every vector level against the general cascade where the vector forms
 // take their own paths: one texel per pixel along texture rows (clamped past
 // both ends), spans of every length up to two groups, and a scaled quad.
-TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
+TEST_P(RasterFormLevels, VectorLevelsMatchTheGeneralCascade)
 {
+    const int level = Level();
     struct Geometry {
         float x0, y0, w, h;    // target rectangle
         float u0, v0, u1, v1;  // in texels of the 29x11 texture
@@ -629,19 +655,16 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
                                 s.gouraud = true;
                                 draw(general.image);
                                 s.gouraud = false;
-                                for (int level : {0, 1, 2}) {
-                                    Buffer fast(48, 24, layout);
-                                    fast.Fill(0x5A346798);
-                                    const int previous = raster::SetVectorForms(level);
-                                    draw(fast.image);
-                                    raster::SetVectorForms(previous);
-                                    ASSERT_EQ(fast.bytes, general.bytes)
-                                        << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
-                                        << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
-                                        << diffuse << " alpha " << alphaOp << " blend/test " << blendOrTest << std::dec
-                                        << " shape "
-                                        << g.x0 << "," << g.w;
-                                }
+                                Buffer fast(48, 24, layout);
+                                fast.Fill(0x5A346798);
+                                const int previous = raster::SetVectorForms(level);
+                                draw(fast.image);
+                                raster::SetVectorForms(previous);
+                                ASSERT_EQ(fast.bytes, general.bytes)
+                                    << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
+                                    << static_cast<int>(layout) << " filter " << filter << " diffuse " << std::hex
+                                    << diffuse << " alpha " << alphaOp << " blend/test " << blendOrTest << std::dec
+                                    << " shape " << g.x0 << "," << g.w;
                             }
                         }
                     }
@@ -654,8 +677,9 @@ TEST(RasterForms, VectorLevelsMatchTheGeneralCascade)
 // Turned quads (texels gathered along slanted rows, clamped past the
 // texture's edges, the last texel included) at every vector level against
 // the general cascade, in every texture layout.
-TEST(RasterForms, TurnedNearestDrawsMatchTheGeneralCascade)
+TEST_P(RasterFormLevels, TurnedNearestDrawsMatchTheGeneralCascade)
 {
+    const int level = Level();
     for (PixelLayout texLayout : kTextureLayouts) {
         GuardedTexture tex(29, 11, texLayout);
         ASSERT_NE(tex.image.pixels, nullptr);
@@ -687,16 +711,14 @@ TEST(RasterForms, TurnedNearestDrawsMatchTheGeneralCascade)
                     s.gouraud = true;
                     Quad(s, general.image, q[0], q[1], q[2], q[3]);
                     s.gouraud = false;
-                    for (int level : {0, 1, 2}) {
-                        Buffer fast(48, 40, layout);
-                        fast.Fill(0x5A346798);
-                        const int previous = raster::SetVectorForms(level);
-                        Quad(s, fast.image, q[0], q[1], q[2], q[3]);
-                        raster::SetVectorForms(previous);
-                        ASSERT_EQ(fast.bytes, general.bytes) << "level " << level << " texture " << static_cast<int>(texLayout)
-                                                             << " target " << static_cast<int>(layout) << " angle " << angle
-                                                             << " blend/test " << blendOrTest;
-                    }
+                    Buffer fast(48, 40, layout);
+                    fast.Fill(0x5A346798);
+                    const int previous = raster::SetVectorForms(level);
+                    Quad(s, fast.image, q[0], q[1], q[2], q[3]);
+                    raster::SetVectorForms(previous);
+                    ASSERT_EQ(fast.bytes, general.bytes)
+                        << "level " << level << " texture " << static_cast<int>(texLayout) << " target "
+                        << static_cast<int>(layout) << " angle " << angle << " blend/test " << blendOrTest;
                 }
             }
         }
@@ -768,6 +790,62 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
     }
 }
 
+// The 64-byte one-colour fill row by row: the processor's (where it has
+// AVX-512) and the same source built over stand-ins (on any processor),
+// against the fill one pixel at a time, for rows of every length from none
+// to past four stores, one to three of them, pitches with padding: the
+// colour bytes of every pixel, the top bytes and the padding as they were.
+struct FillForm {
+    const char* name;
+    void (*fill)(BYTE* p, LONG pitch, int n, int rows, DWORD c);
+    int needs;  // the vector level the processor must have; 0: none
+};
+
+void PrintTo(const FillForm& form, std::ostream* os) { *os << form.name; }
+
+const FillForm kFillForms[] = {
+    {"Avx512Bytes64", &raster::FillColourRowsAvx512, 3},
+    {"Avx512Bytes64OverStandIns", &avx512_standin::raster::FillColourRowsAvx512, 0},
+};
+
+class RasterFillForms : public ::testing::TestWithParam<FillForm> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().needs > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(64);
+    }
+};
+
+TEST_P(RasterFillForms, RowsOfEveryLengthKeepTheTopBytes)
+{
+    const FillForm& form = GetParam();
+    std::uint32_t seed = 60;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr int kGuard = 16;  // bytes before the first row and after the last
+    for (int n = 0; n <= 70; ++n) {
+        const int rows = 1 + static_cast<int>(next() % 3);
+        const LONG pitch = 4 * n + static_cast<LONG>(next() % 13);
+        std::vector<BYTE> got(static_cast<std::size_t>(2 * kGuard + pitch * rows));
+        for (BYTE& b : got) b = static_cast<BYTE>(next());
+        std::vector<BYTE> want = got;
+        const DWORD c = next() | next() << 24;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < n; ++x) std::memcpy(&want[kGuard + y * pitch + 4 * x], &c, 3);
+        form.fill(got.data() + kGuard, pitch, n, rows, c);
+        const auto differs = std::mismatch(got.begin(), got.end(), want.begin());
+        ASSERT_TRUE(differs.first == got.end())
+            << form.name << ", " << rows << " rows of " << n << " pixels, pitch " << pitch << ": byte "
+            << (differs.first - got.begin()) - kGuard << " differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, RasterFormLevels, ::testing::Values(0, 16, 32), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Widths, RasterFillLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Forms, RasterFillForms, ::testing::ValuesIn(kFillForms),
+                         [](const ::testing::TestParamInfo<FillForm>& info) { return std::string(info.param.name); });
 }  // namespace
 
 // A rectangle in one colour drawn as a pair gives the bits of its two halves

@@ -2,8 +2,11 @@
 // here as the model: on random cases (depths of 1 to 4 bytes, sizes, keys of
 // every kind, scaled up and down, clips, pitches with padding) every byte of
 // the destination comes out the same, one pixel at a time and in vectors of
-// each width the processor has. Where source and destination share memory
-// and overlap, the model reads a copy of the source taken before the copy.
+// each width (a case each, skipped where the processor lacks it). Where
+// source and destination share memory and overlap, the model reads a copy of
+// the source taken before the copy. The keyed rows themselves, the 64-byte
+// ones also built over stand-ins that run on any processor, against the
+// one-pixel rows at every length.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,9 @@
 #include <vector>
 
 #include "platform/ddraw/surface_copy.h"
+#include "platform/ddraw/surface_copy_rows.h"
+#include "support/avx512_standin_forms.h"
+#include "support/vector_widths.h"
 
 namespace {
 
@@ -154,16 +160,14 @@ KeyCase RandomKey(int bytes, std::mt19937& rng, std::vector<DWORD>* common)
     return k;
 }
 
-std::vector<int> VectorWidths()
-{
-    std::vector<int> widths{0, 16};
-    for (int wide : {32, 64})
-        if (SetSurfaceCopyVectorBytes(wide) == wide) widths.push_back(wide);
-    return widths;
-}
-
-class SurfaceCopyTest : public ::testing::Test {
+// A case for each width of the keyed rows: one pixel at a time, 16 (SSE2),
+// 32 (AVX2) and 64 bytes (AVX-512).
+class SurfaceCopyTest : public ::testing::TestWithParam<int> {
 protected:
+    void SetUp() override
+    {
+        if (SetSurfaceCopyVectorBytes(GetParam()) != GetParam()) GTEST_SKIP() << vector_widths::NotRun(GetParam());
+    }
     void TearDown() override { SetSurfaceCopyVectorBytes(64); }
 };
 
@@ -173,10 +177,10 @@ enum class Memory {
     Reviewed,  // a view of other pitch and origin over the destination's memory
 };
 
-TEST_F(SurfaceCopyTest, CopiesGiveTheBytesOfTheModel)
+TEST_P(SurfaceCopyTest, CopiesGiveTheBytesOfTheModel)
 {
+    const int width = GetParam();
     std::mt19937 rng(53);
-    const std::vector<int> widths = VectorWidths();
     int overlapping = 0, keyedChanged = 0, scaledChanged = 0;
     for (int n = 0; n < 6000; ++n) {
         const int bytes = 1 + static_cast<int>(rng() % 4);
@@ -236,28 +240,25 @@ TEST_F(SurfaceCopyTest, CopiesGiveTheBytesOfTheModel)
         if (want != before && !sameSize) ++scaledChanged;
 
         const std::ptrdiff_t fromOffset = memory == Memory::Apart ? 0 : from.bits - dst.view.bits;
-        for (int width : widths) {
-            ASSERT_EQ(SetSurfaceCopyVectorBytes(width), width);
-            dst.bytes = before;
-            dst.view.bits = dst.bytes.data();
-            if (memory != Memory::Apart) from.bits = dst.bytes.data() + fromOffset;
-            CopySurfacePixels(dst.view, dr, from, sr, clip, bytes, key);
-            if (dst.bytes != want) {
-                std::size_t at = 0;
-                while (dst.bytes[at] == want[at]) ++at;
-                std::ostringstream what;
-                what << "case " << n << ", " << bytes << " bytes, vectors of " << width << ", memory "
-                     << static_cast<int>(memory) << ": " << from.width << "x" << from.height << " pitch " << from.pitch
-                     << " rect " << sr.left << "," << sr.top << "," << sr.right << "," << sr.bottom << " onto "
-                     << dst.view.width << "x" << dst.view.height << " pitch " << dst.view.pitch << " rect " << dr.left
-                     << "," << dr.top << "," << dr.right << "," << dr.bottom << " clip " << clip.left << "," << clip.top
-                     << "," << clip.right << "," << clip.bottom;
-                if (key != nullptr)
-                    what << " key " << std::hex << key->dwColorSpaceLowValue << "-" << key->dwColorSpaceHighValue
-                         << std::dec;
-                what << "; first difference at row " << at / dst.view.pitch << ", byte " << at % dst.view.pitch;
-                FAIL() << what.str();
-            }
+        dst.bytes = before;
+        dst.view.bits = dst.bytes.data();
+        if (memory != Memory::Apart) from.bits = dst.bytes.data() + fromOffset;
+        CopySurfacePixels(dst.view, dr, from, sr, clip, bytes, key);
+        if (dst.bytes != want) {
+            std::size_t at = 0;
+            while (dst.bytes[at] == want[at]) ++at;
+            std::ostringstream what;
+            what << "case " << n << ", " << bytes << " bytes, vectors of " << width << ", memory "
+                 << static_cast<int>(memory) << ": " << from.width << "x" << from.height << " pitch " << from.pitch
+                 << " rect " << sr.left << "," << sr.top << "," << sr.right << "," << sr.bottom << " onto "
+                 << dst.view.width << "x" << dst.view.height << " pitch " << dst.view.pitch << " rect " << dr.left
+                 << "," << dr.top << "," << dr.right << "," << dr.bottom << " clip " << clip.left << "," << clip.top
+                 << "," << clip.right << "," << clip.bottom;
+            if (key != nullptr)
+                what << " key " << std::hex << key->dwColorSpaceLowValue << "-" << key->dwColorSpaceHighValue
+                     << std::dec;
+            what << "; first difference at row " << at / dst.view.pitch << ", byte " << at % dst.view.pitch;
+            FAIL() << what.str();
         }
     }
     // The cases reach what they are for.
@@ -268,8 +269,9 @@ TEST_F(SurfaceCopyTest, CopiesGiveTheBytesOfTheModel)
 
 // Long rows keyed in vectors: every alignment of the start and every length
 // up to a few vectors, at each depth, against the model.
-TEST_F(SurfaceCopyTest, KeyedRowsOfEveryLengthAndStart)
+TEST_P(SurfaceCopyTest, KeyedRowsOfEveryLengthAndStart)
 {
+    const int width = GetParam();
     std::mt19937 rng(7);
     for (int bytes = 1; bytes <= 4; ++bytes) {
         const DWORD key = bytes == 1 ? 0x40u : (bytes == 2 ? 0x1234u : (bytes == 3 ? 0x123456u : 0x00102030u));
@@ -288,17 +290,103 @@ TEST_F(SurfaceCopyTest, KeyedRowsOfEveryLengthAndStart)
                 SurfacePixels wantView = dst.view;
                 wantView.bits = want.data();
                 ModelCopy(wantView, drect, src.view, sr, drect, bytes, &k);
-                const std::vector<BYTE> before = dst.bytes;
-                for (int width : VectorWidths()) {
-                    SetSurfaceCopyVectorBytes(width);
-                    dst.bytes = before;
-                    dst.view.bits = dst.bytes.data();
-                    CopySurfacePixels(dst.view, drect, src.view, sr, drect, bytes, &k);
-                    ASSERT_EQ(dst.bytes, want)
-                        << bytes << " bytes, start " << start << ", length " << length << ", vectors of " << width;
-                }
+                CopySurfacePixels(dst.view, drect, src.view, sr, drect, bytes, &k);
+                ASSERT_EQ(dst.bytes, want)
+                    << bytes << " bytes, start " << start << ", length " << length << ", vectors of " << width;
             }
     }
 }
+
+// The keyed rows of one width: the processor's (run where it has the width)
+// or the 64-byte rows over the stand-ins (run on any processor).
+struct RowForm {
+    const char* name;
+    surface_copy::KeyedRowSet (*rows)();
+    int needs;  // the width the processor must have; 0: none
+};
+
+void PrintTo(const RowForm& form, std::ostream* os) { *os << form.name; }
+
+const RowForm kRowForms[] = {
+    {"Sse2Bytes16", &surface_copy::Sse2KeyedRows, 16},
+    {"Avx2Bytes32", &surface_copy::Avx2KeyedRows, 32},
+    {"Avx512Bytes64", &surface_copy::Avx512KeyedRows, 64},
+    {"Avx512Bytes64OverStandIns", &avx512_standin::surface_copy::Avx512KeyedRows, 0},
+};
+
+class KeyedRowForms : public ::testing::TestWithParam<RowForm> {
+protected:
+    void SetUp() override
+    {
+        const int needs = GetParam().needs;
+        const bool runs = needs == 0 || SetSurfaceCopyVectorBytes(needs) == needs;
+        SetSurfaceCopyVectorBytes(64);
+        if (!runs) GTEST_SKIP() << vector_widths::NotRun(needs);
+    }
+};
+
+// One to three rows of every length from 1 to past three vectors of 64
+// bytes (every tail of every width), with pitches of either sign and bytes
+// around each row that no row may touch, under keys of every reach: against
+// the one-pixel rows.
+TEST_P(KeyedRowForms, RowsOfEveryLengthGiveTheOnePixelRows)
+{
+    const RowForm& form = GetParam();
+    const surface_copy::KeyedRowSet set = form.rows();
+    std::mt19937 rng(59);
+    long kept = 0, copied = 0;
+    for (int bytes : {1, 2, 4}) {
+        const DWORD most = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+        const surface_copy::KeyedRows rows = bytes == 1 ? set.bytes1 : (bytes == 2 ? set.bytes2 : set.bytes4);
+        const surface_copy::KeyedRows oneByOne =
+            bytes == 1 ? &ScalarKeyedRows<1> : (bytes == 2 ? &ScalarKeyedRows<2> : &ScalarKeyedRows<4>);
+        for (LONG n = 1; n <= 200; ++n) {
+            const LONG count = 1 + static_cast<LONG>(rng() % 3);
+            const DWORD low = rng() & most;
+            // A key of one value, of a few, or of most of them (never of
+            // every value, which the copies leave out before the rows).
+            const DWORD reaches[] = {0, static_cast<DWORD>(1 + rng() % 8),
+                                     static_cast<DWORD>(most / 2 + (rng() & (most / 4)))};
+            const DWORD range = reaches[rng() % 3];
+            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(n) * bytes;
+            const std::ptrdiff_t spitch = row + static_cast<std::ptrdiff_t>(rng() % 9);
+            const std::ptrdiff_t dpitch = row + 8 + static_cast<std::ptrdiff_t>(rng() % 9);
+            std::vector<BYTE> src(static_cast<std::size_t>(spitch * count));
+            for (std::size_t i = 0; i < src.size(); i += bytes) {
+                // A third of the pixels in the key.
+                const DWORD v = rng() % 3 == 0 ? (low + rng() % (range + 1u)) & most : rng() & most;
+                std::memcpy(&src[i], &v, static_cast<std::size_t>(std::min<std::size_t>(bytes, src.size() - i)));
+            }
+            std::vector<BYTE> got(static_cast<std::size_t>(dpitch * count + 16));
+            for (BYTE& b : got) b = static_cast<BYTE>(rng());
+            std::vector<BYTE> want = got;
+            // Rows from the last upwards half of the time.
+            const bool up = rng() % 2 == 0;
+            const std::ptrdiff_t sfirst = up ? spitch * (count - 1) : 0, dfirst = 8 + (up ? dpitch * (count - 1) : 0);
+            oneByOne(want.data() + dfirst, up ? -dpitch : dpitch, src.data() + sfirst, up ? -spitch : spitch, n, count,
+                     low, range);
+            rows(got.data() + dfirst, up ? -dpitch : dpitch, src.data() + sfirst, up ? -spitch : spitch, n, count, low,
+                 range);
+            if (got != want) {
+                std::size_t at = 0;
+                while (got[at] == want[at]) ++at;
+                FAIL() << form.name << ": " << bytes << " bytes, " << n << " pixels, " << count << " rows "
+                       << (up ? "upwards" : "downwards") << ", key " << std::hex << low << " and " << range
+                       << " above; " << std::dec << "first difference at byte " << static_cast<long>(at) - dfirst;
+            }
+            for (LONG i = 0; i < n; ++i) {
+                DWORD v = 0;
+                std::memcpy(&v, src.data() + sfirst + i * bytes, static_cast<std::size_t>(bytes));
+                ((v - low) & most) <= range ? ++kept : ++copied;
+            }
+        }
+    }
+    EXPECT_GT(kept, 3 * 200 * 100 / 4);
+    EXPECT_GT(copied, 3 * 200 * 100 / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SurfaceCopyTest, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Forms, KeyedRowForms, ::testing::ValuesIn(kRowForms),
+                         [](const ::testing::TestParamInfo<RowForm>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The stretched and rotated painters' 64-byte rows, the source file
+// engine/soft/paint_transform_rows_avx512.cpp itself, built over the stand-ins
+// of avx512_standins.h within namespace avx512_standin
+// (avx512_standin_forms.h). What that file includes is included here first,
+// outside the namespace, so that its own includes find it done.
+#include "support/avx512_standins.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "support/avx512_standin_forms.h"
+
+namespace avx512_standin {
+#include "engine/soft/paint_transform_rows_avx512.cpp"
+}  // namespace avx512_standin
