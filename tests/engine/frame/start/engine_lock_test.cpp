@@ -4,16 +4,12 @@
 
 #include "platform/kernel/sync.h"
 
-#include <gtest/gtest.h>
+#include "support/teardown_race.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -189,14 +185,6 @@ TEST_F(EngineLockTest, ThreadsTakingTheLockAtOnceAreKeptApart)
     UnlockEngine();
 }
 
-// A signal that holds up the thread it lands on for a few microseconds,
-// wherever that thread stands: between any two of its steps.
-void HoldUp(int)
-{
-    for (volatile int i = 0; i < 3000; i = i + 1) {
-    }
-}
-
 // A teardown after every release on one thread while others take the lock
 // (one the message thread's way), each held up at random points as the
 // tearing thread tears down: a teardown, and the rebuild behind it, must
@@ -204,18 +192,9 @@ void HoldUp(int)
 // hold lost, nobody stranded, and the lock free at the end.
 TEST_F(EngineLockTest, TeardownAndRebuildRacingOtherThreadsNeverAdmitTwo)
 {
-    constexpr int kTakers = 3, kRounds = 20000;
-    struct sigaction action {};
-    struct sigaction before {};
-    action.sa_handler = HoldUp;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
-    std::atomic<int> inside{0}, running{kTakers + 1}, started{0};
-    std::atomic<bool> overlapped{false}, stop{false};
-    long long counter = 0;
-    std::mutex m;
-    std::condition_variable ended;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    long long teardowns = 0;
     auto take = [&](int way) {
         if (way == 1) {
             LockEngineUnlessQuit([] { return 0; });
@@ -223,48 +202,13 @@ TEST_F(EngineLockTest, TeardownAndRebuildRacingOtherThreadsNeverAdmitTwo)
             LockEngine();
         }
         if (inside.exchange(1) != 0) overlapped = true;
-        ++counter;
         inside = 0;
         UnlockEngine();
     };
-    auto finish = [&] {
-        std::lock_guard hold(m);
-        if (--running == 0) ended.notify_one();
-    };
-    std::vector<std::thread> takers;
-    std::vector<pthread_t> handles;
-    for (int way = 1; way <= kTakers; ++way) {
-        takers.emplace_back([&, way] {
-            ++started;
-            while (!stop) take(way);
-            finish();
-        });
-        handles.push_back(takers.back().native_handle());
-    }
-    long long teardowns = 0;
-    std::thread tearing([&] {
-        while (started != kTakers) std::this_thread::yield();
-        for (int i = 0; i < kRounds; ++i) {
-            take(0);
-            pthread_kill(handles[static_cast<std::size_t>(i % kTakers)], SIGUSR1);
-            teardowns += DestroyEngineLock();
-        }
-        stop = true;
-        finish();
+    teardown_race::Run(3, 20000, take, [&] {
+        take(0);
+        teardowns += DestroyEngineLock();
     });
-    {
-        std::unique_lock hold(m);
-        if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return running == 0; })) {
-            const EngineLockView view = ViewEngineLock();
-            std::fprintf(stderr, "stranded: %d thread(s) never finished; lock held %d by %u, %d waiting\n",
-                         running.load(), view.Locked, static_cast<unsigned>(view.OwnerThreadId), view.WaiterCount);
-            std::fflush(stderr);
-            std::_Exit(1);
-        }
-    }
-    tearing.join();
-    for (std::thread& thread : takers) thread.join();
-    sigaction(SIGUSR1, &before, nullptr);
     EXPECT_FALSE(overlapped);
     EXPECT_GT(teardowns, 0);
     const EngineLockView view = ViewEngineLock();

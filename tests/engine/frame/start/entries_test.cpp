@@ -8,7 +8,11 @@
 #include "engine/soft/color_format.h"
 #include "platform/kernel/sync.h"
 
+#include "support/teardown_race.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <cstdint>
 #include <functional>
@@ -242,6 +246,43 @@ TEST_F(EngineEntriesTest, EntryCalledFromInsideABodyRecurses)
     EXPECT_EQ(ProcessMessage(), 0);
     EXPECT_EQ(g_call.body, 10);
     EXPECT_EQ(ViewEngineLock().Recursion, 0);
+    SetEngineEntryBodies(&kRecordingBodies);
+}
+
+// Bodies that note when two of them run at once.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_overlaps{0};
+int NoteInside()
+{
+    if (g_inside.exchange(1) != 0) ++g_overlaps;
+    g_inside = 0;
+    return 0;
+}
+int EndNotingInside() { return NoteInside(); }
+int ClockNotingInside(int) { return NoteInside(); }
+
+// TermEngine again and again on one thread (each end tears the lock down,
+// the next entry builds it again) while three threads call
+// GetMillisecondCount and PickRandomNumber: never two bodies at once, and
+// nobody stranded.
+TEST_F(EngineEntriesTest, EndingTheEngineWhileOtherThreadsCallEntriesKeepsTheBodiesApart)
+{
+    EngineEntryBodies bodies = kRecordingBodies;
+    bodies.TermEngine = EndNotingInside;
+    bodies.GetMillisecondCount = ClockNotingInside;
+    bodies.PickRandomNumber = ClockNotingInside;
+    SetEngineEntryBodies(&bodies);
+    g_overlaps = 0;
+    const unsigned builds = ViewEngineLock().Builds;
+    std::atomic<int> ends{0};
+    teardown_race::Run(
+        3, 20000, [](int way) { way == 2 ? PickRandomNumber(9) : GetMillisecondCount(0); },
+        [&] { ends += TermEngine() == 0; });
+    EXPECT_EQ(g_overlaps.load(), 0);
+    EXPECT_EQ(ends.load(), 20000);
+    EXPECT_GT(ViewEngineLock().Builds, builds);
+    EXPECT_EQ(ViewEngineLock().Locked, 0);
+    EXPECT_EQ(ViewEngineLock().WaiterCount, 0);
     SetEngineEntryBodies(&kRecordingBodies);
 }
 
