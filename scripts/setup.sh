@@ -35,7 +35,9 @@ export CCACHE_DIR=${CCACHE_DIR:-$root/build/ccache}
 cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 case "$config" in
   release)
-    cmake -S "$root" -B "$root/build/release" -G Ninja "${cache[@]}" -DCMAKE_BUILD_TYPE=Release ;;
+    # TELVA_BENCH=OFF leaves the benchmarks out (the test command runs none).
+    cmake -S "$root" -B "$root/build/release" -G Ninja "${cache[@]}" -DCMAKE_BUILD_TYPE=Release \
+          -DTELVA_BENCH="${TELVA_BENCH:-ON}" ;;
   asan)
     cmake -S "$root" -B "$root/build/asan" -G Ninja "${cache[@]}" -DCMAKE_BUILD_TYPE=Debug \
           -DTELVA_SANITIZE=ON -DTELVA_BENCH=OFF ;;

@@ -23,7 +23,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/cmake/lsan.supp:print_sup
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp}
 for config in release asan; do
   echo "=== $config ==="
-  bash "$root/scripts/setup.sh" "$config"
+  # No stage runs the benchmarks: they are not built here.
+  TELVA_BENCH=OFF bash "$root/scripts/setup.sh" "$config"
   ctest --test-dir "$root/build/$config" --output-on-failure -j "$jobs"
   if [[ $config == release ]]; then
     bash "$root/scripts/check_own_program.sh" "$root/build/release" "$jobs"

@@ -187,7 +187,9 @@ TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
         // The faults reached the draws.
         EXPECT_GT(failed, 0);
         DeleteGraphHandle(reference, 0);
-        if (d.masked) ASSERT_EQ(DeleteMaskScreen(), 0);
+        if (d.masked) {
+            ASSERT_EQ(DeleteMaskScreen(), 0);
+        }
     }
 }
 
