@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "engine/soft/paint_plain.h"
+
 namespace vector_widths {
 
 // The instruction set of a width in bytes: 0 (one pixel at a time), 16
@@ -32,6 +34,19 @@ inline std::string NotRun(int bytes)
 // Names the cases of INSTANTIATE_TEST_SUITE_P over widths.
 struct CaseName {
     std::string operator()(const ::testing::TestParamInfo<int>& info) const { return Name(info.param); }
+};
+
+// A test at each of the software painters' vector widths: the painters are
+// set to the case's width (skipped where the processor lacks it) and back to
+// the widest after.
+class PainterWidthTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        SetPainterVectorBytes(GetParam());
+        if (PainterVectorBytes() != GetParam()) GTEST_SKIP() << NotRun(GetParam());
+    }
+    void TearDown() override { SetPainterVectorBytes(64); }
 };
 
 }  // namespace vector_widths

@@ -153,15 +153,7 @@ std::vector<std::uint32_t> Painted(const Painter& p, const State& st, MEMIMG* sr
 
 // A case for each of the painters' vector widths: 16 (SSE2), 32 (AVX2) and
 // 64 bytes (AVX-512).
-class PaintKey : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        SetPainterVectorBytes(GetParam());
-        if (PainterVectorBytes() != GetParam()) GTEST_SKIP() << vector_widths::NotRun(GetParam());
-    }
-    void TearDown() override { SetPainterVectorBytes(64); }
-};
+class PaintKey : public vector_widths::PainterWidthTest {};
 
 TEST_P(PaintKey, SourcesKeyedWithoutSomeBitsPaintAsExactlyKeyedOnes)
 {

@@ -34,15 +34,7 @@ constexpr int kDstW = 150, kDstH = 90;
 constexpr std::uint32_t kKey = 0x00203040u;
 
 // A case for each width of the rows: 32 (AVX2) and 64 bytes (AVX-512).
-class PaintTransformRows : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override
-    {
-        SetPainterVectorBytes(GetParam());
-        if (PainterVectorBytes() != GetParam()) GTEST_SKIP() << vector_widths::NotRun(GetParam());
-    }
-    void TearDown() override { SetPainterVectorBytes(64); }
-};
+class PaintTransformRows : public vector_widths::PainterWidthTest {};
 
 // A source of sprite-like runs of the key and single key pixels; `loose`
 // key pixels hold anything in the fourth byte, which the image leaves out.
