@@ -690,7 +690,8 @@ int SendFrames(int handle, bool pumpFirst)
             // A frame carries what is queued now, up to the largest payload a
             // peer accepts; the receiver keeps no frame boundaries.
             const std::size_t held = RingBufferGetLength(&s->sendRing);
-            const int frame = held > static_cast<std::size_t>(NetWorkMaxPacket()) ? NetWorkMaxPacket() : static_cast<int>(held);
+            const int most = NetWorkMaxPacket();
+            const int frame = held > static_cast<std::size_t>(most) ? most : static_cast<int>(held);
             const auto v = static_cast<DWORD>(frame);
             s->sendHeader[0] = static_cast<BYTE>(v);
             s->sendHeader[1] = static_cast<BYTE>(v >> 8);

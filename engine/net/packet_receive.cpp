@@ -152,8 +152,9 @@ int ReadPacketSocket(NetWorkSlot* s)
             asked = want + (header ? 4 : 0);
             got = RecvFrameRest(s, want, header);
         } else {
-            asked = longFrames ? static_cast<std::size_t>(4 - s->recvHeaderHave)
-                               : most < kNetWorkRecvPiece ? most : kNetWorkRecvPiece;
+            asked = longFrames                 ? static_cast<std::size_t>(4 - s->recvHeaderHave)
+                    : most < kNetWorkRecvPiece ? most
+                                               : kNetWorkRecvPiece;
             got = recv(s->socket, reinterpret_cast<char*>(gRecvPiece), static_cast<int>(asked), 0);
             if (got > 0 && CutFrames(s, gRecvPiece, got) != 0) break;
         }

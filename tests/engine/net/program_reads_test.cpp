@@ -159,9 +159,9 @@ TEST_F(NetProgram, EverythingThePeerSentBeforeItsCloseComesToAProgramThatReadsBe
 #endif
     struct Mode {
         const char* what;
-        int pauseMs;       // before the reads that follow the reported end
-        int mostRead;      // the largest count one read takes
-        int readsPerPause; // a pause of 1 ms after so many reads (0: none)
+        int pauseMs;        // before the reads that follow the reported end
+        int mostRead;       // the largest count one read takes
+        int readsPerPause;  // a pause of 1 ms after so many reads (0: none)
     };
     const Mode modes[] = {
         {"paused once the end is reported", 5, 64 * 1024, 0},
@@ -177,7 +177,9 @@ TEST_F(NetProgram, EverythingThePeerSentBeforeItsCloseComesToAProgramThatReadsBe
             std::vector<std::size_t> sizes;
             for (std::size_t sum = 0; sum < total;) {
                 const unsigned kind = random() % 4;
-                std::size_t n = kind == 0 ? random() % 100 : kind == 1 ? 1000 + random() % 8000 : 32768 + random() % 200000;
+                std::size_t n = kind == 0   ? random() % 100
+                                : kind == 1 ? 1000 + random() % 8000
+                                            : 32768 + random() % 200000;
                 n = std::min(n, total - sum);
                 sizes.push_back(n);
                 sum += n;
@@ -194,7 +196,7 @@ TEST_F(NetProgram, EverythingThePeerSentBeforeItsCloseComesToAProgramThatReadsBe
                     if (state != 1) break;
                     // A slow reader while the peer sends: a pause now and then
                     // and a little at a time, so that the engine often holds
-                    // all it holds and the socket the rest.
+                    // its mark and the socket the rest.
                     if (random() % 4 == 0) peer::SleepMs(1);
                     for (int budget = static_cast<int>(random() % (512 * 1024)); budget > 0;) {
                         const int waiting = GetNetWorkWaiting(handle_);
@@ -236,7 +238,8 @@ TEST_F(NetProgram, EveryPacketBeforeAHostileLengthComesAndTheConnectionFailsTher
         {"after small frames", std::vector<std::size_t>(2000, 500), 0xFFFFFFFFu},
         {"behind a long frame", {std::size_t(3) << 20}, (16u << 20) + 1},
     };
-    for (const Case& c : cases) [&] {
+    // One case (its assertions end that case only).
+    const auto run = [&](const Case& c) {
         SCOPED_TRACE(c.what);
         std::size_t valid = 0;
         for (const std::size_t n : c.sizes) valid += n;
@@ -268,7 +271,8 @@ TEST_F(NetProgram, EveryPacketBeforeAHostileLengthComesAndTheConnectionFailsTher
         EXPECT_TRUE(peer::SeesClose(peerFd_));
         EXPECT_EQ(GetNetWorkState(handle_), -1);
         ClosePeer();
-    }();
+    };
+    for (const Case& c : cases) run(c);
 }
 
 // Two frames longer than the slack, then short ones: whatever the program
@@ -345,8 +349,8 @@ TEST_F(NetProgram, CountsUpToTheRingsLimitComeAndOneBeyondItIsRefusedAlone)
         ProgramReader reader(handle_);
         if (c.first != 0) {
             std::vector<BYTE> out(static_cast<std::size_t>(c.first));
-            const int r = c.firstPeeks ? PeekNetWork(handle_, out.data(), c.first)
-                                       : RecvNetWork(handle_, out.data(), c.first);
+            const int r =
+                c.firstPeeks ? PeekNetWork(handle_, out.data(), c.first) : RecvNetWork(handle_, out.data(), c.first);
             if (!c.firstPeeks) {
                 EXPECT_EQ(r, -1);
             }
