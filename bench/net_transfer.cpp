@@ -17,7 +17,9 @@
 // the machine weighs on both alike; each side's figure is the least of its
 // rounds' times per stream (or download).
 // The first round warms up first, so that the rings have reached the size
-// the stream needs before the timing starts (they never shrink).
+// the stream needs before the timing starts. (A drained ring gives its block
+// back in the pump passes that close connections, which only the HTTP runs
+// make: the first iteration of a stream run after them grows it again.)
 // Ends with one ratio line per pair (engine rate / plain rate).
 #include <benchmark/benchmark.h>
 

@@ -251,21 +251,33 @@ int StopMusicFile();
 // part of one, so a program that needs its messages apart sends their lengths
 // (or fixed sizes) itself. In raw mode they give the socket's own counts.
 // In packet mode the bytes not yet taken wait in the engine up to 4 MiB
-// beyond the largest count a RecvNetWork or PeekNetWork still waits for (and
-// at least one whole frame); past that the engine reads no more until the
-// program takes bytes, and TCP holds the sender back meanwhile. So a program
-// waiting for a length beyond that asks for it with RecvNetWork (-1 until it
-// has come) rather than waiting for GetNetWorkWaiting to reach it.
+// beyond the count a RecvNetWork or PeekNetWork waits for (the last one that
+// found fewer bytes, until one gets its count), or up to the length of the
+// frame coming in when that is more, and less than 256 KiB beyond that (the
+// engine reads in pieces), never beyond 64 MiB; past that the engine reads no
+// more until the program takes bytes, and TCP holds the sender back
+// meanwhile. So a program waiting for a length beyond 4 MiB asks
+// for it with RecvNetWork (-1 until it has come) rather than waiting for
+// GetNetWorkWaiting to reach it. A count above 64 MiB can never come:
+// RecvNetWork and PeekNetWork give -1 for it, and the connection goes on. A
+// frame announcing more than 16 MiB ends what the connection delivers: the
+// bytes before it are taken as any others, and once they have all been taken
+// the connection fails (GetNetWorkState -1).
 // SendNetWork gives -1 when its bytes would take what waits to go past
 // 64 MiB; the connection stays usable and a later try goes on.
-// Connections advance in the message pump (ProcessMessage); a connection
-// whose peer closed is closed by the pump once GetNetWorkState has reported
-// it (unless auto-close is off), and the bytes it still held are dropped.
-// After GetNetWorkState gives 0, the bytes still held must therefore be read
-// (until GetNetWorkWaiting gives 0) before the next pump pass, and one may
-// come at any moment: the engine's message thread makes a pass every 17 ms.
-// A program takes what waits before it asks GetNetWorkState, or turns
-// auto-close off and closes the connection itself.
+// Connections advance in the message pump (ProcessMessage). A connection
+// whose peer closed is closed by the program's next ProcessMessage (or
+// WaitAnyKeyStroke, which makes such calls) after GetNetWorkState has
+// reported the close (0), unless auto-close is off, and the bytes it still
+// held then are dropped with it; the engine's own pump passes (its message
+// thread's, those inside other entries) never close it. So a program asks
+// GetNetWorkState first: once it gives 0, everything the peer sent waits in
+// the engine or its socket, and reading until GetNetWorkWaiting gives 0
+// (every receive and GetNetWorkWaiting itself read on) before that next
+// ProcessMessage gets all of it. (Reading first and then asking the state
+// would miss what comes, with the close, between the two calls.) A program
+// that does not want the rest just calls ProcessMessage. A failed connection
+// is closed by the next pump pass of any kind.
 // Addresses are 4 bytes in network order; port -1 means 10001.
 int ConnectNetWork(const BYTE address[4], int port);  // handle, or -1
 // Listens for connections at the address (null: every address) and port

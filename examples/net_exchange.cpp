@@ -51,10 +51,11 @@ bool SendMessage(int handle, const std::vector<BYTE>& body)
 }
 
 // Takes one whole message when it has arrived: 1 taken, 0 not yet, -1 the
-// connection closed or failed first.
+// connection failed.
 int TakeMessage(int handle, std::vector<BYTE>& body)
 {
     const int waiting = GetNetWorkWaiting(handle);
+    if (waiting < 0) return -1;
     if (waiting >= 4) {
         BYTE head[4];
         PeekNetWork(handle, head, 4);
@@ -67,7 +68,7 @@ int TakeMessage(int handle, std::vector<BYTE>& body)
             return 1;
         }
     }
-    return GetNetWorkState(handle) == 1 ? 0 : -1;
+    return 0;
 }
 
 std::vector<BYTE> Pattern(int size, int seed)
@@ -108,17 +109,22 @@ int Listen(const char* portFile)
             peer = TakeNewNetWork();
             continue;
         }
+        // The state first: once it says closed, every message the peer sent
+        // is there to be taken before the next ProcessMessage closes the
+        // connection.
+        const int state = GetNetWorkState(peer);
         std::vector<BYTE> body;
-        const int got = TakeMessage(peer, body);
-        if (got == -1) break;  // the peer is done
-        if (got == 0) continue;
-        std::vector<BYTE> answer(body.rbegin(), body.rend());
-        if (!SendMessage(peer, answer)) {
-            std::printf("listen: sending answer %d failed\n", answered + 1);
-            return 1;
+        int got;
+        while ((got = TakeMessage(peer, body)) == 1) {
+            std::vector<BYTE> answer(body.rbegin(), body.rend());
+            if (!SendMessage(peer, answer)) {
+                std::printf("listen: sending answer %d failed\n", answered + 1);
+                return 1;
+            }
+            ++answered;
+            bytes += long(body.size());
         }
-        ++answered;
-        bytes += long(body.size());
+        if (got == -1 || state != 1) break;  // the peer is done
     }
     const bool ok = peer != -1 && !TimedOut(start);
     std::printf("listen: answered %d messages (%lld bytes)%s\n", answered, bytes, ok ? "" : ", gave up");
@@ -144,7 +150,11 @@ int Connect(int port)
         }
         std::vector<BYTE> answer;
         int got = 0;
-        while (got == 0 && ProcessMessage() == 0 && !TimedOut(start)) got = TakeMessage(handle, answer);
+        while (got == 0 && ProcessMessage() == 0 && !TimedOut(start)) {
+            const int state = GetNetWorkState(handle);
+            got = TakeMessage(handle, answer);
+            if (got == 0 && state != 1) got = -1;  // closed with no answer
+        }
         if (got != 1) {
             std::printf("connect: no answer to message %d (%d bytes)\n", exchanged + 1, size);
             return 1;

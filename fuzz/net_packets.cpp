@@ -1,8 +1,8 @@
 // Fuzz target of the packet framing: the input (after one control byte) is
 // what a peer sends on a packet-mode connection, then the peer closes. The
-// bytes a reader gets must be the payloads of the peer's frames in order, up
-// to the first frame whose length is out of bounds (which fails the
-// connection); with no such frame, every payload byte must arrive.
+// bytes a reader gets must be every payload byte of the peer's frames, in
+// order, up to the first frame whose length is out of bounds (which fails the
+// connection once the bytes before it have been taken), or to the end.
 // The control byte picks the largest packet allowed and how many bytes each
 // read takes.
 #include <algorithm>
@@ -96,11 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++quiet;
         }
     }
-    // What arrived is a prefix of the payloads; all of them when no frame
-    // was refused, and the connection failed exactly when one was.
-    if (got.size() > expected.size() || !std::equal(got.begin(), got.end(), expected.begin())) std::abort();
+    // Every payload byte before a refused frame (or all of them) arrived,
+    // and the connection failed exactly when a frame was refused.
+    if (got != expected) std::abort();
     if (failed != refused) std::abort();
-    if (!refused && got != expected) std::abort();
     CloseNetWorkConnection(handle);
     return 0;
 }

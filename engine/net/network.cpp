@@ -7,6 +7,7 @@
 #include "engine/frame/base/clock.h"
 #include "engine/frame/base/log.h"
 #include "engine/frame/window/window_mode.h"
+#include "engine/net/packet_receive.h"
 #include "platform/kernel/codepage.h"
 
 using namespace wsock;
@@ -27,11 +28,6 @@ int Now()
 int ConnectTimeout()
 {
     return gNetWork.connectTimeout == 0 ? 2000 : gNetWork.connectTimeout;
-}
-
-int MaxPacket()
-{
-    return gNetWork.maxPacket == 0 ? kNetWorkDefaultMaxPacket : gNetWork.maxPacket;
 }
 
 int NextCheck()
@@ -139,99 +135,6 @@ void RunPendingWork()
     gNetWork.pendingMarks += waiting;
 }
 
-// Received bytes are cut into frames from a piece of this size. Every piece
-// is cut whole before anything can pump, so the connections share one block.
-constexpr int kRecvPiece = 256 * 1024;
-BYTE gRecvPiece[kRecvPiece];
-constexpr int kRecvBudget = 256 * 1024;
-
-// Cuts n received bytes into the connection's frames: header bytes gather in
-// recvHeader, payload bytes go to the receive ring. 0, or -1 when a length
-// is out of bounds or the ring cannot grow for it (the connection is then
-// in error).
-int CutFrames(NetWorkSlot* s, const BYTE* p, int n)
-{
-    while (n > 0) {
-        if (s->recvFrameLeft == 0) {
-            const int take = n < 4 - s->recvHeaderHave ? n : 4 - s->recvHeaderHave;
-            std::memcpy(s->recvHeader + s->recvHeaderHave, p, static_cast<std::size_t>(take));
-            s->recvHeaderHave += take;
-            p += take;
-            n -= take;
-            if (s->recvHeaderHave < 4) break;
-            s->recvHeaderHave = 0;
-            const BYTE* h = s->recvHeader;
-            const DWORD length = static_cast<DWORD>(h[0]) | (static_cast<DWORD>(h[1]) << 8) |
-                                 (static_cast<DWORD>(h[2]) << 16) | (static_cast<DWORD>(h[3]) << 24);
-            // A peer's length is bounded before anything is reserved for it.
-            if (length > static_cast<DWORD>(MaxPacket())) {
-                LogFmtAdd("受信したパケットの長さ %u byte が上限 %d byte を超えています", length, MaxPacket());
-                s->error = 1;
-                return -1;
-            }
-            if (RingBufferReserve(&s->recvRing, length) != 0) {
-                LogFmtAdd("受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                          static_cast<int>(length));
-                s->error = 1;
-                return -1;
-            }
-            s->recvFrameLeft = static_cast<int>(length);
-            s->recvFrameLength = static_cast<int>(length);
-            continue;
-        }
-        const int take = n < s->recvFrameLeft ? n : s->recvFrameLeft;
-        // Room for the whole frame was reserved when its header came.
-        RingBufferAdd(&s->recvRing, p, take);
-        s->recvFrameLeft -= take;
-        p += take;
-        n -= take;
-    }
-    return 0;
-}
-
-// The receive ring's high-water mark (see kNetWorkRecvSlack).
-std::size_t RecvHighWater(const NetWorkSlot* s)
-{
-    const std::size_t asked = static_cast<std::size_t>(s->recvAsked) + kNetWorkRecvSlack;
-    const auto frame = static_cast<std::size_t>(s->recvFrameLength);
-    return asked > frame ? asked : frame;
-}
-
-// The rest of a frame at least this long is read straight into the ring.
-constexpr int kRecvDirect = 32 * 1024;
-// RecvFrameRest's answer when the next frame's header put the connection in
-// error.
-constexpr int kRecvCutFailed = -2;
-
-// Receives the rest of the current frame straight into the ring's free space
-// at its write position (two parts when they wrap; room for the whole frame
-// was reserved when its header came) and, with `header`, the next frame's
-// header behind it, in one read (the frame's rest and 4 bytes asked for).
-// Gives the count received, 0 when nothing came, -1 for an error, or
-// kRecvCutFailed.
-int RecvFrameRest(NetWorkSlot* s, bool header)
-{
-    RingBuffer* r = RingBufferWrapCheck(&s->recvRing);
-    const auto want = static_cast<std::size_t>(s->recvFrameLeft);
-    const std::size_t toEnd = r->capacity - r->writePos;
-    const std::size_t first = want < toEnd ? want : toEnd;
-    BYTE next[4];
-    WSABUF parts[3];
-    DWORD count = 0;
-    parts[count++] = WSABUF{static_cast<DWORD>(first), reinterpret_cast<char*>(r->data + r->writePos)};
-    if (want > first) parts[count++] = WSABUF{static_cast<DWORD>(want - first), reinterpret_cast<char*>(r->data)};
-    if (header) parts[count++] = WSABUF{sizeof next, reinterpret_cast<char*>(next)};
-    DWORD got = 0;
-    DWORD flags = 0;
-    if (WSARecv(s->socket, parts, count, &got, &flags, nullptr, nullptr) != 0) return -1;
-    const std::size_t payload = got < want ? got : want;
-    r->writePos = (r->writePos + payload) % r->capacity;
-    r->held += payload;
-    s->recvFrameLeft -= static_cast<int>(payload);
-    if (got > payload && CutFrames(s, next, static_cast<int>(got - payload)) != 0) return kRecvCutFailed;
-    return static_cast<int>(got);
-}
-
 // Whether a send error means that nothing more can go on the connection.
 // Other errors (no buffer space, an interrupted call, a route missing for
 // now) pass, and the send is tried again.
@@ -312,21 +215,17 @@ int RecvCommon(int handle, void* buffer, int count, int peek)
         LogFmtAdd("このネットワークハンドルにはエラーが発生しています %s", where);
         return -1;
     }
-    // A count the ring cannot give yet raises its mark, so that reading goes
-    // on until the count has come.
-    if (s->packetMode != 0 && RingBufferGetLength(&s->recvRing) < static_cast<std::size_t>(count) &&
-        count > s->recvAsked) {
-        s->recvAsked = count;
-    }
+    // A count not held yet becomes the one the ring's mark follows, so that
+    // reading goes on until it has come.
+    if (s->packetMode != 0 && AskPacketCount(s, count) != 0) return -1;
     if (ReceiveFrames(handle, false) == -1 && s->recvBusy == 0) return -1;
     if (s->packetMode == 0) {
         return recv(s->socket, static_cast<char*>(buffer), count, peek ? MSG_PEEK : 0);
     }
-    if (RingBufferGetLength(&s->recvRing) < static_cast<std::size_t>(count)) return -1;
-    if (RingBufferGet(&s->recvRing, buffer, count, peek) != 0) return -1;
-    if (count >= s->recvAsked) s->recvAsked = 0;
-    // Bytes taken may bring the ring below its mark: reading goes on.
-    if (!peek) ReceiveFrames(handle, false);
+    if (TakePacketBytes(s, buffer, count, peek) != 0) return -1;
+    // A ring that stopped at its mark brings no further read notice: the
+    // bytes taken make room, and reading goes on now.
+    if (!peek && s->error == 0) ReceiveFrames(handle, false);
     return 0;
 }
 
@@ -603,13 +502,13 @@ int CloseNetWorkConnection(int handle)
     if (s == nullptr) return -1;
     PumpNetWorkWindow(0);
     if (GetNetWorkSlot(handle) != s) return 0;  // closed by what the pump ran
-    // Finish an incoming frame, unless the connection has ended or the ring
-    // holds its mark (nothing more is read then), and send what is queued,
-    // unless sending failed: a peer that has only ended its own side (FIN)
-    // still takes what we send. A second at most each.
+    // Finish an incoming frame, unless the connection or its stream has ended
+    // or the ring holds its mark (nothing more is read then), and send what is
+    // queued, unless sending failed: a peer that has only ended its own side
+    // (FIN) still takes what we send. A second at most each.
     int start = Now();
-    while (s->recvFrameLeft != 0 && s->connected && s->error == 0 &&
-           RingBufferGetLength(&s->recvRing) < RecvHighWater(s) && Now() - start < 1000 &&
+    while (s->recvFrameLeft != 0 && s->connected && s->error == 0 && s->recvEnd == 0 &&
+           RingBufferGetLength(&s->recvRing) < PacketRecvMark(s) && Now() - start < 1000 &&
            PumpNetWorkWindow(0) == 0) {
         RecvSocket(handle);
     }
@@ -754,51 +653,7 @@ int ReceiveFrames(int handle, bool pumpFirst)
         s->recvBusy = 0;
         return 0;
     }
-    // An empty ring takes the next bytes at the start of its block, so that a
-    // stream that its reader keeps up with stays in the same few pages,
-    // however far the ring once grew.
-    RingBuffer* ring = &s->recvRing;
-    if (ring->held == 0) ring->readPos = ring->writePos = 0;
-    // The socket is read in large pieces and the frames are cut from them,
-    // so that many small frames cost one read; the rest of a long frame is
-    // read straight into the ring, with the next header.
-    // One call reads a bounded amount, so that the ring does not grow far
-    // ahead of its reader; bytes left in the socket bring another FD_READ.
-    // Once the ring holds its mark the socket is left alone (and, not read,
-    // it brings no further FD_READ): the reader's next take reads on. The
-    // ring then holds at most its mark and the frame a header began below
-    // it.
-    int total = 0;
-    for (;;) {
-        const std::size_t mark = RecvHighWater(s);
-        if (ring->held >= mark) break;
-        const std::size_t room = mark - ring->held;
-        int got;
-        int asked;
-        const bool longFrames = s->recvFrameLength >= kRecvDirect;
-        if (longFrames && s->recvFrameLeft > 0) {
-            // The next header comes along only while the ring stays below its
-            // mark.
-            const bool header = static_cast<std::size_t>(s->recvFrameLeft) < room;
-            asked = s->recvFrameLeft + (header ? 4 : 0);
-            got = RecvFrameRest(s, header);
-        } else {
-            // After a long frame only the next header is read, so that the
-            // frame it starts can go straight into the ring if it is long too.
-            asked = longFrames ? 4 - s->recvHeaderHave : room < kRecvPiece ? static_cast<int>(room) : kRecvPiece;
-            got = recv(s->socket, reinterpret_cast<char*>(gRecvPiece), asked, 0);
-            if (got > 0 && CutFrames(s, gRecvPiece, got) != 0) got = kRecvCutFailed;
-        }
-        if (got == kRecvCutFailed) {
-            s->recvBusy = 0;
-            return -1;
-        }
-        if (got <= 0) break;
-        // A short read found the socket empty; what comes later brings the
-        // next FD_READ.
-        total += got;
-        if (got < asked || total >= kRecvBudget || PumpNetWorkWindow(0) != 0) break;
-    }
+    ReadPacketSocket(s);
     s->recvBusy = 0;
     return 0;
 }
@@ -835,7 +690,8 @@ int SendFrames(int handle, bool pumpFirst)
             // A frame carries what is queued now, up to the largest payload a
             // peer accepts; the receiver keeps no frame boundaries.
             const std::size_t held = RingBufferGetLength(&s->sendRing);
-            const int frame = held > static_cast<std::size_t>(MaxPacket()) ? MaxPacket() : static_cast<int>(held);
+            const int most = NetWorkMaxPacket();
+            const int frame = held > static_cast<std::size_t>(most) ? most : static_cast<int>(held);
             const auto v = static_cast<DWORD>(frame);
             s->sendHeader[0] = static_cast<BYTE>(v);
             s->sendHeader[1] = static_cast<BYTE>(v >> 8);
@@ -870,12 +726,14 @@ int SendFrames(int handle, bool pumpFirst)
 int PumpNetWorkWindow(int closeEnded)
 {
     if (gNetWork.started == 0 || gNetWork.socketWindow == nullptr) return 0;
-    if (closeEnded == 1) {
+    if (closeEnded == kNetWorkCloseEnded || closeEnded == kNetWorkCloseFailed) {
         for (ListNode* n = gNetWork.listHead.next; n != nullptr && n->next != nullptr;) {
             ListNode* next = n->next;  // the node goes when its handle closes
             auto* s = static_cast<NetWorkSlot*>(n->data);
-            if (s->inUse && ((s->connected == 0 && s->closeNoticed == 1 && s->autoClose == 1) || s->error != 0)) {
+            if (s->inUse && PumpClosesConnection(s, closeEnded)) {
                 CloseNetWorkConnection(n->value);
+            } else if (s->inUse) {
+                GiveBackDrainedRings(s);
             }
             n = next;
         }

@@ -21,12 +21,21 @@ constexpr UINT kNetWorkSocketMessage = 0x505;
 constexpr int kNetWorkDefaultPort = 10001;
 // The largest payload a peer may announce (16 MiB unless set).
 constexpr int kNetWorkDefaultMaxPacket = 16 << 20;
-// A packet-mode connection stops reading its socket while its receive ring
-// holds its high-water mark: this much beyond the count its reader asks for,
-// and never less than the frame coming in (or the last one). TCP then holds
-// the peer back; a receive that takes bytes, or asks for more than is held,
-// reads on.
+// A packet-mode connection's receive ring holds this much beyond the count
+// its reader waits for, and less than one piece more: its socket is read in
+// pieces of at least that size (engine/net/packet_receive.h has the rules).
 constexpr std::size_t kNetWorkRecvSlack = std::size_t(4) << 20;
+constexpr std::size_t kNetWorkRecvPiece = std::size_t(256) << 10;
+// A ring whose block grew beyond this gives it back once it has drained.
+constexpr std::size_t kNetWorkRingKeep = std::size_t(256) << 10;
+// Which connections a pump pass closes first (PumpNetWorkWindow).
+constexpr int kNetWorkCloseNone = 0;
+// Failed ones, and with auto-close those whose end the owner was told of:
+// the passes of the program's own ProcessMessage.
+constexpr int kNetWorkCloseEnded = 1;
+// Failed ones only: every other pass (the message thread's, and those run
+// inside other entries).
+constexpr int kNetWorkCloseFailed = 2;
 
 struct NetWorkSlot {
     int inUse;
@@ -40,9 +49,13 @@ struct NetWorkSlot {
     int recvFrameLeft;     // payload bytes of the incoming frame still to come
     int recvHeaderHave;    // bytes of the incoming length header read so far
     int recvFrameLength;   // the payload length of the incoming (or last) frame
-    // The largest count a receive or peek asked for while fewer bytes were
-    // held, until a receive or peek of as many is met (0: none waits).
+    // The count the last receive or peek that found fewer bytes held asked
+    // for, until one gets its count (0: none waits).
     int recvAsked;
+    // Why the stream can go no further than the bytes held (a kRecvEnd...
+    // value of packet_receive.h), else 0: the connection fails once they
+    // have been taken.
+    int recvEnd;
     BYTE recvHeader[4];    // those bytes
     RingBuffer recvRing;
     RingBuffer sendRing;
@@ -110,6 +123,7 @@ int GetNetWorkNoAutoClose();
 bool HostNameFitsRequest(const char* name);
 // 0; -1 not found (or not a valid host name); -2 not an IPv4 answer.
 int ResolveHostIPv4(const char* name, BYTE out[4]);
+// closeEnded: kNetWorkCloseNone, kNetWorkCloseEnded or kNetWorkCloseFailed.
 int PumpNetWorkWindow(int closeEnded);
 LRESULT NetWorkSocketEvent(HWND window, UINT message, WPARAM socket, LPARAM eventAndError);
 int RecvSocket(int handle);
@@ -132,6 +146,11 @@ int SetNetWorkMaxPacketSize(int bytes);
 // A new raw connection that is never shared with another opener (the HTTP
 // transfers use it), or -1.
 int OpenNetWorkConnectionFresh(const BYTE address[4], int port);
+
+inline int NetWorkMaxPacket()
+{
+    return gNetWork.maxPacket == 0 ? kNetWorkDefaultMaxPacket : gNetWork.maxPacket;
+}
 
 inline int NetWorkHandleOf(int index, int check)
 {

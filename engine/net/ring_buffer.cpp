@@ -11,6 +11,32 @@ std::size_t g_ringLimit = kRingBufferDefaultLimit;
 // The tracked heap counts sizes in int.
 constexpr std::size_t kHeapBlockMax = 0x7FFFFFFF - 4096;
 
+// Copies the bytes held, in order, to the start of block.
+void CopyHeld(const RingBuffer* ring, BYTE* block)
+{
+    if (ring->held == 0) return;
+    if (ring->readPos + ring->held > ring->capacity) {
+        const std::size_t first = ring->capacity - ring->readPos;
+        std::memcpy(block, ring->data + ring->readPos, first);
+        std::memcpy(block + first, ring->data, ring->held - first);
+    } else {
+        std::memcpy(block, ring->data + ring->readPos, ring->held);
+    }
+}
+
+// The ring's storage becomes block, of size bytes, holding the same bytes.
+void MoveTo(RingBuffer* ring, BYTE* block, std::size_t size)
+{
+    CopyHeld(ring, block);
+    if (ring->data != nullptr) {
+        FreeTrackedBlock(ring->data);
+    }
+    ring->data = block;
+    ring->capacity = size;
+    ring->readPos = 0;
+    ring->writePos = ring->held;
+}
+
 }  // namespace
 
 void SetRingBufferLimit(std::size_t bytes)
@@ -79,22 +105,23 @@ int RingBufferReserve(RingBuffer* ring, std::size_t count)
         LogFmtAdd("リングバッファの再確保に失敗しました(確保しようとしたサイズ %zu byte)", size);
         return -1;
     }
-    if (ring->held != 0) {
-        if (ring->readPos + ring->held > ring->capacity) {
-            const std::size_t first = ring->capacity - ring->readPos;
-            std::memcpy(block, ring->data + ring->readPos, first);
-            std::memcpy(block + first, ring->data, ring->held - first);
-        } else {
-            std::memcpy(block, ring->data + ring->readPos, ring->held);
-        }
+    MoveTo(ring, block, size);
+    return 0;
+}
+
+int RingBufferShrink(RingBuffer* ring, std::size_t keep)
+{
+    if (ring->capacity <= keep || ring->held > keep / 2) {
+        return 0;
     }
-    if (ring->data != nullptr) {
-        FreeTrackedBlock(ring->data);
+    if (ring->held == 0) {
+        return TermRingBuffer(ring);
     }
-    ring->data = block;
-    ring->capacity = size;
-    ring->readPos = 0;
-    ring->writePos = ring->held;
+    auto* block = static_cast<BYTE*>(AllocTrackedBlock(static_cast<int>(keep), __FILE__, __LINE__));
+    if (block == nullptr) {
+        return -1;
+    }
+    MoveTo(ring, block, keep);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // A growable byte ring: the bytes a packet-mode connection has received and
-// not yet handed out, or has been given to send and not yet sent. It never
-// shrinks; it grows to fit what is added (by what is needed and 1000 bytes
-// more), unwrapping its contents to the start of the new block. An all-zero
-// record is an empty ring without storage.
+// not yet handed out, or has been given to send and not yet sent. It grows to
+// fit what is added (by what is needed and 1000 bytes more, or by half, up to
+// its limit), unwrapping its contents to the start of the new block, and
+// shrinks only when asked (RingBufferShrink). An all-zero record is an empty
+// ring without storage.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +38,10 @@ std::size_t RingBufferGetFree(const RingBuffer* ring);
 // Makes room for count more bytes: 0; -1 out of memory or over the limit
 // (the held bytes stay).
 int RingBufferReserve(RingBuffer* ring, std::size_t count);
+// Gives back a block larger than `keep` once the ring holds at most half of
+// `keep`: the bytes held move, in order, to a block of `keep` bytes, or the
+// ring is left without storage when it holds nothing. 0; -1 when the smaller
+// block cannot be had (the ring stays as it was).
+int RingBufferShrink(RingBuffer* ring, std::size_t keep);
 // Moves a read or write position that stands at the capacity back to 0.
 RingBuffer* RingBufferWrapCheck(RingBuffer* ring);

@@ -113,7 +113,7 @@ int TermEngine()
     return result;
 }
 
-int ProcessMessage() { return Locked(Bodies().ProcessMessage); }
+int ProcessMessage() { return Locked(RunProgramPass, Bodies().ProcessMessage); }
 int ChangeWindowMode(int windowMode) { return Locked(Bodies().ChangeWindowMode, windowMode); }
 int SetMainWindowCaption(const char* text) { return Locked(Bodies().SetMainWindowCaption, text); }
 int SetMainWindowIcon(int iconResourceId) { return Locked(Bodies().SetMainWindowIcon, iconResourceId); }

@@ -32,6 +32,18 @@ int g_pumpReentryGuard = 0;
 // window's way out, too), would never end.
 int g_paintingInactive = 0;
 
+// Passes of the program's own ProcessMessage running on this thread.
+thread_local int t_programPasses = 0;
+
+// Which connections this pass closes: a connection whose end was reported
+// waits for the program's own pass, so that what it still holds stays
+// readable until the program calls ProcessMessage; a failed one goes in any
+// pass.
+int NetWorkClosing()
+{
+    return t_programPasses != 0 ? kNetWorkCloseEnded : kNetWorkCloseFailed;
+}
+
 bool OnMainThread()
 {
     return GetCurrentThreadId() == gWin.Run.MainThreadId;
@@ -110,7 +122,7 @@ void RunMessageLoop()
             sweepMarker = 0;
         }
         if (gWin.Run.Active == 0) {
-            PumpNetWorkWindow(1);
+            PumpNetWorkWindow(NetWorkClosing());
             ProcessHttpTasks();
             RefillAllStreamSounds();
             Sleep(1);
@@ -152,13 +164,21 @@ int ProcessMessageBody()
         RefillAllStreamSounds();
         UpdateMusicState();
         UpdatePadVibrationTimers();
-        PumpNetWorkWindow(1);
+        PumpNetWorkWindow(NetWorkClosing());
         ProcessHttpTasks();
         g_pumpReentryGuard = 1;
         ProcessActiveKeyInput();
         g_pumpReentryGuard = 0;
     }
     return gWin.Run.Quit == 1 ? -1 : 0;
+}
+
+int RunProgramPass(int (*pass)())
+{
+    ++t_programPasses;
+    const int result = pass();
+    --t_programPasses;
+    return result;
 }
 
 void WaitWhileInactive()

@@ -11,6 +11,11 @@ constexpr int kMessagesPerSweep = 5;
 constexpr DWORD kMessageThreadInterval = 17;
 
 int ProcessMessageBody();  // 0, or -1 once the quit flag is set
+// Runs pass (the ProcessMessage body) as a pass of the program's own
+// ProcessMessage: the passes it makes on the calling thread, and only those,
+// close the connections whose end the program was told of (the network
+// rules in engine/net/packet_receive.h).
+int RunProgramPass(int (*pass)());
 void WaitWhileInactive();
 DWORD ProcessMessageThread(void* parameter);
 int PaintInactiveImage(HDC deviceContext);

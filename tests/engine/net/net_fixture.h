@@ -17,6 +17,23 @@
 
 namespace net_test {
 
+// Byte k of a test stream: a run of bytes lost, doubled or moved shows.
+inline BYTE StreamByte(std::size_t k)
+{
+    return static_cast<BYTE>(k * 131 + (k >> 9) + (k >> 17));
+}
+inline void FillStream(BYTE* out, std::size_t n, std::size_t at)
+{
+    for (std::size_t i = 0; i < n; ++i) out[i] = StreamByte(at + i);
+}
+// Whether n bytes are the stream's from offset at.
+inline bool IsStream(const BYTE* p, std::size_t n, std::size_t at)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != StreamByte(at + i)) return false;
+    return true;
+}
+
 // n bytes that repeat only every 256, different for each seed.
 inline std::string Pattern(std::size_t n, int seed)
 {

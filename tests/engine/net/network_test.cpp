@@ -244,8 +244,9 @@ TEST_F(Network, WithoutAutoCloseAClosedHandleStays)
     EXPECT_EQ(CloseNetWorkConnection(handle_), -1);
 }
 
-// A length out of bounds fails the connection, whether its header comes
-// alone or is read in one go with the rest of a long frame before it.
+// A length out of bounds fails the connection, at once when nothing is held,
+// and once the bytes before it have been taken when its header is read in one
+// go with the rest of a long frame.
 TEST_F(Network, HostileLengthsFailTheConnection)
 {
     struct Case {
@@ -275,6 +276,11 @@ TEST_F(Network, HostileLengthsFailTheConnection)
             }
             for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(c.length >> (8 * b)));
             ASSERT_TRUE(peer::SendAll(peerFd_, bytes.data(), bytes.size()));
+            if (behindALongFrame) {
+                ASSERT_TRUE(PumpUntil([&] { return Slot().recvEnd != 0; }));
+                EXPECT_EQ(Slot().error, 0);
+                EXPECT_EQ(EngineRecv(80000).substr(40000), longFrame.substr(4));
+            }
             ASSERT_TRUE(PumpUntil([&] { return GetNetWorkSlot(handle_) == nullptr; }));
             EXPECT_TRUE(peer::SeesClose(peerFd_));
             EXPECT_NE(Log().find("上限"), std::string::npos);
@@ -290,19 +296,25 @@ TEST_F(Network, HostileLengthsFailTheConnection)
     EXPECT_EQ(EngineRecv(1000), payload);
 }
 
-TEST_F(Network, AFloodBeyondTheRingLimitFailsTheConnectionOnly)
+// A receive ring that cannot grow for what came ends the stream there: the
+// bytes held before it are still taken, then the connection fails and the
+// pump closes it; the layer goes on.
+TEST_F(Network, ARingThatCannotGrowFailsTheConnectionOnceWhatItHeldIsTaken)
 {
-    SetRingBufferLimit(64 * 1024);
     Connect();
-    const std::string frame = peer::Frame(Pattern(8000, 6));
-    std::thread flood([&] {
-        for (int i = 0; i < 20; ++i)
-            if (!peer::SendAll(peerFd_, frame.data(), frame.size())) break;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return GetNetWorkSlot(handle_) == nullptr; }));
-    flood.join();
+    const std::string first = Pattern(100, 6);
+    ASSERT_TRUE(peer::SendAll(peerFd_, peer::Frame(first).data(), 104));
+    ASSERT_TRUE(PumpUntil([&] { return Slot().recvRing.held == 100; }));
+    HeadlessFailCall("HeapAlloc", 1, -1);
+    const std::string second = peer::Frame(Pattern(100000, 7));
+    ASSERT_TRUE(peer::SendAll(peerFd_, second.data(), second.size()));
+    ASSERT_TRUE(PumpUntil([&] { return Slot().recvEnd != 0; }));
+    HeadlessClearFaults();
     EXPECT_NE(Log().find("リングバッファのリサイズに失敗しました"), std::string::npos);
-    // The layer goes on: a new connection works.
+    EXPECT_EQ(GetNetWorkAcceptState(handle_), 1);
+    EXPECT_EQ(EngineRecv(100), first);
+    EXPECT_EQ(GetNetWorkDataLength(handle_), -1);
+    EXPECT_TRUE(PumpUntil([&] { return GetNetWorkSlot(handle_) == nullptr; }));
     peer::Close(peerFd_);
     peerFd_ = -1;
     Connect();

@@ -105,6 +105,68 @@ TEST_F(RingTest, GetPeekAndExactEnd)
     EXPECT_EQ(ring_.writePos, 5u);
 }
 
+// A grown ring gives its block back once it holds at most half of the size
+// kept: its bytes, wrapped or not, move in order to a block of that size, or
+// the ring is left without storage when it holds nothing. A ring holding more,
+// or no larger than that size, stays; so does one whose smaller block cannot
+// be had.
+TEST_F(RingTest, ShrinksOnceDrainedKeepingWhatItHolds)
+{
+    constexpr std::size_t kKeep = 4096;
+    struct Case {
+        const char* what;
+        std::size_t held;
+        bool wrapped;
+        bool failAlloc;
+        std::size_t capacity;  // afterwards (0: as before)
+    } cases[] = {
+        {"empty", 0, false, false, 0},
+        {"a little held", 300, false, false, kKeep},
+        {"a little held, wrapped", 300, true, false, kKeep},
+        {"half held", kKeep / 2, false, false, kKeep},
+        {"more than half held", kKeep / 2 + 1, false, false, 1},
+        {"no smaller block", 300, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TermRingBuffer(&ring_);
+        const auto big = Counting(20000);
+        ASSERT_EQ(RingBufferAdd(&ring_, big.data(), 20000), 0);
+        std::vector<BYTE> sink(20000);
+        if (c.wrapped) {
+            // Read position 100 bytes before the block's end: the held bytes
+            // run on from its start.
+            ASSERT_EQ(RingBufferGet(&ring_, sink.data(), 20000, 0), 0);
+            const int pad = static_cast<int>(ring_.capacity - 100 - 20000);
+            ASSERT_EQ(RingBufferAdd(&ring_, big.data(), pad), 0);
+            ASSERT_EQ(RingBufferGet(&ring_, sink.data(), pad, 0), 0);
+            ASSERT_EQ(RingBufferAdd(&ring_, big.data() + 5, static_cast<int>(c.held)), 0);
+            ASSERT_LT(ring_.writePos, ring_.readPos);
+        } else {
+            ASSERT_EQ(RingBufferGet(&ring_, sink.data(), static_cast<int>(20000 - c.held), 0), 0);
+        }
+        ASSERT_EQ(ring_.held, c.held);
+        std::vector<BYTE> expected(c.held);
+        ASSERT_EQ(RingBufferGet(&ring_, expected.data(), static_cast<int>(c.held), 1), 0);
+        const std::size_t before = ring_.capacity;
+        if (c.failAlloc) HeadlessFailCall("HeapAlloc", 1);
+        EXPECT_EQ(RingBufferShrink(&ring_, kKeep), c.failAlloc ? -1 : 0);
+        HeadlessClearFaults();
+        EXPECT_EQ(ring_.capacity, c.capacity == 1 ? before : c.capacity);
+        EXPECT_EQ(ring_.data == nullptr, ring_.capacity == 0);
+        std::vector<BYTE> got(c.held);
+        ASSERT_EQ(RingBufferGet(&ring_, got.data(), static_cast<int>(c.held), 0), 0);
+        EXPECT_EQ(got, expected);
+        ASSERT_EQ(RingBufferAdd(&ring_, big.data(), 10), 0);  // and it goes on
+    }
+    // A ring no larger than the size kept stays as it is.
+    TermRingBuffer(&ring_);
+    ASSERT_EQ(RingBufferAdd(&ring_, Counting(10).data(), 10), 0);
+    ASSERT_EQ(RingBufferShrink(&ring_, kKeep), 0);
+    EXPECT_EQ(ring_.capacity, 1010u);
+    EXPECT_EQ(ring_.held, 10u);
+}
+
 TEST_F(RingTest, MatchesAReferenceQueue)
 {
     std::mt19937 random(12345);

@@ -1,6 +1,6 @@
 // A packet-mode reader slower than its peer: it keeps its connection and
 // gets every byte in order, while its receive ring stays within its mark
-// and one frame (TCP holding the peer back), whether the peer is a plain
+// (TCP holding the peer back), whether the peer is a plain
 // socket sending at full speed or the engine's own sender, which then finds
 // its queue full for a time. Reads and sends go through the public entries,
 // with the pump passes a program's message pump makes in between; the ring
@@ -28,12 +28,13 @@ constexpr std::size_t kSlowTotal = std::size_t(200) << 20;
 #endif
 constexpr std::size_t kSlowPacket = std::size_t(1) << 20;
 constexpr int kSlowRead = 4096;
-// The reader asks for 4 KiB at a time, so the mark is 4 KiB and the slack,
-// the frames being shorter.
+// The reader asks for 4 KiB at a time, so the mark is 4 KiB and the slack
+// at most, the frames being shorter.
 constexpr std::size_t kSlowMark = kSlowRead + kNetWorkRecvSlack;
-// Held bytes: the mark and one frame. The block: that and the ring's growth
-// step (half as much again, or 1000 bytes more).
-constexpr std::size_t kSlowHeldMost = kSlowMark + kSlowPacket;
+// Held bytes: the mark and less than a piece of the socket's reads. The
+// block: that and the ring's growth step (half as much again, or 1000 bytes
+// more).
+constexpr std::size_t kSlowHeldMost = kSlowMark + kNetWorkRecvPiece;
 constexpr std::size_t kSlowBlockMost = kSlowHeldMost + kSlowHeldMost / 2;
 
 // The stream is its own offsets, one 32-bit word each 4 bytes, so a byte
@@ -149,7 +150,8 @@ TEST_F(SlowReader, KeepsItsConnectionWithAPeerAtFullSpeed)
 
 // A count asked for beyond the slack comes all the same: the ring's mark
 // follows what a receive or peek waits for, and is never less than the frame
-// coming in, for a program that waits for a whole packet to be held.
+// coming in, for a program that waits for a whole packet to be held; the ring
+// holds no more than the larger of the two.
 TEST_F(SlowReader, ACountBeyondTheSlackComesWhenAskedForOrAWholeFrame)
 {
     constexpr std::size_t kAsked = 10 << 20;
@@ -182,7 +184,7 @@ TEST_F(SlowReader, ACountBeyondTheSlackComesWhenAskedForOrAWholeFrame)
         sender.join();
         ASSERT_TRUE(came);
         EXPECT_TRUE(got == expected);
-        EXPECT_LE(held, kAsked + kNetWorkRecvSlack + c.frame);
+        EXPECT_LE(held, std::max(kAsked + kNetWorkRecvSlack, c.frame) + kNetWorkRecvPiece);
         peer::Close(peerFd_);
         peerFd_ = -1;
         CloseNetWork(handle_);
