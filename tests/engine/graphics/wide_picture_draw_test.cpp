@@ -195,9 +195,10 @@ TEST_P(WidePictureDrawTest, EveryDrawOfAWidePictureLandsAtEveryDepth)
 // Each lock in turn fails while a draw is made into a picture: turned onto
 // itself with a strip of the mask closed (the part beyond the mask's size is
 // drawn apart, straight onto the picture), a small sprite stretched across
-// it, and a picture wider and taller than the screen mirrored into another
-// as large, through the mask (beyond it on the right and below, two parts
-// drawn apart) and without it. A call that gives 0 leaves what the call
+// it; into one wider and taller than the screen, a sprite across its corner
+// through the mask (beyond it on the right and below: two parts drawn
+// apart) and a picture as large mirrored into it; and a sprite across the
+// foot of a picture with alpha taller than the screen, through the mask. A call that gives 0 leaves what the call
 // leaves unfailed, one that gives -1 leaves every pixel as it was (read
 // where it lies, alpha included).
 TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
@@ -222,14 +223,14 @@ TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
          [](int g, int) { return BlitGraphRotated(kW / 2, 7, 1.0, 0.0, g, 1, 0); }},
         {"a sprite stretched across it", "pic.bmp", kW, kH, false,
          [sprite](int, int) { return BlitGraphStretched(0, 0, kW, kH, sprite, 0); }},
-        {"a tall picture mirrored into one through the mask", "tall.bmp", kTallW, kTallH, true,
-         [](int, int other) { return BlitGraphMirrored(0, 0, other, 0); }},
+        {"a sprite stretched across a tall picture's corner through the mask", "tall.bmp", kTallW, kTallH, true,
+         [sprite](int, int) { return BlitGraphStretched(600, 440, kTallW, kTallH, sprite, 0); }},
         {"a tall picture mirrored into one", "tall.bmp", kTallW, kTallH, false,
          [](int, int other) { return BlitGraphMirrored(0, 0, other, 0); }},
         // (Of one piece on the device path, rendered into where it lies
         // unless it is drawn through the stage.)
         {"a sprite stretched across a picture with alpha taller than the screen, through the mask", "alpha.png", kW / 2,
-         kTallH, true, [sprite](int, int) { return BlitGraphStretched(0, 0, kW / 2, kTallH, sprite, 0); }},
+         kTallH, true, [sprite](int, int) { return BlitGraphStretched(0, 400, kW / 2, kTallH, sprite, 0); }},
     };
     for (const auto& d : draws) {
         SCOPED_TRACE(d.name);
