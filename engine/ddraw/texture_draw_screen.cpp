@@ -4,18 +4,25 @@
 // The device is the platform's own rasteriser, which renders into a
 // texture in the texture's own layout, alpha included, whether or not it
 // was made to be rendered into. A graph of one piece at the origin of its
-// texture is therefore rendered into where it lies, with no copy at all.
+// texture is therefore rendered into where it lies, with no copy at all,
+// when every draw into it either lands whole or changes nothing.
 //
 // A graph of several pieces, or one piece at a place inside a texture shared
 // with other cells, is rendered into through the stage: a surface of the
 // graph's size in the layout of its textures, in whatever memory has room.
+// So is a graph of one piece a draw could leave half made where it lies: a
+// picture keyed by its alpha (the pixels a draw changed take their alpha
+// under a lock of their own, after the device drew them), and one larger
+// than the screen (the mask's store is the screen's size: what lies beyond
+// it is drawn straight onto the picture before the store goes back).
 // Each draw entry takes the rectangle it can touch from the pieces into the
-// stage and gives it back after the draw, byte for byte (CopyStageRect). So
-// choosing and leaving such a graph copies nothing, a pixel no draw touched
-// keeps its exact value, what else changes the pieces (a fill, a reload, a
-// draw of the graph onto itself) is seen by the next draw, and a lost or
-// re-made stage loses nothing. The stage is kept across selections and
-// serves every graph of its size and layout.
+// stage and gives it back after the draw, byte for byte (CopyStageRect), or,
+// when the draw failed, not at all. So choosing and leaving such a graph
+// copies nothing, a pixel no draw touched keeps its exact value, a draw that
+// fails leaves the picture as it was, what else changes the pieces (a fill,
+// a reload, a draw of the graph onto itself) is seen by the next draw, and a
+// lost or re-made stage loses nothing. The stage is kept across selections
+// and serves every graph of its size and layout.
 //
 // Every draw entry on a texture draw screen, staged or rendered in place, is
 // bracketed (BeginTextureScreenDraw / EndTextureScreenDraw): what the device
@@ -24,7 +31,7 @@
 // into the stage and goes back, and in a picture keyed by its alpha the
 // pixels the draw changed take their alpha from their colour (KeyedDraw), as
 // `transparent` 1 reads them. A lock that fails on the way in gives -1 and
-// nothing is drawn; on the way back, -1.
+// nothing is drawn; on the way back, -1 and nothing goes back.
 //
 // What the device renders into (the texture, or the stage) is the draw
 // screen's picture. In the screen's layout the painters and the mask's steps
@@ -141,11 +148,19 @@ bool SurfaceFormat(DirectDrawSurface* surface, DDPIXELFORMAT* format)
 }
 
 // Whether the device renders into the graph's own texture: one piece at the
-// origin of its texture.
+// origin of its texture, which is neither keyed by its alpha nor larger than
+// the screen (see above).
 bool DeviceRendersIntoTexture(const GraphHandleData* graph, const Surface3DData* piece, const SurfaceData* texture)
 {
-    return gGraphics.Direct3DUsable != 0 && graph->PartCount == 1 && texture != nullptr &&
-           texture->Surface != nullptr && piece->TexX == 0 && piece->TexY == 0;
+    if (gGraphics.Direct3DUsable == 0 || graph->PartCount != 1 || texture == nullptr || texture->Surface == nullptr ||
+        piece->TexX != 0 || piece->TexY != 0)
+        return false;
+    DDPIXELFORMAT format{};
+    const bool alphaBits = SurfaceFormat(texture->Surface, &format) && (format.dwFlags & DDPF_ALPHAPIXELS) != 0 &&
+                           format.dwRGBAlphaBitMask != 0;
+    int w = 0, h = 0;
+    GetScreenSizeBody(&w, &h);
+    return !(alphaBits && texture->Flags.AlphaChFlag == 0) && graph->Width <= w && graph->Height <= h;
 }
 
 // A kept stage of the given size and layout, or a new one; the kept one goes
@@ -264,19 +279,21 @@ int BeginTextureScreenDrawOn(const RECT& rect)
     return 0;
 }
 
-int EndTextureScreenDrawOn(bool copied)
+int EndTextureScreenDrawOn(bool copied, bool drawn)
 {
     gDrawBracket.Open = false;
     // Every draw into a picture is drawn before the next begins: a draw of
     // the picture onto itself reads what was there before it.
     G_D3D_FlushCurrentVertexBatch();
     G_D3D_EndScene();
-    bool done = Keyed().End() && copied;
+    // A staged picture takes the draw back only whole: what a failed draw
+    // left in the stage goes no further.
+    bool done = drawn && copied && Keyed().End();
     const GraphHandleData* graph = gStage.Surface != nullptr && gStage.Graph == gRenderState.DrawScreenHandle
                                        ? GetGraphRecord(gStage.Graph)
                                        : nullptr;
-    if (graph != nullptr) done = CopyStageRect(graph, gStage.Surface, gStage.Format, gDrawRect, false) && done;
-    return done ? 0 : -1;
+    if (graph != nullptr && done) done = CopyStageRect(graph, gStage.Surface, gStage.Format, gDrawRect, false);
+    return done || !drawn ? 0 : -1;
 }
 
 DirectDrawSurface* GetDrawTargetStage(int target)
@@ -306,11 +323,19 @@ bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const
                    const RECT& rect, bool toStage)
 {
     if (stage == nullptr || !SurfaceUsable(stage)) return false;
+    // Every piece the rectangle meets is locked before anything is copied,
+    // so that a lock that fails leaves the pieces (and the stage) as they were.
+    struct PieceLock {
+        DirectDrawSurface* surface;
+        RECT own, part;
+        DDSURFACEDESC2 lock;
+    };
+    PieceLock locks[GRAPH_PART_MAX];
+    int held = 0;
     DDSURFACEDESC2 lock;
     if (!LockSurfaceRect(stage, rect, DDLOCK_WAIT | (toStage ? DDLOCK_WRITEONLY : DDLOCK_READONLY), &lock))
         return false;
-    const int bpp = static_cast<int>(stageLayout.dwRGBBitCount / 8);
-    bool done = true;
+    bool done = graph->PartCount <= GRAPH_PART_MAX;
     for (int i = 0; i < graph->PartCount && done; ++i) {
         const Surface3DData* p = GetSurface3DData(graph->PartHandles[i]);
         SurfaceData* texture = p != nullptr ? GetSurface3DTexture(p) : nullptr;
@@ -321,36 +346,44 @@ bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const
         RECT part{p->X, p->Y, p->X + p->Width, p->Y + p->Height};
         ClipRectBody(&part, &rect);
         if (EmptyRect(part)) continue;
-        DirectDrawSurface* surface = texture->Surface;
-        const RECT own = MovedRect(part, p->TexX - p->X, p->TexY - p->Y);
-        DDSURFACEDESC2 pieceLock;
-        if (surface->IsLost() != DD_OK ||
-            !LockSurfaceRect(surface, own, DDLOCK_WAIT | (toStage ? DDLOCK_READONLY : 0), &pieceLock)) {
+        PieceLock& l = locks[held];
+        l.surface = texture->Surface;
+        l.own = MovedRect(part, p->TexX - p->X, p->TexY - p->Y);
+        l.part = part;
+        if (l.surface->IsLost() != DD_OK ||
+            !LockSurfaceRect(l.surface, l.own, DDLOCK_WAIT | (toStage ? DDLOCK_READONLY : 0), &l.lock)) {
             done = false;
             break;
         }
-        BYTE* staged = static_cast<BYTE*>(lock.lpSurface) +
-                       static_cast<std::ptrdiff_t>(part.top - rect.top) * lock.lPitch +
-                       static_cast<std::ptrdiff_t>(part.left - rect.left) * bpp;
-        BYTE* pieced = static_cast<BYTE*>(pieceLock.lpSurface);
-        const int w = part.right - part.left, h = part.bottom - part.top;
-        if (SamePixelLayout(pieceLock.ddpfPixelFormat, stageLayout)) {
-            for (int y = 0; y < h; ++y) {
-                BYTE* s = staged + static_cast<std::ptrdiff_t>(y) * lock.lPitch;
-                BYTE* t = pieced + static_cast<std::ptrdiff_t>(y) * pieceLock.lPitch;
-                std::memcpy(toStage ? s : t, toStage ? t : s, static_cast<std::size_t>(w) * bpp);
-            }
-        } else {
-            const ColorFormat stageFormat = FormatOfPixelFormat(stageLayout);
-            const ColorFormat pieceFormat = FormatOfPixelFormat(pieceLock.ddpfPixelFormat);
-            if (toStage) {
-                ConvertPixelBlock(staged, lock.lPitch, stageFormat, pieced, pieceLock.lPitch, pieceFormat, w, h);
+        ++held;
+    }
+    if (done) {
+        const int bpp = static_cast<int>(stageLayout.dwRGBBitCount / 8);
+        for (int i = 0; i < held; ++i) {
+            const PieceLock& l = locks[i];
+            BYTE* staged = static_cast<BYTE*>(lock.lpSurface) +
+                           static_cast<std::ptrdiff_t>(l.part.top - rect.top) * lock.lPitch +
+                           static_cast<std::ptrdiff_t>(l.part.left - rect.left) * bpp;
+            BYTE* pieced = static_cast<BYTE*>(l.lock.lpSurface);
+            const int w = l.part.right - l.part.left, h = l.part.bottom - l.part.top;
+            if (SamePixelLayout(l.lock.ddpfPixelFormat, stageLayout)) {
+                for (int y = 0; y < h; ++y) {
+                    BYTE* st = staged + static_cast<std::ptrdiff_t>(y) * lock.lPitch;
+                    BYTE* pt = pieced + static_cast<std::ptrdiff_t>(y) * l.lock.lPitch;
+                    std::memcpy(toStage ? st : pt, toStage ? pt : st, static_cast<std::size_t>(w) * bpp);
+                }
             } else {
-                ConvertPixelBlock(pieced, pieceLock.lPitch, pieceFormat, staged, lock.lPitch, stageFormat, w, h);
+                const ColorFormat stageFormat = FormatOfPixelFormat(stageLayout);
+                const ColorFormat pieceFormat = FormatOfPixelFormat(l.lock.ddpfPixelFormat);
+                if (toStage) {
+                    ConvertPixelBlock(staged, lock.lPitch, stageFormat, pieced, l.lock.lPitch, pieceFormat, w, h);
+                } else {
+                    ConvertPixelBlock(pieced, l.lock.lPitch, pieceFormat, staged, lock.lPitch, stageFormat, w, h);
+                }
             }
         }
-        surface->Unlock(&own);
     }
+    for (int i = 0; i < held; ++i) locks[i].surface->Unlock(&locks[i].own);
     stage->Unlock(&rect);
     return done;
 }

@@ -41,16 +41,17 @@ inline DirectDrawSurface* GetDrawTargetRenderSurface() { return gDrawBracket.Ren
 // While a texture graph is the draw screen, staged or rendered into where it
 // lies, Begin draws what the device has queued and, for a staged graph,
 // takes rect (draw-screen coordinates, cut to the draw area) from the
-// graph's pieces into the stage; End draws what the device has queued,
-// gives the pixels the draw changed in a picture keyed by its alpha their
-// alpha from their colour, and gives the stage back. Begin's -1 (the pieces
-// or the picture cannot be locked) means: do not draw, and do not call End;
-// End's -1 means the drawing did not fully reach the draw screen (a lock
-// failed on the way back, also for a paint copy of the painters, on any draw
-// screen).
+// graph's pieces into the stage; End, told whether the draw was made (it
+// gave 0), draws what the device has queued, gives the pixels the draw
+// changed in a picture keyed by its alpha their alpha from their colour, and
+// gives the stage back, all of it or, when the draw failed or a lock fails
+// on the way, nothing. Begin's -1 (the pieces or the picture cannot be
+// locked) means: do not draw, and do not call End; End's -1 means the
+// drawing did not reach the draw screen (a lock failed on the way back, also
+// for a paint copy of the painters, on any draw screen).
 // (The bracket's work on a texture draw screen, out of line.)
 int BeginTextureScreenDrawOn(const RECT& rect);
-int EndTextureScreenDrawOn(bool copied);
+int EndTextureScreenDrawOn(bool copied, bool drawn);
 inline int BeginTextureScreenDraw(const RECT& rect)
 {
     DrawBracket& b = gDrawBracket;
@@ -59,14 +60,14 @@ inline int BeginTextureScreenDraw(const RECT& rect)
     b.CopyFailed = false;
     return b.RenderSurface == nullptr ? 0 : BeginTextureScreenDrawOn(rect);
 }
-inline int EndTextureScreenDraw()
+inline int EndTextureScreenDraw(bool drawn)
 {
     DrawBracket& b = gDrawBracket;
     if (b.Depth == 0 || --b.Depth > 0) return 0;
     const bool copied = !b.CopyFailed;
     b.CopyFailed = false;
     if (!b.Open) return copied ? 0 : -1;
-    return EndTextureScreenDrawOn(copied);
+    return EndTextureScreenDrawOn(copied, drawn);
 }
 // What the device renders into for a texture draw screen, as a picture;
 // false for another draw screen.
@@ -78,6 +79,7 @@ void NotePaintCopyFailed();
 // Copies rect (graph coordinates) between a texture graph's pieces and the
 // stage, a surface of the graph's size in the pieces' layout: into the stage
 // when toStage, else back. Pieces of the stage's layout are copied byte for
-// byte, others converted. False when a piece is missing or a lock fails.
+// byte, others converted. False when a piece is missing or a lock fails;
+// then nothing is copied (every lock is taken before anything is written).
 bool CopyStageRect(const GraphHandleData* graph, DirectDrawSurface* stage, const DDPIXELFORMAT& stageLayout,
                    const RECT& rect, bool toStage);

@@ -94,7 +94,7 @@ int DrawFrame(const RECT& rect, const Draw& draw)
     // back afterwards.
     if (BeginTextureScreenDraw(rect) < 0) return -1;
     int result = DrawThroughMask(rect, draw);
-    if (EndTextureScreenDraw() < 0) result = -1;
+    if (EndTextureScreenDraw(result >= 0) < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&rect);
     return result;
 }

@@ -8,6 +8,7 @@
 #include "engine/ddraw/draw_target.h"
 #include "engine/ddraw/paint_copy.h"
 #include "engine/ddraw/screen.h"
+#include "engine/ddraw/surface_lock.h"
 #include "engine/ddraw/texture_draw_screen.h"
 #include "engine/soft/memimg.h"
 #include "engine/frame/base/heap.h"
@@ -403,6 +404,66 @@ int MaskUncoveredAreas(RECT out[2])
     if (a.bottom > h && std::min<LONG>(a.right, w) > a.left)
         out[n++] = {a.left, std::max<LONG>(a.top, h), std::min<LONG>(a.right, w), a.bottom};
     return n;
+}
+
+namespace {
+
+// The draw screen's pixels over r (draw-screen coordinates, inside the draw
+// screen) for fn(pixel (r.left, r.top), pitch, bytes per pixel): a memory
+// image, or the surface locked with flags. False when the lock fails.
+template <class Fn>
+bool WithDrawScreen(const RECT& r, DWORD flags, Fn fn)
+{
+    const DrawTargetState& t = gScreenState.DrawTarget;
+    if (t.Image != nullptr && HasMemImgPixels(t.Image)) {
+        const int bytes = t.Image->Format->PixelByte;
+        fn(t.Image->Pixels + static_cast<std::ptrdiff_t>(r.top) * t.Image->Pitch +
+               static_cast<std::ptrdiff_t>(r.left) * bytes,
+           t.Image->Pitch, bytes);
+        return true;
+    }
+    if (t.Surface == nullptr) return false;
+    const POINT at = TargetOffset(true);
+    const RECT moved = MovedRect(r, at.x, at.y);
+    DDSURFACEDESC2 lock;
+    if (!LockSurfaceRect(t.Surface, moved, DDLOCK_WAIT | flags, &lock)) return false;
+    fn(static_cast<BYTE*>(lock.lpSurface), static_cast<int>(lock.lPitch),
+       static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8));
+    t.Surface->Unlock(&moved);
+    return true;
+}
+
+}  // namespace
+
+bool MaskKeptArea::Keep(const RECT& area, const RECT& rect)
+{
+    kept_ = false;
+    rect_ = area;
+    ClipRectBody(&rect_, &rect);
+    const RECT screen{0, 0, gRenderState.DrawScreenWidth, gRenderState.DrawScreenHeight};
+    ClipRectBody(&rect_, &screen);
+    if (EmptyRect(rect_) || GetDrawTargetRenderSurface() != nullptr) return true;
+    const int h = rect_.bottom - rect_.top;
+    kept_ = WithDrawScreen(rect_, DDLOCK_READONLY, [&](const BYTE* at, int pitch, int bytes) {
+        rowBytes_ = (rect_.right - rect_.left) * bytes;
+        pixels_.resize(static_cast<std::size_t>(rowBytes_) * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels_.data() + static_cast<std::size_t>(y) * rowBytes_,
+                        at + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(rowBytes_));
+    });
+    return kept_;
+}
+
+void MaskKeptArea::PutBack()
+{
+    if (!kept_) return;
+    kept_ = false;
+    const int h = rect_.bottom - rect_.top;
+    WithDrawScreen(rect_, 0, [&](BYTE* at, int pitch, int) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(at + static_cast<std::ptrdiff_t>(y) * pitch,
+                        pixels_.data() + static_cast<std::size_t>(y) * rowBytes_, static_cast<std::size_t>(rowBytes_));
+    });
 }
 
 MaskBypass::MaskBypass(const RECT& area)

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "engine/graphics/render_state.h"
 #include "engine/soft/memimg.h"
@@ -126,6 +127,25 @@ private:
     std::optional<ScopedDrawArea> area_;
 };
 
+// The draw screen's pixels over a part beyond the mask, kept while the next
+// part is drawn, so that a draw that fails there leaves neither part
+// changed. Keep takes the pixels of area that a draw over rect can touch
+// (false when they cannot be read); PutBack writes them back. On a texture
+// draw screen nothing is kept: a draw that fails goes no further than the
+// stage (texture_draw_screen.cpp), which any draw screen larger than the
+// mask is drawn through.
+class MaskKeptArea {
+public:
+    bool Keep(const RECT& area, const RECT& rect);
+    void PutBack();
+
+private:
+    RECT rect_{};
+    bool kept_ = false;
+    int rowBytes_ = 0;
+    std::vector<BYTE> pixels_;
+};
+
 // One draw over rect with the mask in effect: the rectangle goes into the
 // mask's store first, the draw is made there with the draw area cut to the
 // mask (twice when the store is a paint copy), the parts of a larger draw
@@ -135,7 +155,7 @@ private:
 // Without the mask the draw is made as it is. Gives the masked draw's
 // result, or -1 when the store could not take the draw screen's pixels
 // (nothing is drawn) or give them back, or the draw failed beyond the mask
-// (nothing of it goes back).
+// (nothing of it goes back, nor stays beyond it).
 // Draws made inside one (the glyphs of a string drawn through the device,
 // each a graph draw of its own) are parts of it: they are made as they are,
 // and the outer draw takes them through the mask once.
@@ -176,11 +196,16 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
     // keyed) before anything is drawn beyond it.
     if (result >= 0 && MaskKeyDrawRect(rect.left, rect.top, rect.right, rect.bottom) < 0) result = -1;
     RECT beyond[2];
-    for (int i = 0, n = result < 0 ? 0 : MaskUncoveredAreas(beyond); i < n; ++i) {
+    const int parts = result < 0 ? 0 : MaskUncoveredAreas(beyond);
+    // Of two parts drawn one after the other, the first is kept as it was
+    // until the second is drawn too.
+    MaskKeptArea kept;
+    if (parts == 2 && !kept.Keep(beyond[0], rect)) result = -1;
+    for (int i = 0; i < parts && result >= 0; ++i) {
         const MaskBypass bypass(beyond[i]);
         if (draw() < 0) {
+            if (i > 0) kept.PutBack();
             result = -1;
-            break;
         }
     }
     if (result < 0) {

@@ -309,7 +309,7 @@ int PutStringWithFontBody(int x, int y, const char* text, int colour, int font, 
     // With the mask in effect the text goes into the mask's store over the
     // update rectangle.
     int result = DrawThroughMask(update, draw);
-    if (EndTextureScreenDraw() < 0) result = -1;
+    if (EndTextureScreenDraw(result >= 0) < 0) result = -1;
     if (front) CopyMemImgToFrontRect(&update);
     return result;
 }

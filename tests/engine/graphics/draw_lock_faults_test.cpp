@@ -4,10 +4,9 @@
 // screen (all open) and without: into the back screen, a picture keyed by
 // black, and pictures with an alpha channel of one piece, of several and a
 // cell of a sheet. A draw that gives 0 has landed whole; one that gives -1
-// has changed nothing (on the device path a texture that fails to take the
-// draw back may keep part of it, but nothing outside it). (Through the mask,
-// a picture with an alpha channel is drawn twice into the store: a lock that
-// fails in either fails the draw, and the picture keeps all it had.)
+// has changed nothing, on either path. (Through the mask, a picture with an
+// alpha channel is drawn twice into the store: a lock that fails in either
+// fails the draw, and the picture keeps all it had.)
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -90,7 +89,9 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
     unsetenv("TELVA_NO_3D");
     ASSERT_EQ(gGraphics.Direct3DUsable, device ? 1 : 0);
     SetVSyncWait(0);
-    if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
+    if (mask) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+    }
     const int red = MakeScreenColor(255, 0, 0);
     image_fixtures::WriteBmpFile("sprite.bmp", kBox.right - kBox.left, kBox.bottom - kBox.top,
                                  [](int, int) { return 0xFF0000u; });
@@ -130,8 +131,7 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
                         const std::size_t i = static_cast<std::size_t>(y) * kShownW + x;
                         const bool boxed = x >= kBox.left && x < kBox.right && y >= kBox.top && y < kBox.bottom;
                         const DWORD drawnPixel = boxed ? static_cast<DWORD>(red) & 0xFFFFFF : before[i];
-                        const bool ok = result == 0 ? after[i] == drawnPixel
-                                                    : after[i] == before[i] || (device && after[i] == drawnPixel);
+                        const bool ok = result == 0 ? after[i] == drawnPixel : after[i] == before[i];
                         if (!ok && ++wrong <= 3)
                             ADD_FAILURE() << "result " << result << ": (" << x << ", " << y << ") " << std::hex
                                           << after[i] << " for " << before[i] << " before";

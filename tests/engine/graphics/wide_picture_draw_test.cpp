@@ -1,14 +1,20 @@
 // A picture wider than the screen drawn into another as wide, stretched,
 // turned, mirrored and mapped, on both paths at 16 bits (5:6:5 and 5:5:5)
 // and 32: every call draws, and the picture shows the same at every depth;
-// and a draw into it that fails changes nothing of it, with the mask screen
-// and without.
+// and a draw into it, or into one wider and taller than the screen, that
+// fails changes nothing of it, with the mask screen and without.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "engine/d3d/texture_split.h"
+#include "engine/ddraw/surface2d.h"
 #include "engine/graphics/graphics_fixture.h"
+#include "engine/graphics/surface_list.h"
 #include "support/image_fixtures.h"
 
 namespace wide_draw {
@@ -40,19 +46,75 @@ const Case kCases[] = {
     {"quad", [](int s) { return BlitGraphQuad(0, 0, kW, 0, kW, kH, 0, kH, s, 0); }, Comes::AsItIs},
 };
 
-// A presented pixel as 0xRRGGBB, each channel's bits at the top of its byte.
-std::uint32_t Rgb(const HeadlessFrame& f, int x, int y)
-{
-    const DWORD v = f.At(x, y);
-    std::uint32_t out = 0;
-    int shift = 16;
-    for (const DWORD mask : {f.redMask, f.greenMask, f.blueMask}) {
+// Presented pixels as 0xRRGGBB, each channel's bits at the top of its byte.
+class Rgb {
+public:
+    explicit Rgb(const HeadlessFrame& f) : frame_(f)
+    {
+        int i = 0;
+        for (const DWORD mask : {f.redMask, f.greenMask, f.blueMask}) {
+            Channel& c = channels_[i++];
+            c.mask = mask;
+            while (((mask >> c.low) & 1) == 0) ++c.low;
+            while (((mask >> (c.low + c.width)) & 1) != 0) ++c.width;
+        }
+    }
+    std::uint32_t operator()(int x, int y) const
+    {
+        const DWORD v = frame_.At(x, y);
+        std::uint32_t out = 0;
+        int shift = 16;
+        for (const Channel& ch : channels_) {
+            const std::uint32_t c = (v & ch.mask) >> ch.low;
+            out |= (ch.width >= 8 ? c >> (ch.width - 8) : c << (8 - ch.width)) << shift;
+            shift -= 8;
+        }
+        return out;
+    }
+
+private:
+    struct Channel {
+        DWORD mask = 0;
         int low = 0, width = 0;
-        while (((mask >> low) & 1) == 0) ++low;
-        while (((mask >> (low + width)) & 1) != 0) ++width;
-        const std::uint32_t c = (v & mask) >> low;
-        out |= (width >= 8 ? c >> (width - 8) : c << (8 - width)) << shift;
-        shift -= 8;
+    };
+    const HeadlessFrame& frame_;
+    Channel channels_[3];
+};
+
+// The graph's pixels as they lie, their colour and alpha bits (what bits of
+// no channel hold is left out), read from its texture pieces or its surface
+// entry at the graph's place in it (rows of its width).
+std::vector<DWORD> Raw(int graph)
+{
+    std::vector<DWORD> out;
+    const GraphHandleData* g = GetGraphRecord(graph);
+    if (g == nullptr) return out;
+    out.assign(static_cast<std::size_t>(g->Width) * g->Height, 0xDEADBEEF);
+    for (int i = 0; i < g->PartCount; ++i) {
+        int x = 0, y = 0, w = g->Width, h = g->Height, inX = 0, inY = 0, entry = -1;
+        if (g->Flags.Texture != 0) {
+            const Surface3DData* p = GetSurface3DData(g->PartHandles[i]);
+            if (p == nullptr) continue;
+            x = p->X, y = p->Y, w = p->Width, h = p->Height, inX = p->TexX, inY = p->TexY, entry = p->Texture;
+        } else {
+            const Surface2D* p = GetSurface2D(g->PartHandles[i]);
+            if (p == nullptr) continue;
+            inX = p->ImageX, inY = p->ImageY, entry = p->SurfaceDataHandle;
+        }
+        int pitch = 0;
+        void* pixels = nullptr;
+        const ColorFormat* f = nullptr;
+        if (LockSurfaceData(entry, &pitch, &pixels, 0, nullptr, &f) != 0) continue;
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) {
+                DWORD v = 0;
+                std::memcpy(&v,
+                            static_cast<const BYTE*>(pixels) + static_cast<std::ptrdiff_t>(inY + row) * pitch +
+                                static_cast<std::ptrdiff_t>(inX + col) * f->PixelByte,
+                            f->PixelByte);
+                out[static_cast<std::size_t>(y + row) * g->Width + x + col] = v & (f->RM | f->GM | f->BM | f->AM);
+            }
+        UnlockSurfaceData(entry, nullptr);
     }
     return out;
 }
@@ -70,35 +132,40 @@ protected:
         image_fixtures::WriteBmpFile("plain.bmp", kW, kH, [](int, int) { return 0x3050F0u; });
     }
 
-    // The graph's pixels as 0xRRGGBB, shown on the back screen in two halves
-    // (past the mask, when it is on).
-    std::vector<std::uint32_t> Shown(int graph)
+    // The w x h graph's pixels as 0xRRGGBB, shown on the back screen a
+    // screen's worth at a time (past the mask, when it is on).
+    std::vector<std::uint32_t> Shown(int graph, int w = kW, int h = kH)
     {
         const int masked = IsMaskScreenEnabled();
         EnableMaskScreen(0);
-        std::vector<std::uint32_t> out(static_cast<std::size_t>(kW) * kH);
-        for (const int at : {0, 640 - kW}) {
-            EXPECT_EQ(SelectDrawTarget(-2), 0);
-            EXPECT_EQ(ClearScreen(), 0);
-            EXPECT_EQ(BlitGraph(at, 0, graph, 0), 0);
-            EXPECT_EQ(PresentScreen(), 0);
-            const HeadlessFrame f = HeadlessLastFrame();
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x)
-                    if (x + at >= 0 && x + at < 640) out[static_cast<std::size_t>(y) * kW + x] = Rgb(f, x + at, y);
-        }
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h);
+        const int tops[] = {0, 480 - h}, lefts[] = {0, 640 - w};
+        for (int i = 0; i < (h > 480 ? 2 : 1); ++i)
+            for (int j = 0; j < (w > 640 ? 2 : 1); ++j) {
+                const int top = tops[i], left = lefts[j];
+                EXPECT_EQ(SelectDrawTarget(-2), 0);
+                EXPECT_EQ(ClearScreen(), 0);
+                EXPECT_EQ(BlitGraph(left, top, graph, 0), 0);
+                EXPECT_EQ(PresentScreen(), 0);
+                const HeadlessFrame f = HeadlessLastFrame();
+                const Rgb rgb(f);
+                for (int y = std::max(0, -top); y < std::min(h, 480 - top); ++y)
+                    for (int x = std::max(0, -left); x < std::min(w, 640 - left); ++x)
+                        out[static_cast<std::size_t>(y) * w + x] = rgb(x + left, y + top);
+            }
         EnableMaskScreen(masked);
         return out;
     }
 
     // Pixels that differ, the first of them described in first.
-    static int Differing(const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& want,
-                         std::string* first)
+    template <class Pixel>
+    static int Differing(const std::vector<Pixel>& got, const std::vector<Pixel>& want, std::string* first,
+                         int w = kW)
     {
         int n = 0;
         for (std::size_t i = 0; i < got.size(); ++i)
             if (got[i] != want[i] && n++ == 0)
-                *first = "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + "): " + std::to_string(got[i]) +
+                *first = "(" + std::to_string(i % w) + ", " + std::to_string(i / w) + "): " + std::to_string(got[i]) +
                          " for " + std::to_string(want[i]);
         return n;
     }
@@ -125,68 +192,83 @@ TEST_P(WidePictureDrawTest, EveryDrawOfAWidePictureLandsAtEveryDepth)
     }
 }
 
-// Each lock in turn fails while the picture is drawn onto itself turned,
-// with a strip of the mask closed (the part beyond the mask's size is drawn
-// apart, straight onto the picture), and while a small sprite is stretched
-// across all of it: a call that gives 0 leaves what the call leaves
-// unfailed, one that gives -1 leaves the picture as it was. (On the device
-// path a picture's texture that fails to take the draw back may keep part of
-// it, as it may without the mask: there each pixel is as it was or as drawn.)
+// Each lock in turn fails while a draw is made into a picture: turned onto
+// itself with a strip of the mask closed (the part beyond the mask's size is
+// drawn apart, straight onto the picture), a small sprite stretched across
+// it; into one wider and taller than the screen, a sprite across its corner
+// through the mask (beyond it on the right and below: two parts drawn
+// apart) and a picture as large mirrored into it; and a sprite across the
+// foot of a picture with alpha taller than the screen, through the mask. A call that gives 0 leaves what the call
+// leaves unfailed, one that gives -1 leaves every pixel as it was (read
+// where it lies, alpha included).
 TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
 {
+    constexpr int kTallW = 700, kTallH = 500;
     image_fixtures::WriteBmpFile("sprite.bmp", 16, 16, [](int x, int y) { return Colour(x * 40, y); });
+    image_fixtures::WriteBmpFile("tall.bmp", kTallW, kTallH, Colour);
+    const image_fixtures::Bytes png =
+        image_fixtures::MakeRgbaPng(kW / 2, kTallH, [](int x, int y) { return Colour(x, y) << 8 | 0xFF; });
+    std::ofstream("alpha.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     const int sprite = LoadGraphFromFile("sprite.bmp");
     ASSERT_NE(sprite, -1);
     const struct {
         const char* name;
+        const char* file;
+        int w, h;
         bool masked;
-        std::function<int(int picture)> draw;
+        std::function<int(int picture, int other)> draw;
     } draws[] = {
-        {"turned onto itself through the mask", true,
-         [](int g) { return BlitGraphRotated(kW / 2, 7, 1.0, 0.0, g, 1, 0); }},
-        {"a sprite stretched across it", false,
-         [sprite](int) { return BlitGraphStretched(0, 0, kW, kH, sprite, 0); }},
+        {"turned onto itself through the mask", "pic.bmp", kW, kH, true,
+         [](int g, int) { return BlitGraphRotated(kW / 2, 7, 1.0, 0.0, g, 1, 0); }},
+        {"a sprite stretched across it", "pic.bmp", kW, kH, false,
+         [sprite](int, int) { return BlitGraphStretched(0, 0, kW, kH, sprite, 0); }},
+        {"a sprite stretched across a tall picture's corner through the mask", "tall.bmp", kTallW, kTallH, true,
+         [sprite](int, int) { return BlitGraphStretched(600, 440, kTallW, kTallH, sprite, 0); }},
+        {"a tall picture mirrored into one", "tall.bmp", kTallW, kTallH, false,
+         [](int, int other) { return BlitGraphMirrored(0, 0, other, 0); }},
+        // (Of one piece on the device path, rendered into where it lies
+        // unless it is drawn through the stage.)
+        {"a sprite stretched across a picture with alpha taller than the screen, through the mask", "alpha.png", kW / 2,
+         kTallH, true, [sprite](int, int) { return BlitGraphStretched(0, 400, kW / 2, kTallH, sprite, 0); }},
     };
-    const bool device = std::get<0>(GetParam());
     for (const auto& d : draws) {
         SCOPED_TRACE(d.name);
         if (d.masked) {
             ASSERT_EQ(CreateMaskScreen(), 0);
             ASSERT_EQ(FillMaskRect(20, 0, 23, 2000, 1), 0);
         }
-        const int reference = LoadGraphFromFile("pic.bmp");
+        const int other = LoadGraphFromFile(d.file), reference = LoadGraphFromFile(d.file);
+        ASSERT_NE(other, -1);
         ASSERT_NE(reference, -1);
-        const std::vector<std::uint32_t> before = Shown(reference);
+        const std::vector<DWORD> before = Raw(reference);
         ASSERT_EQ(SelectDrawTarget(reference), 0);
-        ASSERT_EQ(d.draw(reference), 0);
-        const std::vector<std::uint32_t> drawn = Shown(reference);
+        ASSERT_EQ(d.draw(reference, other), 0);
+        ASSERT_EQ(SelectDrawTarget(-2), 0);
+        const std::vector<DWORD> drawn = Raw(reference);
         std::string first;
-        ASSERT_GT(Differing(drawn, before, &first), 1000);
+        ASSERT_GT(Differing(drawn, before, &first, d.w), 1000);
         int failed = 0;
-        for (int nth = 1; nth <= 12; ++nth) {
+        // Until a draw makes fewer locks than the one that is to fail.
+        for (int nth = 1, reached = 1; reached != 0; ++nth) {
             SCOPED_TRACE("lock " + std::to_string(nth) + " fails");
-            const int picture = LoadGraphFromFile("pic.bmp");
+            const int picture = LoadGraphFromFile(d.file);
             ASSERT_NE(picture, -1);
             ASSERT_EQ(SelectDrawTarget(picture), 0);
             HeadlessFailCall("fail surface lock", nth, 1);
-            const int result = d.draw(picture);
+            const int result = d.draw(picture, other);
+            reached = HeadlessFaultCalls("fail surface lock") >= nth ? 1 : 0;
             HeadlessClearFaults();
             failed += result != 0;
-            const std::vector<std::uint32_t> got = Shown(picture);
-            int wrong = 0;
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                const bool ok = result == 0 ? got[i] == drawn[i]
-                                            : got[i] == before[i] || (device && got[i] == drawn[i]);
-                if (!ok && wrong++ == 0)
-                    ADD_FAILURE() << "result " << result << ": (" << i % kW << ", " << i / kW << ") " << std::hex
-                                  << got[i] << " for " << before[i] << " before, " << drawn[i] << " drawn";
-            }
-            EXPECT_EQ(wrong, 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            EXPECT_EQ(Differing(Raw(picture), result == 0 ? drawn : before, &first, d.w), 0)
+                << "result " << result << ", first " << first;
             DeleteGraphHandle(picture, 0);
         }
         // The faults reached the draws.
         EXPECT_GT(failed, 0);
         DeleteGraphHandle(reference, 0);
+        DeleteGraphHandle(other, 0);
         if (d.masked) {
             ASSERT_EQ(DeleteMaskScreen(), 0);
         }
