@@ -58,7 +58,8 @@ void LeaveEngineLockQueue();
 // LockEngineUnlessQuit look at their quit test at once.
 void NudgeEngineLockWaiters();
 
-// Tears the lock down: closes the 256 events and marks the record not built.
+// Tears the lock down: marks the record not built, its 256 events put away
+// (they live for the program's life; the next build resets them).
 // The caller may hold the lock (it is then dropped without a release). Nothing
 // is torn down while another thread holds the lock or waits for it: the lock
 // then stays built and the result is 0. Returns 1 when torn down or already
