@@ -406,3 +406,15 @@ EngineLockView ViewEngineLock()
     view.Builds = g_lock.Builds;
     return view;
 }
+
+EngineLockGlance GlanceAtEngineLock()
+{
+    EngineLockGlance glance{};
+    glance.Locked = Held() ? 1 : 0;
+    glance.OwnerThreadId = g_lock.OwnerThreadId.load(std::memory_order_relaxed);
+    glance.Recursion = g_lock.Recursion.load(std::memory_order_relaxed);
+    glance.WaiterCount = -1;
+    Hold hold(g_lock.Guard, std::try_to_lock);
+    if (hold.owns_lock()) glance.WaiterCount = g_lock.WaiterCount;
+    return glance;
+}

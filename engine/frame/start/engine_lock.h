@@ -83,3 +83,14 @@ struct EngineLockView {
     unsigned Builds;
 };
 EngineLockView ViewEngineLock();
+
+// What the lock shows without waiting for its guard, for a report on a run
+// that went wrong (where a thread may hold the guard for good): the owner's
+// fields as they stand, and the queue's length when the guard was free.
+struct EngineLockGlance {
+    int Locked;
+    DWORD OwnerThreadId;
+    int Recursion;
+    int WaiterCount;  // -1: the guard was held
+};
+EngineLockGlance GlanceAtEngineLock();
