@@ -5,7 +5,9 @@
 # with the engine up); and ending it away from the main thread while main
 # draws: from a second thread (refused, then main ends it) and from the
 # object's destructor run by exit() on a worker thread (refused, the process
-# ends with the engine up). Three times each. Every run must give 0, print
+# ends with the engine up); and ending it from the object's destructor run
+# by exit() in a signal handler that interrupted main's wait for the engine
+# lock. Three times each. Every run must give 0, print
 # its lines and leave no sanitizer report; where the engine is ended, its log
 # must end with the shutdown's end; where an end is refused, the log says so.
 # Usage:
@@ -58,15 +60,23 @@ declare -A said=(
   [return]="own_program_end: returning from main with the engine up (return)"
   [thread]="own_program_end: TermEngine on a second thread gave -1"
   [worker-exit]="own_program_end: TermEngine from a static destructor on a worker thread gave -1"
+  [signal]="own_program_end: TermEngine from a static destructor in a signal handler's exit() gave 0"
 )
 refused="TermEngine がメインウインドウを作成したスレッド以外から呼ばれました、終了処理は行いません"
-for mode in destructor atexit return thread worker-exit; do
+for mode in destructor atexit return thread worker-exit signal; do
   for run in 1 2 3; do
     dir=$work/run-$mode-$run
     mkdir -p "$dir"
     status=0
-    # A run that hangs fails (status 124) instead of stopping the tests.
-    (cd "$dir" && timeout 120 "$program" "$mode") >"$dir/out.txt" 2>"$dir/err.txt" || status=$?
+    # A run that hangs fails (status 137) instead of stopping the tests. It
+    # is killed: a program that handles the termination signal (as the
+    # signal mode does) would only hang again in its handler.
+    # The end through exit() in a signal handler does on purpose what a
+    # handler must not (the engine's shutdown frees memory): the thread
+    # sanitizer is not to report that here.
+    unsafe=
+    [[ $mode == signal ]] && unsafe=${TSAN_OPTIONS:+$TSAN_OPTIONS:}report_signal_unsafe=0
+    (cd "$dir" && TSAN_OPTIONS=${unsafe:-${TSAN_OPTIONS:-}} timeout -s KILL 120 "$program" "$mode") >"$dir/out.txt" 2>"$dir/err.txt" || status=$?
     what="own_program_end $mode (run $run)"
     if [[ $status -ne 0 ]] || grep -qE "Sanitizer|runtime error:" "$dir/err.txt"; then
       cat "$dir/out.txt" "$dir/err.txt" >&2
@@ -89,4 +99,4 @@ for mode in destructor atexit return thread worker-exit; do
     fi
   done
 done
-echo "engine end: ended from a static destructor, from an atexit handler, by returning from main, and refused on a second thread and on a worker's exit${flags:+ ($flags)}"
+echo "engine end: ended from a static destructor, from an atexit handler, by returning from main and by exit() in a signal handler during a wait for the lock, and refused on a second thread and on a worker's exit${flags:+ ($flags)}"

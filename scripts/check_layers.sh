@@ -15,7 +15,7 @@
 # With a build folder it also fails on an engine or platform object file that
 # runs anything at exit: a static or thread_local object with a destructor, a
 # function given to atexit, on_exit or at_quick_exit, or one marked as a
-# destructor (a .fini_array entry).
+# destructor, of any priority (a .fini_array entry).
 # Usage: check_layers.sh [source root] [build folder]
 #   (default root: the tree this script is in; no build folder: no symbol check)
 set -uo pipefail
@@ -92,18 +92,40 @@ if [ -n "$build" ]; then
     report "an object destroyed at exit (a static or thread_local with a destructor) or a function run at exit (atexit, on_exit, at_quick_exit) in $(basename "$lib")" \
       "$(nm -A "$lib" 2>/dev/null | grep -E ' U (__cxa_(thread_)?atexit|__cxa_at_quick_exit|atexit|on_exit|at_quick_exit)$' |
          sed -E 's/^[^:]*:([^:]*):.*/\1/' | sort -u)"
-    # A function marked to run at exit (a destructor attribute) is listed in
-    # its object's .fini_array, or in .fini_array.<priority> when it names a
-    # priority (101 and up; those below are the compiler's own, such as the
-    # address sanitizer's module destructor at 99).
-    report "a function run at exit (a .fini_array entry) in $(basename "$lib")" \
-      "$(readelf -S -W "$lib" 2>/dev/null | awk '
-           /^File: / { member = $2; sub(/^.*\(/, "", member); sub(/\)$/, "", member) }
-           /\] \.fini_array[ .]/ {
-             for (i = 1; i <= NF; i++) if ($i ~ /^\.fini_array/) { name = $i; size = $(i + 4) }
-             priority = name; sub(/^\.fini_array\.?/, "", priority)
-             if (size !~ /^0+$/ && (priority == "" || priority + 0 >= 101)) print member
-           }' | sort -u)"
+    # A function marked to run at exit (a destructor attribute, of any
+    # priority) is listed in its object's .fini_array or
+    # .fini_array.<priority>. Each entry is named through its relocation (the
+    # function's symbol, or its section and the function's offset there); the
+    # only ones let through are the module destructors the address
+    # sanitizer's instrumentation adds to every object (GCC's
+    # _sub_D_00099_<n>, clang's asan.module_dtor), so that a sanitizer build
+    # is checked as the normal one is.
+    fini=$(readelf -S -W "$lib" 2>/dev/null | grep -oE '\] \.fini_array[.0-9]*' | cut -c3- | sort -u)
+    if [ -n "$fini" ]; then
+      report "a function run at exit (a .fini_array entry) in $(basename "$lib")" \
+        "$({ objdump -r $(printf -- '-j %s ' $fini) "$lib" 2>/dev/null; echo '== symbols'; objdump -t "$lib" 2>/dev/null; } |
+           awk '
+             function hex(v) { sub(/^0x/, "", v); sub(/^0+/, "", v); return v == "" ? "0" : v }
+             /^== symbols$/ { symbols = 1; next }
+             / file format / { member = $1; sub(/:$/, "", member); next }
+             !symbols && $1 ~ /^[0-9a-f]+$/ && $2 ~ /^R_/ {
+               target = $3; offset = "0"
+               if (index(target, "+") > 0) { offset = substr(target, index(target, "+") + 1); target = substr(target, 1, index(target, "+") - 1) }
+               entries[++n] = member; where[n] = target; at[n] = hex(offset)
+               next
+             }
+             symbols && index($0, "\t") > 0 {
+               split($0, part, "\t"); k = split(part[1], head, " "); m = split(part[2], tail, " ")
+               if (head[k - 1] ~ /F/ && m >= 2) function_at[member, head[k], hex(head[1])] = tail[m]
+             }
+             END {
+               for (i = 1; i <= n; i++) {
+                 name = where[i]
+                 if (name ~ /^\./) name = ((entries[i], where[i], at[i]) in function_at) ? function_at[entries[i], where[i], at[i]] : ""
+                 if (name !~ /^(_sub_D_00099_[0-9]+|asan\.module_dtor[.0-9]*)$/) print entries[i]
+               }
+             }' | sort -u)"
+    fi
   done
 fi
 

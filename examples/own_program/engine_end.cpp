@@ -10,6 +10,14 @@
 //                                draws, so the object's destructor calls
 //                                TermEngine on the worker (which gives -1 and
 //                                leaves the engine to the process's end)
+//   own_program_end signal       a SIGTERM whose handler calls exit() comes
+//                                while main waits for the engine lock (a
+//                                second thread holds it, playing a sound to
+//                                its end), so the object's destructor calls
+//                                TermEngine inside main's wait. A program
+//                                should not do this (it should set a flag in
+//                                the handler and leave its frame loop); the
+//                                engine still ends.
 // In each case the engine is busy when main returns: a sound loops, music
 // streams from a file, a connection to itself is open, pictures, a font and
 // text are in use, and the message thread waits for the engine lock. The
@@ -17,6 +25,9 @@
 // prints one line saying how the engine ended; a start-up or an entry that
 // failed prints what failed and gives 1.
 #include "engine/Telva.h"
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +65,8 @@ void EndAtExit()
     const int result = TermEngine();
     std::printf("own_program_end: TermEngine from an atexit handler gave %d\n", result);
 }
+
+void ExitOnSignal(int) { std::exit(0); }
 
 void PutLE(std::vector<unsigned char>& out, std::uint32_t value, int bytes)
 {
@@ -137,24 +150,29 @@ int main(int argc, char** argv)
     const bool atExit = std::strcmp(mode, "atexit") == 0;
     const bool secondThread = std::strcmp(mode, "thread") == 0;
     const bool workerExit = std::strcmp(mode, "worker-exit") == 0;
-    if (!destructor && !atExit && !secondThread && !workerExit && std::strcmp(mode, "return") != 0) {
-        std::fprintf(stderr, "usage: own_program_end destructor|atexit|return|thread|worker-exit\n");
+    const bool signalExit = std::strcmp(mode, "signal") == 0;
+    if (!destructor && !atExit && !secondThread && !workerExit && !signalExit && std::strcmp(mode, "return") != 0) {
+        std::fprintf(stderr, "usage: own_program_end destructor|atexit|return|thread|worker-exit|signal\n");
         return 2;
     }
     if (atExit && std::atexit(EndAtExit) != 0) return Fail("atexit");
-    if (!WriteTone("tone.wav", 0.5, 440.0) || !WriteTone("music.wav", 3.0, 330.0) || !WritePicture("bands.bmp"))
+    if (!WriteTone("tone.wav", 0.5, 440.0) || !WriteTone("music.wav", 3.0, 330.0) || !WritePicture("bands.bmp") ||
+        (signalExit && !WriteTone("long.wav", 2.0, 550.0))) {
         return Fail("writing the files");
+    }
 
     ChangeWindowMode(1);
     if (InitEngine() != 0) return Fail("InitEngine");
-    theEngine.endInDestructor = destructor || workerExit;
+    theEngine.endInDestructor = destructor || workerExit || signalExit;
     if (workerExit) theEngine.where = " on a worker thread";
+    if (signalExit) theEngine.where = " in a signal handler's exit()";
     if (SelectDrawTarget(-2) != 0) return Fail("SelectDrawTarget");
     const int picture = LoadGraphFromFile("bands.bmp");
     const int font = CreateFontToHandle(nullptr, 16, -1, 1, -1, 2, -1, -1);
     const int sound = LoadSoundHandle("tone.wav", 2);
     const int last = LoadSoundHandle("tone.wav", 1);
-    if (picture == -1 || font == -1 || sound == -1 || last == -1) return Fail("loading");
+    const int longer = signalExit ? LoadSoundHandle("long.wav", 1) : 0;
+    if (picture == -1 || font == -1 || sound == -1 || last == -1 || longer == -1) return Fail("loading");
     if (PlaySoundHandle(sound, 3, 1) != 0) return Fail("PlaySoundHandle");
     // A wave file as music streams from the file, refilled by the message pump.
     if (PlayMusicFile("music.wav", 3) != 0) return Fail("PlayMusicFile");
@@ -192,6 +210,30 @@ int main(int argc, char** argv)
         const int result = TermEngine();
         std::printf("own_program_end: TermEngine on the main thread after that gave %d\n", result);
         return 0;
+    }
+    if (signalExit) {
+        // A second thread holds the engine lock while it plays a sound to
+        // its end; main waits for the lock meanwhile, and a third thread
+        // sends main the signal a while into that wait.
+        struct sigaction action {};
+        action.sa_handler = ExitOnSignal;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGTERM, &action, nullptr) != 0) return Fail("sigaction");
+        std::atomic<int> step{0};
+        std::thread([&step, longer] {
+            step = 1;
+            PlaySoundHandle(longer, 0, 1);
+        }).detach();
+        while (step == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const pthread_t self = pthread_self();
+        std::thread([self] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            pthread_kill(self, SIGTERM);
+        }).detach();
+        GetMillisecondCount(0);
+        // Not reached: the signal ends the process during the wait above.
+        return Fail("the signal");
     }
     // The last entry holds the engine lock for a while (it plays a sound to
     // its end, pumping meanwhile): the message thread waits for the lock,

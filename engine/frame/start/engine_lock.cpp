@@ -18,7 +18,15 @@ struct LockEvent {
     std::condition_variable Wake;
     int Signalled = 0;
     unsigned Serial = 0;
+    // Out of the queue's use (see RetireEvent): on the list of spare or of
+    // retired events.
+    bool Retired = false;
+    LockEvent* Next = nullptr;
 };
+
+// Events made with the first build beyond the queue's, for RetireEvent to
+// hand out (it runs in a signal handler) before it makes more.
+constexpr int kSpareEvents = 4;
 
 struct LockWaiter {
     DWORD ThreadId;
@@ -52,7 +60,13 @@ struct EngineLock {
     // The guard itself lives for the whole program, so that building and
     // tearing the record down are ordered like every other change.
     std::mutex Guard;
-    LockEvent* Events;  // the 256 events while built, else null
+    // The events, made by the first build (the queue's and the spares)
+    // and never destroyed: a condition that a wait interrupted for good
+    // still counts as its waiter cannot be (see RetireEvent). The queue's
+    // entries keep the events they hold across a teardown.
+    LockEvent* Events;
+    LockEvent* Spares;
+    LockEvent* Retired;
     unsigned Builds;
     unsigned NextSerial;
 };
@@ -60,18 +74,28 @@ struct EngineLock {
 // Nothing of the record is destroyed at exit: the message thread may still
 // take the lock while the process exits, and a program may end the engine
 // (tearing the lock down) from a static destructor or an atexit handler.
-constinit EngineLock g_lock{0, kSlow, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, 0, 1};
+constinit EngineLock g_lock{0, kSlow, kEngineLockNoOwner, {}, 0, 0, {}, nullptr, nullptr, nullptr, 0, 1};
 static_assert(std::is_trivially_destructible_v<EngineLock>);
 
 using Hold = std::unique_lock<std::mutex>;
 
+// Builds the record: an empty queue whose entries hold their events (made
+// by the first build, reset and numbered anew by each) and a free lock.
 void Build()
 {
     if (g_lock.Created) return;
-    g_lock.Events = new LockEvent[kEngineLockWaiterMax];
-    for (int i = 0; i < kEngineLockWaiterMax; ++i) {
-        g_lock.Events[i].Serial = g_lock.NextSerial++;
-        g_lock.Waiters[i] = {0, &g_lock.Events[i]};
+    if (g_lock.Events == nullptr) {
+        g_lock.Events = new LockEvent[kEngineLockWaiterMax + kSpareEvents];
+        for (int i = 0; i < kEngineLockWaiterMax; ++i) g_lock.Waiters[i].Event = &g_lock.Events[i];
+        for (int i = kEngineLockWaiterMax; i < kEngineLockWaiterMax + kSpareEvents; ++i) {
+            g_lock.Events[i].Next = g_lock.Spares;
+            g_lock.Spares = &g_lock.Events[i];
+        }
+    }
+    for (LockWaiter& waiter : g_lock.Waiters) {
+        waiter.ThreadId = 0;
+        waiter.Event->Signalled = 0;
+        waiter.Event->Serial = g_lock.NextSerial++;
     }
     g_lock.Recursion = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;
@@ -96,6 +120,45 @@ void Signal(LockEvent* event)
 {
     event->Signalled = 1;
     event->Wake.notify_one();
+}
+
+// A call that finds its thread in the queue runs in a signal handler that
+// interrupted the thread's own wait for the lock. That wait stays a waiter
+// of its event's condition until the handler returns, and for good when it
+// never does (exit() in the handler): such a condition may give a later
+// waiter's wake-up to it, keep a thread that wakes a later waiter waiting
+// for it, and can never be destroyed. So the entry goes on with a fresh
+// event, and the old one is waited on by nobody else: it is woken once
+// (which can go to that wait alone), for the interrupted wait to go round
+// again if the handler returns. It is a spare again once that wait is over.
+void RetireEvent(int index)
+{
+    LockEvent* old = g_lock.Waiters[index].Event;
+    LockEvent* fresh = g_lock.Spares;
+    if (fresh != nullptr) {
+        g_lock.Spares = fresh->Next;
+    } else {
+        fresh = new LockEvent;
+    }
+    fresh->Signalled = old->Signalled;
+    fresh->Serial = old->Serial;
+    g_lock.Waiters[index].Event = fresh;
+    old->Retired = true;
+    old->Next = g_lock.Retired;
+    g_lock.Retired = old;
+    Signal(old);
+}
+
+// The wait on a retired event is over (its handler returned): the event is
+// a spare.
+void SpareAgain(LockEvent* event)
+{
+    LockEvent** at = &g_lock.Retired;
+    while (*at != event) at = &(*at)->Next;
+    *at = event->Next;
+    event->Retired = false;
+    event->Next = g_lock.Spares;
+    g_lock.Spares = event;
 }
 
 // Takes entry `index` out of the queue: the entries behind it move up one
@@ -158,6 +221,7 @@ void WaitOnEntry(Hold& hold, LockEvent* event, int (*quitRequested)())
             event->Wake.wait_for(hold, std::chrono::milliseconds(1000));
     }
     event->Signalled = 0;
+    if (event->Retired) SpareAgain(event);
 }
 
 // The caller's queue entry, joining the tail when it has none; null while the
@@ -238,6 +302,10 @@ bool TakeUncontended(DWORD id)
 // once it is set; else 1 when admitted.
 int AdmitOrWait(Hold& hold, DWORD id, int (*quitRequested)())
 {
+    if (g_lock.Created) {
+        const int own = FindWaiter(id);
+        if (own >= 0) RetireEvent(own);
+    }
     for (;;) {
         Build();
         if (quitRequested != nullptr && quitRequested()) {
@@ -315,9 +383,7 @@ int DestroyEngineLock()
         return 0;
     }
     g_lock.Created = 0;
-    for (LockWaiter& waiter : g_lock.Waiters) waiter = {0, nullptr};
-    delete[] g_lock.Events;
-    g_lock.Events = nullptr;
+    // The events stay with their entries (see Events) for the next build.
     g_lock.Recursion = 0;
     g_lock.OwnerThreadId = kEngineLockNoOwner;
     g_lock.State.store(kSlow);  // the caller's own hold, if any, is dropped
@@ -335,8 +401,20 @@ EngineLockView ViewEngineLock()
     view.WaiterCount = g_lock.WaiterCount;
     for (int i = 0; i < kEngineLockWaiterMax; ++i) {
         view.WaiterThreadIds[i] = g_lock.Waiters[i].ThreadId;
-        view.WaiterEvents[i] = g_lock.Waiters[i].Event ? g_lock.Waiters[i].Event->Serial : 0;
+        view.WaiterEvents[i] = g_lock.Created ? g_lock.Waiters[i].Event->Serial : 0;
     }
     view.Builds = g_lock.Builds;
     return view;
+}
+
+EngineLockGlance GlanceAtEngineLock()
+{
+    EngineLockGlance glance{};
+    glance.Locked = Held() ? 1 : 0;
+    glance.OwnerThreadId = g_lock.OwnerThreadId.load(std::memory_order_relaxed);
+    glance.Recursion = g_lock.Recursion.load(std::memory_order_relaxed);
+    glance.WaiterCount = -1;
+    Hold hold(g_lock.Guard, std::try_to_lock);
+    if (hold.owns_lock()) glance.WaiterCount = g_lock.WaiterCount;
+    return glance;
 }

@@ -58,7 +58,8 @@ void LeaveEngineLockQueue();
 // LockEngineUnlessQuit look at their quit test at once.
 void NudgeEngineLockWaiters();
 
-// Tears the lock down: closes the 256 events and marks the record not built.
+// Tears the lock down: marks the record not built, its 256 events put away
+// (they live for the program's life; the next build resets them).
 // The caller may hold the lock (it is then dropped without a release). Nothing
 // is torn down while another thread holds the lock or waits for it: the lock
 // then stays built and the result is 0. Returns 1 when torn down or already
@@ -82,3 +83,14 @@ struct EngineLockView {
     unsigned Builds;
 };
 EngineLockView ViewEngineLock();
+
+// What the lock shows without waiting for its guard, for a report on a run
+// that went wrong (where a thread may hold the guard for good): the owner's
+// fields as they stand, and the queue's length when the guard was free.
+struct EngineLockGlance {
+    int Locked;
+    DWORD OwnerThreadId;
+    int Recursion;
+    int WaiterCount;  // -1: the guard was held
+};
+EngineLockGlance GlanceAtEngineLock();

@@ -409,7 +409,7 @@ TEST_F(Device3DTest, TriangleListGivesTheBitsOfItsTrianglesDrawnAlone)
 // rasteriser's copies of such quads as without them: on 16- and 32-bit
 // targets with keyed textures of their depth, alpha-tested or not, in vertex
 // formats with and without colours, with a second coordinate set that stage
-// 0 reads or not, among quads half a pixel off or a texel short.
+// 0 reads or not, among quads half a pixel off, a hair off or a texel short.
 TEST_F(Device3DTest, OneToOneQuadsGiveTheBitsOfTheGeneralPath)
 {
     constexpr int kW = 64, kH = 48, kT = 32;
@@ -460,13 +460,18 @@ TEST_F(Device3DTest, OneToOneQuadsGiveTheBitsOfTheGeneralPath)
                 const int w = 1 + pick(kT), h = 1 + pick(kT), tx = pick(kT - w + 1), ty = pick(kT - h + 1);
                 float x0 = static_cast<float>(pick(kW) - 8) - 0.5f, y0 = static_cast<float>(pick(kH) - 8) - 0.5f;
                 float x1 = x0 + static_cast<float>(w), y1 = y0 + static_cast<float>(h);
-                switch (pick(5)) {
+                float hair = 0.0f;
+                switch (pick(6)) {
                 case 0: x0 += 0.5f, x1 += 0.5f; break;            // half a pixel off
                 case 1: x1 -= 1.0f; break;                        // a texel short
                 case 2: y0 += 1.0f / 32, y1 += 1.0f / 32; break;  // on the snap's ties
+                case 3:  // pixel centres a hair before texels' edges, which the fixed point rounds over
+                    x0 += 0.5f, x1 += 0.5f;
+                    hair = std::ldexp(1.0f, -15 - pick(3));
+                    break;
                 default: break;
                 }
-                const float u0 = static_cast<float>(tx) / kT, u1 = static_cast<float>(tx + w) / kT;
+                const float u0 = (static_cast<float>(tx) - hair) / kT, u1 = (static_cast<float>(tx + w) - hair) / kT;
                 const float v0 = static_cast<float>(ty) / kT, v1 = static_cast<float>(ty + h) / kT;
                 const DWORD colour = pick(6) == 0 ? next() : 0xFFFFFFFFu;
                 const float corner[6][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x0, y1, u0, v1},

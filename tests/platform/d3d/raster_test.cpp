@@ -848,14 +848,17 @@ INSTANTIATE_TEST_SUITE_P(Forms, RasterFillForms, ::testing::ValuesIn(kFillForms)
                          [](const ::testing::TestParamInfo<FillForm>& info) { return std::string(info.param.name); });
 }  // namespace
 
+namespace {
+
 // A rectangle in one colour drawn as a pair gives the bits of its two halves
 // drawn one after the other: corners whole, half, on sixteenths, halfway
 // between sixteenths and anywhere,
 // partly or wholly off the target, split along either diagonal from any
 // corner; on every target layout, with every way a stage cascade can end at
 // once, the alpha test, blending, culling, any clip rectangle, and halves of
-// different colours or shading that the general path draws.
-TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
+// different colours or shading that the general path draws; the pair
+// with the case's vector forms, the halves with none.
+TEST_P(RasterFillLevels, FlatRectanglesSameBitsAsTwoTriangles)
 {
     constexpr PixelLayout kTargets[] = {PixelLayout::R5G6B5,   PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5,
                                         PixelLayout::A4R4G4B4, PixelLayout::X8R8G8B8, PixelLayout::A8R8G8B8};
@@ -985,17 +988,19 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
         if (odd == 2) t1[0] = t0[0];
         t0[0].diffuse = colours[0];
         t1[0].diffuse = colours[3];
-        // The pair with the widest forms the processor has, the halves with none.
+        const int previous = raster::SetVectorForms(Level());
         raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
-        const int level = raster::SetVectorForms(0);
+        raster::SetVectorForms(0);
         raster::DrawTriangle(s, two.image, t0[0], t0[1], t0[2]);
         raster::DrawTriangle(s, two.image, t1[0], t1[1], t1[2]);
-        raster::SetVectorForms(level);
+        raster::SetVectorForms(previous);
         ASSERT_EQ(one.bytes, two.bytes) << "round " << round;
         flatPairs += colours[0] == colours[3] && !s.gouraud;
     }
     EXPECT_GT(flatPairs, 3000);
 }
+
+}  // namespace
 
 // A quad whose texels fall one to one on its pixels is copied with the bits
 // the general path gives it: the same pairs drawn with the copies turned

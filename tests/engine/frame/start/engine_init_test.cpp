@@ -435,9 +435,10 @@ TEST_F(EngineInitTest, SecondStartWhileRunningIsRefusedTouchingNothing)
     EXPECT_EQ(TermEngine(), 0);
 }
 
-// TermEngine on a thread other than the main window's, while the main thread
-// goes on drawing: -1 at once with one log line, and the engine is left
-// running for the main thread, which then ends it.
+// TermEngine on a thread other than the main window's, again and again while
+// the main thread goes on drawing: -1 at once with one log line each time,
+// and the engine, and its lock, are left running for the main thread, which
+// then ends it.
 TEST_F(EngineInitTest, EndOnAnotherThreadIsRefusedAndTheEngineGoesOn)
 {
     WriteSheet("sheet.bmp");
@@ -445,7 +446,8 @@ TEST_F(EngineInitTest, EndOnAnotherThreadIsRefusedAndTheEngineGoesOn)
     ASSERT_EQ(InitEngine(), 0);
     const int graph = LoadGraphFromFile("sheet.bmp");
     ASSERT_GE(graph, 0);
-    std::atomic<int> result{1};
+    constexpr int kEnds = 20;
+    std::atomic<int> refused{0};
     std::atomic<bool> returned{false};
     // A TermEngine that waited for the window's close would never return,
     // and the main thread would then wait for the lock for good.
@@ -460,8 +462,16 @@ TEST_F(EngineInitTest, EndOnAnotherThreadIsRefusedAndTheEngineGoesOn)
             std::_Exit(1);
         }
     });
+    // A lock torn down by a refused end would be built again by the main
+    // thread's next entry: the count of builds shows it. (Such a teardown
+    // happens only when neither the main thread nor the message thread holds
+    // or waits for the lock at that moment, hence the many ends.)
+    const unsigned builds = ViewEngineLock().Builds;
     std::thread other([&] {
-        result = TermEngine();
+        for (int i = 0; i < kEnds; ++i) {
+            refused += TermEngine() == -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         returned = true;
     });
     // The main thread draws meanwhile.
@@ -471,17 +481,18 @@ TEST_F(EngineInitTest, EndOnAnotherThreadIsRefusedAndTheEngineGoesOn)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     other.join();
-    EXPECT_EQ(result.load(), -1);
+    EXPECT_EQ(refused.load(), kEnds);
     const Trace log = LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          "TermEngine がメインウインドウを作成したスレッド以外から呼ばれました、終了処理は行いません"),
-              1);
+              kEnds);
     EXPECT_EQ(EngineUpFlag, 1);
     EXPECT_EQ(gGraphics.Up, 1);
-    EXPECT_EQ(ViewEngineLock().Created, 1);
     EXPECT_EQ(BlitGraph(0, 0, graph, 0), 0);
     EXPECT_EQ(PresentScreen(), 0);
     EXPECT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(ViewEngineLock().Created, 1);
+    EXPECT_EQ(ViewEngineLock().Builds, builds);
     EXPECT_EQ(TermEngine(), 0);
     EXPECT_EQ(EngineUpFlag, 0);
     {

@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -296,6 +302,67 @@ TEST_F(EngineLockTest, TeardownBuildsANewLockOnNextUseButNeverUnderAWaiter)
     EXPECT_EQ(ViewEngineLock().Created, 1);
     UnlockEngine();
     waiter.join();
+}
+
+std::atomic<int> g_handlerStep{0};
+std::atomic<bool> g_handlerEnds{false};
+std::atomic<int> g_handlerTeardown{-1};
+void TakeTheLockInAHandler(int)
+{
+    const int saved = errno;
+    g_handlerStep = 1;
+    LockEngine();
+    UnlockEngine();
+    if (g_handlerEnds) g_handlerTeardown = DestroyEngineLock();
+    g_handlerStep = 2;
+    errno = saved;
+}
+
+// A signal handler that takes the lock, or takes it and tears it down (as a
+// program's exit() in a handler ends the engine), inside its thread's own
+// wait for the lock: the handler is admitted in turn and its teardown
+// returns, and the interrupted wait, going on when the handler returns, is
+// admitted after it (building the lock again after a teardown).
+TEST_F(EngineLockTest, HandlerInsideItsThreadsWaitTakesOrEndsTheLockAndTheWaitGoesOn)
+{
+    struct sigaction action {};
+    struct sigaction before {};
+    action.sa_handler = TakeTheLockInAHandler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, &before);
+    for (const bool ends : {false, true}) {
+        g_handlerStep = 0;
+        g_handlerEnds = ends;
+        g_handlerTeardown = -1;
+        LockEngine();
+        std::atomic<bool> admitted{false};
+        std::thread waiter([&] {
+            LockEngine();
+            admitted = true;
+            UnlockEngine();
+        });
+        ASSERT_TRUE(WaitForWaiters(1));
+        pthread_kill(waiter.native_handle(), SIGUSR2);
+        while (g_handlerStep == 0) std::this_thread::yield();
+        // The handler's LockEngine waits meanwhile, in the thread's one entry.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(ViewEngineLock().WaiterCount, 1);
+        UnlockEngine();
+        for (int i = 0; i < 10000 && !admitted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!admitted) {
+            // The thread is stuck for good: in the handler, or in the wait it interrupted.
+            std::fprintf(stderr, "stranded: the interrupted waiter (handler %s, at step %d) was never admitted\n",
+                         ends ? "ending the lock" : "taking the lock", g_handlerStep.load());
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        waiter.join();
+        EXPECT_EQ(g_handlerStep.load(), 2);
+        EXPECT_EQ(g_handlerTeardown.load(), ends ? 1 : -1);
+        EXPECT_EQ(ViewEngineLock().Created, 1);
+        EXPECT_EQ(ViewEngineLock().WaiterCount, 0);
+    }
+    sigaction(SIGUSR2, &before, nullptr);
 }
 
 }  // namespace
