@@ -24,8 +24,8 @@ namespace teardown_race {
 
 inline void HoldUp(int)
 {
-    for (volatile int i = 0; i < 3000; i = i + 1) {
-    }
+    volatile int spin = 0;
+    while (spin < 3000) spin = spin + 1;
 }
 
 // take(way) runs on taker `way` (1 to takers); tear() runs `rounds` times.
