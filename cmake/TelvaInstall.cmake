@@ -2,8 +2,10 @@
 # find_package(Telva): the static libraries (under lib/telva), the public header (with the
 # platform headers it includes, and those of the resources that
 # telva_program_resource makes) under include/Telva, and the package files
-# with cmake/TelvaUse.cmake and the leak checker's suppressions (lsan.supp)
-# under lib/cmake/Telva. Nothing else of the tree is installed.
+# with cmake/TelvaUse.cmake, the leak checker's suppressions (lsan.supp) and
+# the list of the Debian packages the engine needs (engine-packages.txt, from
+# scripts/packages/engine.txt) under lib/cmake/Telva. Nothing else of the
+# tree is installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -33,3 +35,5 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TelvaConfig.cmake.in
 install(FILES ${PROJECT_BINARY_DIR}/TelvaConfig.cmake ${CMAKE_CURRENT_LIST_DIR}/TelvaUse.cmake
               ${CMAKE_CURRENT_LIST_DIR}/EmbedResource.cmake ${CMAKE_CURRENT_LIST_DIR}/lsan.supp
         DESTINATION ${TELVA_CONFIG_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/packages/engine.txt DESTINATION ${TELVA_CONFIG_DIR}
+        RENAME engine-packages.txt)

@@ -207,7 +207,10 @@ int PutStringWithFont(int x, int y, const char* text, int colour, int font, int 
 int PutFormatStringWithFont(int x, int y, int colour, int font, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 // A font: its handle, or -1. Each argument but face takes -1 for its default.
-//   face          a face name; null: the default face (IPA Gothic)
+//   face          a face name (an installed family, by any of its names),
+//                 of a face that holds Japanese text: another is replaced
+//                 by the default face, and a line in the log names both;
+//                 null: the default face (IPA Gothic)
 //   size          the character height in pixels (16)
 //   thickness     the weight in hundreds: 4 normal, 7 bold (6)
 //   fontType      bit 0 edged, bit 1 antialiased: 0 to 3 (0)

@@ -10,6 +10,10 @@
 # lock. Three times each. Every run must give 0, print
 # its lines and leave no sanitizer report; where the engine is ended, its log
 # must end with the shutdown's end; where an end is refused, the log says so.
+# Built with AddressSanitizer, the program of examples/own_program also runs
+# three times in a window of the SDL host, on a private X display (Xvfb) and
+# with no D-Bus session, as in CI or over SSH: with the engine's leak
+# suppressions it must give 0 and leave no report.
 # Usage:
 #   check_engine_end.sh <built folder> [compiler flag ...]
 #     builds the program against an installed copy of the built tree first;
@@ -40,7 +44,7 @@ else
     cmake --install "$build" --prefix "$work/prefix" &&
       cmake -S "$root/examples/own_program" -B "$work/program" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" &&
-      cmake --build "$work/program" --target own_program_end
+      cmake --build "$work/program" --target own_program_end own_program
   } >"$work/build.txt" 2>&1; then
     cat "$work/build.txt" >&2
     fail "the program does not build against $build"
@@ -99,4 +103,27 @@ for mode in destructor atexit return thread worker-exit signal; do
     fi
   done
 done
-echo "engine end: ended from a static destructor, from an atexit handler, by returning from main and by exit() in a signal handler during a wait for the lock, and refused on a second thread and on a worker's exit${flags:+ ($flags)}"
+if [[ " $flags " =~ [\ ,=]address[\ ,] ]]; then
+  # The display: the first free one, whose number Xvfb writes once it is ready.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display.txt" >"$work/xvfb.txt" 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 300); do
+    [[ -s $work/display.txt ]] && break
+    sleep 0.1
+  done
+  display=$(cat "$work/display.txt")
+  [[ -n $display ]] || { cat "$work/xvfb.txt" >&2; fail "Xvfb did not start"; }
+  for run in 1 2 3; do
+    dir=$work/run-window-$run
+    mkdir -p "$dir"
+    status=0
+    (cd "$dir" && env -u DBUS_SESSION_BUS_ADDRESS DISPLAY=":$display" TELVA_HOST=sdl SDL_AUDIODRIVER=dummy \
+       timeout 120 "$work/program/own_program") >"$dir/out.txt" 2>"$dir/err.txt" || status=$?
+    if [[ $status -ne 0 ]] || grep -qE "Sanitizer|runtime error:" "$dir/err.txt"; then
+      cat "$dir/out.txt" "$dir/err.txt" >&2
+      fail "own_program in a window (run $run): exit status $status"
+    fi
+  done
+fi
+echo "engine end: ended from a static destructor, from an atexit handler, by returning from main and by exit() in a signal handler during a wait for the lock, and refused on a second thread and on a worker's exit${flags:+ ($flags)}${display:+; own_program run in a window without a D-Bus session}"

@@ -3,11 +3,13 @@
 # README gives, and runs each on the headless host:
 #   - find_package(Telva) after `cmake --install` of a built tree into a
 #     temporary prefix;
-#   - add_subdirectory of this tree, with no build type named: the build must
-#     make the engine and the platform layer only, optimised, and leave the
-#     program's own sources without an -O; with a build type named (Debug),
-#     or optimisation flags of the project's own (-O0), the engine must
-#     follow them (checked on the commands, not built).
+#   - add_subdirectory of this tree, with no build type named and -Werror
+#     set before the tree is taken in (CMAKE_CXX_FLAGS): the build must make
+#     the engine and the platform layer only, optimised, without a warning,
+#     and leave the program's own sources without an -O; configured again
+#     with nothing changed, it must have nothing to rebuild; with a build
+#     type named (Debug), or optimisation flags of the project's own (-O0),
+#     the engine must follow them (checked on the commands, not built).
 # Each way also runs the program that ends the engine from a static
 # destructor, from an atexit handler and not at all (check_engine_end.sh).
 # The program is C++20 with <chrono> and UTF-8 literals in one source and
@@ -82,7 +84,8 @@ bash "$root/scripts/check_engine_end.sh" --program "$work/installed/own_program_
 
 echo "--- own program through add_subdirectory of the tree"
 sub="$work/subdirectory"
-quiet cmake -S "$root/examples/own_program" -B "$sub" -G Ninja "${launcher[@]}" -DTELVA_SOURCE="$root"
+quiet cmake -S "$root/examples/own_program" -B "$sub" -G Ninja "${launcher[@]}" -DTELVA_SOURCE="$root" \
+      -DCMAKE_CXX_FLAGS=-Werror
 ninja -C "$sub" -t commands >"$work/commands.txt"
 # Everything the build makes of the tree lies in the engine's and the
 # platform layer's folders.
@@ -108,6 +111,15 @@ while read -r line; do
   [ -z "$level" ] || fail "add_subdirectory without a build type compiles the program's own sources with $level: ${line:0:200}"
 done <<<"$compiles"
 quiet cmake --build "$sub" -j "$jobs"
+# Configured again with nothing changed, the build has nothing to do (the
+# check of the globbed folders aside).
+quiet cmake "$sub"
+ninja -C "$sub" -d explain >"$work/again.txt" 2>&1 ||
+  { cat "$work/again.txt" >&2; fail "add_subdirectory: the build fails after a second configure"; }
+again=$(grep -E '^\[[0-9]+/[0-9]+\] ' "$work/again.txt" | grep -vF 'Re-checking globbed directories' || true)
+[ -z "$again" ] || fail "add_subdirectory: a second configure with nothing changed rebuilds: \
+$(echo "$again" | head -3 | tr '\n' ' ')($(grep 'ninja explain: .* is dirty' "$work/again.txt" |
+grep -v -e VerifyGlobs -e verify_globs | head -3 | tr '\n' ' '))"
 run_program "$sub"
 bash "$root/scripts/check_engine_end.sh" --program "$sub/own_program_end"
 
@@ -132,4 +144,4 @@ while read -r line; do
   level=$(last_optimisation "$line")
   [[ -z "$level" || "$level" == -O0 ]] || fail "add_subdirectory in a Debug build compiles the engine with $level"
 done <<<"$compiles"
-echo "own program: built and run both ways; the engine alone and optimised through add_subdirectory, following the project's own build type or -O"
+echo "own program: built and run both ways; the engine alone, optimised and without a warning through add_subdirectory (-Werror), following the project's own build type or -O, and nothing rebuilt after a second configure"

@@ -7,15 +7,18 @@
 # briefly (scripts/fuzz.sh). After the normal tests, a
 # program of one's own is built outside the tree and run both ways the README
 # gives (scripts/check_own_program.sh), and what scripts/play.sh and
-# scripts/demo.sh build on a fresh clone is checked
+# scripts/demo.sh install and build on a fresh clone is checked
 # (scripts/check_script_builds.sh); after the sanitizer tests, a program that
 # ends the engine from a static destructor, from an atexit handler and not at
-# all is built on the sanitizer build and run (scripts/check_engine_end.sh),
-# and so it is again on the ThreadSanitizer build.
-# Installs missing Debian packages first.
+# all is built on the sanitizer build and run, and a program run in a window
+# (scripts/check_engine_end.sh), and the first so again on the
+# ThreadSanitizer build. Every build compiles the tree's own sources with
+# warnings as errors.
+# Installs the missing Debian packages of every list in scripts/packages/ first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
+export TELVA_WERROR=ON
 export TELVA_HOST=headless
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

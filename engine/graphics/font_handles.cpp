@@ -288,6 +288,12 @@ int CreateFontToHandleBody(const char* face, int size, int thickness, int type, 
     HGDIOBJ old = SelectObject(dc, gdi);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
+    // A face that is not there (or holds no Japanese text) is served by
+    // another, which the log names.
+    char used[256];
+    if (f->FaceName[0] != '\0' && GetTextFaceA(dc, sizeof used, used) > 1 && std::strcmp(used, f->FaceName) != 0) {
+        LogFmtAdd("指定のフォント %s が無いため、%s を使用します", f->FaceName, used);
+    }
     SelectObject(dc, old);
     DeleteDC(dc);
     // Sizes in 64 bits: an edge or a face of any size gives a true cell.

@@ -674,8 +674,12 @@ char FormatByteSize(int bytes, char* out)
         unit = 'M';
         shown = v / 1048576.0;
     }
-    std::sprintf(out, "%.1f", shown);
-    if (std::strcmp(out, "-0.0") == 0) std::strcpy(out, "0.0");
+    // (Formatted apart and copied once: formatted in place and then read,
+    // out gets a null branch from the undefined-behaviour sanitizer's
+    // checks, which GCC 12's format check reports as a null destination.)
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", shown);
+    std::strcpy(out, std::strcmp(text, "-0.0") == 0 ? "0.0" : text);
     return unit;
 }
 

@@ -33,6 +33,7 @@ struct Face {
 
 struct Font {
     Face* face = nullptr;
+    std::string faceName;  // Shift-JIS, as GetTextFaceA gives it
     FT_F26Dot6 charSize = 0;  // em in 1/64 pixels
     bool bold = false;        // emboldened by one pixel
     DWORD charSet = DEFAULT_CHARSET;
@@ -100,9 +101,24 @@ Face* OpenFace(const std::string& path, int index)
     return out;
 }
 
+// Whether two family names (UTF-8) are the same as fontconfig matches them:
+// blanks and the case of ASCII letters aside.
+bool SameFamily(const char* a, const char* b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (;;) {
+        while (*a == ' ') ++a;
+        while (*b == ' ') ++b;
+        if (*a == '\0' || *b == '\0') return *a == *b;
+        if (lower(*a++) != lower(*b++)) return false;
+    }
+}
+
 // The file fontconfig gives for a family (UTF-8, empty for the default),
-// when it holds Japanese text; false otherwise.
-bool MatchJapaneseFace(const std::string& family, std::string* path, int* index)
+// when it holds Japanese text, with the face's family name: the one asked
+// for when it is one of the face's names, else its first; false when the
+// face holds no Japanese text.
+bool MatchJapaneseFace(const std::string& family, std::string* path, int* index, std::string* name)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -124,13 +140,25 @@ bool MatchJapaneseFace(const std::string& family, std::string* path, int* index)
         int i = 0;
         if (FcPatternGetInteger(match, FC_INDEX, 0, &i) != FcResultMatch) i = 0;
         *index = i;
+        name->clear();
+        FcChar8* value = nullptr;
+        for (int n = 0; FcPatternGetString(match, FC_FAMILY, n, &value) == FcResultMatch; ++n) {
+            if (n == 0) *name = reinterpret_cast<const char*>(value);
+            if (!family.empty() && SameFamily(reinterpret_cast<const char*>(value), family.c_str())) {
+                *name = family;
+                break;
+            }
+        }
         ok = true;
     }
     FcPatternDestroy(match);
     return ok;
 }
 
-Face* FindFace(const char* faceName)
+// The face for a face name (Shift-JIS, null or empty for the default), and
+// the name GetTextFaceA gives for it: the one asked for when that family
+// serves, else the family of the face used instead.
+Face* FindFace(const char* faceName, std::string* usedName)
 {
     if (F().library == nullptr && FT_Init_FreeType(&F().library) != 0) {
         F().library = nullptr;
@@ -146,11 +174,22 @@ Face* FindFace(const char* faceName)
     if (faceName != nullptr && faceName[0] != '\0' && !SjisToUtf8(faceName, std::strlen(faceName), &family)) {
         family.clear();
     }
-    if (!family.empty() && MatchJapaneseFace(family, &path, &index)) {
-        if (Face* face = OpenFace(path, index)) return face;
+    std::string name;
+    // The name given: the one asked for when the face is of that family,
+    // else the face's own (empty when it has no Shift-JIS form).
+    auto used = [&](Face* face) {
+        if (family.empty() || name != family) {
+            if (!Utf8ToSjis(name, usedName)) usedName->clear();
+        } else {
+            *usedName = faceName;
+        }
+        return face;
+    };
+    if (!family.empty() && MatchJapaneseFace(family, &path, &index, &name)) {
+        if (Face* face = OpenFace(path, index)) return used(face);
     }
-    if (MatchJapaneseFace("IPAGothic", &path, &index)) {
-        if (Face* face = OpenFace(path, index)) return face;
+    if (MatchJapaneseFace("IPAGothic", &path, &index, &name)) {
+        if (Face* face = OpenFace(path, index)) return used(face);
     }
     return nullptr;
 }
@@ -310,7 +349,7 @@ HFONT CreateFontA(int height, int /*width*/, int /*escapement*/, int /*orientati
     if (height < -kHeightMax || height > kHeightMax) return nullptr;
     std::lock_guard<std::mutex> lock(F().mutex);
     Font font;
-    font.face = FindFace(face);
+    font.face = FindFace(face, &font.faceName);
     if (font.face == nullptr) return nullptr;
     font.charSet = charSet;
     font.bold = weight >= 550 && !font.face->boldStyle;
@@ -375,6 +414,28 @@ BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size)
     size->cx = width;
     size->cy = tm.tmHeight;
     return TRUE;
+}
+
+int GetTextFaceA(HDC dc, int size, char* name)
+{
+    HGDIOBJ object = MemoryDcFont(dc);
+    std::lock_guard<std::mutex> lock(F().mutex);
+    const Font* font = FindFont(object);
+    if (font == nullptr) return 0;
+    const std::string& face = font->faceName;
+    if (name == nullptr) return static_cast<int>(face.size()) + 1;
+    if (size <= 0) return 0;
+    std::size_t n = std::min(face.size(), static_cast<std::size_t>(size) - 1);
+    // A two-byte character that does not fit whole is left out.
+    std::size_t whole = 0;
+    while (whole < n) {
+        const std::size_t step = IsSjisLeadByte(static_cast<BYTE>(face[whole])) ? 2 : 1;
+        if (whole + step > n) break;
+        whole += step;
+    }
+    std::memcpy(name, face.data(), whole);
+    name[whole] = '\0';
+    return static_cast<int>(whole) + 1;
 }
 
 int LiveFontCount()

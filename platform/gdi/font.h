@@ -4,7 +4,8 @@
 //
 // The faces are real outline fonts found through the host's font
 // configuration; a face name no installed face serves with Japanese text
-// falls back to the default Japanese face (IPA Gothic). Codes are read in
+// falls back to the default Japanese face (IPA Gothic), whose name
+// GetTextFaceA then gives. Codes are read in
 // the character set's code page (Shift-JIS for the default and Shift-JIS
 // sets, one-byte codes only for the Hangul set).
 //
@@ -90,6 +91,14 @@ DWORD GetGlyphOutlineA(HDC dc, UINT code, UINT format, GLYPHMETRICS* metrics, DW
                        const MAT2* matrix);
 // Width and height of the first `length` bytes of text.
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, SIZE* size);
+// The face name of the font selected into dc, in Shift-JIS: the name the
+// font was made with when a face of that family (its name or one of its
+// other names) serves it, else the family name of the face that does
+// instead (the default Japanese face for a face without Japanese text or a
+// name no face has). Writes at most size bytes with the terminator (the name
+// cut short) and gives the bytes written with it; with no buffer, the size
+// the whole name needs. 0 when no font is selected.
+int GetTextFaceA(HDC dc, int size, char* name);
 
 // Fonts alive.
 int LiveFontCount();

@@ -35,8 +35,8 @@ std::string ResourceKey(const char* id)
 {
     std::string key;
     if (IS_INTRESOURCE(id)) {
-        key = '#';
-        key += std::to_string(reinterpret_cast<std::uintptr_t>(id));
+        key = std::to_string(reinterpret_cast<std::uintptr_t>(id));
+        key.insert(key.begin(), '#');
         return key;
     }
     for (const char* p = id; *p != '\0'; ++p) {

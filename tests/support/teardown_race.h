@@ -4,8 +4,7 @@
 // between any two of its steps), while the takers call `take` until the
 // tearing is over. A run in which a thread never finishes ends the test
 // program with a line saying so, as a lock left held for good would leave the
-// test waiting for ever; the line is written without the lock's guard, which
-// the fault may hold.
+// test waiting for ever.
 #pragma once
 
 #include "engine/frame/start/engine_lock.h"
@@ -25,7 +24,8 @@ namespace teardown_race {
 
 inline void HoldUp(int)
 {
-    for (volatile int i = 0; i < 3000;) i = i + 1;
+    volatile int spin = 0;
+    while (spin < 3000) spin = spin + 1;
 }
 
 // take(way) runs on taker `way` (1 to takers); tear() runs `rounds` times.
@@ -68,15 +68,9 @@ void Run(int takers, int rounds, Take take, Tear tear)
     {
         std::unique_lock hold(m);
         if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return running == 0; })) {
-            const EngineLockGlance lock = GlanceAtEngineLock();
-            if (lock.WaiterCount < 0) {
-                std::fprintf(stderr, "stranded: %d thread(s) never finished; lock held %d by %u, its guard held\n",
-                             running.load(), lock.Locked, static_cast<unsigned>(lock.OwnerThreadId));
-            } else {
-                std::fprintf(stderr, "stranded: %d thread(s) never finished; lock held %d by %u, %d waiting\n",
-                             running.load(), lock.Locked, static_cast<unsigned>(lock.OwnerThreadId),
-                             lock.WaiterCount);
-            }
+            const EngineLockView view = ViewEngineLock();
+            std::fprintf(stderr, "stranded: %d thread(s) never finished; lock held %d by %u, %d waiting\n",
+                         running.load(), view.Locked, static_cast<unsigned>(view.OwnerThreadId), view.WaiterCount);
             std::fflush(stderr);
             std::_Exit(1);
         }

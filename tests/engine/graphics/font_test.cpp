@@ -948,6 +948,40 @@ TEST_F(FontTest, CreationFailuresLogTheirLineAndLeaveNothing)
     DeleteFontHandle(font);
 }
 
+// A face that is not there, or holds no Japanese text, gives a font in the
+// default Japanese face, and the log names the face used in its place; a
+// face that is there, by any of its names, or no face at all, gives none.
+TEST_F(FontTest, AFaceServedByAnotherIsNamedInTheLog)
+{
+    struct LogToDebugger {  // the log lines go to the debugger output while this lives
+        LogToDebugger() { UserWindowFlag = 1; }
+        ~LogToDebugger() { UserWindowFlag = 0; }
+    } logToDebugger;
+    const struct {
+        const char* face;
+        const char* log;  // null: no line
+    } cases[] = {
+        {"No Such Face 12345", "指定のフォント No Such Face 12345 が無いため、IPAGothic を使用します"},
+        {"DejaVu Sans", "指定のフォント DejaVu Sans が無いため、IPAGothic を使用します"},
+        {"IPAGothic", nullptr},
+        {"IPAゴシック", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face == nullptr ? "(no face)" : c.face);
+        HeadlessTakeDebugOutput();
+        const int font = CreateFontToHandleBody(c.face, 16, 6, 0, -1, -1, -1, -1);
+        const std::string log = HeadlessTakeDebugOutput();
+        ASSERT_NE(font, -1);
+        if (c.log != nullptr) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("指定のフォント"), std::string::npos) << log;
+        }
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+    }
+}
+
 namespace {
 
 class FontEngineTest : public GraphicsTest {};

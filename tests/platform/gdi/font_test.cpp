@@ -192,6 +192,38 @@ TEST_F(GdiFontTest, FaceNamesFallBackToAJapaneseFaceAndFaultsRefuse)
         f.Glyph(0x82A0, GGO_BITMAP, &gm);  // あ
         EXPECT_GT(gm.gmBlackBoxX, 2u);
     }
+    // The face name a font gives: the one asked for where a face of that
+    // family (by any of its names) serves, else the default face's.
+    const struct {
+        const char* face;
+        const char* given;
+    } names[] = {
+        {"No Such Face 12345", "IPAGothic"},
+        {"DejaVu Sans", "IPAGothic"},  // no Japanese text
+        {nullptr, "IPAGothic"},
+        {"ipagothic", "ipagothic"},
+        {"IPA\x83\x53\x83\x56\x83\x62\x83\x4E", "IPA\x83\x53\x83\x56\x83\x62\x83\x4E"},  // IPAゴシック
+    };
+    for (const auto& n : names) {
+        DcFont f(16, 400, n.face);
+        ASSERT_NE(f.font, nullptr);
+        char given[32];
+        EXPECT_EQ(GetTextFaceA(f.dc, sizeof given, given), static_cast<int>(std::strlen(n.given)) + 1);
+        EXPECT_STREQ(given, n.given);
+        EXPECT_EQ(GetTextFaceA(f.dc, 0, nullptr), static_cast<int>(std::strlen(n.given)) + 1);
+    }
+    {
+        // Cut to the buffer, never inside a character.
+        DcFont f(16, 400, "IPA\x83\x53\x83\x56\x83\x62\x83\x4E");
+        char given[7];
+        EXPECT_EQ(GetTextFaceA(f.dc, sizeof given, given), 6);
+        EXPECT_STREQ(given, "IPA\x83\x53");
+    }
+    HDC none = CreateCompatibleDC(nullptr);
+    char given[32];
+    EXPECT_EQ(GetTextFaceA(none, sizeof given, given), 0);
+    DeleteDC(none);
+
     HeadlessFailCall("CreateFontA:128", 1);
     EXPECT_EQ(CreateFontA(16, 0, 0, 0, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 3, 1, nullptr), nullptr);
     HFONT other = CreateFontA(16, 0, 0, 0, 400, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 3, 1, nullptr);
