@@ -165,6 +165,10 @@ bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACED
 // as it was before the draw, and the surface is not locked twice. A source
 // to be read through WorkSurface2 that is larger than it (a picture wider or
 // taller than the screen) is copied out so too.
+// While a FrozenDrawSource lives, a source whose pixels lie on the draw
+// screen (a surface, or a memory image, which is copied in its own layout
+// and pitch) is copied out whole by the first draw that reads it, and the
+// draws after it read that copy instead of copying out again.
 // Never destroyed: the engine may be ended from a static destructor or an
 // atexit handler, after exit has destroyed ordinary statics.
 std::vector<BYTE>& SourceCopy()
@@ -172,14 +176,22 @@ std::vector<BYTE>& SourceCopy()
     static std::vector<BYTE>* const copy = new std::vector<BYTE>();
     return *copy;
 }
-int gSourceCopyPitch = 0;
+int gSourceCopyPitch = 0, gSourceCopyBytes = 0;
+// What the copy holds, in the coordinates of the surface or image it came
+// from; and, while frozen, that surface or image (null until a draw took it).
+RECT gSourceCopyRect{};
+int gFreezeDepth = 0;
+const void* gFrozenFrom = nullptr;
 
 bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
 {
+    gFrozenFrom = nullptr;
     DDSURFACEDESC2 lock;
     if (EmptyRect(r) || !LockRect(surface, r, DDLOCK_WAIT | DDLOCK_READONLY, &lock)) return false;
     const int w = r.right - r.left, h = r.bottom - r.top;
-    gSourceCopyPitch = w * static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
+    gSourceCopyBytes = static_cast<int>(lock.ddpfPixelFormat.dwRGBBitCount / 8);
+    gSourceCopyPitch = w * gSourceCopyBytes;
+    gSourceCopyRect = r;
     std::vector<BYTE>& copy = SourceCopy();
     copy.resize(static_cast<std::size_t>(gSourceCopyPitch) * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
@@ -188,6 +200,47 @@ bool CopySourceOut(DirectDrawSurface* surface, const RECT& r, bool convert)
                     static_cast<std::size_t>(gSourceCopyPitch));
     surface->Unlock(&r);
     if (convert) ConvertInPlace(copy.data(), gSourceCopyPitch, w, h, true);
+    return true;
+}
+
+// The same for rectangle r of a memory image, rows at the image's pitch.
+void CopySourceOut(const MEMIMG& image, const RECT& r)
+{
+    gFrozenFrom = nullptr;
+    const int h = r.bottom - r.top;
+    gSourceCopyBytes = image.Format->PixelByte;
+    gSourceCopyPitch = image.Pitch;
+    gSourceCopyRect = r;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(gSourceCopyBytes);
+    std::vector<BYTE>& copy = SourceCopy();
+    copy.resize(h > 0 ? static_cast<std::size_t>(h - 1) * static_cast<std::size_t>(image.Pitch) + rowBytes : 0);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(copy.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.Pitch),
+                    image.Pixels + static_cast<std::ptrdiff_t>(r.top + y) * image.Pitch +
+                        static_cast<std::ptrdiff_t>(r.left) * gSourceCopyBytes,
+                    rowBytes);
+}
+
+// The copy's pixel (x, y) in the coordinates it was taken in.
+BYTE* SourceCopyAt(int x, int y)
+{
+    return SourceCopy().data() + static_cast<std::ptrdiff_t>(y - gSourceCopyRect.top) * gSourceCopyPitch +
+           static_cast<std::ptrdiff_t>(x - gSourceCopyRect.left) * gSourceCopyBytes;
+}
+
+// While frozen: the copy of whole (the source's whole rectangle in from, a
+// surface or a memory image), taken by copy when it does not hold it yet.
+// False when it cannot be taken.
+template <class Copy>
+bool FrozenSourceCopy(const void* from, const RECT& whole, Copy copy)
+{
+    const RECT& held = gSourceCopyRect;
+    if (gFrozenFrom == from && held.left == whole.left && held.top == whole.top && held.right == whole.right &&
+        held.bottom == whole.bottom)
+        return true;
+    if (!copy()) return false;
+    gFrozenFrom = from;
     return true;
 }
 
@@ -409,8 +462,17 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // target's place in its surface is taken by the mask's steps.
     const int placeX = masked ? 0 : s.DrawTarget.X, placeY = masked ? 0 : s.DrawTarget.Y;
 
+    // A source on the draw screen while the sources are frozen is read from
+    // the copy (see SourceCopy), not where it lies: not by the blitter either,
+    // at the depths the painters paint.
+    const bool frozen =
+        gFreezeDepth > 0 && E != nullptr &&
+        (E->Software == 0 ? E->Surface != nullptr && E->Surface == s.DrawTarget.Surface
+                          : s.DrawTarget.Image != nullptr && HasMemImgPixels(s.DrawTarget.Image) &&
+                                HasMemImgPixels(&E->Image) && MemImgPixelsMayOverlap(&E->Image, s.DrawTarget.Image));
+
     L.OneBltFast = 0;
-    if (mode == 1 && E != nullptr && !B && !tint && E->Software == 0 && T != nullptr &&
+    if (mode == 1 && E != nullptr && !B && !tint && E->Software == 0 && T != nullptr && !(frozen && PainterDepth()) &&
         ((V == 1 && E->Flags.SystemMemory == 0) || (V == 0 && E->Flags.SystemMemory == 1) || !PainterDepth())) {
         L.OneBltFast = 1;
         L.SourceLockSurface = E->Surface;
@@ -439,10 +501,22 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     L.TargetLocked = L.SourceLocked = L.TargetViaWorkSurface = L.TargetInPlace = L.SourceViaWorkSurface = 0;
     const bool sourceOnSurface = E != nullptr && E->Software == 0 && E->Surface != nullptr;
     const bool sourceOnTarget = sourceOnSurface && E->Surface == T;
-    const bool sourceCopiedOut =
-        sourceOnTarget || (sourceOnSurface && (E->Flags.SystemMemory == 0 || C) &&
-                           !Holds(s.WorkSurface2, sr->right - sr->left, sr->bottom - sr->top));
-    if (sourceCopiedOut && !CopySourceOut(E->Surface, MovedRect(*sr, src->ImageX, src->ImageY), C)) return -1;
+    const bool sourceCopiedOut = sourceOnTarget || (frozen && sourceOnSurface) ||
+                                 (sourceOnSurface && (E->Flags.SystemMemory == 0 || C) &&
+                                  !Holds(s.WorkSurface2, sr->right - sr->left, sr->bottom - sr->top));
+    if (frozen) {
+        // The record's whole rectangle, once.
+        const RECT whole{src->ImageX, src->ImageY, src->ImageX + src->Width, src->ImageY + src->Height};
+        const bool taken =
+            sourceOnSurface ? FrozenSourceCopy(E->Surface, whole, [&] { return CopySourceOut(E->Surface, whole, C); })
+                            : FrozenSourceCopy(&E->Image, whole, [&] {
+                                  CopySourceOut(E->Image, whole);
+                                  return true;
+                              });
+        if (!taken) return -1;
+    } else if (sourceCopiedOut && !CopySourceOut(E->Surface, MovedRect(*sr, src->ImageX, src->ImageY), C)) {
+        return -1;
+    }
 
     if (throughCopy) {
         // (A copy of K, so that K itself stays out of memory.)
@@ -510,6 +584,13 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
         return 0;
     }
     if (E->Software == 1) {
+        if (frozen) {
+            // The copy in the image's layout, pitch and place of the record's pixels.
+            DeriveMemImg(&L.SourceView, &E->Image, src->ImageX, src->ImageY, src->Width, src->Height);
+            L.SourceView.Pixels = SourceCopyAt(src->ImageX, src->ImageY);
+            L.SourceViewPtr = &L.SourceView;
+            return 0;
+        }
         // The record's rectangle of the entry's image (all of it when they agree).
         if (src->ImageX == 0 && src->ImageY == 0 && src->Width == E->Image.Width && src->Height == E->Image.Height) {
             L.SourceViewPtr = &E->Image;
@@ -521,8 +602,8 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     }
     L.SourceViewPtr = &L.SourceView;
     if (sourceCopiedOut) {
-        SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E), SourceCopy().data(),
-                    sr->left, sr->top);
+        SetupViewAt(&L.SourceView, src->Width, src->Height, gSourceCopyPitch, SourceKey(*E),
+                    SourceCopyAt(src->ImageX + sr->left, src->ImageY + sr->top), sr->left, sr->top);
         L.SourceView.TransIgnoredBits = StandardFormat()->NM;
         return 0;
     }
@@ -563,6 +644,17 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // compare the channels only.
     L.SourceView.TransIgnoredBits = StandardFormat()->NM;
     return 0;
+}
+
+FrozenDrawSource::FrozenDrawSource(bool freeze) : frozen_(freeze)
+{
+    if (!frozen_) return;
+    if (gFreezeDepth++ == 0) gFrozenFrom = nullptr;
+}
+
+FrozenDrawSource::~FrozenDrawSource()
+{
+    if (frozen_ && --gFreezeDepth == 0) gFrozenFrom = nullptr;
 }
 
 int LockDrawTargetsForText(const RECT* dr)

@@ -43,6 +43,22 @@ int ClearDrawTarget();
 // work surface. 0, or -1 (nothing stays locked).
 int LockDrawTargets(Surface2D* source, int mode, const RECT* sourceRect, const RECT* targetRect, int solid,
                     int* colour);
+// While one made with freeze lives, every draw reads a source whose pixels
+// lie on the draw screen (the draw screen drawn onto itself, a cell of its
+// sheet) as the first of them read it: that draw copies the source out
+// whole, and the draws after it read the copy. So a draw made in parts one
+// after the other (beyond the mask's store, mask_screen.h) reads the
+// picture in every part as it was before the first.
+class FrozenDrawSource {
+public:
+    explicit FrozenDrawSource(bool freeze);
+    ~FrozenDrawSource();
+    FrozenDrawSource(const FrozenDrawSource&) = delete;
+    FrozenDrawSource& operator=(const FrozenDrawSource&) = delete;
+
+private:
+    bool frozen_;
+};
 // The lock of a string's glyphs: LockDrawTargets(null, 0, null, targetRect,
 // 1, null), which on an 8-bit screen gives a view of its palette indices.
 int LockDrawTargetsForText(const RECT* targetRect);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/ddraw/draw_target.h"
 #include "engine/graphics/render_state.h"
 #include "engine/soft/memimg.h"
 #include "platform/ddraw/ddraw.h"
@@ -150,8 +151,10 @@ private:
 // mask's store first, the draw is made there with the draw area cut to the
 // mask (twice when the store is a paint copy), the parts of a larger draw
 // screen beyond the mask are drawn straight onto it, and the pattern gives
-// back what it leaves open. (The store goes back last, so that a draw of the
-// draw screen onto itself reads it as it was before the draw everywhere.)
+// back what it leaves open. (The store goes back last, and the parts beyond
+// the mask read a source on the draw screen from one copy of it taken before
+// the first of them is drawn, so that a draw of the draw screen onto itself
+// reads it as it was before the draw everywhere.)
 // Without the mask the draw is made as it is. Gives the masked draw's
 // result, or -1 when the store could not take the draw screen's pixels
 // (nothing is drawn) or give them back, or the draw failed beyond the mask
@@ -198,9 +201,11 @@ int DrawThroughMask(const RECT& rect, Draw&& draw)
     RECT beyond[2];
     const int parts = result < 0 ? 0 : MaskUncoveredAreas(beyond);
     // Of two parts drawn one after the other, the first is kept as it was
-    // until the second is drawn too.
+    // until the second is drawn too, and the second reads a source on the
+    // draw screen as the first did, before it was drawn.
     MaskKeptArea kept;
     if (parts == 2 && !kept.Keep(beyond[0], rect)) result = -1;
+    const FrozenDrawSource frozen(parts == 2);
     for (int i = 0; i < parts && result >= 0; ++i) {
         const MaskBypass bypass(beyond[i]);
         if (draw() < 0) {

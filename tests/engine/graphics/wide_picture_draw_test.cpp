@@ -1,8 +1,10 @@
 // A picture wider than the screen drawn into another as wide, stretched,
 // turned, mirrored and mapped, on both paths at 16 bits (5:6:5 and 5:5:5)
 // and 32: every call draws, and the picture shows the same at every depth;
-// and a draw into it, or into one wider and taller than the screen, that
-// fails changes nothing of it, with the mask screen and without.
+// a draw into it, or into one wider and taller than the screen, that fails
+// changes nothing of it, with the mask screen and without; and a picture
+// wider and taller than the screen drawn onto itself through the mask, open
+// everywhere, is left as the draw without the mask leaves it.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "engine/d3d/texture_split.h"
 #include "engine/ddraw/surface2d.h"
+#include "engine/graphics/graph_from_image.h"
 #include "engine/graphics/graphics_fixture.h"
 #include "engine/graphics/surface_list.h"
 #include "support/image_fixtures.h"
@@ -197,10 +200,11 @@ TEST_P(WidePictureDrawTest, EveryDrawOfAWidePictureLandsAtEveryDepth)
 // drawn apart, straight onto the picture), a small sprite stretched across
 // it; into one wider and taller than the screen, a sprite across its corner
 // through the mask (beyond it on the right and below: two parts drawn
-// apart) and a picture as large mirrored into it; and a sprite across the
-// foot of a picture with alpha taller than the screen, through the mask. A call that gives 0 leaves what the call
-// leaves unfailed, one that gives -1 leaves every pixel as it was (read
-// where it lies, alpha included).
+// apart), a picture as large mirrored into it, and its own top-left corner
+// drawn across its bottom-right one through the mask; and a sprite across
+// the foot of a picture with alpha taller than the screen, through the mask.
+// A call that gives 0 leaves what the call leaves unfailed, one that gives
+// -1 leaves every pixel as it was (read where it lies, alpha included).
 TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
 {
     constexpr int kTallW = 700, kTallH = 500;
@@ -227,6 +231,9 @@ TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
          [sprite](int, int) { return BlitGraphStretched(600, 440, kTallW, kTallH, sprite, 0); }},
         {"a tall picture mirrored into one", "tall.bmp", kTallW, kTallH, false,
          [](int, int other) { return BlitGraphMirrored(0, 0, other, 0); }},
+        // (Beyond the mask, its parts read a copy of the picture taken once.)
+        {"a tall picture's corner drawn across its far corner, through the mask", "tall.bmp", kTallW, kTallH, true,
+         [](int g, int) { return BlitGraphRect(600, 440, 0, 0, 100, 60, g, 0, 0); }},
         // (Of one piece on the device path, rendered into where it lies
         // unless it is drawn through the stage.)
         {"a sprite stretched across a picture with alpha taller than the screen, through the mask", "alpha.png", kW / 2,
@@ -271,6 +278,78 @@ TEST_P(WidePictureDrawTest, AFailedDrawChangesNothing)
         DeleteGraphHandle(other, 0);
         if (d.masked) {
             ASSERT_EQ(DeleteMaskScreen(), 0);
+        }
+    }
+}
+
+// A picture wider and taller than the screen, with alpha and without, drawn
+// onto itself through the mask, open everywhere, is left as the same draw
+// leaves it without the mask. Beyond the mask the draw is made in two parts
+// one after the other, right of the mask and below it; each draw here reads,
+// for the part below, pixels the part on the right draws.
+TEST_P(WidePictureDrawTest, ASelfDrawThroughAnOpenMaskIsTheDrawWithoutIt)
+{
+    constexpr int kTallW = 700, kTallH = 500;
+    image_fixtures::WriteBmpFile("tall.bmp", kTallW, kTallH, Colour);
+    const image_fixtures::Bytes png =
+        image_fixtures::MakeRgbaPng(kTallW, kTallH, [](int x, int y) { return Colour(x, y) << 8 | 0xFF; });
+    std::ofstream("tall.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    // (The picture with alpha, which the DirectDraw path paints through a
+    // copy twice over, takes two of them: one of the whole picture, one of a
+    // graph derived from it, whose pixels start inside it.)
+    const struct {
+        const char* name;
+        bool withAlpha;
+        std::function<int(int picture)> draw;
+    } draws[] = {
+        {"moved left", false, [](int g) { return BlitGraph(-30, 0, g, 0); }},
+        {"enlarged", false, [](int g) { return BlitGraphStretched(-kTallW, -kTallH, kTallW, kTallH, g, 0); }},
+        {"turned half round", true,
+         [](int g) { return BlitGraphRotated(kTallW / 2, kTallH / 2, 1.0, 3.14159265358979, g, 0, 0); }},
+        {"mirrored", false, [](int g) { return BlitGraphMirrored(0, 0, g, 0); }},
+        {"a derived graph mirrored", true,
+         [](int g) {
+             const int part = DeriveGraph(30, 0, kTallW - 30, 490, g);
+             const int drawn = BlitGraphMirrored(0, 0, part, 0);
+             DeleteGraphHandle(part, 0);
+             return drawn;
+         }},
+        {"mapped, moved left", false,
+         [](int g) { return BlitGraphQuad(-30, 0, kTallW - 30, 0, kTallW - 30, kTallH, -30, kTallH, g, 0); }},
+    };
+    // A picture with alpha on a 16-bit screen is drawn through the mask's
+    // store at the screen's depth: the low bits of its channels, which the
+    // store does not hold, are left out.
+    const bool narrow = std::get<1>(GetParam()) != 32;
+    for (const bool alpha : {false, true}) {
+        const char* const file = alpha ? "tall.png" : "tall.bmp";
+        const DWORD held = narrow && alpha ? ~0x070707u : ~0u;
+        const auto pixels = [held](int graph) {
+            std::vector<DWORD> out = Raw(graph);
+            for (DWORD& v : out) v &= held;
+            return out;
+        };
+        for (const auto& d : draws) {
+            if (alpha && !d.withAlpha) continue;
+            SCOPED_TRACE(std::string(file) + ", " + d.name);
+            const int plain = LoadGraphFromFile(file), masked = LoadGraphFromFile(file);
+            ASSERT_NE(plain, -1);
+            ASSERT_NE(masked, -1);
+            const std::vector<DWORD> before = pixels(plain);
+            ASSERT_EQ(SelectDrawTarget(plain), 0);
+            EXPECT_EQ(d.draw(plain), 0);
+            ASSERT_EQ(CreateMaskScreen(), 0);
+            ASSERT_EQ(SelectDrawTarget(masked), 0);
+            EXPECT_EQ(d.draw(masked), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            ASSERT_EQ(DeleteMaskScreen(), 0);
+            const std::vector<DWORD> want = pixels(plain);
+            std::string first;
+            EXPECT_GT(Differing(want, before, &first, kTallW), 1000);
+            EXPECT_EQ(Differing(pixels(masked), want, &first, kTallW), 0) << first;
+            DeleteGraphHandle(plain, 0);
+            DeleteGraphHandle(masked, 0);
         }
     }
 }
