@@ -41,6 +41,10 @@ struct GraphSource {
     Surface2D* surface = nullptr;
     MEMIMG* image = nullptr;
     MEMIMG view{};
+    MEMIMG copy{};
+    // What the painters read on the software screen painting into target:
+    // the image, or a copy of it taken first when it lies in target.
+    const MEMIMG* For(const MEMIMG* target) { return SoftwarePaintSource(surface, image, target, &copy); }
 };
 
 bool FindGraphSource(const GraphHandleData* graph, GraphSource* out)
@@ -125,7 +129,8 @@ int DrawSurface2DStretchedSoft(int x1Bits, int y1Bits, int x2Bits, int y2Bits, G
     const std::int64_t w = static_cast<std::int64_t>(D.right) - D.left, h = static_cast<std::int64_t>(D.bottom) - D.top;
     if (w == 0 || h == 0) return -1;
     if (SoftwareScreen()) {
-        PaintMemImgStretch(SoftwareTarget(), src.image, R, trans, blend);
+        MEMIMG* target = SoftwareTarget();
+        PaintMemImgStretch(target, src.For(target), R, trans, blend);
         return 0;
     }
     EndDirect3DWork();
@@ -172,7 +177,8 @@ int DrawSurface2DRotatedSoft(float x, float y, double scale, double angle, Graph
     MEMIMG* blend = GetBlendGraphImage();
     const float fAngle = static_cast<float>(angle), fScale = static_cast<float>(scale);
     if (SoftwareScreen()) {
-        PaintMemImgRotate(SoftwareTarget(), src.image, cx, cy, fAngle, fScale, trans, turn, blend);
+        MEMIMG* target = SoftwareTarget();
+        PaintMemImgRotate(target, src.For(target), cx, cy, fAngle, fScale, trans, turn, blend);
         return 0;
     }
     EndDirect3DWork();
@@ -222,7 +228,8 @@ int PaintPolygonSoft(const PaintVertex* vertex, int count, GraphHandleData* grap
         }
     };
     if (SoftwareScreen()) {
-        paint(SoftwareTarget(), src.image);
+        MEMIMG* target = SoftwareTarget();
+        paint(target, src.For(target));
         return 0;
     }
     EndDirect3DWork();

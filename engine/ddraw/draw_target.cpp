@@ -168,7 +168,9 @@ bool LockRect(DirectDrawSurface* surface, const RECT& r, DWORD flags, DDSURFACED
 // While a FrozenDrawSource lives, a source whose pixels lie on the draw
 // screen (a surface, or a memory image, which is copied in its own layout
 // and pitch) is copied out whole by the first draw that reads it, and the
-// draws after it read that copy instead of copying out again.
+// draws after it read that copy instead of copying out again. On the
+// software screen a memory image whose pixels lie in those the painters
+// write is copied out so too, for every draw (SoftwarePaintSource).
 // Never destroyed: the engine may be ended from a static destructor or an
 // atexit handler, after exit has destroyed ordinary statics.
 std::vector<BYTE>& SourceCopy()
@@ -242,6 +244,32 @@ bool FrozenSourceCopy(const void* from, const RECT& whole, Copy copy)
     if (!copy()) return false;
     gFrozenFrom = from;
     return true;
+}
+
+// Copies the pixels of a memory image's record (its rectangle of the
+// entry's image) out, whole: while frozen only when the copy does not hold
+// them yet.
+void CopyRecordOut(const MEMIMG& image, const Surface2D& record)
+{
+    const RECT whole{record.ImageX, record.ImageY, record.ImageX + record.Width, record.ImageY + record.Height};
+    const auto copy = [&] {
+        CopySourceOut(image, whole);
+        return true;
+    };
+    if (gFreezeDepth > 0) {
+        FrozenSourceCopy(&image, whole, copy);
+    } else {
+        copy();
+    }
+}
+
+// A view in view of the copy of a record's pixels, in the image's layout and
+// pitch (see CopyRecordOut).
+MEMIMG* ViewOfRecordCopy(MEMIMG* view, const MEMIMG& image, const Surface2D& record)
+{
+    DeriveMemImg(view, &image, record.ImageX, record.ImageY, record.Width, record.Height);
+    view->Pixels = SourceCopyAt(record.ImageX, record.ImageY);
+    return view;
 }
 
 // Whether a work surface (made at the screen's size) holds a w x h block.
@@ -504,16 +532,12 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     const bool sourceCopiedOut = sourceOnTarget || (frozen && sourceOnSurface) ||
                                  (sourceOnSurface && (E->Flags.SystemMemory == 0 || C) &&
                                   !Holds(s.WorkSurface2, sr->right - sr->left, sr->bottom - sr->top));
-    if (frozen) {
+    if (frozen && sourceOnSurface) {
         // The record's whole rectangle, once.
         const RECT whole{src->ImageX, src->ImageY, src->ImageX + src->Width, src->ImageY + src->Height};
-        const bool taken =
-            sourceOnSurface ? FrozenSourceCopy(E->Surface, whole, [&] { return CopySourceOut(E->Surface, whole, C); })
-                            : FrozenSourceCopy(&E->Image, whole, [&] {
-                                  CopySourceOut(E->Image, whole);
-                                  return true;
-                              });
-        if (!taken) return -1;
+        if (!FrozenSourceCopy(E->Surface, whole, [&] { return CopySourceOut(E->Surface, whole, C); })) return -1;
+    } else if (frozen) {
+        CopyRecordOut(E->Image, *src);
     } else if (sourceCopiedOut && !CopySourceOut(E->Surface, MovedRect(*sr, src->ImageX, src->ImageY), C)) {
         return -1;
     }
@@ -585,10 +609,7 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     }
     if (E->Software == 1) {
         if (frozen) {
-            // The copy in the image's layout, pitch and place of the record's pixels.
-            DeriveMemImg(&L.SourceView, &E->Image, src->ImageX, src->ImageY, src->Width, src->Height);
-            L.SourceView.Pixels = SourceCopyAt(src->ImageX, src->ImageY);
-            L.SourceViewPtr = &L.SourceView;
+            L.SourceViewPtr = ViewOfRecordCopy(&L.SourceView, E->Image, *src);
             return 0;
         }
         // The record's rectangle of the entry's image (all of it when they agree).
@@ -644,6 +665,18 @@ int LockDrawTargets(Surface2D* src, int mode, const RECT* sr, const RECT* dr, in
     // compare the channels only.
     L.SourceView.TransIgnoredBits = StandardFormat()->NM;
     return 0;
+}
+
+const MEMIMG* SoftwarePaintSource(const Surface2D* record, const MEMIMG* image, const MEMIMG* target, MEMIMG* view)
+{
+    if (record == nullptr || image == nullptr || target == nullptr || !HasMemImgPixels(image) ||
+        !HasMemImgPixels(target) || !MemImgPixelsMayOverlap(image, target)) {
+        return image;
+    }
+    const SurfaceData* E = GetSurfaceRecord(record->SurfaceDataHandle);
+    if (E == nullptr || E->Software != 1 || !HasMemImgPixels(&E->Image)) return image;
+    CopyRecordOut(E->Image, *record);
+    return ViewOfRecordCopy(view, E->Image, *record);
 }
 
 FrozenDrawSource::FrozenDrawSource(bool freeze) : frozen_(freeze)
@@ -734,13 +767,13 @@ int DrawSurface2DSoft(int x, int y, int handle, int transparent)
     MEMIMG* blend = GetBlendGraphImage();
     if (IsSoftwareScreen()) {
         if (E->Software != 1) return -1;
-        MEMIMG view;
+        MEMIMG view, copy;
         const MEMIMG* source = &E->Image;
         if (rec->Width != E->Image.Width || rec->Height != E->Image.Height)
             source = DeriveMemImg(&view, &E->Image, rec->ImageX, rec->ImageY, rec->Width, rec->Height);
         MEMIMG* dst = SoftwareDestination();
         if (dst == nullptr) return -1;
-        PaintMemImg(dst, source, x, y, transparent, blend);
+        PaintMemImg(dst, SoftwarePaintSource(rec, source, dst, &copy), x, y, transparent, blend);
         return 0;
     }
     EndDirect3DWork();

@@ -59,6 +59,15 @@ public:
 private:
     bool frozen_;
 };
+// Software screen: what the painters read of a graph's 2D record when they
+// paint into target. image is the record's own pixels (its entry's image,
+// or a view of the record's rectangle in it); when those may lie in
+// target's (the draw screen drawn onto itself, a cell into its sheet), a
+// view in view of a copy of them taken first, as LockDrawTargets copies such
+// a source out on the DirectDraw path (while the sources are frozen, the
+// copy the first draw took), so that the painter reads the picture as it
+// was before the draw. Null when image is.
+const MEMIMG* SoftwarePaintSource(const Surface2D* record, const MEMIMG* image, const MEMIMG* target, MEMIMG* view);
 // The lock of a string's glyphs: LockDrawTargets(null, 0, null, targetRect,
 // 1, null), which on an 8-bit screen gives a view of its palette indices.
 int LockDrawTargetsForText(const RECT* targetRect);

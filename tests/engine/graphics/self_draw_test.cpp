@@ -1,9 +1,10 @@
-// A picture drawn onto itself, stretched, turned, mirrored and mapped, and a
-// cell of a sheet drawn into its neighbour, on both paths, at 16 bits (5:6:5
-// and 5:5:5) and 32, with the mask screen (a strip closed) and without: each
-// call gives 0 and leaves exactly what the same call leaves when it reads a
-// copy of the source loaded apart (the source as it was before the draw),
-// which differs from the picture as it was.
+// A picture drawn onto itself, stretched, turned, mirrored, mapped and moved,
+// and a cell of a sheet drawn into its neighbour, on both paths at 16 bits
+// (5:6:5 and 5:5:5) and 32 and on the software screen at 16 and 32 (pictures
+// without alpha there), with the mask screen (a strip closed) and without:
+// each call gives 0 and leaves exactly what the same call leaves when it
+// reads a copy of the source loaded apart (the source as it was before the
+// draw), which differs from the picture as it was.
 #include <fstream>
 #include <functional>
 #include <string>
@@ -50,17 +51,25 @@ const Case kCases[] = {
     {"mirrored", [](int s) { return BlitGraphMirrored(3, 0, s, 1); }},
     {"mirrored part", [](int s) { return BlitGraphRect(5, 4, 0, 0, 32, 24, s, 1, 1); }},
     {"quad", [](int s) { return BlitGraphQuad(6, 4, 60, 10, 56, 46, 2, 40, s, 1); }},
+    {"moved", [](int s) { return BlitGraph(5, 3, s, 1); }},
 };
 
-using Param = std::tuple<bool, int, Kind, bool>;
+enum class Path { Device, DirectDraw, SoftwareScreen };
+
+using Param = std::tuple<Path, int, Kind, bool>;
 
 class SelfDrawTest : public GraphicsTest, public ::testing::WithParamInterface<Param> {
 protected:
     void SetUp() override
     {
         GraphicsTest::SetUp();
-        const auto [device, bits, kind, mask] = GetParam();
-        ASSERT_NO_FATAL_FAILURE(StartOnPath(device, bits));
+        const auto [path, bits, kind, mask] = GetParam();
+        if (path == Path::SoftwareScreen) {
+            ASSERT_NO_FATAL_FAILURE(Start(1, bits, 1));
+            SetVSyncWait(0);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(StartOnPath(path == Path::Device, bits));
+        }
         if (mask) {
             ASSERT_EQ(CreateMaskScreen(), 0);
             ASSERT_EQ(FillMaskRect(20, 0, 26, 480, 1), 0);
@@ -165,14 +174,24 @@ TEST_P(SelfDrawTest, ACellDrawnIntoItsNeighbourReadsItAsItWas)
     EXPECT_GT(Differing(want, original, &first), 100);
 }
 
+std::string ParamName(const ::testing::TestParamInfo<Param>& i)
+{
+    const char* const paths[] = {"Device", "DirectDraw", "SoftwareScreen"};
+    return paths[static_cast<int>(std::get<0>(i.param))] + std::to_string(std::get<1>(i.param)) +
+           (std::get<2>(i.param) == Kind::Keyed ? "Bmp" : "Png") + (std::get<3>(i.param) ? "Masked" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(PathsAndScreens, SelfDrawTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(15, 16, 32),
-                                            ::testing::Values(Kind::Keyed, Kind::Alpha), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<Param>& i) {
-                             return std::string(std::get<0>(i.param) ? "Device" : "DirectDraw") +
-                                    std::to_string(std::get<1>(i.param)) +
-                                    (std::get<2>(i.param) == Kind::Keyed ? "Bmp" : "Png") +
-                                    (std::get<3>(i.param) ? "Masked" : "");
-                         });
+                         ::testing::Combine(::testing::Values(Path::Device, Path::DirectDraw),
+                                            ::testing::Values(15, 16, 32), ::testing::Values(Kind::Keyed, Kind::Alpha),
+                                            ::testing::Bool()),
+                         ParamName);
+// (The software screen's memory images are of 16 or 32 bits. The painters
+// paint nothing into a picture with alpha of its own, which the software
+// screen draws into where it lies.)
+INSTANTIATE_TEST_SUITE_P(SoftwareScreen, SelfDrawTest,
+                         ::testing::Combine(::testing::Values(Path::SoftwareScreen), ::testing::Values(16, 32),
+                                            ::testing::Values(Kind::Keyed), ::testing::Bool()),
+                         ParamName);
 
 }  // namespace self_draw

@@ -4,7 +4,8 @@
 // a draw into it, or into one wider and taller than the screen, that fails
 // changes nothing of it, with the mask screen and without; and a picture
 // wider and taller than the screen drawn onto itself through the mask, open
-// everywhere, is left as the draw without the mask leaves it.
+// everywhere, is left as the draw without the mask leaves it, and on the
+// software screen as the same draw of a copy of it leaves it.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -122,6 +123,18 @@ std::vector<DWORD> Raw(int graph)
     return out;
 }
 
+// Pixels that differ, the first of them described in first.
+template <class Pixel>
+int Differing(const std::vector<Pixel>& got, const std::vector<Pixel>& want, std::string* first, int w = kW)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i] && n++ == 0)
+            *first = "(" + std::to_string(i % w) + ", " + std::to_string(i / w) + "): " + std::to_string(got[i]) +
+                     " for " + std::to_string(want[i]);
+    return n;
+}
+
 using Param = std::tuple<bool, int>;
 
 class WidePictureDrawTest : public GraphicsTest, public ::testing::WithParamInterface<Param> {
@@ -158,19 +171,6 @@ protected:
             }
         EnableMaskScreen(masked);
         return out;
-    }
-
-    // Pixels that differ, the first of them described in first.
-    template <class Pixel>
-    static int Differing(const std::vector<Pixel>& got, const std::vector<Pixel>& want, std::string* first,
-                         int w = kW)
-    {
-        int n = 0;
-        for (std::size_t i = 0; i < got.size(); ++i)
-            if (got[i] != want[i] && n++ == 0)
-                *first = "(" + std::to_string(i % w) + ", " + std::to_string(i / w) + "): " + std::to_string(got[i]) +
-                         " for " + std::to_string(want[i]);
-        return n;
     }
 };
 
@@ -353,6 +353,76 @@ TEST_P(WidePictureDrawTest, ASelfDrawThroughAnOpenMaskIsTheDrawWithoutIt)
         }
     }
 }
+
+// The software screen at 16 and 32 bits.
+class SoftwareScreenWideDrawTest : public GraphicsTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Start(1, GetParam(), 1));
+        SetVSyncWait(0);
+    }
+};
+
+// On the software screen a picture wider and taller than the screen drawn
+// onto itself, without the mask and through it (open everywhere: beyond it
+// the draw is made in two parts one after the other straight onto the
+// picture, right of the mask and below it), leaves what the same draw
+// leaves when it reads a copy of the picture loaded apart.
+TEST_P(SoftwareScreenWideDrawTest, APictureDrawnOntoItselfReadsItAsItWas)
+{
+    constexpr int kTallW = 700, kTallH = 500;
+    image_fixtures::WriteBmpFile("tall.bmp", kTallW, kTallH, Colour);
+    const struct {
+        const char* name;
+        std::function<int(int picture)> draw;
+    } draws[] = {
+        {"moved", [](int g) { return BlitGraph(30, 20, g, 0); }},
+        {"enlarged", [](int g) { return BlitGraphStretched(-kTallW, -kTallH, kTallW, kTallH, g, 0); }},
+        {"turned half round",
+         [](int g) { return BlitGraphRotated(kTallW / 2, kTallH / 2, 1.0, 3.14159265358979, g, 0, 0); }},
+        {"mirrored", [](int g) { return BlitGraphMirrored(0, 0, g, 0); }},
+        {"a derived graph mirrored",
+         [](int g) {
+             const int part = DeriveGraph(30, 0, kTallW - 30, 490, g);
+             const int drawn = BlitGraphMirrored(0, 0, part, 0);
+             DeleteGraphHandle(part, 0);
+             return drawn;
+         }},
+        {"mapped, moved",
+         [](int g) { return BlitGraphQuad(30, 20, kTallW + 30, 20, kTallW + 30, kTallH + 20, 30, kTallH + 20, g, 0); }},
+    };
+    for (const bool masked : {false, true}) {
+        for (const auto& d : draws) {
+            SCOPED_TRACE(std::string(d.name) + (masked ? ", through the mask" : ""));
+            if (masked) {
+                ASSERT_EQ(CreateMaskScreen(), 0);
+            }
+            const int self = LoadGraphFromFile("tall.bmp"), twin = LoadGraphFromFile("tall.bmp");
+            const int copy = LoadGraphFromFile("tall.bmp");
+            ASSERT_NE(self, -1);
+            ASSERT_NE(twin, -1);
+            ASSERT_NE(copy, -1);
+            const std::vector<DWORD> before = Raw(self);
+            ASSERT_EQ(SelectDrawTarget(self), 0);
+            EXPECT_EQ(d.draw(self), 0);
+            ASSERT_EQ(SelectDrawTarget(twin), 0);
+            EXPECT_EQ(d.draw(copy), 0);
+            ASSERT_EQ(SelectDrawTarget(-2), 0);
+            if (masked) {
+                ASSERT_EQ(DeleteMaskScreen(), 0);
+            }
+            const std::vector<DWORD> want = Raw(twin);
+            std::string first;
+            EXPECT_GT(Differing(want, before, &first, kTallW), 1000);
+            EXPECT_EQ(Differing(Raw(self), want, &first, kTallW), 0) << first;
+            for (const int g : {self, twin, copy}) DeleteGraphHandle(g, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SoftwareScreenWideDrawTest, ::testing::Values(16, 32));
 
 INSTANTIATE_TEST_SUITE_P(PathsAndDepths, WidePictureDrawTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(15, 16, 32)),
