@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/d3d/d3d.h"
+#include "platform/d3d/raster_copy.h"
 #include "platform/d3d/raster_fill.h"
 
 namespace raster {
@@ -1843,27 +1844,6 @@ namespace {
 
 bool gOneToOneCopies = true;
 
-// The rows of one copy: the texel at (x, y) from `from` goes to the pixel at
-// (x, y) from `to`.
-struct CopyRows {
-    BYTE* to;
-    std::ptrdiff_t toPitch;
-    const BYTE* from;
-    std::ptrdiff_t fromPitch;
-    int width, rows;
-    // Each texel, widened as Load widens it, goes out as (texel & keep) | add.
-    DWORD keep, add;
-    // The alpha test on that value's alpha (off: every texel passes), as
-    // AlphaPass gives it, or as the interval lo < a < hi (or outside it).
-    bool test;
-    DWORD func, ref;
-    int lo, hi;
-    bool outside;
-    // Texels of one alpha bit: whether those with the bit clear pass, and
-    // those with it set.
-    bool passClear, passSet;
-};
-
 using CopyRowsFn = void (*)(const CopyRows& j);
 
 // Pixel by pixel, each stored as the general span stores it.
@@ -1948,8 +1928,12 @@ struct Copy32Lanes {
 template <PixelLayout TL, CopyTest T>
 WIDE __attribute__((always_inline)) inline void Copy32Step(const Copy32Lanes& k, const BYTE* s, BYTE* d, __m256i old)
 {
-    const __m256i t =
-        _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), k.keep), k.add);
+    // (keep and add change the fourth byte alone: untested onto a target
+    // without alpha, the texel's bytes as they are.)
+    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    if constexpr (TL != PixelLayout::X8R8G8B8 || T != CopyTest::None) {
+        t = _mm256_or_si256(_mm256_and_si256(t, k.keep), k.add);
+    }
     __m256i m = k.take;
     if constexpr (T != CopyTest::None) {
         const __m256i a = _mm256_srli_epi32(t, 24);
@@ -2082,6 +2066,15 @@ template <PixelLayout TL>
 CopyRowsFn CopierFor(PixelLayout sl)
 {
 #if defined(RASTER_WIDE)
+    if (VectorLevel() >= 3) {
+        if constexpr (TL == PixelLayout::A8R8G8B8) {
+            if (sl == PixelLayout::A8R8G8B8) return &CopyRowsTo8888Avx512;
+        } else if constexpr (TL == PixelLayout::X8R8G8B8) {
+            if (sl == PixelLayout::A8R8G8B8) return &CopyRowsToX888Avx512;
+        } else if constexpr (TL == PixelLayout::R5G6B5) {
+            if (sl == PixelLayout::A1R5G5B5) return &CopyOneBitRowsTo565Avx512;
+        }
+    }
     if (VectorLevel() >= 2) {
         if constexpr (Bytes<TL>() == 4) {
             if (sl == PixelLayout::A8R8G8B8) return &CopyTexelRows32<TL>;

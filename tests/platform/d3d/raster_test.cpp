@@ -15,6 +15,7 @@
 
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/raster.h"
+#include "platform/d3d/raster_copy.h"
 #include "platform/d3d/raster_fill.h"
 #include "support/avx512_standin_forms.h"
 #include "support/vector_widths.h"
@@ -519,6 +520,7 @@ protected:
     int Level() const { return GetParam() == 64 ? 3 : GetParam() / 16; }
 };
 class RasterFillLevels : public RasterFormLevels {};
+class RasterCopyLevels : public RasterFormLevels {};
 
 // Untextured one-colour spans in every target layout, plain and under an
 // alpha test that passes or fails, give the bits of the general cascade.
@@ -842,10 +844,113 @@ TEST_P(RasterFillForms, RowsOfEveryLengthKeepTheTopBytes)
     }
 }
 
+// The 64-byte one-to-one copies row by row: the processor's (where it has
+// AVX-512) and the same source built over stand-ins (on any processor),
+// against each texel widened, kept and added to, tested and stored one at a
+// time by the rasteriser's own pixel reads and writes, for rows of every
+// length from one to past four vectors, one to three of them, padded
+// pitches, the alpha test off, on as an interval or outside one, and texels
+// of one alpha bit passing by that bit. The texels end where a page that
+// cannot be read begins, so that a read past a row's last texel faults; the
+// target's padding and the bytes around it stay as they were.
+struct CopyForm {
+    const char* name;
+    void (*copy)(const raster::CopyRows& j);
+    PixelLayout texels, target;
+    int needs;  // the vector level the processor must have; 0: none
+};
+
+void PrintTo(const CopyForm& form, std::ostream* os) { *os << form.name; }
+
+const CopyForm kCopyForms[] = {
+    {"To8888Avx512Bytes64", &raster::CopyRowsTo8888Avx512, PixelLayout::A8R8G8B8, PixelLayout::A8R8G8B8, 3},
+    {"ToX888Avx512Bytes64", &raster::CopyRowsToX888Avx512, PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, 3},
+    {"OneBitTo565Avx512Bytes64", &raster::CopyOneBitRowsTo565Avx512, PixelLayout::A1R5G5B5, PixelLayout::R5G6B5, 3},
+    {"To8888Avx512Bytes64OverStandIns", &avx512_standin::raster::CopyRowsTo8888Avx512, PixelLayout::A8R8G8B8,
+     PixelLayout::A8R8G8B8, 0},
+    {"ToX888Avx512Bytes64OverStandIns", &avx512_standin::raster::CopyRowsToX888Avx512, PixelLayout::A8R8G8B8,
+     PixelLayout::X8R8G8B8, 0},
+    {"OneBitTo565Avx512Bytes64OverStandIns", &avx512_standin::raster::CopyOneBitRowsTo565Avx512,
+     PixelLayout::A1R5G5B5, PixelLayout::R5G6B5, 0},
+};
+
+class RasterCopyForms : public ::testing::TestWithParam<CopyForm> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().needs > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(64);
+    }
+};
+
+TEST_P(RasterCopyForms, RowsOfEveryLengthAsEachPixelIsCopied)
+{
+    const CopyForm& form = GetParam();
+    const bool oneBit = form.texels == PixelLayout::A1R5G5B5;
+    const int bpp = form.target == PixelLayout::R5G6B5 ? 2 : 4;
+    std::uint32_t seed = 63;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr int kGuard = 16;  // bytes before the first row and after the last
+    for (int n = 1; n <= 140; ++n) {
+        for (int test = 0; test < 3; ++test) {
+            const int rows = 1 + static_cast<int>(next() % 3);
+            GuardedTexture tex(n, rows, form.texels);
+            ASSERT_NE(tex.map, MAP_FAILED);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < n; ++x) {
+                    DWORD v = next() << 8 | (next() & 0xFF);
+                    if (!oneBit) v = (v & 0xFFFFFFu) | (std::uint32_t{1} + next() % 4 * 85) % 256 << 24;  // alphas 1, 86, 171, 0
+                    raster::WritePixel(tex.image, x, y, v);
+                }
+            const LONG pitch = bpp * n + static_cast<LONG>(next() % 3) * bpp;
+            std::vector<BYTE> got(static_cast<std::size_t>(2 * kGuard + pitch * rows));
+            for (BYTE& b : got) b = static_cast<BYTE>(next());
+            raster::CopyRows j{};
+            j.to = got.data() + kGuard;
+            j.toPitch = pitch;
+            j.from = tex.image.pixels;
+            j.fromPitch = tex.image.pitch;
+            j.width = n;
+            j.rows = rows;
+            // (Texels of one alpha bit are tested by that bit alone, kept as they are.)
+            const bool vertexAlpha = !oneBit && next() % 3 == 0;
+            j.keep = vertexAlpha ? 0xFFFFFFu : 0xFFFFFFFFu;
+            j.add = vertexAlpha ? next() << 24 : (!oneBit && next() % 3 == 0 ? 0xFF000000u : 0u);
+            // Off; the interval (86, 171] inside or outside; or by the alpha bit.
+            j.test = test != 0;
+            j.lo = 86 - static_cast<int>(next() % 2);
+            j.hi = test == 1 ? 172 : 256;
+            j.outside = test == 1 && next() % 2 == 0;
+            j.passClear = test == 0 || next() % 2 == 0;
+            j.passSet = test == 0 || !j.passClear || next() % 2 == 0;
+            std::vector<BYTE> want = got;
+            const Image to{want.data() + kGuard, pitch, n, rows, form.target};
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const DWORD t = (raster::ReadPixel(tex.image, x, y) & j.keep) | j.add;
+                    const int a = static_cast<int>(t >> 24);
+                    const bool pass = !j.test || (oneBit ? (a != 0 ? j.passSet : j.passClear)
+                                                         : ((j.lo < a && a < j.hi) != j.outside));
+                    if (pass) raster::WritePixel(to, x, y, t);
+                }
+            form.copy(j);
+            const auto differs = std::mismatch(got.begin(), got.end(), want.begin());
+            ASSERT_TRUE(differs.first == got.end())
+                << form.name << ", " << rows << " rows of " << n << " pixels, pitch " << pitch << ", test " << test
+                << ": byte " << (differs.first - got.begin()) - kGuard << " differs";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, RasterFormLevels, ::testing::Values(0, 16, 32), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Widths, RasterFillLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Widths, RasterCopyLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Forms, RasterFillForms, ::testing::ValuesIn(kFillForms),
                          [](const ::testing::TestParamInfo<FillForm>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, RasterCopyForms, ::testing::ValuesIn(kCopyForms),
+                         [](const ::testing::TestParamInfo<CopyForm>& info) { return std::string(info.param.name); });
 }  // namespace
 
 // A rectangle in one colour drawn as a pair gives the bits of its two halves
@@ -1008,8 +1113,9 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
 // in the order quads are given or with a corner a little apart; on 16- and
 // 32-bit targets (and the others), every texture layout, keyed (texels of
 // alpha 0 or 255 in runs, under every alpha test) or not, every way stage 0
-// can take the texel and some it cannot, at every vector level.
-TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
+// can take the texel and some it cannot, at each vector level (the copies'
+// widths).
+TEST_P(RasterCopyLevels, OneToOneCopiesSameBitsAsTheGeneralPath)
 {
     constexpr PixelLayout kTargets[] = {PixelLayout::R5G6B5,   PixelLayout::X8R8G8B8, PixelLayout::A8R8G8B8,
                                         PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4};
@@ -1035,8 +1141,6 @@ TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
         kPlaces
     };
     int copied[kPlaces] = {}, tried[kPlaces] = {};
-    const int maxLevel = raster::SetVectorForms(3);
-    raster::SetVectorForms(maxLevel);
     for (int round = 0; round < 6000; ++round) {
         const PixelLayout layout = round % 8 < 3 ? kTargets[round % 8] : kTargets[round % 2 == 0 ? 0 : 1 + pick(5)];
         Buffer reference(48, 40, layout), one(48, 40, layout), two(48, 40, layout);
@@ -1164,8 +1268,8 @@ TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
         const bool off = raster::SetOneToOneCopies(false);
         raster::DrawTrianglePair(s, reference.image, q[0], q[1], q[2], q[3], q[4], q[5]);
         raster::SetOneToOneCopies(true);
-        // The device's way in, and the pair's, at any vector level.
-        const int previous = raster::SetVectorForms(pick(2) ? maxLevel : pick(maxLevel + 1));
+        // The device's way in, and the pair's, at the case's vector level.
+        const int previous = raster::SetVectorForms(Level());
         const raster::OneToOnePairs pairs(s, one.image);
         const int set = pairs.CoordinateSet();
         const float* const at[6] = {&q[0].x, &q[1].x, &q[2].x, &q[3].x, &q[4].x, &q[5].x};
