@@ -34,9 +34,9 @@ struct CopyRows {
 };
 
 // 8:8:8:8 texels onto 32-bit pixels with alpha (A8R8G8B8) and without
-// (X8R8G8B8, whose top bytes are neither read nor written), sixteen a
-// store, the alpha test as the interval: every pixel as the one-pixel copy
-// stores it, nothing outside the rows read or written.
+// (X8R8G8B8, whose top bytes stay as they were), sixteen a store, the alpha
+// test as the interval: every pixel as the one-pixel copy stores it,
+// nothing outside the rows read or written.
 void CopyRowsTo8888Avx512(const CopyRows& j);
 void CopyRowsToX888Avx512(const CopyRows& j);
 // 5:5:5:1 texels onto 5:6:5 pixels, thirty-two a store, the texels whose

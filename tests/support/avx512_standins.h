@@ -134,6 +134,14 @@ inline __m512i i32gather_epi32(__m512i index, const void* base, int scale)
 
 inline __m512i and_si512(__m512i a, __m512i b) { return a & b; }
 inline __m512i or_si512(__m512i a, __m512i b) { return a | b; }
+// Each byte of b where m has its bit, of a elsewhere.
+inline __m512i mask_blend_epi8(__mmask64 m, __m512i a, __m512i b)
+{
+    const Lanes<std::uint8_t> x = Split<std::uint8_t>(a), y = Split<std::uint8_t>(b);
+    Lanes<std::uint8_t> r;
+    for (int i = 0; i < 64; ++i) r.at[i] = ((m >> i) & 1) != 0 ? y.at[i] : x.at[i];
+    return Join<__m512i>(r);
+}
 inline __m512i slli_epi16(__m512i a, unsigned n)
 {
     return EachLane<std::uint16_t>(a, a, [n](std::uint16_t x, std::uint16_t) { return n > 15 ? 0 : x << n; });
@@ -293,6 +301,8 @@ inline __m512i inserti64x4(__m512i a, __m256i b, int half)
 #define _mm512_and_si512 avx512_standins::and_si512
 #undef _mm512_or_si512
 #define _mm512_or_si512 avx512_standins::or_si512
+#undef _mm512_mask_blend_epi8
+#define _mm512_mask_blend_epi8 avx512_standins::mask_blend_epi8
 #undef _mm512_slli_epi16
 #define _mm512_slli_epi16 avx512_standins::slli_epi16
 #undef _mm512_srli_epi16

@@ -730,22 +730,36 @@ TEST_P(RasterFormLevels, TurnedNearestDrawsMatchTheGeneralCascade)
 // A pair of triangles gives the bits of the two drawn one after the other:
 // quads split either way with their vertices in any order (drawn as one
 // rectangle), clipped, turned, with planes that differ between the halves,
-// and overlapping triangles blended in order.
-TEST(RasterPairs, SameBitsAsTwoTriangles)
+// and overlapping triangles blended in order; onto 32-bit targets with and
+// without alpha and 5:6:5 ones, blended or keyed by the alpha test (texels
+// of alpha 0 among others), at each vector level.
+class RasterPairLevels : public RasterFormLevels {};
+
+TEST_P(RasterPairLevels, SameBitsAsTwoTriangles)
 {
-    Buffer tex = CoordTexture(8, 8);
+    Buffer tex = CoordTexture(8, 8), keyed = CoordTexture(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if ((x + 2 * y) % 3 == 0) raster::WritePixel(keyed.image, x, y, raster::ReadPixel(keyed.image, x, y) & 0xFFFFFFu);
+    const int previous = raster::SetVectorForms(Level());
     std::uint32_t seed = 12345;
     auto rnd = [&](float lo, float hi) {
         seed = seed * 1664525u + 1013904223u;
         return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
     };
-    for (int round = 0; round < 400; ++round) {
-        Buffer one(40, 32, PixelLayout::A8R8G8B8), two(40, 32, PixelLayout::A8R8G8B8);
-        one.Fill(0x80406080);
-        two.Fill(0x80406080);
-        State s = TexState(one.image, tex.image, round % 2 ? D3DTFG_LINEAR : D3DTFG_POINT);
+    constexpr PixelLayout kTargets[] = {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5};
+    for (int round = 0; round < 600; ++round) {
+        const PixelLayout layout = kTargets[round / 3 % 3];
+        Buffer one(40, 32, layout), two(40, 32, layout);
+        FillScrambledBytes(one);
+        two.bytes = one.bytes;
+        const bool keying = round % 3 == 1;
+        State s = TexState(one.image, keying ? keyed.image : tex.image, round % 2 ? D3DTFG_LINEAR : D3DTFG_POINT);
         s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_MODULATE;
-        s.blend = true;
+        s.blend = !keying;
+        s.alphaTest = keying;
+        s.alphaFunc = round % 6 == 1 ? D3DCMP_GREATER : D3DCMP_GREATEREQUAL;
+        s.alphaRef = round % 4 == 1 ? 0 : 0x20;
         s.srcBlend = D3DBLEND_SRCALPHA;
         s.dstBlend = D3DBLEND_INVSRCALPHA;
         s.gouraud = round % 5 == 0;
@@ -788,8 +802,9 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
         raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
         raster::DrawTriangle(s, two.image, t0[0], t0[1], t0[2]);
         raster::DrawTriangle(s, two.image, t1[0], t1[1], t1[2]);
-        ASSERT_EQ(one.bytes, two.bytes) << "round " << round;
+        ASSERT_EQ(one.bytes, two.bytes) << "round " << round << ", level " << Level();
     }
+    raster::SetVectorForms(previous);
 }
 
 // The 64-byte one-colour fill row by row: the processor's (where it has
@@ -947,6 +962,7 @@ TEST_P(RasterCopyForms, RowsOfEveryLengthAsEachPixelIsCopied)
 INSTANTIATE_TEST_SUITE_P(Widths, RasterFormLevels, ::testing::Values(0, 16, 32), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Widths, RasterFillLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Widths, RasterCopyLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Widths, RasterPairLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Forms, RasterFillForms, ::testing::ValuesIn(kFillForms),
                          [](const ::testing::TestParamInfo<FillForm>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Forms, RasterCopyForms, ::testing::ValuesIn(kCopyForms),
