@@ -8,11 +8,12 @@
 // A second pair of rows draws 1000 filled 8x8 boxes a frame on each path,
 // where the fixed cost of one call is what counts.
 //
-// The runs: 11 rounds, each of every row on the device path, then on the
-// DirectDraw path, so that a slower spell of the machine weighs on both
-// alike; the engine starts once a path and round. (Where a start places the
-// pictures in memory moves a frame's time by up to a third on either path:
-// the least of many starts is the figure two runs agree on.) Every row runs at the
+// The runs: 20 rounds of a fifth of a second a row, each of every row on
+// the device path, then on the DirectDraw path, so that a slower spell of the
+// machine weighs on both alike; the engine starts once a path and round.
+// (Where a start places the pictures in memory, and what else the machine
+// runs, move a frame's time by up to a half on either path: the least of
+// many short runs is the figure two runs agree on.) Every row runs at the
 // widest vector width the processor has and, where that is wider than
 // AVX2's, again with the AVX2 width forced (names and ratio rows ending in
 // -avx2). A row's figure is the least CPU time a frame of its rounds.
@@ -79,7 +80,8 @@ std::uint32_t Sprite(int x, int y)
     return dx * dx + dy * dy < (kSprite / 2 - 1) * (kSprite / 2 - 1) ? 0xFFFF00u : 0u;
 }
 
-constexpr int kRounds = 11, kBoxes = 1000, kBoxSide = 8;
+constexpr int kRounds = 20, kBoxes = 1000, kBoxSide = 8;
+constexpr double kRunSeconds = 0.2;
 
 // The engine up on one path with the frame's graphs made.
 struct Engine {
@@ -153,9 +155,13 @@ int main(int argc, char** argv)
         for (const bool direct3D : {true, false}) {
             for (const bench::VectorWidth& width : widths) {
                 const std::string frame = std::string("frame/") + PathName(direct3D) + width.suffix;
-                benchmark::RegisterBenchmark(frame.c_str(), Run, direct3D, width.bytes)->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark(frame.c_str(), Run, direct3D, width.bytes)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(kRunSeconds);
                 const std::string boxes = std::string("boxes/") + PathName(direct3D) + width.suffix;
-                benchmark::RegisterBenchmark(boxes.c_str(), Boxes, direct3D, width.bytes)->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark(boxes.c_str(), Boxes, direct3D, width.bytes)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(kRunSeconds);
             }
         }
     }

@@ -717,6 +717,7 @@ WIDE void TexRuns8(const Ctx& c, i64 dU, i64 dV, const TexRun* runs, int count)
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(dU)));
     const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(dV)));
+    const __m256i step8U = _mm256_set1_epi32(static_cast<int>(8 * dU)), step8V = _mm256_set1_epi32(static_cast<int>(8 * dV));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lastX = _mm256_set1_epi32(t.width - 1), lastY = _mm256_set1_epi32(t.height - 1);
     const __m256i rowWords = _mm256_set1_epi32(tb == 4 ? t.pitch / 4 : t.pitch);
@@ -754,6 +755,13 @@ WIDE void TexRuns8(const Ctx& c, i64 dU, i64 dV, const TexRun* runs, int count)
         const bool gather = !Linear && !row && wordsOk && fits(U) && fits(V) && fits(U + reach * dU) &&
                             fits(V + reach * dV) && fits(8 * dU) && fits(8 * dV);
         int x = s.x0, k0 = 0;
+        // The group's coordinates when gathering, a step of eight pixels a
+        // group (in 32 bits, as the span was checked to fit).
+        __m256i u = zero, v = zero;
+        if (gather) {
+            u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(U)), stepU);
+            v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(V)), stepV);
+        }
         if constexpr (!Linear && bpp == 4) {
             // Whole groups of a 1:1 row inside the texture, without a test: the
             // same steps as below with nothing left to decide per group.
@@ -805,11 +813,8 @@ WIDE void TexRuns8(const Ctx& c, i64 dU, i64 dV, const TexRun* runs, int count)
                 }
                 i += 8;
             } else if (gather) {
-                // Nearest texels of a turned or scaled row, eight at once: the
-                // coordinates in 32 bits (the span was checked to fit), the
+                // Nearest texels of a turned or scaled row, eight at once, the
                 // texel index clamped to the texture as Sample clamps it.
-                const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(U + k0 * dU)), stepU);
-                const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(V + k0 * dV)), stepV);
                 const __m256i tx = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), lastX);
                 const __m256i ty = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), lastY);
                 if constexpr (tb == 4) {
@@ -823,6 +828,8 @@ WIDE void TexRuns8(const Ctx& c, i64 dU, i64 dV, const TexRun* runs, int count)
                     const __m256i half = _mm256_srlv_epi32(words, _mm256_and_si256(last, _mm256_set1_epi32(16)));
                     tex = WidenLanes<SL>(_mm256_and_si256(half, _mm256_set1_epi32(0xFFFF)));
                 }
+                u = _mm256_add_epi32(u, step8U);
+                v = _mm256_add_epi32(v, step8V);
             } else {
                 for (int k = 0; k < 8; ++k) {
                     texels[0][k] = k < n ? Sample<SL, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
@@ -865,8 +872,13 @@ WIDE void TexRuns8(const Ctx& c, i64 dU, i64 dV, const TexRun* runs, int count)
                 if constexpr (B == BlendKind::Over) {
                     out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
                 }
-                if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
-                if (test) out = _mm256_blendv_epi8(old, out, pass);
+                // The bytes taken: those of the lanes that pass, the top ones
+                // of pixels without alpha kept, in one blend.
+                if constexpr (TL == PixelLayout::X8R8G8B8) {
+                    out = _mm256_blendv_epi8(old, out, _mm256_andnot_si256(keepTop, pass));
+                } else if (test) {
+                    out = _mm256_blendv_epi8(old, out, pass);
+                }
                 if (n < 8) {
                     _mm256_maskstore_epi32(at, own, out);
                 } else {
@@ -1693,13 +1705,13 @@ inline void Emit(Tri& t, int y, i64 lo, i64 hi)
 class RunBatch {
 public:
     explicit RunBatch(const Tri& first) : first_(first) {}
-    // Pixels lo..hi of row y with t's planes.
-    void Add(const Tri& t, int y, i64 lo, i64 hi)
+    // Pixels lo..hi of row y with t's planes; true when the batch is full.
+    bool Add(const Tri& t, int y, i64 lo, i64 hi)
     {
         const i64 ox = lo - t.xo, oy = y - t.yo;
         runs_[n_++] = TexRun{y, static_cast<int>(lo), static_cast<int>(hi) + 1,
                              t.tu0[0] + t.s.dtu[0] * ox + t.tuY[0] * oy, t.tv0[0] + t.s.dtv[0] * ox + t.tvY[0] * oy};
-        if (n_ == kRuns) Flush();
+        return n_ == kRuns;
     }
     void Flush()
     {
@@ -2112,11 +2124,15 @@ WIDE void CopyTexelRows32Wide(const CopyRows& j)
         BYTE* d = to;
         int b = 0;
         for (; b + 8 <= steps; b += 8, s += 256, d += 256) {
+            // (Unrolled whatever the build's optimisation: a loop here keeps
+            // the eight vectors in memory.)
             __m256i old[8];
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
                 old[i] =
                     reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * i)) : _mm256_setzero_si256();
             }
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) Copy32Step<TL, T, Adjust>(k, s + 32 * i, d + 32 * i, old[i]);
         }
         for (; b < steps; ++b, s += 32, d += 32) {
@@ -2478,16 +2494,23 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
     }
     // Row by row, the first triangle's span before the second's, so every
     // pixel sees the same writes in the same order as two separate draws.
-    // Where the spans meet and the planes agree they go out as one; with a
-    // drawer of many runs, many at a time.
+    // Where the spans meet and the planes agree they go out as one. Drawers
+    // of many runs take them many at a time, a batch for each triangle: the
+    // first's always goes out before the second's, and both go out when
+    // either is full, so that a pixel's write by the second triangle still
+    // follows the first's.
     const bool same = SamePlanes(t[0], t[1]);
-    RunBatch batch(t[0]);
-    const bool runs = same && t[0].ctx.runs != nullptr;
+    const bool runs = t[0].ctx.runs != nullptr && (same || t[1].ctx.runs != nullptr);
+    RunBatch batch(t[0]), second(t[1]);
+    const auto flush = [&] {
+        batch.Flush();
+        second.Flush();
+    };
     const auto emit = [&](Tri& tri, int y, i64 lo, i64 hi) {
-        if (runs) {
-            batch.Add(tri, y, lo, hi);
-        } else {
+        if (!runs) {
             Emit(tri, y, lo, hi);
+        } else if ((same || &tri == &t[0]) ? batch.Add(tri, y, lo, hi) : second.Add(tri, y, lo, hi)) {
+            flush();
         }
     };
     Rect r;
@@ -2495,7 +2518,7 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
         i64 xl, xr, yt, yb;
         if (!CoveredPixels(r, t[0].clip, &xl, &xr, &yt, &yb)) return;
         for (i64 y = yt; y <= yb; ++y) emit(t[0], static_cast<int>(y), xl, xr);
-        batch.Flush();
+        flush();
         return;
     }
     const int y0 = std::min(t[0].yStart, t[1].yStart), y1 = std::max(t[0].yEnd, t[1].yEnd);
@@ -2513,7 +2536,7 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
             if (row[i]) emit(t[i], y, lo[i], hi[i]);
         }
     }
-    batch.Flush();
+    flush();
 }
 
 void DrawLine(const State& st, const Image& target, const Vertex& a, const Vertex& b)

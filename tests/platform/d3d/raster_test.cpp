@@ -730,9 +730,10 @@ TEST_P(RasterFormLevels, TurnedNearestDrawsMatchTheGeneralCascade)
 // A pair of triangles gives the bits of the two drawn one after the other:
 // quads split either way with their vertices in any order (drawn as one
 // rectangle), clipped, turned, with planes that differ between the halves,
-// and overlapping triangles blended in order; onto 32-bit targets with and
-// without alpha and 5:6:5 ones, blended or keyed by the alpha test (texels
-// of alpha 0 among others), at each vector level.
+// and overlapping triangles blended in order (on more rows than are drawn
+// at a time); onto 32-bit targets with and without alpha and 5:6:5 ones,
+// blended or keyed by the alpha test (texels of alpha 0 among others), at
+// each vector level.
 class RasterPairLevels : public RasterFormLevels {};
 
 TEST_P(RasterPairLevels, SameBitsAsTwoTriangles)
@@ -750,7 +751,11 @@ TEST_P(RasterPairLevels, SameBitsAsTwoTriangles)
     constexpr PixelLayout kTargets[] = {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5};
     for (int round = 0; round < 600; ++round) {
         const PixelLayout layout = kTargets[round / 3 % 3];
-        Buffer one(40, 32, layout), two(40, 32, layout);
+        const int kind = round % 4;
+        // Any four points go onto a tall target: more rows than the pair's
+        // drawer takes at a time.
+        const int height = kind == 3 ? 160 : 32;
+        Buffer one(40, height, layout), two(40, height, layout);
         FillScrambledBytes(one);
         two.bytes = one.bytes;
         const bool keying = round % 3 == 1;
@@ -771,7 +776,6 @@ TEST_P(RasterPairLevels, SameBitsAsTwoTriangles)
         }
         const DWORD colour[4] = {0xC0FFFFFFu, round % 3 ? 0xC0FFFFFFu : 0x80FF8040u, 0xC0FFFFFFu, 0xC0FFFFFFu};
         Vertex q[4];
-        const int kind = round % 4;
         if (kind < 2) {
             // An axis-aligned quad; corner i at (x[i & 1], y[i >> 1]).
             const float x[2] = {rnd(-4, 20), rnd(18, 44)}, y[2] = {rnd(-4, 16), rnd(14, 36)};
@@ -791,7 +795,7 @@ TEST_P(RasterPairLevels, SameBitsAsTwoTriangles)
             }
         } else {
             // Any four points: the triangles may overlap.
-            for (int i = 0; i < 4; ++i) q[i] = V(rnd(-5, 45), rnd(-5, 37), colour[i], rnd(0, 1), rnd(0, 1));
+            for (int i = 0; i < 4; ++i) q[i] = V(rnd(-5, 45), rnd(-5, 165), colour[i], rnd(0, 1), rnd(0, 1));
         }
         // Rotate the start corner and pick the diagonal.
         const int r0 = round / 4 % 4;
