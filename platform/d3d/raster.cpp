@@ -2238,7 +2238,7 @@ CopyRowsFn CopierFor(PixelLayout sl)
     if (VectorLevel() >= 2) {
         if constexpr (Bytes<TL>() == 4) {
             if (sl == PixelLayout::A8R8G8B8) return &CopyTexelRows32<TL>;
-        } else {
+        } else if constexpr (TL == PixelLayout::R5G6B5) {
             if (sl == PixelLayout::A1R5G5B5) return &CopyOneBitRowsTo565;
         }
     }
@@ -2303,7 +2303,11 @@ OneToOnePairs::OneToOnePairs(const State& st, const Image& target) : state_(&st)
     const Stage& s0 = st.stages[0];
     const Image* t = s0.texture;
     // (Texel coordinates are exact products of a float and a size below 2^17.)
-    if (!gOneToOneCopies || target.pixels == nullptr || !IsScreenLayout(target.layout) || st.gouraud || st.blend ||
+    // (Screens of 5:5:5 pixels have targets of their own layouts: their
+    // copies go a pixel at a time.)
+    const bool copyTarget = IsScreenLayout(target.layout) || target.layout == PixelLayout::X1R5G5B5 ||
+                            target.layout == PixelLayout::A1R5G5B5;
+    if (!gOneToOneCopies || target.pixels == nullptr || !copyTarget || st.gouraud || st.blend ||
         t == nullptr || t->pixels == nullptr || t->width <= 0 || t->height <= 0 || t->width > 65536 ||
         t->height > 65536 || s0.magFilter == D3DTFG_LINEAR || EndsCascade(s0) || !EndsCascade(st.stages[1])) {
         return;
@@ -2358,6 +2362,8 @@ OneToOnePairs::OneToOnePairs(const State& st, const Image& target) : state_(&st)
     case PixelLayout::R5G6B5: rows = CopierFor<PixelLayout::R5G6B5>(sl); break;
     case PixelLayout::X8R8G8B8: rows = CopierFor<PixelLayout::X8R8G8B8>(sl); break;
     case PixelLayout::A8R8G8B8: rows = CopierFor<PixelLayout::A8R8G8B8>(sl); break;
+    case PixelLayout::X1R5G5B5: rows = CopierFor<PixelLayout::X1R5G5B5>(sl); break;
+    case PixelLayout::A1R5G5B5: rows = CopierFor<PixelLayout::A1R5G5B5>(sl); break;
     default: break;
     }
     rows_ = reinterpret_cast<void (*)()>(rows);

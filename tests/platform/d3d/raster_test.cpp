@@ -1128,13 +1128,12 @@ TEST(RasterPairs, FlatRectanglesSameBitsAsTwoTriangles)
 // bytes of 32-bit targets too). Quads placed as the drawers place sprites
 // (half a pixel before a whole one), with their corners on the snap's ties,
 // half a pixel off (and a hair more), with coordinates half a texel off or a
-// little off, a
-// texel short, scaled, mirrored, tinted, clipped, running off the texture,
-// in the order quads are given or with a corner a little apart; on 16- and
-// 32-bit targets (and the others), every texture layout, keyed (texels of
-// alpha 0 or 255 in runs, under every alpha test) or not, every way stage 0
-// can take the texel and some it cannot, at each vector level (the copies'
-// widths).
+// little off, a texel short, scaled, mirrored, tinted, clipped, running off
+// the texture, in the order quads are given or with a corner a little
+// apart; on 16- and 32-bit targets (5:5:5 ones copied too, and the others),
+// every texture layout, keyed (texels of alpha 0 or 255 in runs, under every
+// alpha test) or not, every way stage 0 can take the texel and some it
+// cannot, at each vector level (the copies' widths).
 TEST_P(RasterCopyLevels, OneToOneCopiesSameBitsAsTheGeneralPath)
 {
     constexpr PixelLayout kTargets[] = {PixelLayout::R5G6B5,   PixelLayout::X8R8G8B8, PixelLayout::A8R8G8B8,
@@ -1160,7 +1159,7 @@ TEST_P(RasterCopyLevels, OneToOneCopiesSameBitsAsTheGeneralPath)
         Anywhere,
         kPlaces
     };
-    int copied[kPlaces] = {}, tried[kPlaces] = {};
+    int copied[kPlaces] = {}, tried[kPlaces] = {}, copied555 = 0;
     for (int round = 0; round < 6000; ++round) {
         const PixelLayout layout = round % 8 < 3 ? kTargets[round % 8] : kTargets[round % 2 == 0 ? 0 : 1 + pick(5)];
         Buffer reference(48, 40, layout), one(48, 40, layout), two(48, 40, layout);
@@ -1303,10 +1302,12 @@ TEST_P(RasterCopyLevels, OneToOneCopiesSameBitsAsTheGeneralPath)
         ASSERT_EQ(two.bytes, reference.bytes) << "round " << round << ", place " << place;
         ++tried[place];
         copied[place] += fast;
+        if (layout == PixelLayout::X1R5G5B5 || layout == PixelLayout::A1R5G5B5) copied555 += fast;
     }
     // The quads placed one to one went the copies' way often enough to show
     // their bits; those with pixel centres on or near texels' edges, scaled
     // or mirrored never did.
     for (Place p : {Sprite, Ties, LittleOff}) EXPECT_GT(copied[p], tried[p] / 10) << "place " << p;
     for (Place p : {HalfPixelOff, HairOff, HalfTexelOff, Scaled, Mirrored}) EXPECT_EQ(copied[p], 0) << "place " << p;
+    EXPECT_GT(copied555, 0) << "no copy onto 5:5:5 pixels";
 }
