@@ -6,24 +6,34 @@
 // different angles and 50 text-sized boxes, then the queued triangles drawn.
 //
 // A second pair of rows draws 1000 filled 8x8 boxes a frame on each path,
-// where the fixed cost of one call is what counts; their rounds take turns,
-// and the least time of each path's rounds is printed after the table.
+// where the fixed cost of one call is what counts.
 //
-// After the runs one line gives the DirectDraw path's time over the Direct3D
-// path's (above 1 means the Direct3D path is faster).
+// The runs: 20 rounds of a fifth of a second a row, each of every row on
+// the device path, then on the DirectDraw path, so that a slower spell of the
+// machine weighs on both alike; the engine starts once a path and round.
+// (Where a start places the pictures in memory, and what else the machine
+// runs, move a frame's time by up to a half on either path: the least of
+// many short runs is the figure two runs agree on.) Every row runs at the
+// widest vector width the processor has and, where that is wider than
+// AVX2's, again with the AVX2 width forced (names and ratio rows ending in
+// -avx2). A row's figure is the least CPU time a frame of its rounds.
+//
+// Ends with one line per width giving the DirectDraw path's time over the
+// Direct3D path's (above 1 means the Direct3D path is faster), goal 0.83:
+// the device path's frame within 1.2 times the DirectDraw path's.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/support/figure_reporter.h"
+#include "bench/support/running_engine.h"
 #include "bench/support/typical_frame.h"
+#include "bench/support/vector_widths.h"
 #include "engine/Telva.h"
 #include "engine/d3d/d3d.h"
 #include "engine/ddraw/screen.h"
@@ -70,50 +80,55 @@ std::uint32_t Sprite(int x, int y)
     return dx * dx + dy * dy < (kSprite / 2 - 1) * (kSprite / 2 - 1) ? 0xFFFF00u : 0u;
 }
 
-// The engine started on the path asked for, the back screen selected; false
-// (and the run skipped) when it could not be had.
-bool Start(benchmark::State& state, bool direct3D)
-{
-    // A display without a 3D device for the DirectDraw run.
-    if (!direct3D) setenv("TELVA_NO_3D", "1", 1);
-    ChangeWindowMode(1);
-    const int started = InitEngine();
-    unsetenv("TELVA_NO_3D");
-    if (started != 0) {
-        state.SkipWithError("the engine did not start");
-        return false;
-    }
-    SelectDrawTarget(-2);
-    if ((gGraphics.Direct3DUsable == 1) != direct3D) {
-        state.SkipWithError("the path asked for is not the one in use");
-        TermEngine();
-        return false;
-    }
-    return true;
-}
+constexpr int kRounds = 20, kBoxes = 1000, kBoxSide = 8;
+constexpr double kRunSeconds = 0.2;
 
-void Run(benchmark::State& state, bool direct3D)
+// The engine up on one path with the frame's graphs made.
+struct Engine {
+    int picture = -1, sprite = -1;
+
+    bool Start(bool direct3D)
+    {
+        if (!bench::StartOnPath(direct3D)) return false;
+        picture = GraphOf(kW, kH, Picture);
+        sprite = GraphOf(kSprite, kSprite, Sprite);
+        if (picture == -1 || sprite == -1) {
+            TermEngine();
+            return false;
+        }
+        return true;
+    }
+};
+
+bench::RunningEngine<Engine, bool> gRunning;
+
+void Run(benchmark::State& state, bool direct3D, int vectorBytes)
 {
-    if (!Start(state, direct3D)) return;
+    const Engine* e = gRunning.On(direct3D);
+    if (e == nullptr) {
+        state.SkipWithError("the engine did not start on the path asked for");
+        return;
+    }
+    bench::UseVectorBytes(vectorBytes);
     const Frame f = bench::MakeTypicalFrame();
-    const int picture = GraphOf(kW, kH, Picture), sprite = GraphOf(kSprite, kSprite, Sprite);
     for (auto _ : state) {
-        BlitGraph(0, 0, picture, 0);
-        for (const Placement& p : f.sprites) BlitGraphRotated(p.x, p.y, 1.0, p.angle, sprite, 1, 0);
+        BlitGraph(0, 0, e->picture, 0);
+        for (const Placement& p : f.sprites) BlitGraphRotated(p.x, p.y, 1.0, p.angle, e->sprite, 1, 0);
         for (std::size_t i = 0; i < f.boxes.size(); ++i) {
             PaintBox(f.boxes[i].left, f.boxes[i].top, f.boxes[i].right, f.boxes[i].bottom, BoxColour(f, i), 1);
         }
         G_D3D_EndScene();
         benchmark::ClobberMemory();
     }
-    TermEngine();
 }
 
-constexpr int kBoxes = 1000, kBoxSide = 8;
-
-void Boxes(benchmark::State& state, bool direct3D)
+void Boxes(benchmark::State& state, bool direct3D, int vectorBytes)
 {
-    if (!Start(state, direct3D)) return;
+    if (gRunning.On(direct3D) == nullptr) {
+        state.SkipWithError("the engine did not start on the path asked for");
+        return;
+    }
+    bench::UseVectorBytes(vectorBytes);
     struct Box {
         int x, y, colour;
     };
@@ -126,40 +141,46 @@ void Boxes(benchmark::State& state, bool direct3D)
         G_D3D_EndScene();
         benchmark::ClobberMemory();
     }
-    TermEngine();
 }
 
-// The least figure of the runs whose names start with prefix.
-double Least(const bench::FigureReporter& reporter, const std::string& prefix)
-{
-    double least = std::numeric_limits<double>::max();
-    for (const auto& [name, figure] : reporter.Figures())
-        if (name.rfind(prefix, 0) == 0 && figure < least) least = figure;
-    return least == std::numeric_limits<double>::max() ? 0.0 : least;
-}
+const char* PathName(bool direct3D) { return direct3D ? "direct3d" : "directdraw"; }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setenv("TELVA_HOST", "headless", 0);
-    benchmark::RegisterBenchmark("frame/direct3d", Run, true);
-    benchmark::RegisterBenchmark("frame/directdraw", Run, false);
-    for (int round = 0; round < 5; ++round) {
+    const std::vector<bench::VectorWidth> widths = bench::VectorWidths();
+    for (int round = 0; round < kRounds; ++round) {
         for (const bool direct3D : {true, false}) {
-            const std::string name = std::string("boxes/") + (direct3D ? "direct3d" : "directdraw") + "/round" +
-                                     std::to_string(round);
-            benchmark::RegisterBenchmark(name.c_str(), Boxes, direct3D)->Unit(benchmark::kMillisecond);
+            for (const bench::VectorWidth& width : widths) {
+                const std::string frame = std::string("frame/") + PathName(direct3D) + width.suffix;
+                benchmark::RegisterBenchmark(frame.c_str(), Run, direct3D, width.bytes)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(kRunSeconds);
+                const std::string boxes = std::string("boxes/") + PathName(direct3D) + width.suffix;
+                benchmark::RegisterBenchmark(boxes.c_str(), Boxes, direct3D, width.bytes)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->MinTime(kRunSeconds);
+            }
         }
     }
     benchmark::Initialize(&argc, argv);
-    bench::FigureReporter reporter(bench::Figure::RealTime, bench::RunKey::Full);
+    bench::FigureReporter reporter(bench::Figure::MinCpuTime, bench::RunKey::Function);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    bench::PrintRatioOf("frame-direct3d-vs-directdraw", reporter.Get("frame/directdraw"), reporter.Get("frame/direct3d"),
-                        0.7);
-    for (const char* path : {"direct3d", "directdraw"}) {
-        const double least = Least(reporter, std::string("boxes/") + path + "/");
-        if (least > 0) std::printf("%d boxes a frame, %s: %.4f ms (least of the rounds)\n", kBoxes, path, least);
+    gRunning.Down();
+    bench::PrintVectorWidths(widths);
+    for (const bench::VectorWidth& width : widths) {
+        for (const char* row : {"frame", "boxes"}) {
+            const std::string n = std::string(row) + "/";
+            std::printf("%s%s: direct3d %.1f us, directdraw %.1f us (least of the rounds)\n", row, width.suffix.c_str(),
+                        reporter.Get(n + "direct3d" + width.suffix), reporter.Get(n + "directdraw" + width.suffix));
+        }
     }
+    for (const bench::VectorWidth& width : widths) {
+        bench::PrintRatioOf("frame-direct3d-vs-directdraw" + width.suffix, reporter.Get("frame/directdraw" + width.suffix),
+                            reporter.Get("frame/direct3d" + width.suffix), 0.83);
+    }
+    benchmark::Shutdown();
     return 0;
 }

@@ -70,6 +70,7 @@
 #include <vector>
 
 #include "bench/support/figure_reporter.h"
+#include "bench/support/running_engine.h"
 #include "bench/support/scratch_folder.h"
 #include "bench/support/vector_widths.h"
 #include "engine/Telva.h"
@@ -237,16 +238,11 @@ struct Engine {
     // False (with the engine down) when the path asked for cannot be had.
     bool Start(Side path)
     {
-        if (path == Side::DirectDraw) setenv("TELVA_NO_3D", "1", 1);
-        ChangeWindowMode(1);
-        const int started = InitEngine();
-        unsetenv("TELVA_NO_3D");
-        if (started != 0) return false;
-        if (GetScreenPixelFormat()->dwRGBBitCount != 32 || gGraphics.Direct3DUsable != (path == Side::Device ? 1 : 0)) {
+        if (!bench::StartOnPath(path == Side::Device)) return false;
+        if (GetScreenPixelFormat()->dwRGBBitCount != 32) {
             TermEngine();
             return false;
         }
-        SelectDrawTarget(-2);
         sprite = LoadGraphFromFile("sprite.png");
         alpha = LoadGraphFromFile("alpha.png");
         picture = LoadGraphFromFile("picture.png");
@@ -509,30 +505,8 @@ bool SamePictures(Side path, Sdl& sdl)
     return same;
 }
 
-// The engine a run draws with: started on the path asked for when another
-// path (or none) is up, and kept for the next runs on the same path, so
-// that a round starts the engine once a path (a start costs seconds: two
-// screen modes stay two seconds apart).
-struct RunningEngine {
-    Engine engine;
-    bool up = false;
-    Side path = Side::Device;  // while up
-
-    Engine* On(Side wanted)
-    {
-        if (up && path == wanted) return &engine;
-        Down();
-        up = engine.Start(wanted);
-        path = wanted;
-        return up ? &engine : nullptr;
-    }
-    void Down()
-    {
-        if (up) TermEngine();
-        up = false;
-    }
-};
-RunningEngine gRunning;
+// The engine a run draws with, kept up between runs on the same path.
+bench::RunningEngine<Engine, Side> gRunning;
 
 void Run(benchmark::State& state, FrameKind kind, Side side, int vectorBytes)
 {

@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/d3d/d3d.h"
+#include "platform/d3d/raster_copy.h"
 #include "platform/d3d/raster_fill.h"
 
 namespace raster {
@@ -265,6 +266,18 @@ struct Span {
     int col[8], dcol[8];     // diffuse a r g b, specular a r g b, 16.16 (set and read under Gouraud shading)
 };
 
+// One row's run for the textured fast forms: pixels x0 .. x1 - 1 of row y,
+// with stage 0's texel coordinates (16.16) at x0.
+struct TexRun {
+    int y, x0, x1;
+    i64 u, v;
+};
+
+struct Ctx;
+// Runs drawn one after the other, each as the span drawer draws it, with
+// the coordinates' steps along x du and dv.
+using TexRunsFn = void (*)(const Ctx& c, i64 du, i64 dv, const TexRun* runs, int n);
+
 struct Ctx {
     const State* st;
     const Image* target;
@@ -277,6 +290,8 @@ struct Ctx {
     // The drawer reads nothing of the span but its pixels (one colour, no
     // texture): any run of a row can go out as one span.
     bool flat = false;
+    // Textured fast forms: the drawer of many runs at once, or null.
+    TexRunsFn runs = nullptr;
 };
 
 using SpanFn = void (*)(const Ctx& ctx, const Span& span);
@@ -651,10 +666,34 @@ WIDE inline __m128i Narrow565(__m256i c)
 
 inline const BYTE* RowOf(const Image& t, int y) { return t.pixels + static_cast<std::ptrdiff_t>(y) * t.pitch; }
 
+// The eight 32-bit texels at `at` (indices of 32-bit words from base), each
+// read on its own: the processor's gather does the same in one instruction,
+// which takes several times as long on processors whose gathers run as
+// microcode (AMD's first Zen generations, Intel's since the fix for their
+// gathers' data leak).
+WIDE __attribute__((always_inline)) inline __m256i Gather8(const BYTE* base, __m256i at)
+{
+    alignas(32) int i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
+    const auto word = [&](int k) {
+        int v;
+        std::memcpy(&v, base + static_cast<std::ptrdiff_t>(i[k]) * 4, 4);
+        return v;
+    };
+    __m128i lo = _mm_cvtsi32_si128(word(0)), hi = _mm_cvtsi32_si128(word(4));
+    lo = _mm_insert_epi32(lo, word(1), 1);
+    hi = _mm_insert_epi32(hi, word(5), 1);
+    lo = _mm_insert_epi32(lo, word(2), 2);
+    hi = _mm_insert_epi32(hi, word(6), 2);
+    lo = _mm_insert_epi32(lo, word(3), 3);
+    hi = _mm_insert_epi32(hi, word(7), 3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 inline int ClampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 template <PixelLayout TL, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
-WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
+WIDE void TexRuns8(const Ctx& c, i64 dU, i64 dV, const TexRun* runs, int count)
 {
     constexpr int tb = Bytes<SL>();  // bytes per texel
     const Image& t = *c.tex;
@@ -670,158 +709,192 @@ WIDE void TexSpan8(const Ctx& c, const Span& s, BYTE* p)
     const bool test = st.alphaTest;
     const int ref = static_cast<int>(st.alphaRef & 0xFF);
     const __m256i testAbove = _mm256_set1_epi32(st.alphaFunc == D3DCMP_GREATEREQUAL ? ref - 1 : ref);
-    const i64 U = s.tu[0], V = s.tv[0], dU = s.dtu[0], dV = s.dtv[0];
-    // One texel per pixel along a texture row: the texels are consecutive,
-    // clamped at the row's ends, and the lerp weights are the same for all.
-    const bool row = dV == 0 && dU == 0x10000;
-    int i = 0;  // the texel of the group's first pixel (first of its pair when linear)
-    const BYTE *r0 = nullptr, *r1 = nullptr;
-    DWORD fx = 0, fy = 0;
-    if (row) {
-        if constexpr (Linear) {
-            const i64 uc = U - 0x8000, vc = V - 0x8000;
-            fx = static_cast<DWORD>(uc >> 8) & 0xFF;
-            fy = static_cast<DWORD>(vc >> 8) & 0xFF;
-            i = Index(uc);
-            r0 = RowOf(t, ClampIndex(Index(vc), t.height));
-            r1 = RowOf(t, ClampIndex(Index(vc) + 1, t.height));
-        } else {
-            i = Index(U);
-            r0 = RowOf(t, ClampIndex(Index(V), t.height));
-        }
-    }
-    // Gathering needs the span's coordinates, eight steps past its end
-    // included, well inside 32 bits, and rows of whole texels.
-    const auto fits = [](i64 a) { return a > -(i64{1} << 30) && a < (i64{1} << 30); };
-    const i64 reach = static_cast<i64>(s.x1 - s.x0 + 8);
     // 16-bit texels are gathered as 32-bit words; the texture's last texel
     // from the word that ends with it, every other from the word it starts.
     const i64 lastWord = static_cast<i64>(t.height - 1) * t.pitch + static_cast<i64>(t.width) * tb - 4;
     const bool wordsOk = tb == 4 ? t.pitch % 4 == 0 : (t.pitch > 0 && t.pitch % 2 == 0 && lastWord >= 0 && lastWord < (i64{1} << 30));
-    const bool gather = !Linear && !row && wordsOk && fits(U) && fits(V) && fits(U + reach * dU) &&
-                        fits(V + reach * dV) && fits(8 * dU) && fits(8 * dV);
+    // (The steps are read only where the coordinates were found to fit.)
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(gather ? static_cast<int>(dU) : 0));
-    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(gather ? static_cast<int>(dV) : 0));
+    const __m256i stepU = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(dU)));
+    const __m256i stepV = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(dV)));
+    const __m256i step8U = _mm256_set1_epi32(static_cast<int>(8 * dU)), step8V = _mm256_set1_epi32(static_cast<int>(8 * dV));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lastX = _mm256_set1_epi32(t.width - 1), lastY = _mm256_set1_epi32(t.height - 1);
     const __m256i rowWords = _mm256_set1_epi32(tb == 4 ? t.pitch / 4 : t.pitch);
     alignas(32) DWORD texels[2][9];
     constexpr int bpp = Bytes<TL>();
     alignas(32) DWORD dst[8];
-    int x = s.x0, k0 = 0;
-    if constexpr (!Linear && bpp == 4) {
-        // Whole groups of a 1:1 row inside the texture, without a test: the
-        // same steps as below with nothing left to decide per group.
-        if (row && !test && i >= 0) {
-            const int groups = std::min((s.x1 - s.x0) / 8, (t.width - i) / 8);
-            const BYTE* from = r0 + static_cast<std::ptrdiff_t>(i) * tb;
-            for (int g = 0; g < groups; ++g, from += 8 * tb, p += 32) {
-                __m256i tex = Load8<SL>(from);
-                tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
-                if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
-                const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const Image& tg = *c.target;
+    for (int r = 0; r < count; ++r) {
+        const TexRun& s = runs[r];
+        BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * bpp;
+        const i64 U = s.u, V = s.v;
+        // One texel per pixel along a texture row: the texels are consecutive,
+        // clamped at the row's ends, and the lerp weights are the same for all.
+        const bool row = dV == 0 && dU == 0x10000;
+        int i = 0;  // the texel of the group's first pixel (first of its pair when linear)
+        const BYTE *r0 = nullptr, *r1 = nullptr;
+        DWORD fx = 0, fy = 0;
+        if (row) {
+            if constexpr (Linear) {
+                const i64 uc = U - 0x8000, vc = V - 0x8000;
+                fx = static_cast<DWORD>(uc >> 8) & 0xFF;
+                fy = static_cast<DWORD>(vc >> 8) & 0xFF;
+                i = Index(uc);
+                r0 = RowOf(t, ClampIndex(Index(vc), t.height));
+                r1 = RowOf(t, ClampIndex(Index(vc) + 1, t.height));
+            } else {
+                i = Index(U);
+                r0 = RowOf(t, ClampIndex(Index(V), t.height));
+            }
+        }
+        // Gathering needs the span's coordinates, eight steps past its end
+        // included, well inside 32 bits, and rows of whole texels.
+        const auto fits = [](i64 a) { return a > -(i64{1} << 30) && a < (i64{1} << 30); };
+        const i64 reach = static_cast<i64>(s.x1 - s.x0 + 8);
+        const bool gather = !Linear && !row && wordsOk && fits(U) && fits(V) && fits(U + reach * dU) &&
+                            fits(V + reach * dV) && fits(8 * dU) && fits(8 * dV);
+        int x = s.x0, k0 = 0;
+        // The group's coordinates when gathering, a step of eight pixels a
+        // group (in 32 bits, as the span was checked to fit).
+        __m256i u = zero, v = zero;
+        if (gather) {
+            u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(U)), stepU);
+            v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(V)), stepV);
+        }
+        if constexpr (!Linear && bpp == 4) {
+            // Whole groups of a 1:1 row inside the texture, without a test: the
+            // same steps as below with nothing left to decide per group.
+            if (row && !test && i >= 0) {
+                const int groups = std::min((s.x1 - s.x0) / 8, (t.width - i) / 8);
+                const BYTE* from = r0 + static_cast<std::ptrdiff_t>(i) * tb;
+                for (int g = 0; g < groups; ++g, from += 8 * tb, p += 32) {
+                    __m256i tex = Load8<SL>(from);
+                    tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
+                    if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
+                    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    __m256i out = tex;
+                    if constexpr (B == BlendKind::Over) {
+                        out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
+                    }
+                    if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+                }
+                x += 8 * groups;
+                k0 += 8 * groups;
+                i += 8 * groups;
+            }
+        }
+        for (; x < s.x1; x += 8, k0 += 8, p += 8 * bpp) {
+            const int n = std::min(8, s.x1 - x);
+            __m256i tex;
+            if (row) {
+                const int need = Linear ? 9 : 8;
+                if (i >= 0 && i <= t.width - need) {
+                    const BYTE* a = r0 + static_cast<std::ptrdiff_t>(i) * tb;
+                    if constexpr (Linear) {
+                        tex = Bilinear<SL>(a, r1 + static_cast<std::ptrdiff_t>(i) * tb, fx, fy);
+                    } else {
+                        tex = Load8<SL>(a);
+                    }
+                } else {
+                    // Clamped at a row end: the texels widened one by one.
+                    for (int k = 0; k < need; ++k) {
+                        const int j = ClampIndex(i + k, t.width);
+                        texels[0][k] = Load<SL>(r0 + j * tb);
+                        if constexpr (Linear) texels[1][k] = Load<SL>(r1 + j * tb);
+                    }
+                    const BYTE *a = reinterpret_cast<const BYTE*>(texels[0]), *b = reinterpret_cast<const BYTE*>(texels[1]);
+                    if constexpr (Linear) {
+                        tex = Bilinear<PixelLayout::A8R8G8B8>(a, b, fx, fy);
+                    } else {
+                        tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+                    }
+                }
+                i += 8;
+            } else if (gather) {
+                // Nearest texels of a turned or scaled row, eight at once, the
+                // texel index clamped to the texture as Sample clamps it.
+                const __m256i tx = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), lastX);
+                const __m256i ty = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), lastY);
+                if constexpr (tb == 4) {
+                    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), tx);
+                    tex = Gather8(t.pixels, at);
+                } else {
+                    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), _mm256_add_epi32(tx, tx));
+                    const __m256i last = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(static_cast<int>(lastWord)));
+                    const __m256i from = _mm256_sub_epi32(at, _mm256_and_si256(last, _mm256_set1_epi32(2)));
+                    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), from, 1);
+                    const __m256i half = _mm256_srlv_epi32(words, _mm256_and_si256(last, _mm256_set1_epi32(16)));
+                    tex = WidenLanes<SL>(_mm256_and_si256(half, _mm256_set1_epi32(0xFFFF)));
+                }
+                u = _mm256_add_epi32(u, step8U);
+                v = _mm256_add_epi32(v, step8V);
+            } else {
+                for (int k = 0; k < 8; ++k) {
+                    texels[0][k] = k < n ? Sample<SL, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
+                                                                                  D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP)
+                                         : 0;
+                }
+                tex = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[0]));
+            }
+            tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
+            if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
+            // The alpha test: lanes whose alpha fails keep the target's pixel.
+            // (A 5:6:5 pixel widened and narrowed again is the same pixel.)
+            __m256i pass = _mm256_set1_epi32(-1);
+            if (test) pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(tex, 24), testAbove);
+            if constexpr (TL == PixelLayout::R5G6B5) {
+                BYTE* q = p;
+                if (n < 8) {
+                    std::memcpy(dst, p, static_cast<std::size_t>(n) * bpp);
+                    q = reinterpret_cast<BYTE*>(dst);
+                }
+                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                __m256i out = tex;
+                if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(raw));
+                __m128i narrow = Narrow565(out);
+                if (test) {
+                    // Lanes that fail keep the stored pixel as it is (what
+                    // widening and narrowing it again would give).
+                    const __m128i keep = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(pass, pass), 0x08));
+                    narrow = _mm_blendv_epi8(raw, narrow, keep);
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), narrow);
+                if (n < 8) std::memcpy(p, dst, static_cast<std::size_t>(n) * bpp);
+            } else {
+                // A group of fewer than eight pixels (a span's last) reads and
+                // writes its own lanes alone.
+                int* at = reinterpret_cast<int*>(p);
+                const __m256i own = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+                const __m256i old = n < 8 ? _mm256_maskload_epi32(at, own) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
                 __m256i out = tex;
                 if constexpr (B == BlendKind::Over) {
                     out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
                 }
-                if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+                // The bytes taken: those of the lanes that pass, the top ones
+                // of pixels without alpha kept, in one blend.
+                if constexpr (TL == PixelLayout::X8R8G8B8) {
+                    out = _mm256_blendv_epi8(old, out, _mm256_andnot_si256(keepTop, pass));
+                } else if (test) {
+                    out = _mm256_blendv_epi8(old, out, pass);
+                }
+                if (n < 8) {
+                    _mm256_maskstore_epi32(at, own, out);
+                } else {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+                }
             }
-            x += 8 * groups;
-            k0 += 8 * groups;
-            i += 8 * groups;
         }
     }
-    for (; x < s.x1; x += 8, k0 += 8, p += 8 * bpp) {
-        const int n = std::min(8, s.x1 - x);
-        __m256i tex;
-        if (row) {
-            const int need = Linear ? 9 : 8;
-            if (i >= 0 && i <= t.width - need) {
-                const BYTE* a = r0 + static_cast<std::ptrdiff_t>(i) * tb;
-                if constexpr (Linear) {
-                    tex = Bilinear<SL>(a, r1 + static_cast<std::ptrdiff_t>(i) * tb, fx, fy);
-                } else {
-                    tex = Load8<SL>(a);
-                }
-            } else {
-                // Clamped at a row end: the texels widened one by one.
-                for (int k = 0; k < need; ++k) {
-                    const int j = ClampIndex(i + k, t.width);
-                    texels[0][k] = Load<SL>(r0 + j * tb);
-                    if constexpr (Linear) texels[1][k] = Load<SL>(r1 + j * tb);
-                }
-                const BYTE *a = reinterpret_cast<const BYTE*>(texels[0]), *b = reinterpret_cast<const BYTE*>(texels[1]);
-                if constexpr (Linear) {
-                    tex = Bilinear<PixelLayout::A8R8G8B8>(a, b, fx, fy);
-                } else {
-                    tex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-                }
-            }
-            i += 8;
-        } else if (gather) {
-            // Nearest texels of a turned or scaled row, eight at once: the
-            // coordinates in 32 bits (the span was checked to fit), the
-            // texel index clamped to the texture as Sample clamps it.
-            const __m256i u = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(U + k0 * dU)), stepU);
-            const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(V + k0 * dV)), stepV);
-            const __m256i tx = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(u, 16), zero), lastX);
-            const __m256i ty = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(v, 16), zero), lastY);
-            if constexpr (tb == 4) {
-                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), tx);
-                tex = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), at, 4);
-            } else {
-                const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(ty, rowWords), _mm256_add_epi32(tx, tx));
-                const __m256i last = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(static_cast<int>(lastWord)));
-                const __m256i from = _mm256_sub_epi32(at, _mm256_and_si256(last, _mm256_set1_epi32(2)));
-                const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(t.pixels), from, 1);
-                const __m256i half = _mm256_srlv_epi32(words, _mm256_and_si256(last, _mm256_set1_epi32(16)));
-                tex = WidenLanes<SL>(_mm256_and_si256(half, _mm256_set1_epi32(0xFFFF)));
-            }
-        } else {
-            for (int k = 0; k < 8; ++k) {
-                texels[0][k] = k < n ? Sample<SL, Linear>(t, U + (k0 + k) * dU, V + (k0 + k) * dV,
-                                                                              D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP)
-                                     : 0;
-            }
-            tex = _mm256_load_si256(reinterpret_cast<const __m256i*>(texels[0]));
-        }
-        tex = _mm256_or_si256(_mm256_and_si256(tex, aand), aor);
-        if constexpr (ColorMod || AlphaMod) tex = Modulate(tex, m);
-        // The alpha test: lanes whose alpha fails keep the target's pixel.
-        // (A 5:6:5 pixel widened and narrowed again is the same pixel.)
-        __m256i pass = _mm256_set1_epi32(-1);
-        if (test) pass = _mm256_cmpgt_epi32(_mm256_srli_epi32(tex, 24), testAbove);
-        BYTE* q = p;
-        if (n < 8) {
-            std::memcpy(dst, p, static_cast<std::size_t>(n) * bpp);
-            q = reinterpret_cast<BYTE*>(dst);
-        }
-        if constexpr (TL == PixelLayout::R5G6B5) {
-            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            __m256i out = tex;
-            if constexpr (B == BlendKind::Over) out = Over(tex, Widen565(raw));
-            __m128i narrow = Narrow565(out);
-            if (test) {
-                // Lanes that fail keep the stored pixel as it is (what
-                // widening and narrowing it again would give).
-                const __m128i keep = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(pass, pass), 0x08));
-                narrow = _mm_blendv_epi8(raw, narrow, keep);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), narrow);
-        } else {
-            const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-            __m256i out = tex;
-            if constexpr (B == BlendKind::Over) {
-                out = Over(tex, TL == PixelLayout::X8R8G8B8 ? _mm256_or_si256(old, keepTop) : old);
-            }
-            if constexpr (TL == PixelLayout::X8R8G8B8) out = _mm256_blendv_epi8(out, old, keepTop);
-            if (test) out = _mm256_blendv_epi8(old, out, pass);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
-        }
-        if (n < 8) std::memcpy(p, dst, static_cast<std::size_t>(n) * bpp);
-    }
+}
+
+// One span as TexRuns8 draws it.
+template <PixelLayout TL, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+inline void TexSpan8(const Ctx& c, const Span& s)
+{
+    const TexRun run{s.y, s.x0, s.x1, s.tu[0], s.tv[0]};
+    TexRuns8<TL, SL, Linear, ColorMod, AlphaMod, B>(c, s.dtu[0], s.dtv[0], &run, 1);
 }
 
 }  // namespace wide
@@ -995,7 +1068,7 @@ void DrawSpan(const Ctx& c, const Span& s)
 #if defined(RASTER_WIDE)
     if constexpr (K == Kind::Tex && (Bytes<TL>() == 4 || TL == PixelLayout::R5G6B5) && B != BlendKind::Any) {
         if ((!test || st.alphaFunc == D3DCMP_GREATER || st.alphaFunc == D3DCMP_GREATEREQUAL) && VectorLevel() >= 2) {
-            wide::TexSpan8<TL, SL, Linear, ColorMod, AlphaMod, B>(c, s, p);
+            wide::TexSpan8<TL, SL, Linear, ColorMod, AlphaMod, B>(c, s);
             return;
         }
     }
@@ -1052,18 +1125,62 @@ void DrawSpan(const Ctx& c, const Span& s)
     }
 }
 
+// Runs of the textured drawer DrawSpan<TL, Kind::Tex, ...>, with its bits:
+// the eight-pixel form takes them all at once where it takes each.
+template <PixelLayout TL, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+void DrawTexRuns(const Ctx& c, i64 du, i64 dv, const TexRun* runs, int n)
+{
+#if defined(RASTER_WIDE)
+    if constexpr ((Bytes<TL>() == 4 || TL == PixelLayout::R5G6B5) && B != BlendKind::Any) {
+        const State& st = *c.st;
+        if ((!st.alphaTest || st.alphaFunc == D3DCMP_GREATER || st.alphaFunc == D3DCMP_GREATEREQUAL) &&
+            VectorLevel() >= 2) {
+            wide::TexRuns8<TL, SL, Linear, ColorMod, AlphaMod, B>(c, du, dv, runs, n);
+            return;
+        }
+    }
+#endif
+    Span s{};
+    s.dtu[0] = du;
+    s.dtv[0] = dv;
+    for (int i = 0; i < n; ++i) {
+        s.y = runs[i].y;
+        s.x0 = runs[i].x0;
+        s.x1 = runs[i].x1;
+        s.tu[0] = runs[i].u;
+        s.tv[0] = runs[i].v;
+        DrawSpan<TL, Kind::Tex, SL, Linear, ColorMod, AlphaMod, B>(c, s);
+    }
+}
+
+// A primitive's span drawer, and for textured fast forms its runs drawer.
+struct Drawer {
+    SpanFn one;
+    TexRunsFn runs;
+};
+
+template <PixelLayout TL, Kind K, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod, BlendKind B>
+constexpr Drawer DrawerOf()
+{
+    if constexpr (K == Kind::Tex) {
+        return Drawer{&DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, B>, &DrawTexRuns<TL, SL, Linear, ColorMod, AlphaMod, B>};
+    } else {
+        return Drawer{&DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, B>, nullptr};
+    }
+}
+
 template <PixelLayout TL, Kind K, PixelLayout SL, bool Linear, bool ColorMod, bool AlphaMod>
-SpanFn PickBlend(BlendKind b)
+Drawer PickBlend(BlendKind b)
 {
     switch (b) {
-    case BlendKind::None: return &DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::None>;
-    case BlendKind::Over: return &DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::Over>;
-    default: return &DrawSpan<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::Any>;
+    case BlendKind::None: return DrawerOf<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::None>();
+    case BlendKind::Over: return DrawerOf<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::Over>();
+    default: return DrawerOf<TL, K, SL, Linear, ColorMod, AlphaMod, BlendKind::Any>();
     }
 }
 
 template <PixelLayout TL, PixelLayout SL>
-SpanFn PickTex(int form, BlendKind b)
+Drawer PickTex(int form, BlendKind b)
 {
     switch (form) {
     case 0: return PickBlend<TL, Kind::Tex, SL, false, false, false>(b);
@@ -1086,7 +1203,7 @@ constexpr bool IsScreenLayout(PixelLayout l)
 }
 
 template <PixelLayout TL>
-SpanFn PickForTarget(Kind k, PixelLayout sl, bool linear, bool colorMod, bool alphaMod, BlendKind b)
+Drawer PickForTarget(Kind k, PixelLayout sl, bool linear, bool colorMod, bool alphaMod, BlendKind b)
 {
     constexpr PixelLayout A8 = PixelLayout::A8R8G8B8;
     if (k == Kind::Flat) return PickBlend<TL, Kind::Flat, A8, false, false, false>(b);
@@ -1221,15 +1338,18 @@ SpanFn Choose(Ctx& c)
         }
     }
     const BlendKind b = BlendOf(st);
+    Drawer d{nullptr, nullptr};
     switch (c.target->layout) {
-    case PixelLayout::R5G6B5: return PickForTarget<PixelLayout::R5G6B5>(kind, sl, linear, colorMod, alphaMod, b);
-    case PixelLayout::X1R5G5B5: return PickForTarget<PixelLayout::X1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b);
-    case PixelLayout::A1R5G5B5: return PickForTarget<PixelLayout::A1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b);
-    case PixelLayout::A4R4G4B4: return PickForTarget<PixelLayout::A4R4G4B4>(kind, sl, linear, colorMod, alphaMod, b);
-    case PixelLayout::X8R8G8B8: return PickForTarget<PixelLayout::X8R8G8B8>(kind, sl, linear, colorMod, alphaMod, b);
-    case PixelLayout::A8R8G8B8: return PickForTarget<PixelLayout::A8R8G8B8>(kind, sl, linear, colorMod, alphaMod, b);
+    case PixelLayout::R5G6B5: d = PickForTarget<PixelLayout::R5G6B5>(kind, sl, linear, colorMod, alphaMod, b); break;
+    case PixelLayout::X1R5G5B5: d = PickForTarget<PixelLayout::X1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b); break;
+    case PixelLayout::A1R5G5B5: d = PickForTarget<PixelLayout::A1R5G5B5>(kind, sl, linear, colorMod, alphaMod, b); break;
+    case PixelLayout::A4R4G4B4: d = PickForTarget<PixelLayout::A4R4G4B4>(kind, sl, linear, colorMod, alphaMod, b); break;
+    case PixelLayout::X8R8G8B8: d = PickForTarget<PixelLayout::X8R8G8B8>(kind, sl, linear, colorMod, alphaMod, b); break;
+    case PixelLayout::A8R8G8B8: d = PickForTarget<PixelLayout::A8R8G8B8>(kind, sl, linear, colorMod, alphaMod, b); break;
     default: return nullptr;
     }
+    c.runs = d.runs;
+    return d.one;
 }
 
 // A position inside +-1e6 (infinities and NaNs fail the comparisons).
@@ -1400,14 +1520,15 @@ struct FloorStep {
         sq = FloorDiv(step, b);
         sr = step - sq * b;
     }
+    // (Without a branch: whether the remainder carries changes from row to
+    // row with no pattern a predictor could follow.)
     void Next()
     {
         q += sq;
         r += sr;
-        if (r >= b) {
-            r -= b;
-            ++q;
-        }
+        const i64 carry = r >= b ? 1 : 0;
+        q += carry;
+        r -= b & -carry;
     }
 };
 
@@ -1578,6 +1699,32 @@ inline void Emit(Tri& t, int y, i64 lo, i64 hi)
     }
     t.fn(t.ctx, s);
 }
+
+// Rows of triangles whose planes are those of `first` (SamePlanes), as
+// runs for first's drawer of many runs, drawn in the order they come.
+class RunBatch {
+public:
+    explicit RunBatch(const Tri& first) : first_(first) {}
+    // Pixels lo..hi of row y with t's planes; true when the batch is full.
+    bool Add(const Tri& t, int y, i64 lo, i64 hi)
+    {
+        const i64 ox = lo - t.xo, oy = y - t.yo;
+        runs_[n_++] = TexRun{y, static_cast<int>(lo), static_cast<int>(hi) + 1,
+                             t.tu0[0] + t.s.dtu[0] * ox + t.tuY[0] * oy, t.tv0[0] + t.s.dtv[0] * ox + t.tvY[0] * oy};
+        return n_ == kRuns;
+    }
+    void Flush()
+    {
+        if (n_ > 0) first_.ctx.runs(first_.ctx, first_.s.dtu[0], first_.s.dtv[0], runs_, n_);
+        n_ = 0;
+    }
+
+private:
+    static constexpr int kRuns = 64;
+    const Tri& first_;
+    TexRun runs_[kRuns];
+    int n_ = 0;
+};
 
 void DrawRows(Tri& t)
 {
@@ -1843,27 +1990,6 @@ namespace {
 
 bool gOneToOneCopies = true;
 
-// The rows of one copy: the texel at (x, y) from `from` goes to the pixel at
-// (x, y) from `to`.
-struct CopyRows {
-    BYTE* to;
-    std::ptrdiff_t toPitch;
-    const BYTE* from;
-    std::ptrdiff_t fromPitch;
-    int width, rows;
-    // Each texel, widened as Load widens it, goes out as (texel & keep) | add.
-    DWORD keep, add;
-    // The alpha test on that value's alpha (off: every texel passes), as
-    // AlphaPass gives it, or as the interval lo < a < hi (or outside it).
-    bool test;
-    DWORD func, ref;
-    int lo, hi;
-    bool outside;
-    // Texels of one alpha bit: whether those with the bit clear pass, and
-    // those with it set.
-    bool passClear, passSet;
-};
-
 using CopyRowsFn = void (*)(const CopyRows& j);
 
 // Pixel by pixel, each stored as the general span stores it.
@@ -1945,11 +2071,15 @@ struct Copy32Lanes {
     __m256i keep, add, take, lo, hi, flip;
 };
 
-template <PixelLayout TL, CopyTest T>
+// Adjust: keep and add change the texels (their fourth bytes alone, which
+// onto a target without alpha count only for the test).
+template <PixelLayout TL, CopyTest T, bool Adjust>
 WIDE __attribute__((always_inline)) inline void Copy32Step(const Copy32Lanes& k, const BYTE* s, BYTE* d, __m256i old)
 {
-    const __m256i t =
-        _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)), k.keep), k.add);
+    __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    if constexpr (Adjust && (TL != PixelLayout::X8R8G8B8 || T != CopyTest::None)) {
+        t = _mm256_or_si256(_mm256_and_si256(t, k.keep), k.add);
+    }
     __m256i m = k.take;
     if constexpr (T != CopyTest::None) {
         const __m256i a = _mm256_srli_epi32(t, 24);
@@ -1972,7 +2102,7 @@ WIDE __attribute__((always_inline)) inline void Copy32Step(const Copy32Lanes& k,
 // row's last step, when its width is no multiple of eight, ends at its last
 // pixel, over pixels the steps before did (read after them): those come out
 // the same again.
-template <PixelLayout TL, CopyTest T>
+template <PixelLayout TL, CopyTest T, bool Adjust>
 WIDE void CopyTexelRows32Wide(const CopyRows& j)
 {
     Copy32Lanes k;
@@ -1994,23 +2124,39 @@ WIDE void CopyTexelRows32Wide(const CopyRows& j)
         BYTE* d = to;
         int b = 0;
         for (; b + 8 <= steps; b += 8, s += 256, d += 256) {
+            // (Unrolled whatever the build's optimisation: a loop here keeps
+            // the eight vectors in memory.)
             __m256i old[8];
+#pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
                 old[i] =
                     reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * i)) : _mm256_setzero_si256();
             }
-            for (int i = 0; i < 8; ++i) Copy32Step<TL, T>(k, s + 32 * i, d + 32 * i, old[i]);
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) Copy32Step<TL, T, Adjust>(k, s + 32 * i, d + 32 * i, old[i]);
         }
         for (; b < steps; ++b, s += 32, d += 32) {
             const __m256i old =
                 reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)) : _mm256_setzero_si256();
-            Copy32Step<TL, T>(k, s, d, old);
+            Copy32Step<TL, T, Adjust>(k, s, d, old);
         }
         if (width % 8 != 0) {
             const __m256i old =
                 reads ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + last)) : _mm256_setzero_si256();
-            Copy32Step<TL, T>(k, from + last, to + last, old);
+            Copy32Step<TL, T, Adjust>(k, from + last, to + last, old);
         }
+    }
+}
+
+template <PixelLayout TL, bool Adjust>
+void CopyTexelRows32Tested(const CopyRows& j)
+{
+    if (!j.test) {
+        CopyTexelRows32Wide<TL, CopyTest::None, Adjust>(j);
+    } else if (j.hi > 255 && !j.outside) {
+        CopyTexelRows32Wide<TL, CopyTest::Above, Adjust>(j);
+    } else {
+        CopyTexelRows32Wide<TL, CopyTest::Interval, Adjust>(j);
     }
 }
 
@@ -2019,12 +2165,10 @@ void CopyTexelRows32(const CopyRows& j)
 {
     if (j.width < 8) {
         CopyTexelRows<TL, PixelLayout::A8R8G8B8>(j);
-    } else if (!j.test) {
-        CopyTexelRows32Wide<TL, CopyTest::None>(j);
-    } else if (j.hi > 255 && !j.outside) {
-        CopyTexelRows32Wide<TL, CopyTest::Above>(j);
+    } else if (j.keep != 0xFFFFFFFFu || j.add != 0) {
+        CopyTexelRows32Tested<TL, true>(j);
     } else {
-        CopyTexelRows32Wide<TL, CopyTest::Interval>(j);
+        CopyTexelRows32Tested<TL, false>(j);
     }
 }
 
@@ -2082,10 +2226,19 @@ template <PixelLayout TL>
 CopyRowsFn CopierFor(PixelLayout sl)
 {
 #if defined(RASTER_WIDE)
+    if (VectorLevel() >= 3) {
+        if constexpr (TL == PixelLayout::A8R8G8B8) {
+            if (sl == PixelLayout::A8R8G8B8) return &CopyRowsTo8888Avx512;
+        } else if constexpr (TL == PixelLayout::X8R8G8B8) {
+            if (sl == PixelLayout::A8R8G8B8) return &CopyRowsToX888Avx512;
+        } else if constexpr (TL == PixelLayout::R5G6B5) {
+            if (sl == PixelLayout::A1R5G5B5) return &CopyOneBitRowsTo565Avx512;
+        }
+    }
     if (VectorLevel() >= 2) {
         if constexpr (Bytes<TL>() == 4) {
             if (sl == PixelLayout::A8R8G8B8) return &CopyTexelRows32<TL>;
-        } else {
+        } else if constexpr (TL == PixelLayout::R5G6B5) {
             if (sl == PixelLayout::A1R5G5B5) return &CopyOneBitRowsTo565;
         }
     }
@@ -2150,7 +2303,11 @@ OneToOnePairs::OneToOnePairs(const State& st, const Image& target) : state_(&st)
     const Stage& s0 = st.stages[0];
     const Image* t = s0.texture;
     // (Texel coordinates are exact products of a float and a size below 2^17.)
-    if (!gOneToOneCopies || target.pixels == nullptr || !IsScreenLayout(target.layout) || st.gouraud || st.blend ||
+    // (Screens of 5:5:5 pixels have targets of their own layouts: their
+    // copies go a pixel at a time.)
+    const bool copyTarget = IsScreenLayout(target.layout) || target.layout == PixelLayout::X1R5G5B5 ||
+                            target.layout == PixelLayout::A1R5G5B5;
+    if (!gOneToOneCopies || target.pixels == nullptr || !copyTarget || st.gouraud || st.blend ||
         t == nullptr || t->pixels == nullptr || t->width <= 0 || t->height <= 0 || t->width > 65536 ||
         t->height > 65536 || s0.magFilter == D3DTFG_LINEAR || EndsCascade(s0) || !EndsCascade(st.stages[1])) {
         return;
@@ -2205,6 +2362,8 @@ OneToOnePairs::OneToOnePairs(const State& st, const Image& target) : state_(&st)
     case PixelLayout::R5G6B5: rows = CopierFor<PixelLayout::R5G6B5>(sl); break;
     case PixelLayout::X8R8G8B8: rows = CopierFor<PixelLayout::X8R8G8B8>(sl); break;
     case PixelLayout::A8R8G8B8: rows = CopierFor<PixelLayout::A8R8G8B8>(sl); break;
+    case PixelLayout::X1R5G5B5: rows = CopierFor<PixelLayout::X1R5G5B5>(sl); break;
+    case PixelLayout::A1R5G5B5: rows = CopierFor<PixelLayout::A1R5G5B5>(sl); break;
     default: break;
     }
     rows_ = reinterpret_cast<void (*)()>(rows);
@@ -2341,13 +2500,31 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
     }
     // Row by row, the first triangle's span before the second's, so every
     // pixel sees the same writes in the same order as two separate draws.
-    // Where the spans meet and the planes agree they go out as one.
+    // Where the spans meet and the planes agree they go out as one. Drawers
+    // of many runs take them many at a time, a batch for each triangle: the
+    // first's always goes out before the second's, and both go out when
+    // either is full, so that a pixel's write by the second triangle still
+    // follows the first's.
     const bool same = SamePlanes(t[0], t[1]);
+    const bool runs = t[0].ctx.runs != nullptr && (same || t[1].ctx.runs != nullptr);
+    RunBatch batch(t[0]), second(t[1]);
+    const auto flush = [&] {
+        batch.Flush();
+        second.Flush();
+    };
+    const auto emit = [&](Tri& tri, int y, i64 lo, i64 hi) {
+        if (!runs) {
+            Emit(tri, y, lo, hi);
+        } else if ((same || &tri == &t[0]) ? batch.Add(tri, y, lo, hi) : second.Add(tri, y, lo, hi)) {
+            flush();
+        }
+    };
     Rect r;
     if (same && Halves(t[0], t[1], &r)) {
         i64 xl, xr, yt, yb;
         if (!CoveredPixels(r, t[0].clip, &xl, &xr, &yt, &yb)) return;
-        for (i64 y = yt; y <= yb; ++y) Emit(t[0], static_cast<int>(y), xl, xr);
+        for (i64 y = yt; y <= yb; ++y) emit(t[0], static_cast<int>(y), xl, xr);
+        flush();
         return;
     }
     const int y0 = std::min(t[0].yStart, t[1].yStart), y1 = std::max(t[0].yEnd, t[1].yEnd);
@@ -2358,13 +2535,14 @@ void DrawTrianglePair(const State& st, const Image& target, const Vertex& a, con
             if (y >= t[i].yStart && y <= t[i].yEnd) row[i] = NextRow(t[i], &lo[i], &hi[i]);
         }
         if (same && row[0] && row[1] && (hi[0] + 1 == lo[1] || hi[1] + 1 == lo[0])) {
-            Emit(t[0], y, std::min(lo[0], lo[1]), std::max(hi[0], hi[1]));
+            emit(t[0], y, std::min(lo[0], lo[1]), std::max(hi[0], hi[1]));
             continue;
         }
         for (int i = 0; i < 2; ++i) {
-            if (row[i]) Emit(t[i], y, lo[i], hi[i]);
+            if (row[i]) emit(t[i], y, lo[i], hi[i]);
         }
     }
+    flush();
 }
 
 void DrawLine(const State& st, const Image& target, const Vertex& a, const Vertex& b)

@@ -179,7 +179,7 @@ void DrawPoint(const State& state, const Image& target, const Vertex& a);
 void DrawPoints(const State& state, const Image& target, const Vertex* v, std::size_t n);
 
 // The widest vector forms the span drawers may use: 3 also sixteen-pixel
-// one-colour fills, 2 eight-pixel forms (each where the processor has them),
+// one-colour fills and one-to-one copies in 64-byte vectors, 2 eight-pixel forms (each where the processor has them),
 // 1 four-pixel forms, 0 none. Every level gives the same bits; tests compare
 // them. Returns the previous level.
 int SetVectorForms(int level);

@@ -1,5 +1,6 @@
 // The 64-byte forms of the plain painter's spans, the stretched and rotated
-// painters' rows, the surface copies' keyed rows and the rasteriser's fill,
+// painters' rows, the surface copies' keyed rows and the rasteriser's fill
+// and one-to-one copies,
 // built from their own source files over the stand-ins of avx512_standins.h
 // (avx512_standin_*.cpp), so that tests run them on any processor beside the
 // one-pixel steps. Each has the name it has in the engine or the platform,
@@ -10,6 +11,7 @@
 
 #include "engine/soft/paint_plain_spans.h"
 #include "engine/soft/paint_transform_rows.h"
+#include "platform/d3d/raster_copy.h"
 #include "platform/d3d/raster_fill.h"
 #include "platform/ddraw/surface_copy_rows.h"
 
@@ -33,6 +35,10 @@ KeyedRowSet Avx512KeyedRows();
 
 namespace raster {
 void FillColourRowsAvx512(BYTE* p, LONG pitch, int n, int rows, DWORD c);
+using ::raster::CopyRows;
+void CopyRowsTo8888Avx512(const CopyRows& j);
+void CopyRowsToX888Avx512(const CopyRows& j);
+void CopyOneBitRowsTo565Avx512(const CopyRows& j);
 }  // namespace raster
 
 }  // namespace avx512_standin

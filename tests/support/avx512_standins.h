@@ -133,6 +133,23 @@ inline __m512i i32gather_epi32(__m512i index, const void* base, int scale)
 }
 
 inline __m512i and_si512(__m512i a, __m512i b) { return a & b; }
+inline __m512i or_si512(__m512i a, __m512i b) { return a | b; }
+// Each byte of b where m has its bit, of a elsewhere.
+inline __m512i mask_blend_epi8(__mmask64 m, __m512i a, __m512i b)
+{
+    const Lanes<std::uint8_t> x = Split<std::uint8_t>(a), y = Split<std::uint8_t>(b);
+    Lanes<std::uint8_t> r;
+    for (int i = 0; i < 64; ++i) r.at[i] = ((m >> i) & 1) != 0 ? y.at[i] : x.at[i];
+    return Join<__m512i>(r);
+}
+inline __m512i slli_epi16(__m512i a, unsigned n)
+{
+    return EachLane<std::uint16_t>(a, a, [n](std::uint16_t x, std::uint16_t) { return n > 15 ? 0 : x << n; });
+}
+inline __m512i srli_epi16(__m512i a, unsigned n)
+{
+    return EachLane<std::uint16_t>(a, a, [n](std::uint16_t x, std::uint16_t) { return n > 15 ? 0 : x >> n; });
+}
 inline __m512i add_epi32(__m512i a, __m512i b)
 {
     return EachLane<std::uint32_t>(a, b, [](std::uint32_t x, std::uint32_t y) { return x + y; });
@@ -189,6 +206,19 @@ inline __mmask16 mask_cmpgt_epu32_mask(__mmask16 m, __m512i a, __m512i b)
 inline __mmask16 mask_cmplt_epu32_mask(__mmask16 m, __m512i a, __m512i b)
 {
     return MaskWhere<std::uint32_t>(m, a, b, [](std::uint32_t x, std::uint32_t y) { return x < y; });
+}
+inline __mmask16 mask_cmpgt_epi32_mask(__mmask16 m, __m512i a, __m512i b)
+{
+    return MaskWhere<std::int32_t>(m, a, b, [](std::int32_t x, std::int32_t y) { return x > y; });
+}
+// The top bit of each 16-bit lane.
+inline __mmask32 movepi16_mask(__m512i a)
+{
+    const Lanes<std::uint16_t> x = Split<std::uint16_t>(a);
+    __mmask32 r = 0;
+    for (int i = 0; i < 32; ++i)
+        if ((x.at[i] & 0x8000) != 0) r = static_cast<__mmask32>(r | (__mmask32{1} << i));
+    return r;
 }
 inline __mmask16 mask_cmpneq_epi32_mask(__mmask16 m, __m512i a, __m512i b)
 {
@@ -269,6 +299,18 @@ inline __m512i inserti64x4(__m512i a, __m256i b, int half)
 #define _mm512_mask_i32gather_epi32 avx512_standins::mask_i32gather_epi32
 #undef _mm512_and_si512
 #define _mm512_and_si512 avx512_standins::and_si512
+#undef _mm512_or_si512
+#define _mm512_or_si512 avx512_standins::or_si512
+#undef _mm512_mask_blend_epi8
+#define _mm512_mask_blend_epi8 avx512_standins::mask_blend_epi8
+#undef _mm512_slli_epi16
+#define _mm512_slli_epi16 avx512_standins::slli_epi16
+#undef _mm512_srli_epi16
+#define _mm512_srli_epi16 avx512_standins::srli_epi16
+#undef _mm512_mask_cmpgt_epi32_mask
+#define _mm512_mask_cmpgt_epi32_mask avx512_standins::mask_cmpgt_epi32_mask
+#undef _mm512_movepi16_mask
+#define _mm512_movepi16_mask avx512_standins::movepi16_mask
 #undef _mm512_add_epi32
 #define _mm512_add_epi32 avx512_standins::add_epi32
 #undef _mm512_sub_epi8

@@ -15,6 +15,7 @@
 
 #include "platform/d3d/d3d.h"
 #include "platform/d3d/raster.h"
+#include "platform/d3d/raster_copy.h"
 #include "platform/d3d/raster_fill.h"
 #include "support/avx512_standin_forms.h"
 #include "support/vector_widths.h"
@@ -519,6 +520,7 @@ protected:
     int Level() const { return GetParam() == 64 ? 3 : GetParam() / 16; }
 };
 class RasterFillLevels : public RasterFormLevels {};
+class RasterCopyLevels : public RasterFormLevels {};
 
 // Untextured one-colour spans in every target layout, plain and under an
 // alpha test that passes or fails, give the bits of the general cascade.
@@ -728,22 +730,41 @@ TEST_P(RasterFormLevels, TurnedNearestDrawsMatchTheGeneralCascade)
 // A pair of triangles gives the bits of the two drawn one after the other:
 // quads split either way with their vertices in any order (drawn as one
 // rectangle), clipped, turned, with planes that differ between the halves,
-// and overlapping triangles blended in order.
-TEST(RasterPairs, SameBitsAsTwoTriangles)
+// and overlapping triangles blended in order (on more rows than are drawn
+// at a time); onto 32-bit targets with and without alpha and 5:6:5 ones,
+// blended or keyed by the alpha test (texels of alpha 0 among others), at
+// each vector level.
+class RasterPairLevels : public RasterFormLevels {};
+
+TEST_P(RasterPairLevels, SameBitsAsTwoTriangles)
 {
-    Buffer tex = CoordTexture(8, 8);
+    Buffer tex = CoordTexture(8, 8), keyed = CoordTexture(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            if ((x + 2 * y) % 3 == 0) raster::WritePixel(keyed.image, x, y, raster::ReadPixel(keyed.image, x, y) & 0xFFFFFFu);
+    const int previous = raster::SetVectorForms(Level());
     std::uint32_t seed = 12345;
     auto rnd = [&](float lo, float hi) {
         seed = seed * 1664525u + 1013904223u;
         return lo + (hi - lo) * static_cast<float>(seed >> 8) / 16777216.0f;
     };
-    for (int round = 0; round < 400; ++round) {
-        Buffer one(40, 32, PixelLayout::A8R8G8B8), two(40, 32, PixelLayout::A8R8G8B8);
-        one.Fill(0x80406080);
-        two.Fill(0x80406080);
-        State s = TexState(one.image, tex.image, round % 2 ? D3DTFG_LINEAR : D3DTFG_POINT);
+    constexpr PixelLayout kTargets[] = {PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, PixelLayout::R5G6B5};
+    for (int round = 0; round < 600; ++round) {
+        const PixelLayout layout = kTargets[round / 3 % 3];
+        const int kind = round % 4;
+        // Any four points go onto a tall target: more rows than the pair's
+        // drawer takes at a time.
+        const int height = kind == 3 ? 160 : 32;
+        Buffer one(40, height, layout), two(40, height, layout);
+        FillScrambledBytes(one);
+        two.bytes = one.bytes;
+        const bool keying = round % 3 == 1;
+        State s = TexState(one.image, keying ? keyed.image : tex.image, round % 2 ? D3DTFG_LINEAR : D3DTFG_POINT);
         s.stages[0].colorOp = s.stages[0].alphaOp = D3DTOP_MODULATE;
-        s.blend = true;
+        s.blend = !keying;
+        s.alphaTest = keying;
+        s.alphaFunc = round % 6 == 1 ? D3DCMP_GREATER : D3DCMP_GREATEREQUAL;
+        s.alphaRef = round % 4 == 1 ? 0 : 0x20;
         s.srcBlend = D3DBLEND_SRCALPHA;
         s.dstBlend = D3DBLEND_INVSRCALPHA;
         s.gouraud = round % 5 == 0;
@@ -755,7 +776,6 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
         }
         const DWORD colour[4] = {0xC0FFFFFFu, round % 3 ? 0xC0FFFFFFu : 0x80FF8040u, 0xC0FFFFFFu, 0xC0FFFFFFu};
         Vertex q[4];
-        const int kind = round % 4;
         if (kind < 2) {
             // An axis-aligned quad; corner i at (x[i & 1], y[i >> 1]).
             const float x[2] = {rnd(-4, 20), rnd(18, 44)}, y[2] = {rnd(-4, 16), rnd(14, 36)};
@@ -775,7 +795,7 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
             }
         } else {
             // Any four points: the triangles may overlap.
-            for (int i = 0; i < 4; ++i) q[i] = V(rnd(-5, 45), rnd(-5, 37), colour[i], rnd(0, 1), rnd(0, 1));
+            for (int i = 0; i < 4; ++i) q[i] = V(rnd(-5, 45), rnd(-5, 165), colour[i], rnd(0, 1), rnd(0, 1));
         }
         // Rotate the start corner and pick the diagonal.
         const int r0 = round / 4 % 4;
@@ -786,8 +806,9 @@ TEST(RasterPairs, SameBitsAsTwoTriangles)
         raster::DrawTrianglePair(s, one.image, t0[0], t0[1], t0[2], t1[0], t1[1], t1[2]);
         raster::DrawTriangle(s, two.image, t0[0], t0[1], t0[2]);
         raster::DrawTriangle(s, two.image, t1[0], t1[1], t1[2]);
-        ASSERT_EQ(one.bytes, two.bytes) << "round " << round;
+        ASSERT_EQ(one.bytes, two.bytes) << "round " << round << ", level " << Level();
     }
+    raster::SetVectorForms(previous);
 }
 
 // The 64-byte one-colour fill row by row: the processor's (where it has
@@ -842,10 +863,114 @@ TEST_P(RasterFillForms, RowsOfEveryLengthKeepTheTopBytes)
     }
 }
 
+// The 64-byte one-to-one copies row by row: the processor's (where it has
+// AVX-512) and the same source built over stand-ins (on any processor),
+// against each texel widened, kept and added to, tested and stored one at a
+// time by the rasteriser's own pixel reads and writes, for rows of every
+// length from one to past four vectors, one to three of them, padded
+// pitches, the alpha test off, on as an interval or outside one, and texels
+// of one alpha bit passing by that bit. The texels end where a page that
+// cannot be read begins, so that a read past a row's last texel faults; the
+// target's padding and the bytes around it stay as they were.
+struct CopyForm {
+    const char* name;
+    void (*copy)(const raster::CopyRows& j);
+    PixelLayout texels, target;
+    int needs;  // the vector level the processor must have; 0: none
+};
+
+void PrintTo(const CopyForm& form, std::ostream* os) { *os << form.name; }
+
+const CopyForm kCopyForms[] = {
+    {"To8888Avx512Bytes64", &raster::CopyRowsTo8888Avx512, PixelLayout::A8R8G8B8, PixelLayout::A8R8G8B8, 3},
+    {"ToX888Avx512Bytes64", &raster::CopyRowsToX888Avx512, PixelLayout::A8R8G8B8, PixelLayout::X8R8G8B8, 3},
+    {"OneBitTo565Avx512Bytes64", &raster::CopyOneBitRowsTo565Avx512, PixelLayout::A1R5G5B5, PixelLayout::R5G6B5, 3},
+    {"To8888Avx512Bytes64OverStandIns", &avx512_standin::raster::CopyRowsTo8888Avx512, PixelLayout::A8R8G8B8,
+     PixelLayout::A8R8G8B8, 0},
+    {"ToX888Avx512Bytes64OverStandIns", &avx512_standin::raster::CopyRowsToX888Avx512, PixelLayout::A8R8G8B8,
+     PixelLayout::X8R8G8B8, 0},
+    {"OneBitTo565Avx512Bytes64OverStandIns", &avx512_standin::raster::CopyOneBitRowsTo565Avx512,
+     PixelLayout::A1R5G5B5, PixelLayout::R5G6B5, 0},
+};
+
+class RasterCopyForms : public ::testing::TestWithParam<CopyForm> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().needs > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(64);
+    }
+};
+
+TEST_P(RasterCopyForms, RowsOfEveryLengthAsEachPixelIsCopied)
+{
+    const CopyForm& form = GetParam();
+    const bool oneBit = form.texels == PixelLayout::A1R5G5B5;
+    const int bpp = form.target == PixelLayout::R5G6B5 ? 2 : 4;
+    std::uint32_t seed = 63;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    constexpr int kGuard = 16;  // bytes before the first row and after the last
+    for (int n = 1; n <= 140; ++n) {
+        for (int test = 0; test < 3; ++test) {
+            const int rows = 1 + static_cast<int>(next() % 3);
+            GuardedTexture tex(n, rows, form.texels);
+            ASSERT_NE(tex.map, MAP_FAILED);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < n; ++x) {
+                    DWORD v = next() << 8 | (next() & 0xFF);
+                    if (!oneBit) v = (v & 0xFFFFFFu) | (std::uint32_t{1} + next() % 4 * 85) % 256 << 24;  // alphas 1, 86, 171, 0
+                    raster::WritePixel(tex.image, x, y, v);
+                }
+            const LONG pitch = bpp * n + static_cast<LONG>(next() % 3) * bpp;
+            std::vector<BYTE> got(static_cast<std::size_t>(2 * kGuard + pitch * rows));
+            for (BYTE& b : got) b = static_cast<BYTE>(next());
+            raster::CopyRows j{};
+            j.to = got.data() + kGuard;
+            j.toPitch = pitch;
+            j.from = tex.image.pixels;
+            j.fromPitch = tex.image.pitch;
+            j.width = n;
+            j.rows = rows;
+            // (Texels of one alpha bit are tested by that bit alone, kept as they are.)
+            const bool vertexAlpha = !oneBit && next() % 3 == 0;
+            j.keep = vertexAlpha ? 0xFFFFFFu : 0xFFFFFFFFu;
+            j.add = vertexAlpha ? next() << 24 : (!oneBit && next() % 3 == 0 ? 0xFF000000u : 0u);
+            // Off; the interval (86, 171] inside or outside; or by the alpha bit.
+            j.test = test != 0;
+            j.lo = 86 - static_cast<int>(next() % 2);
+            j.hi = test == 1 ? 172 : 256;
+            j.outside = test == 1 && next() % 2 == 0;
+            j.passClear = test == 0 || next() % 2 == 0;
+            j.passSet = test == 0 || !j.passClear || next() % 2 == 0;
+            std::vector<BYTE> want = got;
+            const Image to{want.data() + kGuard, pitch, n, rows, form.target};
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const DWORD t = (raster::ReadPixel(tex.image, x, y) & j.keep) | j.add;
+                    const int a = static_cast<int>(t >> 24);
+                    const bool pass = !j.test || (oneBit ? (a != 0 ? j.passSet : j.passClear)
+                                                         : ((j.lo < a && a < j.hi) != j.outside));
+                    if (pass) raster::WritePixel(to, x, y, t);
+                }
+            form.copy(j);
+            const auto differs = std::mismatch(got.begin(), got.end(), want.begin());
+            ASSERT_TRUE(differs.first == got.end())
+                << form.name << ", " << rows << " rows of " << n << " pixels, pitch " << pitch << ", test " << test
+                << ": byte " << (differs.first - got.begin()) - kGuard << " differs";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, RasterFormLevels, ::testing::Values(0, 16, 32), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Widths, RasterFillLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Widths, RasterCopyLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
+INSTANTIATE_TEST_SUITE_P(Widths, RasterPairLevels, ::testing::Values(0, 16, 32, 64), vector_widths::CaseName());
 INSTANTIATE_TEST_SUITE_P(Forms, RasterFillForms, ::testing::ValuesIn(kFillForms),
                          [](const ::testing::TestParamInfo<FillForm>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, RasterCopyForms, ::testing::ValuesIn(kCopyForms),
+                         [](const ::testing::TestParamInfo<CopyForm>& info) { return std::string(info.param.name); });
 }  // namespace
 
 namespace {
@@ -1008,13 +1133,13 @@ TEST_P(RasterFillLevels, FlatRectanglesSameBitsAsTwoTriangles)
 // bytes of 32-bit targets too). Quads placed as the drawers place sprites
 // (half a pixel before a whole one), with their corners on the snap's ties,
 // half a pixel off (and a hair more), with coordinates half a texel off or a
-// little off, a
-// texel short, scaled, mirrored, tinted, clipped, running off the texture,
-// in the order quads are given or with a corner a little apart; on 16- and
-// 32-bit targets (and the others), every texture layout, keyed (texels of
-// alpha 0 or 255 in runs, under every alpha test) or not, every way stage 0
-// can take the texel and some it cannot, at every vector level.
-TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
+// little off, a texel short, scaled, mirrored, tinted, clipped, running off
+// the texture, in the order quads are given or with a corner a little
+// apart; on 16- and 32-bit targets (5:5:5 ones copied too, and the others),
+// every texture layout, keyed (texels of alpha 0 or 255 in runs, under every
+// alpha test) or not, every way stage 0 can take the texel and some it
+// cannot, at each vector level (the copies' widths).
+TEST_P(RasterCopyLevels, OneToOneCopiesSameBitsAsTheGeneralPath)
 {
     constexpr PixelLayout kTargets[] = {PixelLayout::R5G6B5,   PixelLayout::X8R8G8B8, PixelLayout::A8R8G8B8,
                                         PixelLayout::X1R5G5B5, PixelLayout::A1R5G5B5, PixelLayout::A4R4G4B4};
@@ -1039,9 +1164,7 @@ TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
         Anywhere,
         kPlaces
     };
-    int copied[kPlaces] = {}, tried[kPlaces] = {};
-    const int maxLevel = raster::SetVectorForms(3);
-    raster::SetVectorForms(maxLevel);
+    int copied[kPlaces] = {}, tried[kPlaces] = {}, copied555 = 0;
     for (int round = 0; round < 6000; ++round) {
         const PixelLayout layout = round % 8 < 3 ? kTargets[round % 8] : kTargets[round % 2 == 0 ? 0 : 1 + pick(5)];
         Buffer reference(48, 40, layout), one(48, 40, layout), two(48, 40, layout);
@@ -1169,8 +1292,8 @@ TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
         const bool off = raster::SetOneToOneCopies(false);
         raster::DrawTrianglePair(s, reference.image, q[0], q[1], q[2], q[3], q[4], q[5]);
         raster::SetOneToOneCopies(true);
-        // The device's way in, and the pair's, at any vector level.
-        const int previous = raster::SetVectorForms(pick(2) ? maxLevel : pick(maxLevel + 1));
+        // The device's way in, and the pair's, at the case's vector level.
+        const int previous = raster::SetVectorForms(Level());
         const raster::OneToOnePairs pairs(s, one.image);
         const int set = pairs.CoordinateSet();
         const float* const at[6] = {&q[0].x, &q[1].x, &q[2].x, &q[3].x, &q[4].x, &q[5].x};
@@ -1184,10 +1307,12 @@ TEST(RasterPairs, OneToOneCopiesSameBitsAsTheGeneralPath)
         ASSERT_EQ(two.bytes, reference.bytes) << "round " << round << ", place " << place;
         ++tried[place];
         copied[place] += fast;
+        if (layout == PixelLayout::X1R5G5B5 || layout == PixelLayout::A1R5G5B5) copied555 += fast;
     }
     // The quads placed one to one went the copies' way often enough to show
     // their bits; those with pixel centres on or near texels' edges, scaled
     // or mirrored never did.
     for (Place p : {Sprite, Ties, LittleOff}) EXPECT_GT(copied[p], tried[p] / 10) << "place " << p;
     for (Place p : {HalfPixelOff, HairOff, HalfTexelOff, Scaled, Mirrored}) EXPECT_EQ(copied[p], 0) << "place " << p;
+    EXPECT_GT(copied555, 0) << "no copy onto 5:5:5 pixels";
 }
