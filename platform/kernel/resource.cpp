@@ -33,8 +33,12 @@ std::map<std::string, std::map<std::string, std::unique_ptr<Resource>>>& Resourc
 // two-byte character is left as it is).
 std::string ResourceKey(const char* id)
 {
-    if (IS_INTRESOURCE(id)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(id));
     std::string key;
+    if (IS_INTRESOURCE(id)) {
+        key = '#';
+        key += std::to_string(reinterpret_cast<std::uintptr_t>(id));
+        return key;
+    }
     for (const char* p = id; *p != '\0'; ++p) {
         const unsigned char byte = static_cast<unsigned char>(*p);
         key += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);

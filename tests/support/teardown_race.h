@@ -24,7 +24,8 @@ namespace teardown_race {
 
 inline void HoldUp(int)
 {
-    for (volatile int i = 0; i < 3000; i = i + 1) {
+    for (volatile int i = 0; i < 3000;) {
+        i = i + 1;
     }
 }
 

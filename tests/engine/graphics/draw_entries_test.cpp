@@ -365,7 +365,9 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
             for (const bool masked : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "target " << target << (masked ? ", masked" : ""));
                 ASSERT_EQ(SelectDrawTarget(target), 0);
-                if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
+                if (masked) {
+                    ASSERT_EQ(CreateMaskScreen(), 0);
+                }
                 ASSERT_EQ(ClearScreen(), 0);
                 const std::vector<WORD> before = DrawScreenPixels();
                 for (const auto& d : draws) {
@@ -373,7 +375,9 @@ TEST_F(DrawEntries, DrawsAtTheEndsOfTheCoordinateRangeChangeNothing)
                     d.draw(sheet, font, white);
                     EXPECT_TRUE(DrawScreenPixels() == before);
                 }
-                if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
+                if (masked) {
+                    ASSERT_EQ(DeleteMaskScreen(), 0);
+                }
             }
         }
         Stop();
@@ -436,17 +440,23 @@ TEST_F(DrawEntries, FloatingPointArgumentsOutOfRangeAreRefused)
         if (HasFatalFailure()) return;
         for (const bool masked : {false, true}) {
             SCOPED_TRACE(masked ? "masked" : "plain");
-            if (masked) ASSERT_EQ(CreateMaskScreen(), 0);
+            if (masked) {
+                ASSERT_EQ(CreateMaskScreen(), 0);
+            }
             for (const auto& d : draws) {
                 for (const auto& v : values) {
                     SCOPED_TRACE(::testing::Message() << d.name << " " << v.value);
                     ASSERT_EQ(ClearScreen(), 0);
                     const std::vector<WORD> before = DrawScreenPixels();
                     EXPECT_EQ(d.draw(sheet, v.value), v.usable ? 0 : -1);
-                    if (!v.usable) EXPECT_TRUE(DrawScreenPixels() == before);
+                    if (!v.usable) {
+                        EXPECT_TRUE(DrawScreenPixels() == before);
+                    }
                 }
             }
-            if (masked) ASSERT_EQ(DeleteMaskScreen(), 0);
+            if (masked) {
+                ASSERT_EQ(DeleteMaskScreen(), 0);
+            }
         }
         Stop();
     }

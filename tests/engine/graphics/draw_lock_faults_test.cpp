@@ -90,7 +90,9 @@ TEST_P(LockFaultTest, ADrawThatGivesZeroHasLandedAndNothingElseChanges)
     unsetenv("TELVA_NO_3D");
     ASSERT_EQ(gGraphics.Direct3DUsable, device ? 1 : 0);
     SetVSyncWait(0);
-    if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
+    if (mask) {
+        ASSERT_EQ(CreateMaskScreen(), 0);
+    }
     const int red = MakeScreenColor(255, 0, 0);
     image_fixtures::WriteBmpFile("sprite.bmp", kBox.right - kBox.left, kBox.bottom - kBox.top,
                                  [](int, int) { return 0xFF0000u; });

@@ -512,7 +512,9 @@ protected:
                 for (std::size_t i = first; i < end; ++i) {
                     int x, y;
                     place(i, &x, &y);
-                    if (made[i].overGrey) EXPECT_EQ(PaintBox(x, y, x + w, y + h, MakeScreenColor(128, 128, 128), 1), 0);
+                    if (made[i].overGrey) {
+                        EXPECT_EQ(PaintBox(x, y, x + w, y + h, MakeScreenColor(128, 128, 128), 1), 0);
+                    }
                     for (const Placed& p : made[i].shown)
                         EXPECT_EQ(BlitGraph(x + p.x, y + p.y, p.graph, made[i].alpha || made[i].keyed ? 1 : 0), 0);
                 }

@@ -160,9 +160,15 @@ protected:
         ASSERT_EQ(g->Flags.Texture, 1);
         ASSERT_EQ(g->Flags.AlphaChFlag, 1);
         const Surface3DData* p = GetSurface3DData(g->PartHandles[0]);
-        if (kind == Kind::Pieces) ASSERT_GT(g->PartCount, 1);
-        if (kind == Kind::Cell) ASSERT_NE(p->TexX, 0);
-        if (kind == Kind::OnePiece) ASSERT_EQ(g->PartCount, 1);
+        if (kind == Kind::Pieces) {
+            ASSERT_GT(g->PartCount, 1);
+        }
+        if (kind == Kind::Cell) {
+            ASSERT_NE(p->TexX, 0);
+        }
+        if (kind == Kind::OnePiece) {
+            ASSERT_EQ(g->PartCount, 1);
+        }
     }
 };
 
@@ -575,13 +581,17 @@ TEST_F(TextureDrawScreenTest, APixelDrawnInItsOwnColourTakesTheDraw)
                 const int sprite = PaintedSprite(drawn);
                 CheckKind(kind, graph);
                 const Pixels before = Read(graph);
-                if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
+                if (mask) {
+                    ASSERT_EQ(CreateMaskScreen(), 0);
+                }
                 ASSERT_EQ(SelectDrawTarget(graph), 0);
                 const int colour = MakeScreenColor(drawn >> 16, (drawn >> 8) & 0xFF, drawn & 0xFF);
                 EXPECT_EQ(PaintBox(kBox.left, kBox.top, kBox.right, kBox.bottom, colour, 1), 0);
                 EXPECT_EQ(BlitGraph(9, 3, sprite, 0), 0);
                 ASSERT_EQ(SelectDrawTarget(-2), 0);
-                if (mask) ASSERT_EQ(DeleteMaskScreen(), 0);
+                if (mask) {
+                    ASSERT_EQ(DeleteMaskScreen(), 0);
+                }
                 const Pixels after = Read(graph);
                 const DWORD opaque =
                     (bits == 32 ? after.format.dwRBitMask | after.format.dwGBitMask | after.format.dwBBitMask
@@ -616,11 +626,15 @@ TEST_F(TextureDrawScreenTest, ACircleChangesOnlyItsPixels)
                 const int graph = Make(kind, [](int x, int y) { return (Rgba(x, y) & 0xFFFFFF00u) | 0x80; });
                 CheckKind(kind, graph);
                 const Pixels before = Read(graph);
-                if (mask) ASSERT_EQ(CreateMaskScreen(), 0);
+                if (mask) {
+                    ASSERT_EQ(CreateMaskScreen(), 0);
+                }
                 ASSERT_EQ(SelectDrawTarget(graph), 0);
                 EXPECT_EQ(PaintCircle(8, 8, 5, MakeScreenColor(255, 0, 0), 1), 0);
                 ASSERT_EQ(SelectDrawTarget(-2), 0);
-                if (mask) ASSERT_EQ(DeleteMaskScreen(), 0);
+                if (mask) {
+                    ASSERT_EQ(DeleteMaskScreen(), 0);
+                }
                 const Pixels after = Read(graph);
                 const DWORD red = OpaqueRed(after.format);
                 int wrong = 0, circle = 0;

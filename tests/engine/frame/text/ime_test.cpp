@@ -66,13 +66,15 @@ TEST_F(ImeTest, LongCompositionsAreReadWithinTheString)
     ImeEventComposition(window_, full.c_str(), 1024, nullptr, 0);
     EXPECT_EQ(std::string(gCharInput.Ime.CompString).size(), 1023u);
     // A two-byte character cut by the bound is left out whole.
-    std::string cut = std::string(1022, 'a') + "あ";
+    std::string cut(1022, 'a');
+    cut += "あ";
     ImeEventComposition(window_, cut.c_str(), 0, nullptr, 0);
     EXPECT_EQ(std::string(gCharInput.Ime.CompString), std::string(1022, 'a'));
     ImeEventComposition(window_, "", 0, nullptr, 0);  // cancelled
     EXPECT_EQ(gCharInput.Ime.Composing, 0);
 
-    std::string result = std::string(1023, 'b') + "c";
+    std::string result(1023, 'b');
+    result += 'c';
     ImeEventResult(window_, result.c_str());
     EXPECT_EQ(Drain(), std::string(1023, 'b'));
 }
