@@ -3,9 +3,10 @@
 # tree's default, and MinSizeRel); a build at -O3 (Release, and the engine
 # taken into a program of one's own without a build type) has it already.
 # Their code leans on what -O3 does and -O2 does not: the loops of a fixed
-# count of vector steps unrolled whole (their vectors kept in registers, not
-# on the stack), and the rows' loops vectorised and peeled. At -O2 a frame
-# drawn through them takes up to 1.5 times as long.
+# count of vector steps unrolled whole, their vectors kept in registers (at
+# -O2 they go through the stack), and the small per-row helpers inlined into
+# the row loops. At -O2 a frame drawn through them takes up to 1.5 times as
+# long.
 #
 # Builds below -O2 (Debug, -O1, -O0, flags of a project's own) keep their
 # level for the kernels too, as do the sanitizer builds, which are made to
