@@ -10,6 +10,8 @@
 #     with nothing changed, it must have nothing to rebuild; with a build
 #     type named (Debug), or optimisation flags of the project's own (-O0),
 #     the engine must follow them (checked on the commands, not built).
+#     In a RelWithDebInfo build of the project's (-O2), the pixel kernels are
+#     compiled at -O3 all the same.
 # Each way also runs the program that ends the engine from a static
 # destructor, from an atexit handler and not at all (check_engine_end.sh).
 # The program is C++20 with <chrono> and UTF-8 literals in one source and
@@ -144,4 +146,21 @@ while read -r line; do
   level=$(last_optimisation "$line")
   [[ -z "$level" || "$level" == -O0 ]] || fail "add_subdirectory in a Debug build compiles the engine with $level"
 done <<<"$compiles"
-echo "own program: built and run both ways; the engine alone, optimised and without a warning through add_subdirectory (-Werror), following the project's own build type or -O, and nothing rebuilt after a second configure"
+# A build type of the project's that optimises at -O2 (RelWithDebInfo) is
+# the engine's too, but for the pixel kernels, compiled at -O3 all the same
+# (checked on the commands, not built).
+quiet cmake -S "$root/examples/own_program" -B "$work/relwithdebinfo" -G Ninja -DTELVA_SOURCE="$root" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
+compiles=$(engine_commands "$work/relwithdebinfo")
+kernels=0
+while read -r line; do
+  level=$(last_optimisation "$line")
+  if grep -qE " -o [^ ]*/(soft/paint_[^ /]*|soft/convert_blt|d3d/raster[^ /]*|ddraw/surface_copy[^ /]*)\.cpp\.o( |$)" <<<"$line"; then
+    kernels=$((kernels + 1))
+    [[ "$level" == -O3 ]] || fail "add_subdirectory in a RelWithDebInfo build compiles a pixel kernel with '${level:-no -O}' last: ${line:0:200}"
+  else
+    [[ "$level" == -O2 ]] || fail "add_subdirectory in a RelWithDebInfo build compiles the engine with '${level:-no -O}' last"
+  fi
+done <<<"$compiles"
+((kernels > 0)) || fail "add_subdirectory (RelWithDebInfo): no pixel kernel is compiled"
+echo "own program: built and run both ways; the engine alone, optimised and without a warning through add_subdirectory (-Werror), following the project's own build type or -O (the pixel kernels at -O3 where that is -O2), and nothing rebuilt after a second configure"
