@@ -5,7 +5,8 @@
 // compared with the key together, and blended into the destination by one
 // lane mask (stored under it with AVX-512, and past a row's end), so that the
 // key costs one comparison in eight pixels and no branch; sixteen go at once
-// with AVX-512. Each width is built in a file of its own
+// with AVX-512. The AVX2 rows take two vectors a step, both gathered before
+// either is compared and written. Each width is built in a file of its own
 // (paint_transform_rows_avx2.cpp, _avx512.cpp) and used only where the
 // processor has it and the painters' vectors are not held narrower
 // (SetPainterVectorBytes); they give the bits of the single-pixel step.
