@@ -8,10 +8,7 @@ function(telva_instruction_set_sources)
     if(src MATCHES "_avx2\\.cpp$")
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx2")
     elseif(src MATCHES "_avx512\\.cpp$")
-      # (GCC's AVX-512 widening and gather intrinsics start from a vector
-      # left undefined on purpose, which its flow check reports as unset.)
-      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS
-                                  "-mavx512f;-mavx512bw;$<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw")
     endif()
   endforeach()
 endfunction()

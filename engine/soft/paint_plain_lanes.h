@@ -25,7 +25,11 @@
 #endif
 
 // The 64-byte steps' operations: AVX-512's own, or the stand-ins a test
-// builds them over to run them on any processor (AVX512_STANDINS).
+// builds them over to run them on any processor (AVX512_STANDINS). Widening,
+// narrowing, gathers and the 32-bit shift are written in their masked forms
+// with every lane set: GCC 12's plain forms start from a vector it leaves
+// undefined on purpose, which its own flow check then reports as used unset;
+// with every lane set the instruction is the same.
 #if defined(__AVX512BW__) || defined(AVX512_STANDINS)
 #define PLAIN_LANES_512 1
 #endif
@@ -245,7 +249,7 @@ template <int depth, class V, class R>
     } else {
 #ifdef PLAIN_LANES_512
         if constexpr (depth == 32) {
-            const V x = reinterpret_cast<V>(_mm512_cvtepu8_epi32(raw));
+            const V x = reinterpret_cast<V>(_mm512_maskz_cvtepu8_epi32(0xFFFF, raw));
             return x | (x << 16);
         } else {
             return reinterpret_cast<V>(_mm512_cvtepu8_epi16(raw));
@@ -294,14 +298,17 @@ template <int depth, class V>
 #ifdef PLAIN_LANES_512
         const auto* t = reinterpret_cast<const int*>(table);
         if constexpr (depth == 32) {
-            const __m512i idx = _mm512_cvtepu8_epi32(LoadBlendBytes<16>(b));
-            const V x = reinterpret_cast<V>(_mm512_i32gather_epi32(idx, t, 4));
+            const __m512i idx = _mm512_maskz_cvtepu8_epi32(0xFFFF, LoadBlendBytes<16>(b));
+            const V x = reinterpret_cast<V>(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, idx, t, 4));
             return x | (x << 16);
         } else {
-            const __m512i lo = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(LoadBlendBytes<16>(b)), t, 4);
-            const __m512i hi = _mm512_i32gather_epi32(_mm512_cvtepu8_epi32(LoadBlendBytes<16>(b + 16)), t, 4);
+            const __m512i lo = _mm512_mask_i32gather_epi32(
+                _mm512_setzero_si512(), 0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, LoadBlendBytes<16>(b)), t, 4);
+            const __m512i hi = _mm512_mask_i32gather_epi32(
+                _mm512_setzero_si512(), 0xFFFF, _mm512_maskz_cvtepu8_epi32(0xFFFF, LoadBlendBytes<16>(b + 16)), t, 4);
             return reinterpret_cast<V>(
-                _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(lo)), _mm512_cvtepi32_epi16(hi), 1));
+                _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(_mm512_maskz_cvtepi32_epi16(0xFFFF, lo)),
+                                         _mm512_maskz_cvtepi32_epi16(0xFFFF, hi), 1));
         }
 #endif
     }
@@ -595,9 +602,9 @@ template <bool small, class V>
 #endif
     } else {
 #ifdef PLAIN_LANES_512
-        const __m256i a = _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(lo));
-        const __m256i b = _mm512_cvtepi32_epi16(reinterpret_cast<__m512i>(hi));
-        return reinterpret_cast<V>(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1));
+        const __m256i a = _mm512_maskz_cvtepi32_epi16(0xFFFF, reinterpret_cast<__m512i>(lo));
+        const __m256i b = _mm512_maskz_cvtepi32_epi16(0xFFFF, reinterpret_cast<__m512i>(hi));
+        return reinterpret_cast<V>(_mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1));
 #else
         static_assert(sizeof(V) == 16, "64-byte vectors need AVX-512");
 #endif

@@ -1,6 +1,9 @@
 // The stretched and rotated painters' copy rows of 32-bit pixels, sixteen
 // pixels a step (paint_transform_rows.h). Built for AVX-512 (every file named
-// *_avx512.cpp is); called only where the processor has it.
+// *_avx512.cpp is); called only where the processor has it. Gathers and
+// shifts are written in their masked forms, every lane set where all are
+// wanted: GCC 12's plain forms start from a vector left undefined on purpose,
+// which its flow check reports as used unset.
 #include <immintrin.h>
 
 #include "engine/soft/paint_transform_rows.h"
@@ -32,7 +35,7 @@ inline void StretchRow(const std::uint8_t* row, const std::int32_t* columns, std
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m512i at = _mm512_loadu_si512(columns + i);
-        const __m512i px = _mm512_i32gather_epi32(at, row, 4);
+        const __m512i px = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, at, row, 4);
         if constexpr (keyed) {
             _mm512_mask_storeu_epi32(dst + 4 * i, Painted<true>(0xFFFF, px, k, bits), px);
         } else {
@@ -65,7 +68,8 @@ inline void RotateRow(const RotateCopyRow& r)
     for (int i = 0; i < r.count; i += 16) {
         const __mmask16 all = r.count - i < 16 ? FirstLanes(r.count - i) : static_cast<__mmask16>(0xFFFF);
         const __mmask16 in = _mm512_mask_cmplt_epu32_mask(_mm512_mask_cmplt_epu32_mask(all, u, uLimit), v, vLimit);
-        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(v, 18), pitch), _mm512_srli_epi32(u, 18));
+        const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, v, 18), pitch),
+                                            _mm512_maskz_srli_epi32(0xFFFF, u, 18));
         const __m512i px = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, at, r.pixels, 4);
         _mm512_mask_storeu_epi32(r.dst + 4 * i, Painted<keyed>(in, px, k, bits), px);
         u = _mm512_add_epi32(u, du16);

@@ -6,7 +6,9 @@
 // is read; pixels without alpha are read for their top bytes, which go back
 // as they were (stores under byte masks, which would leave those bytes
 // untouched without reading them, measured twice as slow on Intel's Skylake
-// server cores).
+// server cores). The 32-bit shift is written in its masked form with every
+// lane set: GCC 12's plain form starts from a vector left undefined on
+// purpose, which its flow check reports as used unset.
 #include <immintrin.h>
 
 #include "platform/d3d/raster_copy.h"
@@ -31,7 +33,7 @@ void CopyRows32(const raster::CopyRows& j)
         __m512i t = v;
         if constexpr (Adjust && (Alpha || Test)) t = _mm512_or_si512(_mm512_and_si512(v, keep), add);
         if constexpr (Test) {
-            const __m512i a = _mm512_srli_epi32(t, 24);
+            const __m512i a = _mm512_maskz_srli_epi32(0xFFFF, t, 24);
             const __mmask16 in = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmpgt_epi32_mask(lanes, a, lo), hi, a);
             pass = j.outside ? static_cast<__mmask16>(lanes & ~in) : in;
         }

@@ -261,6 +261,30 @@ inline __m512i inserti64x4(__m512i a, __m256i b, int half)
     return Join<__m512i>(r);
 }
 
+// The zero-masked forms: the lanes of m as the plain form gives them, zero
+// in the others.
+template <class T, class M, class V>
+inline V ZeroOutside(M m, V v)
+{
+    Lanes<T, sizeof(V)> l = Split<T>(v);
+    for (int i = 0; i < Lanes<T, sizeof(V)>::kCount; ++i)
+        if (((m >> i) & 1) == 0) l.at[i] = 0;
+    return Join<V>(l);
+}
+inline __m512i maskz_srli_epi32(__mmask16 m, __m512i a, unsigned n)
+{
+    return ZeroOutside<std::uint32_t>(m, srli_epi32(a, n));
+}
+inline __m512i maskz_cvtepu8_epi32(__mmask16 m, __m128i a) { return ZeroOutside<std::uint32_t>(m, cvtepu8_epi32(a)); }
+inline __m256i maskz_cvtepi32_epi16(__mmask16 m, __m512i a)
+{
+    return ZeroOutside<std::uint16_t>(m, cvtepi32_epi16(a));
+}
+inline __m512i maskz_inserti64x4(__mmask8 m, __m512i a, __m256i b, int half)
+{
+    return ZeroOutside<std::uint64_t>(m, inserti64x4(a, b, half));
+}
+
 }  // namespace avx512_standins
 
 // The processor's names for the stand-ins (some are macros of the
@@ -351,3 +375,11 @@ inline __m512i inserti64x4(__m512i a, __m256i b, int half)
 #define _mm512_castsi256_si512 avx512_standins::castsi256_si512
 #undef _mm512_inserti64x4
 #define _mm512_inserti64x4 avx512_standins::inserti64x4
+#undef _mm512_maskz_srli_epi32
+#define _mm512_maskz_srli_epi32 avx512_standins::maskz_srli_epi32
+#undef _mm512_maskz_cvtepu8_epi32
+#define _mm512_maskz_cvtepu8_epi32 avx512_standins::maskz_cvtepu8_epi32
+#undef _mm512_maskz_cvtepi32_epi16
+#define _mm512_maskz_cvtepi32_epi16 avx512_standins::maskz_cvtepi32_epi16
+#undef _mm512_maskz_inserti64x4
+#define _mm512_maskz_inserti64x4 avx512_standins::maskz_inserti64x4
