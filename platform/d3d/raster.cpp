@@ -177,11 +177,6 @@ DWORD SampleAny(const Stage& s, i64 u, i64 v)
                                         : SampleAnyFilter<false>(*s.texture, u, v, s.addressU, s.addressV);
 }
 
-inline DWORD Modulate(DWORD a, DWORD b)
-{
-    return Pack(Div255(ChA(a) * ChA(b)), Div255(ChR(a) * ChR(b)), Div255(ChG(a) * ChG(b)), Div255(ChB(a) * ChB(b)));
-}
-
 inline DWORD ModulateRgb(DWORD t, DWORD d)
 {
     return Div255(ChR(t) * ChR(d)) << 16 | Div255(ChG(t) * ChG(d)) << 8 | Div255(ChB(t) * ChB(d));
