@@ -3,7 +3,8 @@
 // blend image, from a source without a palette), with or without the
 // transparent colour. Eight pixels go at once: their source pixels gathered,
 // compared with the key together, and blended into the destination by one
-// lane mask (stored under it with AVX-512, and past a row's end), so that the
+// lane mask (stored under it with AVX-512, with AVX2 on processors other
+// than AMD's, and past a row's end), so that the
 // key costs one comparison in eight pixels and no branch; sixteen go at once
 // with AVX-512. The AVX2 rows take two vectors a step, both gathered before
 // either is compared and written. Each width is built in a file of its own

@@ -9,15 +9,19 @@
 // then waits once in two vectors, not after each; elsewhere it is the same
 // work in another order.
 //
-// A whole vector is written by a plain store: where some of its lanes are
-// left alone (the key, or outside the source), the destination's own pixels
-// are loaded and blended in first, since a masked store of eight lanes costs
-// several plain ones on some processors. Only the lanes past the row's end go
-// under a masked store, which touches nothing beyond them. (Testing for
-// vectors with no lane left alone, or none painted, to store or load less,
-// measured no faster on one processor and slower on another: the branch is
-// on the gathered pixels, and where it is mispredicted, as at sprites' edges,
-// the work begun after it is done again, gathers included.)
+// A whole vector with lanes left alone (the key, or outside the source) is
+// written in one of two ways, chosen by the processor's maker: on AMD's, the
+// destination's own pixels are loaded and blended in and the vector goes
+// back by a plain store, since a masked store of eight lanes costs several
+// plain ones there; on Intel's (and any other), by a masked store of the
+// painted lanes, which costs there about what a plain one does, and saves the
+// load and the blend: the keyed rows then run nearly as fast as the unkeyed.
+// The lanes past the row's end always go under a masked store, which touches
+// nothing beyond them. (Testing for vectors with no lane left alone, or none
+// painted, to store or load less, measured no faster on one processor and
+// slower on another: the branch is on the gathered pixels, and where it is
+// mispredicted, as at sprites' edges, the work begun after it is done again,
+// gathers included.)
 #include <immintrin.h>
 
 #include "engine/soft/paint_transform_rows.h"
@@ -49,19 +53,37 @@ inline __m256i Painted(__m256i in, __m256i px, __m256i key, __m256i bits)
 inline __m256i Load8(const int* d) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)); }
 inline void Store8(int* d, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v); }
 
+// The lanes `painted` of px written at d, a whole vector (see above).
+template <bool masked>
+inline void PutLanes(int* d, __m256i px, __m256i painted)
+{
+    if constexpr (masked) {
+        _mm256_maskstore_epi32(d, painted, px);
+    } else {
+        Store8(d, _mm256_blendv_epi8(Load8(d), px, painted));
+    }
+}
+
+// Whether whole vectors go under masked stores: not on AMD's processors.
+bool MaskedStores()
+{
+    static const bool masked = __builtin_cpu_is("amd") == 0;
+    return masked;
+}
+
 // A whole vector of a stretched row: its pixels, but the destination's own
 // where they are the key.
-template <bool keyed>
+template <bool keyed, bool masked>
 inline void PutStretched(int* d, __m256i px, __m256i key, __m256i bits)
 {
     if constexpr (keyed) {
-        Store8(d, _mm256_blendv_epi8(px, Load8(d), KeyLanes(px, key, bits)));
+        PutLanes<masked>(d, px, _mm256_xor_si256(KeyLanes(px, key, bits), _mm256_set1_epi32(-1)));
     } else {
         Store8(d, px);
     }
 }
 
-template <bool keyed>
+template <bool keyed, bool masked = false>
 inline void StretchRow(const std::uint8_t* row, const std::int32_t* columns, std::uint8_t* dst, int count,
                        std::uint32_t key, std::uint32_t keyBits)
 {
@@ -73,11 +95,11 @@ inline void StretchRow(const std::uint8_t* row, const std::int32_t* columns, std
     for (; i + 16 <= count; i += 16) {
         const __m256i first = _mm256_i32gather_epi32(base, Load8(columns + i), 4);
         const __m256i second = _mm256_i32gather_epi32(base, Load8(columns + i + 8), 4);
-        PutStretched<keyed>(d + i, first, k, bits);
-        PutStretched<keyed>(d + i + 8, second, k, bits);
+        PutStretched<keyed, masked>(d + i, first, k, bits);
+        PutStretched<keyed, masked>(d + i + 8, second, k, bits);
     }
     if (i + 8 <= count) {
-        PutStretched<keyed>(d + i, _mm256_i32gather_epi32(base, Load8(columns + i), 4), k, bits);
+        PutStretched<keyed, masked>(d + i, _mm256_i32gather_epi32(base, Load8(columns + i), 4), k, bits);
         i += 8;
     }
     if (i < count) {
@@ -123,7 +145,7 @@ private:
     __m256i uLast_, vLast_, pitch_;
 };
 
-template <bool keyed>
+template <bool keyed, bool masked>
 inline void RotateRow(const RotateCopyRow& r)
 {
     const RotatedRowLanes source(r);
@@ -138,9 +160,9 @@ inline void RotateRow(const RotateCopyRow& r)
                                  _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(r.dv))));
     const __m256i du8 = _mm256_set1_epi32(static_cast<int>(r.du * 8u));
     const __m256i dv8 = _mm256_set1_epi32(static_cast<int>(r.dv * 8u));
-    // A whole vector: blended into the destination where it is left alone.
+    // A whole vector: its painted lanes.
     const auto put = [&](int* at, const RotatedLanes& l) {
-        Store8(at, _mm256_blendv_epi8(Load8(at), l.px, Painted<keyed>(l.in, l.px, k, bits)));
+        PutLanes<masked>(at, l.px, Painted<keyed>(l.in, l.px, k, bits));
     };
     const int count = r.count;
     int i = 0;
@@ -181,9 +203,16 @@ void StretchCopyRowAvx2(const std::uint8_t* row, const std::int32_t* columns, st
 void StretchCopyRowKeyedAvx2(const std::uint8_t* row, const std::int32_t* columns, std::uint8_t* dst, int count,
                              std::uint32_t key, std::uint32_t keyBits)
 {
-    StretchRow<true>(row, columns, dst, count, key, keyBits);
+    MaskedStores() ? StretchRow<true, true>(row, columns, dst, count, key, keyBits)
+                   : StretchRow<true, false>(row, columns, dst, count, key, keyBits);
 }
 
-void RotateCopyRowAvx2(const RotateCopyRow& row) { RotateRow<false>(row); }
+void RotateCopyRowAvx2(const RotateCopyRow& row)
+{
+    MaskedStores() ? RotateRow<false, true>(row) : RotateRow<false, false>(row);
+}
 
-void RotateCopyRowKeyedAvx2(const RotateCopyRow& row) { RotateRow<true>(row); }
+void RotateCopyRowKeyedAvx2(const RotateCopyRow& row)
+{
+    MaskedStores() ? RotateRow<true, true>(row) : RotateRow<true, false>(row);
+}
