@@ -902,7 +902,9 @@ void FillFlat(BYTE* p, int n, DWORD c)
 {
 #if defined(RASTER_WIDE)
     if constexpr (TL == PixelLayout::X8R8G8B8) {
-        if (VectorLevel() >= 3) {
+        // (Shorter runs go in 32-byte stores: one partial 64-byte vector
+        // under a mask costs more than they do.)
+        if (n >= 16 && VectorLevel() >= 3) {
             FillColourRowsAvx512(p, 0, n, 1, c);
             return;
         }
@@ -1244,7 +1246,8 @@ void FlatRows(const Ctx& c, Span& s, int lastRow)
         BYTE* p = tg.pixels + static_cast<std::ptrdiff_t>(s.y) * tg.pitch + s.x0 * Bytes<TL>();
 #if defined(RASTER_WIDE)
         if constexpr (TL == PixelLayout::X8R8G8B8) {
-            if (VectorLevel() >= 3) {
+            // (Rows of fewer than sixteen pixels as FillFlat's.)
+            if (s.x1 - s.x0 >= 16 && VectorLevel() >= 3) {
                 if (lastRow >= s.y) FillColourRowsAvx512(p, tg.pitch, s.x1 - s.x0, lastRow - s.y + 1, c.diffuse);
                 return;
             }

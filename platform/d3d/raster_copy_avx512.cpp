@@ -36,6 +36,7 @@ void CopyRows32(const raster::CopyRows& j)
             const __m512i a = _mm512_maskz_srli_epi32(0xFFFF, t, 24);
             const __mmask16 in = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmpgt_epi32_mask(lanes, a, lo), hi, a);
             pass = j.outside ? static_cast<__mmask16>(lanes & ~in) : in;
+            if (pass == 0) return;
         }
         if constexpr (Alpha) {
             _mm512_mask_storeu_epi32(d, pass, t);
