@@ -829,13 +829,18 @@ const FillForm kFillForms[] = {
     {"Avx512Bytes64OverStandIns", &avx512_standin::raster::FillColourRowsAvx512, 0},
 };
 
-class RasterFillForms : public ::testing::TestWithParam<FillForm> {
+// A table of 64-byte forms, each case skipped where the processor lacks the
+// vector level its form needs.
+template <class Form>
+class RasterFormsNeeding : public ::testing::TestWithParam<Form> {
 protected:
     void SetUp() override
     {
-        if (GetParam().needs > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(64);
+        if (this->GetParam().needs > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(64);
     }
 };
+
+class RasterFillForms : public RasterFormsNeeding<FillForm> {};
 
 TEST_P(RasterFillForms, RowsOfEveryLengthKeepTheTopBytes)
 {
@@ -893,13 +898,7 @@ const CopyForm kCopyForms[] = {
      PixelLayout::A1R5G5B5, PixelLayout::R5G6B5, 0},
 };
 
-class RasterCopyForms : public ::testing::TestWithParam<CopyForm> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam().needs > MostVectorLevel()) GTEST_SKIP() << vector_widths::NotRun(64);
-    }
-};
+class RasterCopyForms : public RasterFormsNeeding<CopyForm> {};
 
 TEST_P(RasterCopyForms, RowsOfEveryLengthAsEachPixelIsCopied)
 {
