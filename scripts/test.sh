@@ -46,11 +46,18 @@ tsan_tests=(test_engine_frame_base test_engine_frame_start test_engine_frame_tex
             test_engine_net test_platform_winsock test_engine_input test_platform_dinput
             test_game_e2e test_game_replay)
 tsan_examples=(engine_demo net_exchange)
+# The graphics program's exhaustive pixel tables (every draw over every path,
+# depth and failing lock, each picture compared pixel by pixel) are left out
+# here: they test the drawn bits, which the two runs above check, and start
+# no thread the program's other tests do not; under ThreadSanitizer they
+# took more than half of the program's time.
+tsan_left_out='*LockFaultTest.*:*PathsTable.*:*WidePictureDrawTest.*:*SoftwareScreenWideDrawTest.*'
 echo "=== tsan ==="
 bash "$root/scripts/setup.sh" tsan "${tsan_tests[@]}" "${tsan_examples[@]}"
 tsan_names=("${tsan_tests[@]}" "${tsan_examples[@]/#/example_}")
 (IFS='|'
- ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})(_shard[0-9]+)?\$")
+ GTEST_FILTER="-$tsan_left_out" \
+   ctest --test-dir "$root/build/tsan" --output-on-failure --no-tests=error -j "$jobs" -R "^(${tsan_names[*]})(_shard[0-9]+)?\$")
 bash "$root/scripts/check_engine_end.sh" "$root/build/tsan" -fsanitize=thread
 echo "=== fuzz ==="
 bash "$root/scripts/fuzz.sh"
